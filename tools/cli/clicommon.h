@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+// Shared helpers of drovana-cli's commands.
+
+// Writes UTF-8 text to standard output / standard error.
+void cliOut(const QString &text);
+void cliErr(const QString &text);
+
+// Opens the process's default database connection for a command:
+// with a non-empty sqlitePath, that SQLite file (created from the template
+// data/tacho.db next to the program when missing); otherwise the database of
+// options.ini in the working directory. On failure returns false and puts a
+// Russian message into *error.
+bool cliOpenDatabase(const QString &sqlitePath, QString *error);
+
+// Commands; args are the arguments after the command name.
+int cmdDump(const QStringList &args);
+int cmdImport(const QStringList &args);
+int cmdUpgrade(const QStringList &args);
+int cmdReport(const QStringList &args);

@@ -1,0 +1,46 @@
+#include "clicommon.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const char *const usageText =
+    "Использование: drovana-cli КОМАНДА [ПАРАМЕТРЫ]\n"
+    "\n"
+    "Команды:\n"
+    "  dump ФАЙЛ...            разобрать файлы выгрузки и вывести их содержимое в JSON\n"
+    "  import [--sqlite ПУТЬ] ФАЙЛ|ПАПКА...\n"
+    "                          загрузить файлы выгрузки в базу данных\n"
+    "  upgrade [--sqlite ПУТЬ] обновить базу данных (как при запуске программы)\n"
+    "  report activity|speed|events (--driver НОМЕР_КАРТЫ | --vehicle ИМЯ)\n"
+    "         --from дд.ММ.гггг --to дд.ММ.гггг [--out ФАЙЛ] [--sqlite ПУТЬ]\n"
+    "                          построить отчёт в HTML\n"
+    "  --help                  эта справка\n"
+    "\n"
+    "Без --sqlite используется база данных из options.ini в текущей папке.\n";
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("drovana-cli"));
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h") ||
+        args.first() == QLatin1String("help")) {
+        cliOut(QString::fromUtf8(usageText));
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("dump"))
+        return cmdDump(args);
+    if (command == QLatin1String("import"))
+        return cmdImport(args);
+    if (command == QLatin1String("upgrade"))
+        return cmdUpgrade(args);
+    if (command == QLatin1String("report"))
+        return cmdReport(args);
+    cliErr(QStringLiteral("Неизвестная команда: %1\n").arg(command));
+    cliErr(QString::fromUtf8(usageText));
+    return 2;
+}
