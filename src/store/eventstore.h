@@ -1,0 +1,146 @@
+#pragma once
+
+// Drivers (humans), vehicles (units) and event records (events): the one
+// contract between the writers (imports, upgrade) and the readers (browser,
+// calendar, reports) of the events table. Everything runs on the default
+// database connection held by DbSettings.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+#include <memory>
+
+class QSqlDatabase;
+
+// Event codes stored in events.event_type. The set is closed.
+enum EventType : int
+{
+    CardInsertWithdraw = 1,   // data: slot insertion withdrawal manual odoIn odoOut
+    ActivityRest = 2,         // data: crew inserted slot
+    ActivityAvailability = 3, // data: crew inserted slot
+    ActivityWork = 4,         // data: crew inserted slot
+    ActivityDriving = 5,      // data: crew inserted slot
+    VuDailyRecord = 6,        // data: odometerValueMidnight
+    DetailedSpeed = 7,        // data: 60 raw bytes, km/h per second
+    RecordedEvent = 8,        // data: begin end code
+    RecordedFault = 9,        // data: begin end code
+    Calibration = 10,         // data: authorisedSpeed
+    CardDailyRecord = 101,    // data: presenceCounter dayDistance
+    VehicleUsed = 102,        // data: firstUse lastUse odoBegin odoEnd
+};
+
+// The in-memory event row passed to insertUniqueEvent. An importer fills one,
+// inserts it, and may change a field and insert it again.
+struct EventRecord
+{
+    qint32 event_id = -1; // output of insertUniqueEvent
+    qint32 unit_id = -1;
+    qint32 human_id = -1;
+    qint32 event_time = 0; // seconds since 1970-01-01 00:00:00 UTC
+    qint32 event_type = 0;
+    QString event_caption;
+    QByteArray event_data;
+};
+
+// Trims both texts; an empty card number gives -1. A known card number gives
+// its human_id (the name is neither compared nor changed). An unknown one with
+// an empty name gives -1 (pure lookup); otherwise a new driver is created.
+int findOrCreateHuman(const QString &cardnumber, const QString &fullname);
+// Trims the registration number; empty gives -1; otherwise the existing or a
+// newly created unit_id.
+int findOrCreateUnit(const QString &name);
+// Stores the record unless an event with the same event_time, human_id,
+// unit_id, event_type and byte-identical event_data exists; sets event_id to
+// the found or the new key. event_caption takes no part in the comparison.
+void insertUniqueEvent(EventRecord &record);
+
+// fullname + " (" + cardnumber + ")", or empty for -1 or an unknown driver.
+QString humanDisplayName(int human_id);
+// The registration number, or empty for -1 or an unknown vehicle.
+QString unitName(int unit_id);
+// Caption of an EventFaultType code (Annex 1B, Appendix 1).
+QString eventFaultCaption(int code);
+
+// Holds the statements that run once per event or per looked-up card number,
+// prepared once on the default connection and reused. While an EventWriter
+// exists, the free functions findOrCreateHuman, findOrCreateUnit and
+// insertUniqueEvent use the most recently created live writer, so an importer
+// only has to keep one alive for the duration of an import:
+//
+//     EventWriter writer;              // prepares the statements
+//     DbSettings::instance()->beginTransaction();
+//     ... insertUniqueEvent(rec) ...   // or writer.insertUniqueEvent(rec)
+//     DbSettings::instance()->commit();
+//
+// A writer must not outlive the connection it was created on: destroy it
+// before DbSettings::close() or connect().
+class EventWriter
+{
+public:
+    EventWriter();
+    ~EventWriter();
+    EventWriter(const EventWriter &) = delete;
+    EventWriter &operator=(const EventWriter &) = delete;
+
+    int findOrCreateHuman(const QString &cardnumber, const QString &fullname);
+    int findOrCreateUnit(const QString &name);
+    void insertUniqueEvent(EventRecord &record);
+
+    // The writer the free functions currently use, or nullptr.
+    static EventWriter *current();
+
+private:
+    struct Statements;
+    std::unique_ptr<Statements> d;
+    EventWriter *m_previous = nullptr;
+};
+
+// ---- event_data texts and captions ----------------------------------------
+
+// Decimal numbers separated by single blanks, no trailing blank.
+QByteArray eventDataText(std::initializer_list<qint64> fields);
+// Splits an event_data text at single blanks into base-10 integers; a field
+// that is not a number reads as 0.
+QList<qint64> parseEventData(const QByteArray &data);
+
+// Event type of an activity value (0 rest, 1 availability, 2 work, 3
+// driving): activity + 2.
+int activityEventType(int activity);
+// "Отдых", "Готовность", "Работа" or "Вождение" followed by " (1)" for slot 0
+// or " (2)" for slot 1; empty for types other than 2 to 5.
+QString activityCaption(int eventType, int slot);
+
+enum class CardSlotCaption
+{
+    Insertion,
+    Withdrawal,
+    InsertionWithdrawal
+};
+// "Вставка карты %1", "Извлечение карты %1" or "Вставка/Извлечение карты %1"
+// with %1 = slot + 1.
+QString cardInsertWithdrawCaption(CardSlotCaption kind, int slot);
+
+// Fixed captions of the other event types ("Суточная активность автомобиля",
+// "Скоростной режим", "Калибровка", "Суточная активность карты",
+// "Использование автомобиля"); empty for types 1 to 5, 8 and 9, whose
+// captions depend on the data.
+QString fixedEventCaption(int eventType);
+
+// ---- schema ------------------------------------------------------------------
+
+enum class SchemaEngine
+{
+    SQLite,
+    MySql,
+    SqlServer
+};
+// The schema script of an engine (tables and indexes), as kept in src/store/sql.
+QString schemaScript(SchemaEngine engine);
+// Splits a script into statements at ";" line ends, dropping "--" comments.
+QStringList splitSqlScript(const QString &script);
+// Runs every statement of the engine's script on `db`; stops at the first
+// failure and returns false with the driver text in *error.
+bool createSchema(QSqlDatabase &db, SchemaEngine engine, QString *error = nullptr);
