@@ -1,0 +1,335 @@
+#include "bytereader.h"
+
+#include <QStringDecoder>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Per-byte Unicode tables of the single-byte character sets in use, made once
+// with QStringDecoder. Byte 0x00 maps to a space: fixed and code-page texts
+// read 0x00 as a blank, raw texts stop before it.
+using ByteTable = std::array<char16_t, 256>;
+
+ByteTable makeTable(const char *encoding)
+{
+    ByteTable table{};
+    char bytes[256];
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = char(i);
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    for (int i = 0; i < 256; ++i) {
+        const QString s = decoder.isValid() ? decoder.decode(QByteArrayView(bytes + i, 1)) : QString();
+        table[i] = s.size() == 1 ? char16_t(s.at(0).unicode()) : (i < 0x80 ? char16_t(i) : char16_t(0xFFFD));
+    }
+    table[0] = u' ';
+    return table;
+}
+
+struct Tables
+{
+    ByteTable windows1251;
+    ByteTable iso8859[10]; // index 1..9
+    Tables()
+    {
+        windows1251 = makeTable("windows-1251");
+        for (int cp = 1; cp <= 9; ++cp) {
+            const QByteArray name = "ISO-8859-" + QByteArray::number(cp);
+            iso8859[cp] = makeTable(name.constData());
+        }
+        for (int i = 1; i < 256; ++i)
+            iso8859[1][i] = char16_t(i); // Latin-1 is the identity
+        iso8859[0] = iso8859[1];
+    }
+};
+
+const Tables &tables()
+{
+    static const Tables t;
+    return t;
+}
+
+const ByteTable &codePageTable(int codePage)
+{
+    if (codePage <= 0 || codePage > 9)
+        codePage = 1;
+    return tables().iso8859[codePage];
+}
+
+// n characters from the bytes there, 0x00 as a blank, padded with blanks.
+QString fixedText(const ByteTable &table, const char *bytes, qsizetype have, int n)
+{
+    if (n <= 0)
+        return QString();
+    QString text(n, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    const uchar *in = reinterpret_cast<const uchar *>(bytes);
+    qsizetype i = 0;
+    for (; i < have; ++i)
+        out[i] = table[in[i]];
+    for (; i < n; ++i)
+        out[i] = u' ';
+    return text;
+}
+
+QString tableText(const ByteTable &table, const char *bytes, qsizetype length)
+{
+    QString text(length, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    const uchar *in = reinterpret_cast<const uchar *>(bytes);
+    for (qsizetype i = 0; i < length; ++i)
+        out[i] = table[in[i]];
+    return text;
+}
+
+inline quint8 bcd(quint8 b)
+{
+    return quint8((b >> 4) * 10 + (b & 0x0F));
+}
+
+} // namespace
+
+ByteReader::ByteReader(const char *data, qint64 size) : m_data(data), m_size(data && size > 0 ? size : 0) {}
+
+ByteReader::ByteReader(const QByteArray &data) : m_data(data.constData()), m_size(data.size()) {}
+
+void ByteReader::setPos(qint64 position)
+{
+    m_pos = position < 0 ? 0 : (position > m_size ? m_size : position);
+}
+
+qsizetype ByteReader::take(qsizetype n, const char **out)
+{
+    if (n <= 0) {
+        *out = m_data + m_pos;
+        return 0;
+    }
+    const qint64 have = m_size - m_pos;
+    const qsizetype got = n < have ? n : qsizetype(have);
+    *out = m_data + m_pos;
+    m_pos += got;
+    return got;
+}
+
+quint8 ByteReader::readByte()
+{
+    if (m_pos >= m_size)
+        return 0;
+    return quint8(m_data[m_pos++]);
+}
+
+quint16 ByteReader::readWord()
+{
+    const char *p;
+    if (take(2, &p) < 2)
+        return 0;
+    const uchar *u = reinterpret_cast<const uchar *>(p);
+    return quint16((u[0] << 8) | u[1]);
+}
+
+quint32 ByteReader::readDword()
+{
+    const char *p;
+    if (take(4, &p) < 4)
+        return 0;
+    const uchar *u = reinterpret_cast<const uchar *>(p);
+    return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
+}
+
+quint32 ByteReader::readOdometer()
+{
+    const quint32 b0 = readByte();
+    const quint32 b1 = readByte();
+    const quint32 b2 = readByte();
+    return (b0 << 16) | (b1 << 8) | b2;
+}
+
+qint64 ByteReader::readTimeSecs(bool *zero)
+{
+    quint32 v = readDword();
+    if (v == 0xFFFFFFFFu)
+        v = 0;
+    if (zero)
+        *zero = v == 0;
+    return qint64(v);
+}
+
+TimeReal ByteReader::readTimeReal()
+{
+    TimeReal t;
+    const qint64 secs = readTimeSecs(&t.zero);
+    t.dateTime = toDateTime(secs);
+    return t;
+}
+
+quint8 ByteReader::readBcd()
+{
+    return bcd(readByte());
+}
+
+quint16 ByteReader::readBcdWord()
+{
+    const quint16 high = readBcd();
+    const quint16 low = readBcd();
+    return quint16(high * 100 + low);
+}
+
+QDate ByteReader::readDatef()
+{
+    const int year = readBcdWord();
+    const int month = readBcd();
+    const int day = readBcd();
+    return QDate(year, month, day);
+}
+
+QString ByteReader::readFixedText(int n)
+{
+    const char *p;
+    const qsizetype have = take(n, &p);
+    return fixedText(tables().windows1251, p, have, n);
+}
+
+QString ByteReader::readCodePageText(int n)
+{
+    if (n <= 0)
+        return QString();
+    const int codePage = readByte();
+    const char *p;
+    const qsizetype have = take(n - 1, &p);
+    return fixedText(codePageTable(codePage), p, have, n - 1);
+}
+
+QString ByteReader::readRawText(int n)
+{
+    const char *p;
+    const qsizetype have = take(n, &p);
+    const void *nul = have > 0 ? std::memchr(p, 0, size_t(have)) : nullptr;
+    const qsizetype length = nul ? static_cast<const char *>(nul) - p : have;
+    return tableText(tables().windows1251, p, length);
+}
+
+QByteArray ByteReader::readRawBytes(int n)
+{
+    const char *p;
+    const qsizetype have = take(n, &p);
+    return QByteArray(p, have);
+}
+
+QString ByteReader::readHexText(int n)
+{
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    const char *p;
+    const qsizetype have = take(n, &p);
+    QString text(have * 2, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype i = 0; i < have; ++i) {
+        const uchar b = uchar(p[i]);
+        out[2 * i] = digits[b >> 4];
+        out[2 * i + 1] = digits[b & 0x0F];
+    }
+    return text;
+}
+
+CardNumber ByteReader::readCardNumber()
+{
+    CardNumber c;
+    c.cardNumber = readFixedText(16);
+    c.driverIdentification = c.cardNumber.left(14);
+    c.ownerIdentification = c.cardNumber.left(13);
+    c.cardConsecutiveIndex = c.cardNumber.at(13);
+    c.cardReplacementIndex = c.cardNumber.at(14);
+    c.cardRenewalIndex = c.cardNumber.at(15);
+    return c;
+}
+
+FullCardNumber ByteReader::readFullCardNumber()
+{
+    FullCardNumber f;
+    f.cardType = readByte();
+    f.cardIssuingMemberState = readByte();
+    f.cardNumber = readCardNumber();
+    return f;
+}
+
+VehicleRegistrationIdentification ByteReader::readVehicleRegistration()
+{
+    VehicleRegistrationIdentification v;
+    v.vehicleRegistrationNation = readByte();
+    v.vehicleRegistrationNumber = readCodePageText(14);
+    return v;
+}
+
+ExtendedSerialNumber ByteReader::readExtendedSerialNumber()
+{
+    uchar b[8] = {};
+    const char *p;
+    const qsizetype have = take(8, &p);
+    if (have > 0)
+        std::memcpy(b, p, size_t(have));
+    ExtendedSerialNumber e;
+    e.serialNumber = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+    e.month = bcd(b[4]);
+    e.year = quint16(2000 + bcd(b[5]));
+    e.type = b[6];
+    e.manufacturerCode = b[7];
+    return e;
+}
+
+CardHolderName ByteReader::readHolderName()
+{
+    CardHolderName h;
+    h.holderSurname = readCodePageText(36);
+    h.holderFirstNames = readCodePageText(36);
+    return h;
+}
+
+Certificate ByteReader::readCertificate()
+{
+    Certificate c;
+    c.signature = readRawBytes(128);
+    c.publicKeyRemainder = readRawBytes(58);
+    c.certificationAuthorityReference = readRawBytes(8);
+    return c;
+}
+
+ActivityChangeInfo ByteReader::readActivityChangeInfo()
+{
+    const quint16 w = readWord();
+    ActivityChangeInfo a;
+    a.Slot = quint8((w >> 15) & 1);
+    a.Crew = quint8((w >> 14) & 1);
+    a.Inserted = (w & 0x2000) == 0;
+    a.Activity = quint8((w >> 11) & 3);
+    a.Time = QTime::fromMSecsSinceStartOfDay(int((w & 0x07FF) % 1440) * 60000);
+    return a;
+}
+
+PlaceRecord ByteReader::readPlaceRecord()
+{
+    PlaceRecord r;
+    r.entryTime = readDateTime();
+    r.entryTypeDailyWorkPeriod = readByte();
+    r.dailyWorkPeriodCountry = readByte();
+    r.dailyWorkPeriodRegion = readByte();
+    r.vehicleOdometerValue = readOdometer();
+    return r;
+}
+
+SpecificConditionRecord ByteReader::readSpecificConditionRecord()
+{
+    SpecificConditionRecord r;
+    r.entryTime = readDateTime();
+    r.SpecificConditionType = readByte();
+    return r;
+}
+
+QString ByteReader::decodeWindows1251(const char *bytes, qsizetype length)
+{
+    return tableText(tables().windows1251, bytes, length > 0 ? length : 0);
+}
+
+QString ByteReader::decodeCodePage(int codePage, const char *bytes, qsizetype length)
+{
+    return tableText(codePageTable(codePage), bytes, length > 0 ? length : 0);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// The one bounds-checked cursor through which every decoder reads a card file
+// or a vehicle-unit transfer block. It never reads outside its buffer: a read
+// that finds too few bytes yields the defined short-data value of each reader
+// (zero, blank or fewer bytes) and moves the position to the end.
+
+#include "tachotypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+class ByteReader
+{
+public:
+    ByteReader() = default;
+    ByteReader(const char *data, qint64 size);
+    // Reads the bytes of data; the array must outlive the reader.
+    explicit ByteReader(const QByteArray &data);
+
+    qint64 size() const { return m_size; }
+    qint64 pos() const { return m_pos; }
+    // Moves the read position; positions outside 0..size() are clamped.
+    void setPos(qint64 position);
+    void skip(qint64 count) { setPos(m_pos + (count > 0 ? count : 0)); }
+    qint64 remaining() const { return m_size - m_pos; }
+    bool atEnd() const { return m_pos >= m_size; }
+    const char *data() const { return m_data; }
+
+    quint8 readByte();
+    quint16 readWord();
+    quint32 readDword();
+    quint32 readOdometer(); // 24-bit big-endian value
+    TimeReal readTimeReal();
+    // TimeReal as seconds since 1970 (0xFFFFFFFF reads as 0); *zero receives the zero flag.
+    qint64 readTimeSecs(bool *zero = nullptr);
+    QDateTime readDateTime() { return toDateTime(readTimeSecs()); }
+    quint8 readBcd();
+    quint16 readBcdWord();
+    QDate readDatef();
+
+    QString readFixedText(int n);
+    QString readCodePageText(int n);
+    QString readRawText(int n);
+    QByteArray readRawBytes(int n);
+    QString readHexText(int n);
+
+    CardNumber readCardNumber();
+    FullCardNumber readFullCardNumber();
+    VehicleRegistrationIdentification readVehicleRegistration();
+    ExtendedSerialNumber readExtendedSerialNumber();
+    CardHolderName readHolderName();
+    Certificate readCertificate();
+    ActivityChangeInfo readActivityChangeInfo();
+    PlaceRecord readPlaceRecord();
+    SpecificConditionRecord readSpecificConditionRecord();
+
+    // Seconds since 1970-01-01 00:00:00 UTC as a UTC date-time.
+    static QDateTime toDateTime(qint64 secs) { return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC); }
+    // Single-byte text decoding. Windows-1251 for fixed and raw texts; for
+    // code-page texts the ISO-8859 part named by codePage (0 or above 9: 1).
+    static QString decodeWindows1251(const char *bytes, qsizetype length);
+    static QString decodeCodePage(int codePage, const char *bytes, qsizetype length);
+
+private:
+    // Takes up to n bytes at the position; returns how many were there.
+    qsizetype take(qsizetype n, const char **out);
+
+    const char *m_data = nullptr;
+    qint64 m_size = 0;
+    qint64 m_pos = 0;
+};

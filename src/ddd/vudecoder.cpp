@@ -1,0 +1,9 @@
+#include "downloaddecoder.h"
+
+void DownloadDecoder::resetVuSections() {}
+
+QString DownloadDecoder::decodeVu()
+{
+    resetVuSections();
+    return QStringLiteral("Нет ни одного блока данных VU.");
+}
