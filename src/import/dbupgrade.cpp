@@ -1,0 +1,135 @@
+#include "dbupgrade.h"
+
+#include "downloaddecoder.h"
+#include "eventextraction.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlQuery>
+#include <QVariant>
+
+UpgradeObserver::~UpgradeObserver() = default;
+
+void UpgradeObserver::upgradeStarted(int) {}
+
+bool UpgradeObserver::upgradeProgress(int, int)
+{
+    return true;
+}
+
+void UpgradeObserver::upgradeFinished(int, int) {}
+
+namespace {
+
+void runIgnoringResult(const char *statement)
+{
+    QSqlQuery q;
+    q.exec(QString::fromLatin1(statement));
+}
+
+// The tables of an earlier version lack the classification columns: add
+// them and their indexes, and drop everything extracted so far; the stored
+// files (now all unclassified) are extracted again.
+void convertOldSchema()
+{
+    runIgnoringResult("ALTER TABLE uploadedfiles ADD unittype INTEGER NOT NULL DEFAULT '0'");
+    runIgnoringResult("ALTER TABLE uploadedfiles ADD unitname TEXT NOT NULL DEFAULT \"\"");
+    runIgnoringResult("CREATE INDEX unitnameindex ON uploadedfiles(unitname ASC)");
+    runIgnoringResult("CREATE INDEX unittypeindex ON uploadedfiles(unittype ASC)");
+    runIgnoringResult("DELETE FROM units");
+    runIgnoringResult("DELETE FROM humans");
+    runIgnoringResult("DELETE FROM events");
+}
+
+} // namespace
+
+UpgradeResult upgradeDatabase(UpgradeObserver *observer)
+{
+    UpgradeResult result;
+
+    {
+        QSqlQuery probe;
+        if (!probe.exec(QStringLiteral("SELECT unittype, unitname FROM uploadedfiles WHERE unittype=0"))) {
+            probe.finish();
+            convertOldSchema();
+            result.schemaConverted = true;
+        }
+    }
+
+    // The keys first, then one file at a time: no read stays open while the
+    // extractions write and commit, and only one image is in memory.
+    QList<int> fileIds;
+    {
+        QSqlQuery q;
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT file_id FROM uploadedfiles WHERE unittype=0"))) {
+            while (q.next())
+                fileIds.append(q.value(0).toInt());
+        }
+    }
+    result.pending = int(fileIds.size());
+    if (fileIds.isEmpty())
+        return result;
+
+    const int total = int(fileIds.size());
+    if (observer)
+        observer->upgradeStarted(total);
+
+    QSqlQuery select;
+    select.setForwardOnly(true);
+    const bool prepared = select.prepare(QStringLiteral("SELECT filedata FROM uploadedfiles WHERE file_id = :file_id"));
+
+    int done = 0;
+    for (const int fileId : fileIds) {
+        if (observer && !observer->upgradeProgress(done, total)) {
+            result.cancelled = true;
+            break;
+        }
+        ++done;
+
+        QByteArray image;
+        bool found = false;
+        if (prepared) {
+            select.bindValue(QStringLiteral(":file_id"), fileId);
+            if (select.exec() && select.next()) {
+                image = select.value(0).toByteArray();
+                found = true;
+            }
+            select.finish();
+        }
+        if (!found) {
+            ++result.undecoded;
+            continue;
+        }
+
+        DownloadDecoder decoder;
+        int kinds = 0;
+        decoder.decode(image, kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
+        image.clear();
+        if (kinds == 0) {
+            ++result.undecoded;
+            continue;
+        }
+
+        // The extractors classify the row inside their own transaction, so
+        // that a failed extraction leaves it unclassified for the next start.
+        const ExtractResult extracted =
+            (kinds & DownloadDecoder::DecodeVu) ? extractVuEvents(decoder, fileId) : extractCardEvents(decoder, fileId);
+        switch (extracted.status) {
+        case ExtractStatus::Stored:
+            ++result.stored;
+            break;
+        case ExtractStatus::FileDeleted:
+            ++result.deleted;
+            break;
+        case ExtractStatus::Failed:
+            ++result.failed;
+            result.messages.append(extracted.message);
+            break;
+        }
+    }
+
+    if (observer)
+        observer->upgradeFinished(done, total);
+    return result;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// The start-up upgrade: brings an uploadedfiles table of an earlier version
+// (without unittype and unitname) up to date, rebuilding drivers, vehicles
+// and events from the stored downloads, and re-processes every stored file
+// that is not classified yet.
+
+#include <QString>
+#include <QStringList>
+
+// How the upgrade reports progress and asks whether to go on. The window
+// turns it into its progress dialog ("Обновление базы данных", "Отмена");
+// drovana-cli into a text line. No call is made when no file needs work.
+class UpgradeObserver
+{
+public:
+    virtual ~UpgradeObserver();
+    // Once, before the first file, with the number of files to process.
+    virtual void upgradeStarted(int total);
+    // Before each file; `done` files of `total` are handled. Returning false
+    // cancels: the files handled so far keep their results, the rest are
+    // handled by the next upgrade.
+    virtual bool upgradeProgress(int done, int total);
+    // Once, after the last file or after a cancel.
+    virtual void upgradeFinished(int done, int total);
+};
+
+struct UpgradeResult
+{
+    bool schemaConverted = false; // the table lacked unittype/unitname and was converted
+    int pending = 0;              // unclassified files found
+    int stored = 0;               // classified and extracted
+    int undecoded = 0;            // left unclassified: neither a card nor a vehicle-unit download
+    int deleted = 0;              // removed: driver or vehicle could not be determined
+    int failed = 0;               // extraction failed and was rolled back; left unclassified
+    bool cancelled = false;       // the observer cancelled; the caller ends the program
+    QStringList messages;         // one message per failed file
+
+    int processed() const { return stored + undecoded + deleted + failed; }
+};
+
+UpgradeResult upgradeDatabase(UpgradeObserver *observer = nullptr);

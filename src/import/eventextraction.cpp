@@ -1,0 +1,466 @@
+#include "eventextraction.h"
+
+#include "dbsettings.h"
+#include "downloaddecoder.h"
+#include "eventstore.h"
+#include "importtime.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace {
+
+// The text of the first failed statement the writer saw, if the writer
+// keeps one.
+template <typename Writer> QString writerErrorText(const Writer &writer)
+{
+    if constexpr (requires {
+                      writer.hasError();
+                      writer.errorText();
+                  }) {
+        if (writer.hasError()) {
+            const QString text = writer.errorText();
+            return text.isEmpty() ? QStringLiteral("?") : text;
+        }
+    }
+    return QString();
+}
+
+// One extraction: the prepared statements, the first failure and the
+// transaction.
+class Extraction
+{
+public:
+    explicit Extraction(int fileId) : m_fileId(fileId) {}
+
+    bool failed() const { return !m_error.isEmpty(); }
+
+    void fail(const QString &driverText)
+    {
+        if (m_error.isEmpty())
+            m_error = driverText.trimmed().isEmpty() ? QStringLiteral("неизвестная ошибка") : driverText.trimmed();
+    }
+
+    // A lookup or creation result: -1 is a valid "none" only where allowed;
+    // 0 and other negative values are what a failed statement leaves.
+    int checkedId(int id, bool noneAllowed)
+    {
+        if (failed())
+            return -1;
+        const QString text = writerErrorText(m_writer);
+        if (!text.isEmpty()) {
+            fail(text);
+            return -1;
+        }
+        if (id > 0 || (id == -1 && noneAllowed))
+            return id;
+        fail(id == -1 ? QStringLiteral("запись не найдена и не создана")
+                      : QStringLiteral("не получен ключ новой записи"));
+        return -1;
+    }
+
+    int human(const QString &cardNumber, const QString &fullName)
+    {
+        if (failed())
+            return -1;
+        return checkedId(m_writer.findOrCreateHuman(cardNumber, fullName), true);
+    }
+
+    int unit(const QString &name)
+    {
+        if (failed())
+            return -1;
+        // -1 is allowed only for a blank number.
+        return checkedId(m_writer.findOrCreateUnit(name), name.trimmed().isEmpty());
+    }
+
+    void insert(EventRecord &record)
+    {
+        if (failed())
+            return;
+        record.event_id = -1;
+        m_writer.insertUniqueEvent(record);
+        checkedId(record.event_id, false);
+    }
+
+    bool deleteFile()
+    {
+        QSqlQuery q;
+        if (!q.prepare(QStringLiteral("DELETE FROM uploadedfiles WHERE file_id = :file_id"))) {
+            fail(q.lastError().text());
+            return false;
+        }
+        q.bindValue(QStringLiteral(":file_id"), m_fileId);
+        if (!q.exec()) {
+            fail(q.lastError().text());
+            return false;
+        }
+        return true;
+    }
+
+    bool begin()
+    {
+        DbSettings *db = DbSettings::instance();
+        if (!db->beginTransaction()) {
+            fail(db->lastErrorText());
+            return false;
+        }
+        m_inTransaction = true;
+        return true;
+    }
+
+    void classify(const QString &statement, const QString &name)
+    {
+        if (failed())
+            return;
+        QSqlQuery q;
+        if (!q.prepare(statement)) {
+            fail(q.lastError().text());
+            return;
+        }
+        q.bindValue(QStringLiteral(":unitname"), name);
+        q.bindValue(QStringLiteral(":file_id"), m_fileId);
+        if (!q.exec())
+            fail(q.lastError().text());
+    }
+
+    // Commits, or rolls back after a failure.
+    ExtractResult finish(int ownerId)
+    {
+        ExtractResult result;
+        result.ownerId = ownerId;
+        DbSettings *db = DbSettings::instance();
+        if (m_inTransaction) {
+            m_inTransaction = false;
+            if (!failed() && !db->commit())
+                fail(db->lastErrorText());
+            if (failed())
+                db->rollback();
+        }
+        if (failed()) {
+            result.status = ExtractStatus::Failed;
+            result.message = databaseFailureText(m_error);
+        } else {
+            result.status = ExtractStatus::Stored;
+        }
+        return result;
+    }
+
+    ExtractResult deleted()
+    {
+        ExtractResult result;
+        if (deleteFile()) {
+            result.status = ExtractStatus::FileDeleted;
+        } else {
+            result.status = ExtractStatus::Failed;
+            result.message = databaseFailureText(m_error);
+        }
+        return result;
+    }
+
+    ExtractResult failure()
+    {
+        ExtractResult result;
+        result.status = ExtractStatus::Failed;
+        result.message = databaseFailureText(m_error);
+        return result;
+    }
+
+private:
+    int m_fileId;
+    EventWriter m_writer;
+    QString m_error;
+    bool m_inTransaction = false;
+};
+
+QString fullName(const CardHolderName &name)
+{
+    return name.holderSurname.trimmed() + QLatin1Char(' ') + name.holderFirstNames.trimmed();
+}
+
+// Seconds of the day of an activity change.
+qint64 minuteOffset(const QTime &time)
+{
+    if (!time.isValid())
+        return 0;
+    return qint64(time.msecsSinceStartOfDay() / 60000) * 60;
+}
+
+void fillActivity(EventRecord &record, const ActivityChangeInfo &change, qint64 time)
+{
+    record.event_type = activityEventType(change.Activity);
+    record.event_time = qint32(time);
+    record.event_caption = activityCaption(record.event_type, change.Slot);
+    record.event_data = eventDataText({change.Crew, change.Inserted ? 1 : 0, change.Slot});
+}
+
+template <typename List> qsizetype countedSize(const List &list, qint64 count)
+{
+    return qsizetype(std::min<qint64>(list.size(), count));
+}
+
+} // namespace
+
+QString databaseFailureText(const QString &driverText)
+{
+    return QStringLiteral("Не удалось сохранить данные файла в базе данных: ") + driverText;
+}
+
+ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id)
+{
+    Extraction x(file_id);
+
+    const QString cardNumber = decoder.cardIdentification.cardNumber.cardNumber.trimmed();
+    const int humanId = x.human(cardNumber, fullName(decoder.driverCardHolderIdentification.cardHolderName));
+    if (x.failed())
+        return x.failure();
+    if (humanId == -1)
+        return x.deleted();
+
+    if (!x.begin())
+        return x.failure();
+    x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 1, unitname = :unitname WHERE file_id = :file_id"),
+               cardNumber);
+
+    EventRecord rec;
+    rec.human_id = humanId;
+
+    // Vehicles first: the activity changes below look their vehicle up by
+    // the periods of use.
+    QList<CardVehicleRecord> &vehicles = decoder.vehiclesUsed.records;
+    for (CardVehicleRecord &v : vehicles) {
+        if (x.failed())
+            break;
+        v.unitId = x.unit(v.vehicleRegistration.vehicleRegistrationNumber);
+        const qint64 firstUse = importSeconds(v.vehicleFirstUse);
+        rec.unit_id = v.unitId;
+        rec.event_type = VehicleUsed;
+        rec.event_time = qint32(firstUse);
+        rec.event_caption = fixedEventCaption(VehicleUsed);
+        rec.event_data =
+            eventDataText({firstUse, importSeconds(v.vehicleLastUse), v.vehicleOdometerBegin, v.vehicleOdometerEnd});
+        x.insert(rec);
+    }
+
+    // Periods of use, in list order, for the vehicle search.
+    struct Use
+    {
+        qint64 first;
+        qint64 last;
+        int unitId;
+    };
+    QList<Use> uses;
+    uses.reserve(vehicles.size());
+    for (const CardVehicleRecord &v : vehicles)
+        uses.append({importSeconds(v.vehicleFirstUse), importSeconds(v.vehicleLastUse), v.unitId});
+
+    for (const ActivityDailyRecord &day : decoder.driverActivityData.records) {
+        if (x.failed())
+            break;
+        const qint64 date = importSeconds(day.activityRecordDate);
+        rec.unit_id = -1;
+        rec.event_type = CardDailyRecord;
+        rec.event_time = qint32(date);
+        rec.event_caption = fixedEventCaption(CardDailyRecord);
+        rec.event_data = eventDataText({day.activityDailyPresenceCounter, day.activityDayDistance});
+        x.insert(rec);
+
+        for (const ActivityChangeInfo &change : day.activityChangeInfo) {
+            if (x.failed())
+                break;
+            const qint64 t = date + minuteOffset(change.Time);
+            rec.unit_id = -1;
+            for (const Use &use : uses) {
+                if (use.first < t && t < use.last) {
+                    rec.unit_id = use.unitId;
+                    break;
+                }
+            }
+            fillActivity(rec, change, t);
+            x.insert(rec);
+        }
+    }
+
+    if (!decoder.eventsData.absent) {
+        for (const CardEventRecord &e : decoder.eventsData) {
+            if (x.failed())
+                break;
+            const qint64 begin = importSeconds(e.eventBeginTime);
+            rec.unit_id = x.unit(e.eventVehicleRegistration.vehicleRegistrationNumber);
+            rec.event_type = RecordedEvent;
+            rec.event_time = qint32(begin);
+            rec.event_caption = eventFaultCaption(e.eventType);
+            rec.event_data = eventDataText({begin, importSeconds(e.eventEndTime), e.eventType});
+            x.insert(rec);
+        }
+    }
+
+    if (!decoder.faultsData.absent) {
+        for (const CardFaultRecord &f : decoder.faultsData) {
+            if (x.failed())
+                break;
+            const qint64 begin = importSeconds(f.faultBeginTime);
+            rec.unit_id = x.unit(f.faultVehicleRegistration.vehicleRegistrationNumber);
+            rec.event_type = RecordedFault;
+            rec.event_time = qint32(begin);
+            rec.event_caption = eventFaultCaption(f.faultType);
+            rec.event_data = eventDataText({begin, importSeconds(f.faultEndTime), f.faultType});
+            x.insert(rec);
+        }
+    }
+
+    return x.finish(humanId);
+}
+
+namespace {
+
+// Events and faults of a vehicle unit: listed for the driver-slot card and
+// again for the co-driver-slot card when both are known.
+template <typename Record>
+void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int type, int code,
+                          const QDateTime &beginTime, const QDateTime &endTime)
+{
+    int d1 = x.human(r.cardNumberDriverSlotBegin.cardNumber.cardNumber, QString());
+    int d2 = x.human(r.cardNumberCodriverSlotBegin.cardNumber.cardNumber, QString());
+    if (d1 == -1) {
+        d1 = d2;
+        d2 = -1;
+    }
+    const qint64 begin = importSeconds(beginTime);
+    rec.human_id = d1;
+    rec.event_type = type;
+    rec.event_time = qint32(begin);
+    rec.event_caption = eventFaultCaption(code);
+    rec.event_data = eventDataText({begin, importSeconds(endTime), code});
+    x.insert(rec);
+    if (d2 != -1) {
+        rec.human_id = d2;
+        x.insert(rec);
+    }
+}
+
+} // namespace
+
+ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id)
+{
+    Extraction x(file_id);
+
+    const QString name = decoder.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber.trimmed();
+    const int unitId = x.unit(name);
+    if (x.failed())
+        return x.failure();
+    if (unitId == -1)
+        return x.deleted();
+
+    if (!x.begin())
+        return x.failure();
+    x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 2, unitname = :unitname WHERE file_id = :file_id"),
+               name);
+
+    EventRecord rec;
+    rec.unit_id = unitId;
+
+    for (VuActivities &block : decoder.activities) {
+        if (x.failed())
+            break;
+        const qint64 day = importSeconds(block.timeReal);
+        rec.human_id = -1;
+        rec.event_type = VuDailyRecord;
+        rec.event_time = qint32(day);
+        rec.event_caption = fixedEventCaption(VuDailyRecord);
+        rec.event_data = eventDataText({block.odometerValueMidnight});
+        x.insert(rec);
+
+        // Insertions before the activity changes, which look their driver up.
+        const qsizetype iwCount = countedSize(block.vuCardIWData, block.noOfVuCardIWRecords);
+        for (qsizetype i = 0; i < iwCount && !x.failed(); ++i) {
+            VuCardIWRecord &iw = block.vuCardIWData[i];
+            iw.humanId = x.human(iw.fullCardNumber.cardNumber.cardNumber, fullName(iw.cardHolderName));
+            const qint64 inserted = importSeconds(iw.cardInsertionTime);
+            const qint64 withdrawn = importSeconds(iw.cardWithdrawalTime);
+            rec.human_id = iw.humanId;
+            rec.event_type = CardInsertWithdraw;
+            rec.event_data = eventDataText({iw.cardSlotNumber, inserted, withdrawn, iw.manualInputFlag,
+                                            iw.vehicleOdometerValueAtInsertion, iw.vehicleOdometerValueAtWithdrawal});
+            if (withdrawn > inserted) {
+                rec.event_time = qint32(inserted);
+                rec.event_caption = cardInsertWithdrawCaption(CardSlotCaption::Insertion, iw.cardSlotNumber);
+                x.insert(rec);
+                rec.event_time = qint32(withdrawn);
+                rec.event_caption = cardInsertWithdrawCaption(CardSlotCaption::Withdrawal, iw.cardSlotNumber);
+                x.insert(rec);
+            } else {
+                rec.event_time = qint32(inserted);
+                rec.event_caption = cardInsertWithdrawCaption(CardSlotCaption::InsertionWithdrawal, iw.cardSlotNumber);
+                x.insert(rec);
+            }
+        }
+
+        const qsizetype changeCount = countedSize(block.vuActivityDailyData, block.noOfActivityChanges);
+        for (qsizetype i = 0; i < changeCount && !x.failed(); ++i) {
+            const ActivityChangeInfo &change = block.vuActivityDailyData.at(i);
+            const qint64 t = day + minuteOffset(change.Time);
+            rec.human_id = -1;
+            for (qsizetype j = 0; j < iwCount; ++j) {
+                const VuCardIWRecord &iw = block.vuCardIWData.at(j);
+                if (iw.cardSlotNumber != change.Slot)
+                    continue;
+                const qint64 inserted = importSeconds(iw.cardInsertionTime);
+                const qint64 withdrawn = importSeconds(iw.cardWithdrawalTime);
+                if (inserted < t && (t < withdrawn || withdrawn < inserted)) {
+                    rec.human_id = iw.humanId;
+                    break;
+                }
+            }
+            fillActivity(rec, change, t);
+            x.insert(rec);
+        }
+    }
+
+    if (!decoder.detailedSpeed.absent) {
+        const VuDetailedSpeedData &speed = decoder.detailedSpeed;
+        const qsizetype count = countedSize(speed.speedBlocks, speed.noOfSpeedBlocks);
+        rec.human_id = -1;
+        rec.event_type = DetailedSpeed;
+        rec.event_caption = fixedEventCaption(DetailedSpeed);
+        for (qsizetype i = 0; i < count && !x.failed(); ++i) {
+            const VuDetailedSpeedBlock &b = speed.speedBlocks.at(i);
+            rec.human_id = -1;
+            rec.event_time = qint32(importSeconds(b.speedBlockBeginDate));
+            rec.event_data = b.speedsPerSecond;
+            x.insert(rec);
+        }
+    }
+
+    if (!decoder.eventsFaults.absent) {
+        const VuEventsFaults &ef = decoder.eventsFaults;
+        const qsizetype events = countedSize(ef.vuEvents, ef.noOfVuEvents);
+        for (qsizetype i = 0; i < events && !x.failed(); ++i) {
+            const VuEventRecord &e = ef.vuEvents.at(i);
+            insertVuEventOrFault(x, rec, e, RecordedEvent, e.eventType, e.eventBeginTime, e.eventEndTime);
+        }
+        const qsizetype faults = countedSize(ef.vuFaults, ef.noOfVuFaults);
+        for (qsizetype i = 0; i < faults && !x.failed(); ++i) {
+            const VuFaultRecord &f = ef.vuFaults.at(i);
+            insertVuEventOrFault(x, rec, f, RecordedFault, f.faultType, f.faultBeginTime, f.faultEndTime);
+        }
+    }
+
+    if (!decoder.technicalData.absent) {
+        const VuTechnicalData &tech = decoder.technicalData;
+        const qsizetype count = countedSize(tech.vuCalibrations, tech.noOfVuCalibrationRecords);
+        for (qsizetype i = 0; i < count && !x.failed(); ++i) {
+            const VuCalibrationRecord &c = tech.vuCalibrations.at(i);
+            rec.human_id = -1;
+            rec.event_type = Calibration;
+            rec.event_time = qint32(importSeconds(c.newTimeValue));
+            rec.event_caption = fixedEventCaption(Calibration);
+            rec.event_data = eventDataText({c.authorisedSpeed});
+            x.insert(rec);
+        }
+    }
+
+    return x.finish(unitId);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// Turning one decoded download into drivers, vehicles and event rows.
+//
+// Both extractors work on the default database connection (DbSettings) and
+// expect the raw download to be stored already as the uploadedfiles row
+// `file_id`. They find or create the driver (card) or the vehicle (vehicle
+// unit) outside any transaction; when that is impossible (blank card number,
+// unknown card with a blank holder name, blank registration number) the
+// stored row is deleted again and nothing else is written. Otherwise one
+// transaction classifies the row (unittype, unitname) and stores every fact
+// through insertUniqueEvent, so facts already known from an overlapping
+// download are not stored twice.
+//
+// Every statement is checked. On the first failure the transaction is rolled
+// back: the row stays unclassified (unittype 0), so that the start-up upgrade
+// tries it again, and the result carries a message for the user.
+
+#include <QString>
+
+class DownloadDecoder;
+
+enum class ExtractStatus
+{
+    Stored,      // row classified, every fact stored
+    FileDeleted, // driver or vehicle could not be determined: row deleted
+    Failed,      // a statement failed; everything of the file rolled back
+};
+
+struct ExtractResult
+{
+    ExtractStatus status = ExtractStatus::Failed;
+    // The driver (human_id) of a card download or the vehicle (unit_id) of a
+    // vehicle-unit download; -1 when not determined.
+    int ownerId = -1;
+    // For Failed: "Не удалось сохранить данные файла в базе данных: " and the
+    // driver's error text.
+    QString message;
+
+    bool ok() const { return status == ExtractStatus::Stored; }
+};
+
+// The prefix of the message of a failed extraction or file insert.
+QString databaseFailureText(const QString &driverText);
+
+// Driver card download. Sets unitId of every CardVehicleRecord of
+// decoder.vehiclesUsed to the vehicle found or created for it.
+ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id);
+
+// Vehicle-unit download. Sets humanId of every VuCardIWRecord of
+// decoder.activities to the driver found or created for it.
+ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id);

@@ -1,0 +1,211 @@
+#include "fileimport.h"
+
+#include "dbsettings.h"
+#include "downloaddecoder.h"
+#include "eventextraction.h"
+#include "importtime.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace {
+
+// Whether a row with this hash is stored: tells a refused duplicate from any
+// other failure of the insert.
+bool hashStored(const QString &hash)
+{
+    QSqlQuery q;
+    if (!q.prepare(QStringLiteral("SELECT file_id FROM uploadedfiles WHERE hash = :hash")))
+        return false;
+    q.bindValue(QStringLiteral(":hash"), hash);
+    return q.exec() && q.next();
+}
+
+} // namespace
+
+QString alreadyLoadedText(const QString &path)
+{
+    return QStringLiteral("Фаил '%1' уже был загружен в базу данных").arg(path);
+}
+
+QString fileNotReadableText()
+{
+    return QStringLiteral("Не удалось открыть файл");
+}
+
+QString downloadHash(const QByteArray &image)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Md5).toHex());
+}
+
+qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds)
+{
+    if (kinds & DownloadDecoder::DecodeVu) {
+        if (!decoder.activities.isEmpty())
+            return importSeconds(decoder.activities.constLast().timeReal);
+        return importSeconds(decoder.overview.downloadingTime);
+    }
+    if (!decoder.vehiclesUsed.records.isEmpty())
+        return importSeconds(decoder.vehiclesUsed.records.constLast().vehicleLastUse);
+    return importSeconds(decoder.cardIdentification.cardIssueDate);
+}
+
+ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &decoder, int kinds)
+{
+    ImportResult result;
+    result.kinds = kinds;
+    const bool vu = kinds & DownloadDecoder::DecodeVu;
+    result.unitType = vu ? 2 : 1;
+
+    const QString hash = downloadHash(image);
+    QSqlQuery q;
+    bool inserted = q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash) VALUES "
+                                             "(:uploaded, :endtime, :filedata, :hash)"));
+    if (inserted) {
+        q.bindValue(QStringLiteral(":uploaded"), QDateTime::currentSecsSinceEpoch());
+        q.bindValue(QStringLiteral(":endtime"), downloadEndTime(decoder, kinds));
+        q.bindValue(QStringLiteral(":filedata"), image);
+        q.bindValue(QStringLiteral(":hash"), hash);
+        inserted = q.exec();
+    }
+    if (!inserted) {
+        const QString driverText = q.lastError().text();
+        if (hashStored(hash)) {
+            result.status = ImportResult::AlreadyLoaded;
+        } else {
+            result.status = ImportResult::DatabaseError;
+            result.message = databaseFailureText(driverText.trimmed().isEmpty() ? QStringLiteral("неизвестная ошибка")
+                                                                                : driverText.trimmed());
+        }
+        return result;
+    }
+    const int fileId = DbSettings::instance()->lastInsertId(q);
+    q.finish();
+    if (fileId <= 0) {
+        result.status = ImportResult::DatabaseError;
+        result.message = databaseFailureText(QStringLiteral("не получен ключ новой записи файла"));
+        return result;
+    }
+    result.fileId = fileId;
+
+    const ExtractResult extracted = vu ? extractVuEvents(decoder, fileId) : extractCardEvents(decoder, fileId);
+    switch (extracted.status) {
+    case ExtractStatus::Stored:
+        result.status = ImportResult::Stored;
+        break;
+    case ExtractStatus::FileDeleted:
+        result.status = ImportResult::FileDeleted;
+        result.fileId = -1;
+        break;
+    case ExtractStatus::Failed:
+        result.status = ImportResult::DatabaseError;
+        result.message = extracted.message;
+        break;
+    }
+    return result;
+}
+
+ImportResult importDownloadImage(const QByteArray &image)
+{
+    DownloadDecoder decoder;
+    int kinds = 0;
+    const QString message = decoder.decode(image, kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
+    if (kinds == 0) {
+        ImportResult result;
+        result.status = ImportResult::NotDecoded;
+        result.message = message;
+        return result;
+    }
+    return storeDecodedDownload(image, decoder, kinds);
+}
+
+ImportResult importDownloadFile(const QString &path)
+{
+    QByteArray image;
+    {
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            ImportResult result;
+            result.status = ImportResult::NotReadable;
+            result.message = fileNotReadableText();
+            return result;
+        }
+        image = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            ImportResult result;
+            result.status = ImportResult::NotReadable;
+            result.message = fileNotReadableText();
+            return result;
+        }
+    }
+    ImportResult result = importDownloadImage(image);
+    if (result.status == ImportResult::AlreadyLoaded)
+        result.message = alreadyLoadedText(path);
+    return result;
+}
+
+bool importStopsSelection(const ImportResult &result)
+{
+    switch (result.status) {
+    case ImportResult::Stored:
+    case ImportResult::AlreadyLoaded:
+    case ImportResult::FileDeleted:
+        return false;
+    case ImportResult::NotDecoded:
+    case ImportResult::NotReadable:
+    case ImportResult::DatabaseError:
+        break;
+    }
+    return true;
+}
+
+bool importFileSelection(const QStringList &paths,
+                         const std::function<void(const QString &path, const ImportResult &result)> &report)
+{
+    for (const QString &path : paths) {
+        const ImportResult result = importDownloadFile(path);
+        if (report)
+            report(path, result);
+        if (importStopsSelection(result))
+            return false;
+    }
+    return true;
+}
+
+QStringList downloadFileSuffixes()
+{
+    return {QStringLiteral("ddd"), QStringLiteral("tgd"), QStringLiteral("esm"),
+            QStringLiteral("c1b"), QStringLiteral("v1b"), QStringLiteral("m1b")};
+}
+
+bool isDownloadFileName(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    return downloadFileSuffixes().contains(fileName.mid(dot + 1).toLower());
+}
+
+QStringList downloadFilesInDirectory(const QString &directory)
+{
+    QDir dir(directory);
+    QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const QString &n) { return !isDownloadFileName(n); }),
+                names.end());
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    QStringList paths;
+    paths.reserve(names.size());
+    for (const QString &n : names)
+        paths.append(dir.filePath(n));
+    return paths;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// Import of download images: decode, store the raw bytes in uploadedfiles
+// with their MD5 text and the end time of their data, then extract the
+// driver-card or vehicle-unit facts (eventextraction.h). The window's file
+// import, the card-reader import and drovana-cli use these functions; they
+// show nothing themselves.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class DownloadDecoder;
+
+struct ImportResult
+{
+    enum Status
+    {
+        Stored,        // stored and extracted; fileId is its uploadedfiles row
+        AlreadyLoaded, // the same bytes are stored already (unique hash)
+        NotDecoded,    // neither a card nor a vehicle-unit download; message = decoder's text
+        NotReadable,   // the file could not be opened; message = "Не удалось открыть файл"
+        FileDeleted,   // stored, but its driver or vehicle could not be determined: removed again
+        DatabaseError, // a statement failed; message = "Не удалось сохранить данные файла в базе данных: ..."
+    };
+
+    Status status = NotDecoded;
+    int fileId = -1;  // Stored, and DatabaseError after the row was stored (it stays unclassified)
+    int kinds = 0;    // DownloadDecoder::DecodeCard / DecodeVu bits of the decode
+    int unitType = 0; // 1 driver card, 2 vehicle unit (what it was imported as)
+    QString message;  // see Status; empty for Stored and FileDeleted
+
+    // Stored or already there: what a batch import counts as success.
+    bool succeeded() const { return status == Stored || status == AlreadyLoaded; }
+};
+
+// "Фаил '%1' уже был загружен в базу данных" with the path as listed.
+QString alreadyLoadedText(const QString &path);
+// "Не удалось открыть файл".
+QString fileNotReadableText();
+
+// MD5 of the image as 32 lower-case hexadecimal digits.
+QString downloadHash(const QByteArray &image);
+
+// End of the data of a decoded download, seconds since 1970-01-01 00:00:00
+// UTC. Vehicle unit (DecodeVu in kinds): the day of the last Activities block,
+// or downloadingTime of the overview when there is none. Driver card: the
+// last use of the newest vehicle record, or cardIssueDate without one.
+qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds);
+
+// Stores an image that `decoder` has decoded with result `kinds` (non-zero)
+// and extracts it: as a vehicle-unit download when kinds has DecodeVu,
+// otherwise as a driver-card download. The uploadedfiles row is committed on
+// its own before the extraction, so that a failed extraction leaves it
+// unclassified for the upgrade to retry.
+ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &decoder, int kinds);
+
+// Decodes an image with DecodeCard | DecodeVu and stores it as above.
+ImportResult importDownloadImage(const QByteArray &image);
+
+// Reads a file and imports its bytes. AlreadyLoaded carries
+// alreadyLoadedText(path) as message.
+ImportResult importDownloadFile(const QString &path);
+
+// A selection of files as the import tab processes it: in order, going on
+// after a file that is already loaded or was removed again, stopping at the
+// first file that cannot be read, does not decode or cannot be saved. `report`
+// is called once per processed file. Returns true when every path was
+// processed without stopping.
+bool importFileSelection(const QStringList &paths,
+                         const std::function<void(const QString &path, const ImportResult &result)> &report);
+
+// Whether an import result ends a selection (importFileSelection).
+bool importStopsSelection(const ImportResult &result);
+
+// File name extensions of download files, lower case without the dot:
+// ddd, tgd, esm, c1b, v1b, m1b.
+QStringList downloadFileSuffixes();
+// Whether a file name has one of them, in any case.
+bool isDownloadFileName(const QString &fileName);
+// The download files directly inside a folder, as paths, in name order.
+QStringList downloadFilesInDirectory(const QString &directory);
