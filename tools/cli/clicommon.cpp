@@ -1,5 +1,12 @@
 #include "clicommon.h"
 
+#include "dbsettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 void cliOut(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -14,10 +21,63 @@ void cliErr(const QString &text)
     std::fflush(stderr);
 }
 
+namespace {
+
+// A missing SQLite file is made from the template next to the program, as the
+// program does at start; the driver would otherwise create an empty file on
+// which every statement fails.
+bool ensureSqliteFile(const QString &path, QString *error)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    const QString templatePath = QCoreApplication::applicationDirPath() + QStringLiteral("/data/tacho.db");
+    if (!QFileInfo::exists(templatePath)) {
+        if (error)
+            *error = QStringLiteral("Не найден шаблон базы данных: %1").arg(QDir::toNativeSeparators(templatePath));
+        return false;
+    }
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir) || !QFile::copy(templatePath, path)) {
+        if (error)
+            *error = QStringLiteral("Не удалось создать базу данных: %1").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    // The template may be read-only where it was installed; the copy is the user's.
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    return true;
+}
+
+} // namespace
+
 bool cliOpenDatabase(const QString &sqlitePath, QString *error)
 {
-    Q_UNUSED(sqlitePath);
-    if (error)
-        *error = QStringLiteral("Не реализовано");
-    return false;
+    DbSettings *settings = DbSettings::instance();
+    if (!sqlitePath.isEmpty()) {
+        if (!ensureSqliteFile(sqlitePath, error))
+            return false;
+        // Only for this process: options.ini is neither read for this nor written.
+        settings->setType(QStringLiteral("QSQLITE"));
+        settings->setDbname(sqlitePath);
+        settings->setAddr(QString());
+        settings->setUsername(QString());
+        settings->setPassword(QString());
+        settings->setOptions(QString());
+    } else {
+        if (!QFileInfo::exists(settings->filePath())) {
+            if (error)
+                *error =
+                    QStringLiteral("Нет файла настроек %1 в текущей папке; укажите базу данных параметром --sqlite")
+                        .arg(settings->filePath());
+            return false;
+        }
+        if (settings->type() == QLatin1String("QSQLITE") && !settings->dbname().isEmpty() &&
+            settings->dbname() != QLatin1String(":memory:") && !ensureSqliteFile(settings->dbname(), error))
+            return false;
+    }
+    if (!settings->connect()) {
+        if (error)
+            *error = QStringLiteral("Не удалось открыть базу данных: %1").arg(settings->lastErrorText());
+        return false;
+    }
+    return true;
 }

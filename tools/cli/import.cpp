@@ -1,14 +1,170 @@
 #include "clicommon.h"
 
-int cmdImport(const QStringList &)
+#include "dbsettings.h"
+#include "dbupgrade.h"
+#include "fileimport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Splits "--sqlite PATH" off the arguments. False with a message on a
+// malformed option.
+bool takeSqliteOption(QStringList &args, QString *sqlitePath, QString *error)
 {
-    cliErr(QStringLiteral("Не реализовано\n"));
-    return 2;
+    for (qsizetype i = 0; i < args.size();) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--sqlite")) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("После --sqlite нужен путь к файлу базы данных\n");
+                return false;
+            }
+            *sqlitePath = args.at(i + 1);
+            args.remove(i, 2);
+        } else if (a.startsWith(QLatin1String("--sqlite="))) {
+            *sqlitePath = a.mid(9);
+            args.remove(i);
+        } else if (a == QLatin1String("--")) {
+            args.remove(i);
+            break;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            *error = QStringLiteral("Неизвестный параметр: %1\n").arg(a);
+            return false;
+        } else {
+            ++i;
+        }
+    }
+    return true;
 }
 
-int cmdUpgrade(const QStringList &)
+QString statusLine(const QString &path, const ImportResult &r)
 {
-    cliErr(QStringLiteral("Не реализовано\n"));
-    return 2;
+    switch (r.status) {
+    case ImportResult::Stored:
+        return QStringLiteral("%1: загружен (%2, file_id %3)")
+            .arg(path, r.unitType == 2 ? QStringLiteral("бортовое устройство") : QStringLiteral("карта водителя"))
+            .arg(r.fileId);
+    case ImportResult::AlreadyLoaded:
+        return QStringLiteral("%1: уже был загружен в базу данных").arg(path);
+    case ImportResult::FileDeleted:
+        return QStringLiteral("%1: не сохранён: в файле нет номера карты водителя или регистрационного номера")
+            .arg(path);
+    case ImportResult::NotDecoded:
+    case ImportResult::NotReadable:
+    case ImportResult::DatabaseError:
+        break;
+    }
+    return QStringLiteral("%1: %2").arg(path, r.message);
 }
 
+class TextProgress : public UpgradeObserver
+{
+public:
+    void upgradeStarted(int total) override { show(0, total); }
+    bool upgradeProgress(int done, int total) override
+    {
+        show(done, total);
+        return true;
+    }
+    void upgradeFinished(int done, int total) override
+    {
+        show(done, total);
+        cliErr(QStringLiteral("\n"));
+    }
+
+private:
+    void show(int done, int total)
+    {
+        // On a terminal the line is rewritten in place; in a log every step
+        // would be a line of its own, so only every tenth is written there.
+        static const bool tty = isatty(fileno(stderr));
+        if (!tty && done != 0 && done != total && done % 10 != 0)
+            return;
+        cliErr(QStringLiteral("%1Обновление базы данных: %2 из %3")
+                   .arg(tty ? QStringLiteral("\r") : QString())
+                   .arg(done)
+                   .arg(total) +
+               (tty ? QString() : QStringLiteral("\n")));
+    }
+};
+
+} // namespace
+
+int cmdImport(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    QString sqlitePath;
+    QString error;
+    if (!takeSqliteOption(args, &sqlitePath, &error)) {
+        cliErr(error);
+        return 2;
+    }
+    if (args.isEmpty()) {
+        cliErr(QStringLiteral("Использование: drovana-cli import [--sqlite ПУТЬ] ФАЙЛ|ПАПКА...\n"));
+        return 2;
+    }
+    if (!cliOpenDatabase(sqlitePath, &error)) {
+        cliErr(error + QLatin1Char('\n'));
+        return 1;
+    }
+
+    // Every file is tried: a batch from a download server goes on past a bad file.
+    bool allLoaded = true;
+    for (const QString &arg : std::as_const(args)) {
+        QStringList paths;
+        if (QFileInfo(arg).isDir()) {
+            paths = downloadFilesInDirectory(arg);
+            if (paths.isEmpty())
+                cliErr(QStringLiteral("%1: нет файлов выгрузки (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)\n").arg(arg));
+        } else {
+            paths.append(arg);
+        }
+        for (const QString &path : std::as_const(paths)) {
+            const ImportResult r = importDownloadFile(path);
+            cliOut(statusLine(QDir::toNativeSeparators(path), r) + QLatin1Char('\n'));
+            if (!r.succeeded())
+                allLoaded = false;
+        }
+    }
+    DbSettings::instance()->close();
+    return allLoaded ? 0 : 1;
+}
+
+int cmdUpgrade(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    QString sqlitePath;
+    QString error;
+    if (!takeSqliteOption(args, &sqlitePath, &error)) {
+        cliErr(error);
+        return 2;
+    }
+    if (!args.isEmpty()) {
+        cliErr(QStringLiteral("Использование: drovana-cli upgrade [--sqlite ПУТЬ]\n"));
+        return 2;
+    }
+    if (!cliOpenDatabase(sqlitePath, &error)) {
+        cliErr(error + QLatin1Char('\n'));
+        return 1;
+    }
+    TextProgress progress;
+    const UpgradeResult r = upgradeDatabase(&progress);
+    for (const QString &m : r.messages)
+        cliErr(m + QLatin1Char('\n'));
+    if (r.schemaConverted)
+        cliOut(QStringLiteral("Таблица файлов приведена к текущей версии; водители, автомобили и события "
+                              "построены заново из сохранённых файлов.\n"));
+    cliOut(QStringLiteral("Обработано файлов: %1 из %2; загружено: %3, не разобрано: %4, удалено: %5, ошибок: %6\n")
+               .arg(r.processed())
+               .arg(r.pending)
+               .arg(r.stored)
+               .arg(r.undecoded)
+               .arg(r.deleted)
+               .arg(r.failed));
+    DbSettings::instance()->close();
+    return r.failed == 0 ? 0 : 1;
+}
