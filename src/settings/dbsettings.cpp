@@ -1,0 +1,226 @@
+#include "dbsettings.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+DbSettings *s_instance = nullptr;
+
+// One read returns at most this many bytes, up to and including a line feed.
+constexpr qint64 kLineBufferSize = 1048576;
+
+const char *const kKeys[] = {"type", "username", "password", "addr", "dbname", "options"};
+
+QString decodeValue(const QByteArray &encoded)
+{
+    // The default Base64 decoding is lenient: the line end and any other byte
+    // outside the alphabet is skipped.
+    QByteArray raw = QByteArray::fromBase64(encoded);
+    const qsizetype zero = raw.indexOf('\0');
+    if (zero >= 0)
+        raw.truncate(zero);
+    return QString::fromUtf8(raw);
+}
+
+} // namespace
+
+DbSettings *DbSettings::instance()
+{
+    if (!s_instance) {
+        s_instance = new DbSettings(QStringLiteral("options.ini"));
+        s_instance->load();
+    }
+    return s_instance;
+}
+
+void DbSettings::destroyInstance()
+{
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+DbSettings::DbSettings(const QString &filePath) : m_filePath(filePath) {}
+
+DbSettings::~DbSettings()
+{
+    close();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+void DbSettings::load()
+{
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray buffer(kLineBufferSize, '\0');
+    for (;;) {
+        const qint64 n = file.readLine(buffer.data(), kLineBufferSize);
+        if (n <= 0)
+            break;
+        const QByteArray line(buffer.constData(), n);
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QString key = QString::fromUtf8(line.left(eq));
+        const QString value = decodeValue(line.mid(eq + 1));
+        if (key == QLatin1String("type"))
+            m_type = value;
+        else if (key == QLatin1String("username"))
+            m_username = value;
+        else if (key == QLatin1String("password"))
+            m_password = value;
+        else if (key == QLatin1String("addr"))
+            m_addr = value;
+        else if (key == QLatin1String("dbname"))
+            m_dbname = value;
+        else if (key == QLatin1String("options"))
+            m_options = value;
+    }
+    file.close();
+}
+
+void DbSettings::save() const
+{
+    QFile file(m_filePath);
+    // A new file is readable and writable by its owner only: it holds the
+    // password, which Base64 does not hide.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return;
+    const QString values[] = {m_type, m_username, m_password, m_addr, m_dbname, m_options};
+    QByteArray out;
+    for (int i = 0; i < 6; ++i) {
+        out += kKeys[i];
+        out += '=';
+        out += values[i].toUtf8().toBase64();
+        out += '\n';
+    }
+    file.write(out);
+    file.close();
+}
+
+bool DbSettings::connect()
+{
+    close();
+    QSqlDatabase db = QSqlDatabase::addDatabase(m_type);
+    m_hasConnection = true;
+    db.setHostName(m_addr);
+    if (m_type == QLatin1String("QODBC"))
+        db.setDatabaseName(odbcConnectionString(m_addr, m_dbname));
+    else
+        db.setDatabaseName(m_dbname);
+    db.setUserName(m_username);
+    db.setPassword(m_password);
+    db.setConnectOptions(effectiveConnectOptions(m_type, m_options));
+    if (db.open()) {
+        m_lastErrorText.clear();
+        return true;
+    }
+    m_lastErrorText = db.lastError().text();
+    db = QSqlDatabase();
+    close();
+    return false;
+}
+
+void DbSettings::close()
+{
+    if (!m_hasConnection)
+        return;
+    QString name;
+    {
+        QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+        if (db.isOpen())
+            db.close();
+        name = db.connectionName();
+    }
+    if (name.isEmpty())
+        name = QLatin1String(QSqlDatabase::defaultConnection);
+    QSqlDatabase::removeDatabase(name);
+    m_hasConnection = false;
+}
+
+bool DbSettings::isConnected() const
+{
+    return m_hasConnection && database().isOpen();
+}
+
+QSqlDatabase DbSettings::database() const
+{
+    if (!m_hasConnection)
+        return QSqlDatabase();
+    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+}
+
+bool DbSettings::beginTransaction()
+{
+    if (!m_hasConnection)
+        return false;
+    return database().transaction();
+}
+
+bool DbSettings::commit()
+{
+    if (!m_hasConnection)
+        return false;
+    return database().commit();
+}
+
+bool DbSettings::rollback()
+{
+    if (!m_hasConnection)
+        return false;
+    return database().rollback();
+}
+
+QString DbSettings::lastErrorText() const
+{
+    if (m_hasConnection)
+        return database().lastError().text();
+    return m_lastErrorText;
+}
+
+int DbSettings::lastInsertId(QSqlQuery &query) const
+{
+    if (m_type == QLatin1String("QODBC")) {
+        QSqlQuery identity(database());
+        if (identity.exec(QStringLiteral("SELECT @@IDENTITY")) && identity.next())
+            return identity.value(0).toInt();
+        return 0;
+    }
+    return query.lastInsertId().toInt();
+}
+
+QString DbSettings::odbcConnectionString(const QString &addr, const QString &dbname)
+{
+    QString s;
+    const bool haveAddr = !addr.isEmpty();
+    if (!dbname.contains(QLatin1String("SERVER="), Qt::CaseInsensitive) && haveAddr)
+        s += QLatin1String("SERVER=") + addr + QLatin1Char(';');
+    if (!dbname.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) && haveAddr)
+        s += QLatin1String("DRIVER={SQL SERVER};");
+    if (!dbname.contains(QLatin1String("DATABASE="), Qt::CaseInsensitive) && haveAddr)
+        s += QLatin1String("DATABASE=") + dbname + QLatin1String(";Trusted_Connection=Yes");
+    else
+        s += dbname;
+    return s;
+}
+
+QString DbSettings::effectiveConnectOptions(const QString &type, const QString &options)
+{
+    if (type != QLatin1String("QSQLITE"))
+        return options;
+    // The SQLite driver reads its options as ";"-separated names, matched from
+    // the start of each trimmed entry.
+    const QStringList parts = options.split(QLatin1Char(';'));
+    for (const QString &part : parts) {
+        if (part.trimmed().startsWith(QLatin1String("QSQLITE_BUSY_TIMEOUT")))
+            return options;
+    }
+    const QLatin1String busy("QSQLITE_BUSY_TIMEOUT=5000");
+    if (options.trimmed().isEmpty())
+        return busy;
+    return options + QLatin1Char(';') + busy;
+}

@@ -1,0 +1,394 @@
+#include "eventstore.h"
+
+#include "dbsettings.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <optional>
+
+namespace {
+
+EventWriter *s_current = nullptr;
+
+qint64 nowSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// A null byte array would be bound as SQL NULL, which never compares equal;
+// bind an empty value as zero bytes instead.
+QByteArray bindableBytes(const QByteArray &data)
+{
+    if (data.isNull())
+        return QByteArray("");
+    return data;
+}
+
+} // namespace
+
+struct EventWriter::Statements
+{
+    std::optional<QSqlQuery> selectHuman;
+    std::optional<QSqlQuery> insertHuman;
+    std::optional<QSqlQuery> selectUnit;
+    std::optional<QSqlQuery> insertUnit;
+    std::optional<QSqlQuery> selectEvent;
+    std::optional<QSqlQuery> insertEvent;
+
+    // Prepares the statement on the default connection at its first use.
+    static QSqlQuery &get(std::optional<QSqlQuery> &slot, const char *text)
+    {
+        if (!slot) {
+            slot.emplace(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+            slot->setForwardOnly(true);
+            slot->prepare(QLatin1String(text));
+        }
+        return *slot;
+    }
+};
+
+EventWriter::EventWriter() : d(std::make_unique<Statements>()), m_previous(s_current)
+{
+    s_current = this;
+}
+
+EventWriter::~EventWriter()
+{
+    if (s_current == this) {
+        s_current = m_previous;
+    } else {
+        for (EventWriter *w = s_current; w; w = w->m_previous) {
+            if (w->m_previous == this) {
+                w->m_previous = m_previous;
+                break;
+            }
+        }
+    }
+}
+
+EventWriter *EventWriter::current()
+{
+    return s_current;
+}
+
+int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &fullname)
+{
+    const QString card = cardnumber.trimmed();
+    const QString name = fullname.trimmed();
+    if (card.isEmpty())
+        return -1;
+    QSqlQuery &select = Statements::get(d->selectHuman, "SELECT human_id FROM humans WHERE cardnumber = :cardnumber ");
+    select.bindValue(QStringLiteral(":cardnumber"), card);
+    if (select.exec() && select.next()) {
+        const int id = select.value(0).toInt();
+        select.finish();
+        return id;
+    }
+    select.finish();
+    if (name.isEmpty())
+        return -1;
+    QSqlQuery &insert = Statements::get(d->insertHuman, "INSERT INTO humans(fullname,cardnumber,created) VALUES "
+                                                        "(:fullname,:cardnumber,:created)");
+    insert.bindValue(QStringLiteral(":fullname"), name);
+    insert.bindValue(QStringLiteral(":cardnumber"), card);
+    insert.bindValue(QStringLiteral(":created"), nowSeconds());
+    // A failed insert has no key: report "no driver" rather than whatever key
+    // the connection generated last.
+    if (!insert.exec())
+        return -1;
+    const int id = DbSettings::instance()->lastInsertId(insert);
+    insert.finish();
+    return id > 0 ? id : -1;
+}
+
+int EventWriter::findOrCreateUnit(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return -1;
+    QSqlQuery &select = Statements::get(d->selectUnit, "SELECT unit_id FROM units WHERE name = :name ");
+    select.bindValue(QStringLiteral(":name"), trimmed);
+    if (select.exec() && select.next()) {
+        const int id = select.value(0).toInt();
+        select.finish();
+        return id;
+    }
+    select.finish();
+    QSqlQuery &insert = Statements::get(d->insertUnit, "INSERT INTO units(name,created) VALUES (:name,:created)");
+    insert.bindValue(QStringLiteral(":name"), trimmed);
+    insert.bindValue(QStringLiteral(":created"), nowSeconds());
+    if (!insert.exec())
+        return -1;
+    const int id = DbSettings::instance()->lastInsertId(insert);
+    insert.finish();
+    return id > 0 ? id : -1;
+}
+
+void EventWriter::insertUniqueEvent(EventRecord &record)
+{
+    const QByteArray data = bindableBytes(record.event_data);
+    QSqlQuery &select = Statements::get(d->selectEvent, "SELECT event_id FROM events WHERE event_time = :event_time "
+                                                        "AND human_id = :human_id AND unit_id = :unit_id "
+                                                        "AND event_type = :event_type AND event_data = :event_data");
+    select.bindValue(QStringLiteral(":event_time"), record.event_time);
+    select.bindValue(QStringLiteral(":human_id"), record.human_id);
+    select.bindValue(QStringLiteral(":unit_id"), record.unit_id);
+    select.bindValue(QStringLiteral(":event_type"), record.event_type);
+    select.bindValue(QStringLiteral(":event_data"), data);
+    if (select.exec() && select.next()) {
+        record.event_id = select.value(0).toInt();
+        select.finish();
+        return;
+    }
+    select.finish();
+    QSqlQuery &insert = Statements::get(
+        d->insertEvent, "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)VALUES "
+                        "(:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption)");
+    insert.bindValue(QStringLiteral(":human_id"), record.human_id);
+    insert.bindValue(QStringLiteral(":event_time"), record.event_time);
+    insert.bindValue(QStringLiteral(":event_type"), record.event_type);
+    insert.bindValue(QStringLiteral(":event_data"), data);
+    insert.bindValue(QStringLiteral(":unit_id"), record.unit_id);
+    insert.bindValue(QStringLiteral(":event_caption"), record.event_caption);
+    if (!insert.exec()) {
+        record.event_id = -1;
+        return;
+    }
+    const int id = DbSettings::instance()->lastInsertId(insert);
+    insert.finish();
+    record.event_id = id > 0 ? id : -1;
+}
+
+int findOrCreateHuman(const QString &cardnumber, const QString &fullname)
+{
+    if (EventWriter *w = EventWriter::current())
+        return w->findOrCreateHuman(cardnumber, fullname);
+    EventWriter once;
+    return once.findOrCreateHuman(cardnumber, fullname);
+}
+
+int findOrCreateUnit(const QString &name)
+{
+    if (EventWriter *w = EventWriter::current())
+        return w->findOrCreateUnit(name);
+    EventWriter once;
+    return once.findOrCreateUnit(name);
+}
+
+void insertUniqueEvent(EventRecord &record)
+{
+    if (EventWriter *w = EventWriter::current()) {
+        w->insertUniqueEvent(record);
+        return;
+    }
+    EventWriter once;
+    once.insertUniqueEvent(record);
+}
+
+QString humanDisplayName(int human_id)
+{
+    if (human_id == -1)
+        return QString();
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT fullname, cardnumber FROM humans WHERE human_id = :human_id "));
+    q.bindValue(QStringLiteral(":human_id"), human_id);
+    if (q.exec() && q.next())
+        return q.value(0).toString() + QStringLiteral(" (") + q.value(1).toString() + QLatin1Char(')');
+    return QString();
+}
+
+QString unitName(int unit_id)
+{
+    if (unit_id == -1)
+        return QString();
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT name FROM units WHERE unit_id = :unit_id "));
+    q.bindValue(QStringLiteral(":unit_id"), unit_id);
+    if (q.exec() && q.next())
+        return q.value(0).toString();
+    return QString();
+}
+
+QString eventFaultCaption(int code)
+{
+    // EventFaultType, Annex 1B Appendix 1: 0x0_ general events, 0x1_ vehicle
+    // unit security breach attempts, 0x2_ motion sensor security breach
+    // attempts, 0x3_ recording equipment faults, 0x4_ card faults. An empty
+    // entry has no caption of its own.
+    static const char *const groups[4][16] = {
+        {
+            "Дополнительно не уточняется",
+            "Ввод недействительной карточки",
+            "Несовместимость карточек",
+            "Нестыковка времени",
+            "Управление без соответствующей карточки",
+            "Ввод карточки в процессе управления",
+            "Последний сеанс использования карточки завершен неправильно",
+            "Превышение скорости",
+            "Прекращение электропитания",
+            "Ошибка данных о движении",
+            "Несовпадение данных скорости из нескольких источников",
+            "",
+            "",
+            "",
+            "",
+            "",
+        },
+        {
+            "Попытка нарушения защиты бортового устройства",
+            "Сбой в аутентификации датчика движения",
+            "Сбой в аутентификации карточки тахографа",
+            "Несанкционированная замена датчика движения",
+            "Нарушение целостности при вводе данных на карточку",
+            "Нарушение целостности данных пользователя",
+            "Внутренняя ошибка при передаче данных",
+            "Несанкционированное вскрытие корпуса",
+            "Нарушение целостности аппаратного оборудования",
+            "",
+            "",
+            "",
+            "",
+            "",
+            "",
+            "Ошибка НКМ",
+        },
+        {
+            "Датчик: попытка нарушения защиты",
+            "Датчик: сбой в аутентификации",
+            "Датчик: нарушение целостности сохраненных данных",
+            "Датчик: внутренняя ошибка при передаче данных",
+            "Датчик: несанкционированное вскрытие корпуса",
+            "Датчик: нарушение целостности аппаратного оборудования",
+            "",
+            "",
+            "",
+            "",
+            "",
+            "",
+            "",
+            "",
+            "",
+            "",
+        },
+        {
+            "Неисправность контрольного устройства",
+            "Внутренняя неисправность БУ",
+            "Неисправность принтера",
+            "Неисправность дисплея",
+            "Ошибка при загрузке",
+            "Неисправность датчика",
+            "",
+            "",
+            "",
+            "",
+            "",
+            "",
+            "",
+            "",
+            "",
+            "Ошибка НКМ",
+        },
+    };
+    const QString undocumented = QStringLiteral("Недокументированная ошибка");
+    if (code > 0x4F || code < 0)
+        return undocumented;
+    const int group = code >> 4;
+    const int index = code & 0x0F;
+    if (group == 4)
+        return index <= 1 ? QStringLiteral("Ошибка карты") : undocumented;
+    const char *text = groups[group][index];
+    if (!*text)
+        return undocumented;
+    return QString::fromUtf8(text);
+}
+
+QByteArray eventDataText(std::initializer_list<qint64> fields)
+{
+    QByteArray out;
+    bool first = true;
+    for (qint64 v : fields) {
+        if (!first)
+            out += ' ';
+        out += QByteArray::number(v);
+        first = false;
+    }
+    return out;
+}
+
+QList<qint64> parseEventData(const QByteArray &data)
+{
+    QList<qint64> out;
+    if (data.isEmpty())
+        return out;
+    const QList<QByteArray> parts = data.split(' ');
+    out.reserve(parts.size());
+    for (const QByteArray &p : parts) {
+        bool ok = false;
+        const qint64 v = p.toLongLong(&ok, 10);
+        out.append(ok ? v : 0);
+    }
+    return out;
+}
+
+int activityEventType(int activity)
+{
+    return (activity & 3) + ActivityRest;
+}
+
+QString activityCaption(int eventType, int slot)
+{
+    QString base;
+    switch (eventType) {
+    case ActivityRest:
+        base = QStringLiteral("Отдых");
+        break;
+    case ActivityAvailability:
+        base = QStringLiteral("Готовность");
+        break;
+    case ActivityWork:
+        base = QStringLiteral("Работа");
+        break;
+    case ActivityDriving:
+        base = QStringLiteral("Вождение");
+        break;
+    default:
+        return QString();
+    }
+    return base + (slot == 0 ? QStringLiteral(" (1)") : QStringLiteral(" (2)"));
+}
+
+QString cardInsertWithdrawCaption(CardSlotCaption kind, int slot)
+{
+    switch (kind) {
+    case CardSlotCaption::Insertion:
+        return QStringLiteral("Вставка карты %1").arg(slot + 1);
+    case CardSlotCaption::Withdrawal:
+        return QStringLiteral("Извлечение карты %1").arg(slot + 1);
+    case CardSlotCaption::InsertionWithdrawal:
+        break;
+    }
+    return QStringLiteral("Вставка/Извлечение карты %1").arg(slot + 1);
+}
+
+QString fixedEventCaption(int eventType)
+{
+    switch (eventType) {
+    case VuDailyRecord:
+        return QStringLiteral("Суточная активность автомобиля");
+    case DetailedSpeed:
+        return QStringLiteral("Скоростной режим");
+    case Calibration:
+        return QStringLiteral("Калибровка");
+    case CardDailyRecord:
+        return QStringLiteral("Суточная активность карты");
+    case VehicleUsed:
+        return QStringLiteral("Использование автомобиля");
+    default:
+        return QString();
+    }
+}

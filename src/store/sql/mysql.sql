@@ -1,0 +1,52 @@
+-- Drovana database, MySQL / MariaDB: stored downloads, drivers, vehicles, events.
+-- Run it once on an empty database, e.g.: mariadb tacho < mysql.sql
+-- Card numbers and registration numbers compare byte for byte (utf8mb4_bin),
+-- as on SQLite. filedata and event_data are binary.
+
+CREATE TABLE uploadedfiles (
+    file_id INT NOT NULL AUTO_INCREMENT,
+    uploaded BIGINT,
+    endtime BIGINT,
+    filedata LONGBLOB,
+    hash CHAR(32) CHARACTER SET ascii COLLATE ascii_bin,
+    unittype INT NOT NULL DEFAULT 0,
+    unitname VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL DEFAULT '',
+    PRIMARY KEY (file_id),
+    UNIQUE KEY uploadedfileshashindex (hash),
+    KEY unitnameindex (unitname),
+    KEY unittypeindex (unittype)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE humans (
+    human_id INT NOT NULL AUTO_INCREMENT,
+    fullname TEXT,
+    cardnumber VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin,
+    created BIGINT,
+    PRIMARY KEY (human_id),
+    KEY humanscardnumberindex (cardnumber)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE units (
+    unit_id INT NOT NULL AUTO_INCREMENT,
+    name VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin,
+    created BIGINT,
+    PRIMARY KEY (unit_id),
+    KEY unitsnameindex (name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- event_data is a BLOB, which cannot be part of an index without a prefix:
+-- the duplicate lookup before every insert finds its candidates through
+-- eventshumanindex (all four other columns compared for equality) and
+-- compares event_data on those rows only.
+CREATE TABLE events (
+    event_id INT NOT NULL AUTO_INCREMENT,
+    human_id INT,
+    unit_id INT,
+    event_time INT,
+    event_type INT,
+    event_data BLOB,
+    event_caption TEXT,
+    PRIMARY KEY (event_id),
+    KEY eventshumanindex (human_id, event_time, event_type, unit_id),
+    KEY eventsunitindex (unit_id, event_time)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -1,0 +1,46 @@
+-- Drovana database, SQLite: stored downloads, drivers, vehicles, events.
+-- The template data/tacho.db is built from this script.
+
+CREATE TABLE uploadedfiles (
+    file_id INTEGER PRIMARY KEY AUTOINCREMENT,
+    uploaded INTEGER,
+    endtime INTEGER,
+    filedata BLOB,
+    hash TEXT UNIQUE,
+    unittype INTEGER NOT NULL DEFAULT 0,
+    unitname TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX unitnameindex ON uploadedfiles(unitname ASC);
+CREATE INDEX unittypeindex ON uploadedfiles(unittype ASC);
+
+CREATE TABLE humans (
+    human_id INTEGER PRIMARY KEY AUTOINCREMENT,
+    fullname TEXT,
+    cardnumber TEXT,
+    created INTEGER
+);
+CREATE INDEX humanscardnumberindex ON humans(cardnumber ASC);
+
+CREATE TABLE units (
+    unit_id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT,
+    created INTEGER
+);
+CREATE INDEX unitsnameindex ON units(name ASC);
+
+-- Event keys may be reused after the newest events were deleted; nothing
+-- refers to them.
+CREATE TABLE events (
+    event_id INTEGER PRIMARY KEY,
+    human_id INTEGER,
+    unit_id INTEGER,
+    event_time INTEGER,
+    event_type INTEGER,
+    event_data BLOB,
+    event_caption TEXT
+);
+-- A driver's events by time; with event_type and unit_id it also serves the
+-- duplicate lookup before every insert (event_data is compared on the rows found).
+CREATE INDEX eventshumanindex ON events(human_id ASC, event_time ASC, event_type ASC, unit_id ASC);
+-- A vehicle's events by time.
+CREATE INDEX eventsunitindex ON events(unit_id ASC, event_time ASC);

@@ -1,0 +1,47 @@
+-- Drovana database, Microsoft SQL Server: stored downloads, drivers, vehicles, events.
+-- Run it once on an empty database, e.g.: sqlcmd -d tacho -i sqlserver.sql
+-- Card numbers and registration numbers compare code point by code point
+-- (Latin1_General_BIN2), as on SQLite. filedata and event_data are binary.
+
+CREATE TABLE uploadedfiles (
+    file_id INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+    uploaded BIGINT,
+    endtime BIGINT,
+    filedata VARBINARY(MAX),
+    hash CHAR(32) COLLATE Latin1_General_BIN2,
+    unittype INT NOT NULL DEFAULT 0,
+    unitname NVARCHAR(255) COLLATE Latin1_General_BIN2 NOT NULL DEFAULT N'',
+    CONSTRAINT uploadedfileshashindex UNIQUE (hash)
+);
+CREATE INDEX unitnameindex ON uploadedfiles(unitname ASC);
+CREATE INDEX unittypeindex ON uploadedfiles(unittype ASC);
+
+CREATE TABLE humans (
+    human_id INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+    fullname NVARCHAR(MAX),
+    cardnumber NVARCHAR(255) COLLATE Latin1_General_BIN2,
+    created BIGINT
+);
+CREATE INDEX humanscardnumberindex ON humans(cardnumber ASC);
+
+CREATE TABLE units (
+    unit_id INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+    name NVARCHAR(255) COLLATE Latin1_General_BIN2,
+    created BIGINT
+);
+CREATE INDEX unitsnameindex ON units(name ASC);
+
+-- VARBINARY(MAX) cannot be an index key: the duplicate lookup before every
+-- insert finds its candidates through eventshumanindex and compares
+-- event_data on those rows only.
+CREATE TABLE events (
+    event_id INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+    human_id INT,
+    unit_id INT,
+    event_time INT,
+    event_type INT,
+    event_data VARBINARY(MAX),
+    event_caption NVARCHAR(MAX)
+);
+CREATE INDEX eventshumanindex ON events(human_id ASC, event_time ASC, event_type ASC, unit_id ASC);
+CREATE INDEX eventsunitindex ON events(unit_id ASC, event_time ASC);
