@@ -1,0 +1,157 @@
+// Activity report: per day the distance or odometer reading and the 24-hour
+// chart(s), for multi-day periods the totals per activity kind.
+
+#include "reports.h"
+#include "reportutil.h"
+
+#include "eventstore.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+const QString &totalsTableFormat()
+{
+    static const QString text = QStringLiteral("<table border='1' cellspacing='0' cellpadding='2'><tr><td "
+                                               "width=200>%1</td><td width=200>%2</td></tr></table>");
+    return text;
+}
+
+void appendTotals(QString &out, const ActivityTotals &totals)
+{
+    static const char16_t *const names[5] = {u"Готовность", u"Управление", u"Работа", u"Перерыв/Отдых", u"Неизвестное"};
+    for (int i = 0; i < 5; ++i)
+        out += totalsTableFormat().arg(QString::fromUtf16(names[i]), reportutil::hoursMinutes(totals[i]));
+}
+
+} // namespace
+
+QString activityReport(const ReportSelection &selection)
+{
+    using namespace reportutil;
+
+    if (!ownerSelected(selection.kind, selection.id, selection.selectedDay))
+        return QString();
+    const QDate &from = selection.from;
+    const QDate &to = selection.to;
+    if (!from.isValid() || !to.isValid() || from > to)
+        return QString();
+    const bool driver = selection.kind == ReportSelection::Driver;
+    const bool multiDay = from != to;
+    const QString period = periodText(from, to);
+
+    ActivityTotals totals1{0, 0, 0, 0, 0};
+    ActivityTotals totals2{0, 0, 0, 0, 0};
+    quint32 odometerMin = 4294967295u;
+    quint32 odometerMax = 0;
+
+    // Detailed speed rows only need to be seen, not their 60 bytes read.
+    QSqlQuery query;
+    const bool ok =
+        driver
+            ? execPeriodQuery(query,
+                              QStringLiteral("SELECT event_type, event_time, CASE WHEN event_type = 7 THEN NULL ELSE "
+                                             "event_data END, unit_id FROM events WHERE human_id = :human_id AND "
+                                             "event_time >= :event_time_from AND event_time < :event_time_to "
+                                             "ORDER BY event_time, event_type"),
+                              QStringLiteral(":human_id"), selection.id, from, to)
+            : execPeriodQuery(query,
+                              QStringLiteral("SELECT event_type, event_time, CASE WHEN event_type = 7 THEN NULL ELSE "
+                                             "event_data END, human_id FROM events WHERE unit_id = :unit_id AND "
+                                             "event_time >= :event_time_from AND event_time < :event_time_to "
+                                             "ORDER BY event_time, event_type"),
+                              QStringLiteral(":unit_id"), selection.id, from, to);
+    if (!ok)
+        return QString();
+
+    QString sections;
+    QList<ChartRow> rows;
+    QDate day;
+
+    auto flushDay = [&] {
+        if (rows.isEmpty())
+            return;
+        if (multiDay)
+            sections += QStringLiteral("<h2>%1</h2>").arg(day.toString(QStringLiteral("dd.MM.yyyy")));
+        if (driver) {
+            qint64 distance = 0;
+            for (const ChartRow &row : std::as_const(rows)) {
+                if (row.eventType == CardDailyRecord)
+                    distance = eventField(row.eventData, 1);
+            }
+            if (distance != 0)
+                sections +=
+                    QStringLiteral("<p>Общее расстояние, пройденное за данный день: <b>%1</b> км.</p>").arg(distance);
+            sections += QStringLiteral("<p>Деятельность водителя:</p>");
+            sections += dayActivityChart(day, rows, -1, totals1);
+            sections += QLatin1String("<br />");
+        } else {
+            quint32 odometer = 0;
+            for (const ChartRow &row : std::as_const(rows)) {
+                if (row.eventType == VuDailyRecord)
+                    odometer = quint32(eventField(row.eventData, 0));
+            }
+            if (odometer != 0) {
+                sections +=
+                    QStringLiteral("<p>Показание счётчика пробега на начало суток: <b>%1</b> км.</p>").arg(odometer);
+                if (odometer < odometerMin)
+                    odometerMin = odometer;
+                if (odometer > odometerMax)
+                    odometerMax = odometer;
+            }
+            sections += QStringLiteral("<p>Деятельность водителя 1:</p>");
+            sections += dayActivityChart(day, rows, 0, totals1);
+            sections += QLatin1String("<br />");
+            sections += QStringLiteral("<p><br />Деятельность водителя 2:</p>");
+            sections += dayActivityChart(day, rows, 1, totals2);
+            sections += QLatin1String("<br />");
+        }
+        rows.clear();
+    };
+
+    while (query.next()) {
+        ChartRow row;
+        row.eventType = query.value(0).toInt();
+        row.eventTime = query.value(1).toLongLong();
+        row.eventData = query.value(2).toByteArray();
+        const QDate rowDay = utcDate(row.eventTime);
+        if (rowDay != day) {
+            flushDay();
+            day = rowDay;
+        }
+        rows.append(std::move(row));
+    }
+    flushDay();
+
+    if (sections.isEmpty())
+        return QString();
+
+    QString summary;
+    if (multiDay) {
+        summary += QStringLiteral("<h2>Суммарно за период:</h2>");
+        if (!driver && odometerMax != 0)
+            summary += QStringLiteral("<p>Показание счётчика пробега изменилось на <b>%1</b> км.</p>")
+                           .arg(quint32(odometerMax - odometerMin));
+        summary += QStringLiteral("<p>Суммарное время по видам деятельности:</p>");
+        if (!driver)
+            summary += QStringLiteral("<p>Водитель 1:</p>");
+        appendTotals(summary, totals1);
+        if (!driver) {
+            summary += QStringLiteral("<p><br />Водитель 2:</p>");
+            appendTotals(summary, totals2);
+        }
+    }
+
+    const QString heading = driver ? QStringLiteral("<h1>Отчёт о работе водителя %1 %2</h1>%3")
+                                   : QStringLiteral("<h1>Отчёт о работе автомобиля %1 %2</h1>%3");
+    QString body = heading.arg(html(selection.displayText), period, summary);
+    body += sections;
+    return body;
+}
+
+QString dayReport(const ReportSelection &selection, const QDate &day)
+{
+    const ReportSelection one = selection.withPeriod(day, day);
+    return activityReport(one) + eventsReport(one) + speedReport(one);
+}

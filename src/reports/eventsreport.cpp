@@ -1,0 +1,106 @@
+// Events and faults report: one table per day, one row per recorded event
+// or fault with its kind, begin, end, description and the other party.
+
+#include "reports.h"
+#include "reportutil.h"
+
+#include "eventstore.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QVariant>
+
+QString eventsReport(const ReportSelection &selection)
+{
+    using namespace reportutil;
+
+    if (!ownerSelected(selection.kind, selection.id, selection.selectedDay))
+        return QString();
+    const QDate &from = selection.from;
+    const QDate &to = selection.to;
+    if (!from.isValid() || !to.isValid() || from > to)
+        return QString();
+    const bool driver = selection.kind == ReportSelection::Driver;
+    const bool multiDay = from != to;
+
+    QSqlQuery query;
+    const bool ok =
+        driver
+            ? execPeriodQuery(query,
+                              QStringLiteral("SELECT event_type, event_time, event_data, unit_id, event_caption FROM "
+                                             "events WHERE human_id = :human_id AND event_time >= :event_time_from "
+                                             "AND event_time < :event_time_to AND (event_type=8 OR event_type=9) "
+                                             "ORDER BY event_time, event_type"),
+                              QStringLiteral(":human_id"), selection.id, from, to)
+            : execPeriodQuery(query,
+                              QStringLiteral("SELECT event_type, event_time, event_data, human_id, event_caption FROM "
+                                             "events WHERE unit_id = :unit_id AND event_time >= :event_time_from "
+                                             "AND event_time < :event_time_to AND (event_type=8 OR event_type=9) "
+                                             "ORDER BY event_time, event_type"),
+                              QStringLiteral(":unit_id"), selection.id, from, to);
+    if (!ok)
+        return QString();
+
+    const QString tableHead =
+        QStringLiteral("<table border='1' cellspacing='0' cellpadding='2'><tr><td width='110'>Тип события</td>"
+                       "<td width='110'>Время начала</td><td width='130'>Время окончания</td>"
+                       "<td width='360'>Описание события</td><td width='150'>%1</td></tr>")
+            .arg(driver ? QStringLiteral("Автомобиль") : QStringLiteral("Водитель"));
+    const QString rowFormat = QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>");
+    const QString eventText = QStringLiteral("Событие");
+    const QString faultText = QStringLiteral("Ошибка");
+
+    // The other party's cell, looked up once per identifier.
+    QHash<int, QString> partyCells;
+    auto partyCell = [&](int id) {
+        auto it = partyCells.constFind(id);
+        if (it != partyCells.constEnd())
+            return *it;
+        const QString name = driver ? unitName(id) : humanDisplayName(id);
+        const QString cell = name.isEmpty() ? QStringLiteral("&nbsp;") : html(name);
+        partyCells.insert(id, cell);
+        return cell;
+    };
+
+    QString sections;
+    QDate day;
+    while (query.next()) {
+        const int type = query.value(0).toInt();
+        const qint64 time = query.value(1).toLongLong();
+        const QByteArray data = query.value(2).toByteArray();
+        const int other = query.value(3).isNull() ? -1 : query.value(3).toInt();
+
+        const QDate rowDay = utcDate(time);
+        if (rowDay != day) {
+            if (!day.isNull())
+                sections += QLatin1String("</table>");
+            day = rowDay;
+            if (multiDay)
+                sections += QStringLiteral("<h2>%1</h2>").arg(day.toString(QStringLiteral("dd.MM.yyyy")));
+            sections += tableHead;
+        }
+
+        // data: begin end code, times as unsigned seconds
+        const qint64 begin = qint64(quint32(eventField(data, 0)));
+        const qint64 end = qint64(quint32(eventField(data, 1)));
+        const QString endCell = utcDate(end) != utcDate(begin) ? utcDateTime(end) : utcTimeOfDay(end);
+        QString description;
+        if (eventFieldCount(data) > 2) {
+            const qint64 code = eventField(data, 2);
+            description = eventFaultCaption(code >= 0 && code <= 0xFF ? int(code) : -1);
+        } else {
+            description = query.value(4).toString();
+        }
+        sections += rowFormat.arg(type == RecordedEvent ? eventText : faultText, utcTimeOfDay(begin), endCell,
+                                  html(description), partyCell(other));
+    }
+    if (day.isNull())
+        return QString();
+    sections += QLatin1String("</table>");
+
+    const QString heading = driver ? QStringLiteral("<h1>Отчёт о событиях водителя %1 %2</h1>")
+                                   : QStringLiteral("<h1>Отчёт о событиях автомобиля %1 %2</h1>");
+    QString body = heading.arg(html(selection.displayText), periodText(from, to));
+    body += sections;
+    return body;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+// HTML report builders: the activity report with its 24-hour day charts, the
+// speed report and the events-and-faults report of one driver or vehicle for
+// a period of days, plus the document frame the viewer and drovana-cli wrap
+// around a report body.
+//
+// The builders are pure functions over the process's default database
+// connection: they take the browser's selection as a value, run their queries
+// with bound parameters and return the report body. An empty body means that
+// there is nothing to report (no selection, a reversed period, no rows or a
+// failing query). Every text that comes from the database is HTML-escaped.
+// All days run from 00:00:00 UTC to the next 00:00:00 UTC; all times shown
+// are UTC.
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <array>
+
+// What the reports are about: the browser's selection and the report period.
+struct ReportSelection
+{
+    enum Kind
+    {
+        None = -1,
+        Driver = 1,
+        Vehicle = 2
+    };
+
+    int kind = None;     // 1 drivers, 2 vehicles, -1 none
+    int id = -1;         // human_id (drivers) or unit_id (vehicles), -1 none
+    QDate selectedDay;   // the calendar's selected day; null gates every report off
+    QString displayText; // text of the browser's list entry, names the owner in headings
+    QDate from;          // first day of the period
+    QDate to;            // last day of the period (inclusive)
+
+    // The same selection for another period (the day report uses one day twice).
+    ReportSelection withPeriod(const QDate &first, const QDate &last) const
+    {
+        ReportSelection s = *this;
+        s.from = first;
+        s.to = last;
+        return s;
+    }
+};
+
+// Running second counts per activity kind, indexed 0 availability, 1 driving,
+// 2 work, 3 break/rest, 4 unknown.
+using ActivityTotals = std::array<qint32, 5>;
+
+// One row of the events table as the day chart reads it.
+struct ChartRow
+{
+    int eventType = 0;
+    qint64 eventTime = 0; // seconds since 1970-01-01 00:00:00 UTC
+    QByteArray eventData;
+};
+
+// "dd.MM.yyyy" for a one-day period, otherwise "с dd.MM.yyyy по dd.MM.yyyy".
+QString periodText(const QDate &from, const QDate &to);
+
+// The 24-hour chart of one day as inline SVG. rows are the day's rows ordered
+// by event_time, then event_type; rows outside the day are skipped. slot is -1
+// for a driver chart (every activity and card row counts, activities recorded
+// without a card count as unknown) or 0 / 1 for driver slot 1 / 2 of a vehicle
+// chart (only activities of that slot count). The day's seconds per kind are
+// added to totals.
+QString dayActivityChart(const QDate &day, const QList<ChartRow> &rows, int slot, ActivityTotals &totals);
+
+// Report bodies for selection.from .. selection.to.
+QString activityReport(const ReportSelection &selection);
+QString speedReport(const ReportSelection &selection);
+QString eventsReport(const ReportSelection &selection);
+
+// The three reports of one day, in the order activity, events, speed, as the
+// calendar's double click shows them (period = day .. day).
+QString dayReport(const ReportSelection &selection, const QDate &day);
+
+// ---- Document frame -------------------------------------------------------
+
+enum class ReportType
+{
+    Activity,
+    Speed,
+    Events
+};
+
+// Head of a report document; the day report of a double click uses the
+// "application/xhtml+xml" variant.
+QString reportDocumentHead();
+QString dayReportDocumentHead();
+// Tail of every report document.
+QString reportDocumentTail();
+// head + body + tail.
+QString reportDocument(const QString &body);
+QString dayReportDocument(const QString &body);
+
+// The warning shown when a report's body is empty ("Отсутсвуют ...").
+QString emptyReportText(ReportType type);
+// Title of that warning box.
+QString emptyReportTitle();
+
+// Suggested file names for saving: "<name>_Activity_<from>-<to>.html" (and
+// _Speed_, _Events_), "<name>_<day>.html" for the day report; dates
+// "dd.MM.yyyy". Characters that cannot stand in a file name (path separators,
+// control characters, characters Windows forbids) become '_'.
+QString suggestedReportFileName(ReportType type, const QString &name, const QDate &from, const QDate &to);
+QString suggestedDayReportFileName(const QString &name, const QDate &day);
+
+// ---- Owners ---------------------------------------------------------------
+
+// The browser's list entry text: fullname + " (" + cardnumber + ")" for a
+// driver, the registration for a vehicle.
+QString driverEntryText(const QString &fullname, const QString &cardnumber);
+// Entry text of the driver (kind 1) or vehicle (kind 2) with that key, read
+// from the database; empty when there is no such row.
+QString browserEntryText(int kind, int id);
+
+// human_id of the driver with that card number, unit_id of the vehicle with
+// that registration (both compared after trimming); -1 when unknown.
+int findDriverByCardNumber(const QString &cardnumber);
+int findVehicleByName(const QString &name);

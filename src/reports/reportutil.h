@@ -1,0 +1,60 @@
+#pragma once
+
+// Helpers shared by the report builders; not part of the public interface.
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+namespace reportutil {
+
+// 00:00:00 UTC of day as seconds since 1970-01-01, as the unsigned 32-bit
+// value bound to the day queries.
+qint64 dayStartUtc(const QDate &day);
+
+// Field `index` of an event_data text split at single blanks, read as a
+// base-10 integer; a missing field or one that is not a number reads as 0.
+qint64 eventField(const QByteArray &data, int index);
+// Number of fields of an event_data text (an empty text has one empty field).
+int eventFieldCount(const QByteArray &data);
+
+// "hh:mm:ss" and "dd.MM.yyyy hh:mm:ss" of a UTC time.
+QString utcTimeOfDay(qint64 secs);
+QString utcDateTime(qint64 secs);
+QDate utcDate(qint64 secs);
+
+// "%02uh%02u": hours and minutes of a second count, truncating.
+QString hoursMinutes(qint64 seconds);
+
+// The fixed time axis of both charts: 25 hour labels with "Время (UTC)",
+// then the hour ticks and the frame.
+void appendTimeAxis(QString &out);
+
+// SVG root opening with the W3C namespace.
+void appendSvgOpen(QString &out, int width, int height);
+
+// Body is "<h1>...</h1>" heading followed by sections; shared precondition of
+// the activity and the events report.
+bool ownerSelected(int kind, int id, const QDate &selectedDay);
+
+} // namespace reportutil
+
+class QSqlQuery;
+
+namespace reportutil {
+
+// Prepares `sql` as a forward-only query on the default connection, binds
+// `ownerParameter` = id, ":event_time_from" = 00:00 UTC of from and
+// ":event_time_to" = 00:00 UTC of the day after to, and executes it. The
+// rows of one query over the whole period are those of the per-day queries
+// one after the other, since each is ordered by event_time first.
+bool execPeriodQuery(QSqlQuery &query, const QString &sql, const QString &ownerParameter, int id, const QDate &from,
+                     const QDate &to);
+
+// Escaped text for HTML content.
+inline QString html(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+} // namespace reportutil
