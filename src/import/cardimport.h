@@ -65,8 +65,6 @@ struct CardImportResult
     // The uploadedfiles row: Imported, and StoreFailed when the row stays
     // stored unclassified; -1 otherwise.
     int fileId = -1;
-    // The driver of an imported card (humans.human_id), -1 otherwise.
-    int humanId = -1;
 };
 
 // Progress of a read. Called once with value 0 and the total announced by
