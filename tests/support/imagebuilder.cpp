@@ -1042,4 +1042,35 @@ VuDownload sampleVuDownload(int days, const QDate &firstDay, int speedDays)
     return vu;
 }
 
+QList<NamedImage> seedImages()
+{
+    QList<NamedImage> seeds;
+    seeds.append({QStringLiteral("card-compact"), compactDriverCard().image()});
+    DriverCard alt = sampleDriverCard(2);
+    alt.cardCertificateId = EfCardCertificateAlt;
+    alt.caCertificateId = EfCaCertificateAlt;
+    alt.signatureFirst = true;
+    alt.identification.cardHolderName.holderSurname = Text(QString::fromUtf8("Иванов"), 5);
+    seeds.append({QStringLiteral("card-alt-certificates"), alt.image()});
+    DriverCard workshop;
+    workshop.cardType = 2;
+    seeds.append({QStringLiteral("card-workshop"), workshop.image()});
+    DriverCard minimal;
+    for (quint16 fid :
+         {EfIdentification, EfCardDownload, EfEventsData, EfDrivingLicenceInfo, EfFaultsData, EfDriverActivityData,
+          EfVehiclesUsed, EfPlaces, EfCurrentUsage, EfControlActivityData, EfSpecificConditions})
+        minimal.omitFiles.insert(fid);
+    seeds.append({QStringLiteral("card-minimal"), minimal.image()});
+
+    VuDownload vu = sampleVuDownload(2);
+    vu.detailedSpeed->speedBlocks = vu.detailedSpeed->speedBlocks.mid(0, 3);
+    seeds.append({QStringLiteral("vu-2days"), vu.image()});
+    VuDownload only;
+    only.overview = vu.overview;
+    seeds.append({QStringLiteral("vu-overview-only"), only.image()});
+    seeds.append({QStringLiteral("vu-with-certificate-block"), certificateBlock(0x81, 200) + only.image()});
+    seeds.append({QStringLiteral("mixed-card-vu"), compactDriverCard().image() + vu.image()});
+    return seeds;
+}
+
 } // namespace imagebuilder

@@ -26,7 +26,19 @@
 //                   VuOverview / VuActivities / VuEventsFaults / VuDetailedSpeedData /
 //                   VuTechnicalData with data(); VuDownload::image()
 //   Presets         sampleDriverCard(days), fullSizeDriverCard(), compactDriverCard(),
-//                   sampleVuDownload(days, firstDay, speedDays), sampleDay(...)
+//                   sampleVuDownload(days, firstDay, speedDays), sampleVuDay(), sampleSpeedDay(),
+//                   sampleCardDay(), seedImages() (small named images, e.g. for a fuzz corpus)
+//
+// Everything lives in namespace imagebuilder. Several struct names equal the decoder's
+// (FullCardNumber, VuOverview, ...), so tests that also include the decoder should write
+// `namespace ib = imagebuilder;` and qualify, rather than `using namespace imagebuilder;`.
+//
+// Typical use:
+//   ib::DriverCard card = ib::sampleDriverCard(3);
+//   card.identification.cardHolderName.holderSurname = ib::Text(QStringLiteral("Иванов"), 5);
+//   card.omitSignature.insert(ib::EfIdentification);  // break it on purpose
+//   QByteArray image = card.image();
+//   QByteArray ef0504 = card.efData(ib::EfDriverActivityData); // what a card emulator serves
 #pragma once
 
 #include <QByteArray>
@@ -655,5 +667,14 @@ QList<VuDetailedSpeedBlock> sampleSpeedDay(const QDate &day);
 // `days` days starting at firstDay, events and faults (2 each, 1 overspeeding, 1 time
 // adjustment), detailed speed for the first speedDays days, technical data with 2 calibrations.
 VuDownload sampleVuDownload(int days = 3, const QDate &firstDay = QDate(2024, 3, 1), int speedDays = 1);
+
+// Small valid images of every kind (compact card, C200/C208 card, workshop card, VU with few speed
+// blocks, VU with TREP 0x81 block, mixed card + VU, ...), named for file names of a corpus.
+struct NamedImage
+{
+    QString name;
+    QByteArray bytes;
+};
+QList<NamedImage> seedImages();
 
 } // namespace imagebuilder
