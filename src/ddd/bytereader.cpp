@@ -112,47 +112,12 @@ qsizetype ByteReader::take(qsizetype n, const char **out)
     return got;
 }
 
-quint8 ByteReader::readByte()
-{
-    if (m_pos >= m_size)
-        return 0;
-    return quint8(m_data[m_pos++]);
-}
-
-quint16 ByteReader::readWord()
-{
-    const char *p;
-    if (take(2, &p) < 2)
-        return 0;
-    const uchar *u = reinterpret_cast<const uchar *>(p);
-    return quint16((u[0] << 8) | u[1]);
-}
-
-quint32 ByteReader::readDword()
-{
-    const char *p;
-    if (take(4, &p) < 4)
-        return 0;
-    const uchar *u = reinterpret_cast<const uchar *>(p);
-    return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
-}
-
 quint32 ByteReader::readOdometer()
 {
     const quint32 b0 = readByte();
     const quint32 b1 = readByte();
     const quint32 b2 = readByte();
     return (b0 << 16) | (b1 << 8) | b2;
-}
-
-qint64 ByteReader::readTimeSecs(bool *zero)
-{
-    quint32 v = readDword();
-    if (v == 0xFFFFFFFFu)
-        v = 0;
-    if (zero)
-        *zero = v == 0;
-    return qint64(v);
 }
 
 TimeReal ByteReader::readTimeReal()
@@ -293,16 +258,20 @@ Certificate ByteReader::readCertificate()
     return c;
 }
 
-ActivityChangeInfo ByteReader::readActivityChangeInfo()
+void ByteReader::readActivityChanges(qsizetype count, QList<ActivityChangeInfo> &list)
 {
-    const quint16 w = readWord();
-    ActivityChangeInfo a;
-    a.Slot = quint8((w >> 15) & 1);
-    a.Crew = quint8((w >> 14) & 1);
-    a.Inserted = (w & 0x2000) == 0;
-    a.Activity = quint8((w >> 11) & 3);
-    a.Time = QTime::fromMSecsSinceStartOfDay(int((w & 0x07FF) % 1440) * 60000);
-    return a;
+    if (count <= 0)
+        return;
+    const qsizetype first = list.size();
+    list.resize(first + count);
+    ActivityChangeInfo *out = list.data() + first;
+    const qsizetype whole = qMin<qint64>(count, remaining() / 2);
+    const uchar *u = reinterpret_cast<const uchar *>(m_data + m_pos);
+    for (qsizetype i = 0; i < whole; ++i)
+        out[i] = activityChange(quint16((u[2 * i] << 8) | u[2 * i + 1]));
+    m_pos += 2 * whole;
+    for (qsizetype i = whole; i < count; ++i)
+        out[i] = readActivityChangeInfo();
 }
 
 PlaceRecord ByteReader::readPlaceRecord()

@@ -27,13 +27,44 @@ public:
     bool atEnd() const { return m_pos >= m_size; }
     const char *data() const { return m_data; }
 
-    quint8 readByte();
-    quint16 readWord();
-    quint32 readDword();
+    quint8 readByte()
+    {
+        if (m_pos >= m_size)
+            return 0;
+        return quint8(m_data[m_pos++]);
+    }
+    quint16 readWord()
+    {
+        if (m_size - m_pos < 2) {
+            m_pos = m_size;
+            return 0;
+        }
+        const uchar *u = reinterpret_cast<const uchar *>(m_data + m_pos);
+        m_pos += 2;
+        return quint16((u[0] << 8) | u[1]);
+    }
+    quint32 readDword()
+    {
+        if (m_size - m_pos < 4) {
+            m_pos = m_size;
+            return 0;
+        }
+        const uchar *u = reinterpret_cast<const uchar *>(m_data + m_pos);
+        m_pos += 4;
+        return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
+    }
     quint32 readOdometer(); // 24-bit big-endian value
     TimeReal readTimeReal();
     // TimeReal as seconds since 1970 (0xFFFFFFFF reads as 0); *zero receives the zero flag.
-    qint64 readTimeSecs(bool *zero = nullptr);
+    qint64 readTimeSecs(bool *zero = nullptr)
+    {
+        quint32 v = readDword();
+        if (v == 0xFFFFFFFFu)
+            v = 0;
+        if (zero)
+            *zero = v == 0;
+        return qint64(v);
+    }
     QDateTime readDateTime() { return toDateTime(readTimeSecs()); }
     quint8 readBcd();
     quint16 readBcdWord();
@@ -51,10 +82,26 @@ public:
     ExtendedSerialNumber readExtendedSerialNumber();
     CardHolderName readHolderName();
     Certificate readCertificate();
-    ActivityChangeInfo readActivityChangeInfo();
+    ActivityChangeInfo readActivityChangeInfo() { return activityChange(readWord()); }
+    // Appends count activity changes read one after another.
+    void readActivityChanges(qsizetype count, QList<ActivityChangeInfo> &list);
     PlaceRecord readPlaceRecord();
     SpecificConditionRecord readSpecificConditionRecord();
 
+    // The ActivityChangeInfo of a stored word.
+    static ActivityChangeInfo activityChange(quint16 w)
+    {
+        ActivityChangeInfo a;
+        a.Slot = quint8((w >> 15) & 1);
+        a.Crew = quint8((w >> 14) & 1);
+        a.Inserted = (w & 0x2000) == 0;
+        a.Activity = quint8((w >> 11) & 3);
+        int minutes = w & 0x07FF; // wraps at midnight
+        if (minutes >= 1440)
+            minutes -= 1440;
+        a.Time = QTime::fromMSecsSinceStartOfDay(minutes * 60000);
+        return a;
+    }
     // Seconds since 1970-01-01 00:00:00 UTC as a UTC date-time.
     static QDateTime toDateTime(qint64 secs) { return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC); }
     // Single-byte text decoding. Windows-1251 for fixed and raw texts; for

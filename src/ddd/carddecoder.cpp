@@ -1,9 +1,319 @@
+// Driver card elementary files (Annex 1B, Appendix 1, first generation).
+
 #include "downloaddecoder.h"
 
-void DownloadDecoder::resetCardSections() {}
+namespace {
+
+void decodeIcc(ByteReader &r, CardIccIdentification &icc)
+{
+    icc.clockStop = r.readByte() != 0;
+    icc.cardExtendedSerialNumber = r.readExtendedSerialNumber();
+    icc.cardApprovalNumber = r.readRawText(8);
+    icc.cardPersonaliserID = r.readByte();
+    icc.embedderIcAssemblerId = r.readRawText(5);
+    icc.icIdentifier = r.readWord();
+    icc.absent = false;
+}
+
+void decodeIc(ByteReader &r, CardChipIdentification &ic)
+{
+    ic.icSerialNumber = r.readDword();
+    ic.icManufacturingReferences = r.readDword();
+    ic.absent = false;
+}
+
+void decodeApplicationIdentification(ByteReader &r, DriverCardApplicationIdentification &a)
+{
+    a.typeOfTachographCardId = r.readByte();
+    a.cardStructureVersion = r.readWord();
+    a.noOfEventsPerType = r.readByte();
+    a.noOfFaultsPerType = r.readByte();
+    a.activityStructureLength = r.readWord();
+    a.noOfCardVehicleRecords = r.readWord();
+    a.noOfCardPlaceRecords = r.readByte();
+    a.absent = false;
+}
+
+void decodeIdentification(ByteReader &r, CardIdentification &id, DriverCardHolderIdentification &holder)
+{
+    id.cardIssuingMemberState = r.readByte();
+    id.cardNumber = r.readCardNumber();
+    id.cardIssuingAuthorityName = r.readCodePageText(36);
+    id.cardIssueDate = r.readDateTime();
+    id.cardValidityBegin = r.readDateTime();
+    id.cardExpiryDate = r.readDateTime();
+    holder.cardHolderName = r.readHolderName();
+    holder.cardHolderBirthDate = r.readDatef();
+    holder.cardHolderPreferredLanguage = r.readRawText(2);
+    id.absent = false;
+    holder.absent = false;
+}
+
+void decodeCardDownload(ByteReader &r, CardDownload &d)
+{
+    d.lastCardDownload = r.readDateTime();
+    d.absent = false;
+}
+
+void decodeDrivingLicence(ByteReader &r, CardDrivingLicenceInformation &d)
+{
+    d.drivingLicenceIssuingAuthority = r.readCodePageText(36);
+    d.drivingLicenceIssuingNation = r.readByte();
+    d.drivingLicenceNumber = r.readFixedText(16);
+    d.absent = false;
+}
+
+// Events (6 groups) and faults (2 groups) share one 24-byte layout; empty
+// slotCount (type 0 or a zero begin or end time) are dropped.
+template <typename Record, typename Fill>
+void decodeEventLike(ByteReader &r, int count, SectionList<Record> &list, Fill fill)
+{
+    for (int i = 0; i < count && !r.atEnd(); ++i) {
+        const quint8 type = r.readByte();
+        bool beginZero, endZero;
+        const qint64 begin = r.readTimeSecs(&beginZero);
+        const qint64 end = r.readTimeSecs(&endZero);
+        if (type == 0 || beginZero || endZero) {
+            r.skip(15);
+            continue;
+        }
+        Record rec;
+        fill(rec, type, begin, end, r.readVehicleRegistration());
+        list.append(std::move(rec));
+    }
+    list.absent = false;
+}
+
+void decodeDriverActivity(ByteReader &r, int structureLength, CardDriverActivity &d)
+{
+    const int a = structureLength;
+    const int o = r.readWord();
+    const int n = r.readWord();
+    d.activityPointerOldestDayRecord = quint16(o);
+    d.activityPointerNewestRecord = quint16(n);
+    d.records.clear();
+
+    // Unwrap the cyclic buffer so that the oldest record starts at offset 0.
+    const QByteArray head = r.readRawBytes(o);
+    const QByteArray tail = r.readRawBytes(a - o);
+    QByteArray buffer;
+    buffer.reserve(head.size() + tail.size());
+    buffer.append(tail);
+    buffer.append(head);
+    const int s = n >= o ? n - o : a - o + n;
+
+    ByteReader w(buffer);
+    // Every record takes at least its 12 header bytes of the buffer, so the
+    // buffer cannot hold more records than this; the walk never goes on longer.
+    const qsizetype maxRecords = (buffer.size() + 11) / 12;
+    qint64 p = 0;
+    while (p <= s && d.records.size() < maxRecords) {
+        ActivityDailyRecord rec;
+        rec.activityPreviousRecordLength = w.readWord();
+        rec.activityRecordLength = w.readWord();
+        if (rec.activityRecordLength == 0)
+            break;
+        rec.activityRecordDate = w.readDateTime();
+        rec.activityDailyPresenceCounter = w.readBcdWord();
+        rec.activityDayDistance = w.readWord();
+        const int changes = rec.activityRecordLength > 12 ? (rec.activityRecordLength - 12) / 2 : 0;
+        w.readActivityChanges(changes, rec.activityChangeInfo);
+        p += rec.activityRecordLength;
+        d.records.append(std::move(rec));
+    }
+    d.absent = false;
+}
+
+void decodeVehiclesUsed(ByteReader &r, int slotCount, CardVehiclesUsed &v)
+{
+    int i = r.readWord();
+    v.vehiclePointerNewestRecord = quint16(i);
+    v.records.clear();
+    v.records.reserve(slotCount);
+    for (int k = 0; k < slotCount; ++k) {
+        ++i;
+        if (i >= slotCount)
+            i = 0;
+        r.setPos(2 + 31 * qint64(i));
+        CardVehicleRecord rec;
+        rec.vehicleOdometerBegin = r.readOdometer();
+        rec.vehicleOdometerEnd = r.readOdometer();
+        bool firstZero, lastZero;
+        const qint64 first = r.readTimeSecs(&firstZero);
+        const qint64 last = r.readTimeSecs(&lastZero);
+        if (firstZero || lastZero)
+            continue;
+        rec.vehicleFirstUse = ByteReader::toDateTime(first);
+        rec.vehicleLastUse = ByteReader::toDateTime(last);
+        rec.vehicleRegistration = r.readVehicleRegistration();
+        rec.vuDataBlockCounter = r.readBcdWord();
+        rec.unitId = 0;
+        v.records.append(std::move(rec));
+    }
+    v.absent = false;
+}
+
+void decodePlaces(ByteReader &r, int slotCount, CardPlaceDailyWorkPeriod &pl)
+{
+    int i = r.readByte();
+    pl.placePointerNewestRecord = quint8(i);
+    pl.records.clear();
+    pl.records.reserve(slotCount);
+    for (int k = 0; k < slotCount; ++k) {
+        ++i;
+        if (i >= slotCount)
+            i = 0;
+        r.setPos(1 + 10 * qint64(i));
+        bool zero;
+        const qint64 entry = r.readTimeSecs(&zero);
+        if (zero)
+            continue;
+        PlaceRecord rec;
+        rec.entryTime = ByteReader::toDateTime(entry);
+        rec.entryTypeDailyWorkPeriod = r.readByte();
+        rec.dailyWorkPeriodCountry = r.readByte();
+        rec.dailyWorkPeriodRegion = r.readByte();
+        rec.vehicleOdometerValue = r.readOdometer();
+        pl.records.append(std::move(rec));
+    }
+    pl.absent = false;
+}
+
+void decodeCurrentUsage(ByteReader &r, CardCurrentUse &c)
+{
+    c.sessionOpenTime = r.readDateTime();
+    c.sessionOpenVehicle = r.readVehicleRegistration();
+    c.absent = false;
+}
+
+void decodeControlActivity(ByteReader &r, CardControlActivityDataRecord &c)
+{
+    c.controlType = r.readByte();
+    c.controlTime = r.readDateTime();
+    c.controlCardNumber = r.readFullCardNumber();
+    c.controlVehicleRegistration = r.readVehicleRegistration();
+    c.controlDownloadPeriodBegin = r.readDateTime();
+    c.controlDownloadPeriodEnd = r.readDateTime();
+    c.absent = false;
+}
+
+void decodeSpecificConditions(ByteReader &r, SectionList<SpecificConditionRecord> &list)
+{
+    for (int i = 0; i < 56; ++i) {
+        bool zero;
+        const qint64 entry = r.readTimeSecs(&zero);
+        const quint8 type = r.readByte();
+        if (zero && type == 0)
+            break;
+        SpecificConditionRecord rec;
+        rec.entryTime = ByteReader::toDateTime(entry);
+        rec.SpecificConditionType = type;
+        list.append(std::move(rec));
+    }
+    list.absent = false;
+}
+
+} // namespace
+
+void DownloadDecoder::resetCardSections()
+{
+    icc = CardIccIdentification();
+    ic = CardChipIdentification();
+    applicationIdentification = DriverCardApplicationIdentification();
+    cardIdentification = CardIdentification();
+    driverCardHolderIdentification = DriverCardHolderIdentification();
+    cardDownload = CardDownload();
+    drivingLicenceInfo = CardDrivingLicenceInformation();
+    eventsData = SectionList<CardEventRecord>();
+    faultsData = SectionList<CardFaultRecord>();
+    driverActivityData = CardDriverActivity();
+    vehiclesUsed = CardVehiclesUsed();
+    places = CardPlaceDailyWorkPeriod();
+    currentUsage = CardCurrentUse();
+    controlActivityData = CardControlActivityDataRecord();
+    specificConditions = SectionList<SpecificConditionRecord>();
+}
 
 QString DownloadDecoder::decodeCard()
 {
     resetCardSections();
-    return QStringLiteral("Нет ни одного блока данных карты.");
+    if (cardFiles.isEmpty())
+        return QStringLiteral("Нет ни одного блока данных карты.");
+
+    if (const CardFileBlock *f = cardFile(0x0002)) {
+        ByteReader r(f->data);
+        decodeIcc(r, icc);
+    }
+    if (const CardFileBlock *f = cardFile(0x0005)) {
+        ByteReader r(f->data);
+        decodeIc(r, ic);
+    }
+    const CardFileBlock *appId = cardFile(0x0501);
+    if (!appId)
+        return QStringLiteral("Отсутствует блок EF_Application_Identification");
+    {
+        ByteReader r(appId->data);
+        decodeApplicationIdentification(r, applicationIdentification);
+    }
+    const DriverCardApplicationIdentification &app = applicationIdentification;
+
+    if (const CardFileBlock *f = cardFile(0x0520)) {
+        ByteReader r(f->data);
+        decodeIdentification(r, cardIdentification, driverCardHolderIdentification);
+    }
+    if (const CardFileBlock *f = cardFile(0x050E)) {
+        ByteReader r(f->data);
+        decodeCardDownload(r, cardDownload);
+    }
+    if (const CardFileBlock *f = cardFile(0x0521)) {
+        ByteReader r(f->data);
+        decodeDrivingLicence(r, drivingLicenceInfo);
+    }
+    if (const CardFileBlock *f = cardFile(0x0502)) {
+        ByteReader r(f->data);
+        decodeEventLike(
+            r, 6 * app.noOfEventsPerType, eventsData,
+            [](CardEventRecord &e, quint8 type, qint64 begin, qint64 end, VehicleRegistrationIdentification &&vehicle) {
+                e.eventType = type;
+                e.eventBeginTime = ByteReader::toDateTime(begin);
+                e.eventEndTime = ByteReader::toDateTime(end);
+                e.eventVehicleRegistration = std::move(vehicle);
+            });
+    }
+    if (const CardFileBlock *f = cardFile(0x0503)) {
+        ByteReader r(f->data);
+        decodeEventLike(
+            r, 2 * app.noOfFaultsPerType, faultsData,
+            [](CardFaultRecord &e, quint8 type, qint64 begin, qint64 end, VehicleRegistrationIdentification &&vehicle) {
+                e.faultType = type;
+                e.faultBeginTime = ByteReader::toDateTime(begin);
+                e.faultEndTime = ByteReader::toDateTime(end);
+                e.faultVehicleRegistration = std::move(vehicle);
+            });
+    }
+    if (const CardFileBlock *f = cardFile(0x0504)) {
+        ByteReader r(f->data);
+        decodeDriverActivity(r, app.activityStructureLength, driverActivityData);
+    }
+    if (const CardFileBlock *f = cardFile(0x0505)) {
+        ByteReader r(f->data);
+        decodeVehiclesUsed(r, app.noOfCardVehicleRecords, vehiclesUsed);
+    }
+    if (const CardFileBlock *f = cardFile(0x0506)) {
+        ByteReader r(f->data);
+        decodePlaces(r, app.noOfCardPlaceRecords, places);
+    }
+    if (const CardFileBlock *f = cardFile(0x0507)) {
+        ByteReader r(f->data);
+        decodeCurrentUsage(r, currentUsage);
+    }
+    if (const CardFileBlock *f = cardFile(0x0508)) {
+        ByteReader r(f->data);
+        decodeControlActivity(r, controlActivityData);
+    }
+    if (const CardFileBlock *f = cardFile(0x0522)) {
+        ByteReader r(f->data);
+        decodeSpecificConditions(r, specificConditions);
+    }
+    return QString();
 }

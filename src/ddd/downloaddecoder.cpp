@@ -1,5 +1,7 @@
 #include "downloaddecoder.h"
 
+#include <QHash>
+
 QString DownloadDecoder::decode(const char *bytes, qint64 length, int &kinds, int mode)
 {
     kinds = 0;
@@ -24,16 +26,160 @@ QString DownloadDecoder::decode(const QByteArray &image, int &kinds, int mode)
     return decode(image.constData(), image.size(), kinds, mode);
 }
 
-QString DownloadDecoder::splitBlocks(const char *, qint64)
+QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
 {
     cardFiles.clear();
     vuBlocks.clear();
-    return QStringLiteral("Нет данных.");
+
+    ByteReader reader(bytes, length);
+    QHash<quint16, qsizetype> fileIndex;
+    qsizetype trepIndex[256];
+    for (qsizetype &i : trepIndex)
+        i = -1;
+
+    while (!reader.atEnd()) {
+        const quint8 b = reader.readByte();
+        if (b == 0x76) {
+            const quint8 trep = reader.readByte();
+            const qint64 len = vuBlockLength(reader, trep);
+            if (len == -1)
+                return QStringLiteral("Неизвестный VU-блок.");
+            // A block shorter than its signature cannot be split (only
+            // possible for TREP 0x81/0x82, whose length is stored).
+            if (len < 128)
+                return QStringLiteral("Некорректная длина.");
+            qsizetype index;
+            if (trep == 0x02 || trepIndex[trep] < 0) {
+                index = vuBlocks.size();
+                vuBlocks.append(VuTransferBlock());
+                vuBlocks.last().trep = trep;
+                if (trep != 0x02)
+                    trepIndex[trep] = index;
+            } else {
+                index = trepIndex[trep];
+            }
+            VuTransferBlock &block = vuBlocks[index];
+            block.data = reader.readRawBytes(int(len - 128));
+            block.signature = reader.readRawBytes(128);
+        } else {
+            const quint8 c = reader.readByte();
+            const quint16 fileId = quint16((b << 8) | c);
+            auto it = fileIndex.constFind(fileId);
+            qsizetype index;
+            if (it == fileIndex.constEnd()) {
+                index = cardFiles.size();
+                fileIndex.insert(fileId, index);
+                cardFiles.append(CardFileBlock());
+                cardFiles.last().fileId = fileId;
+            } else {
+                index = it.value();
+            }
+            const quint8 type = reader.readByte();
+            const quint16 fileLength = reader.readWord();
+            // A declared length past the end of the image takes what remains.
+            QByteArray content = reader.readRawBytes(fileLength);
+            CardFileBlock &file = cardFiles[index];
+            if (type == 0)
+                file.data = std::move(content);
+            else
+                file.signature = std::move(content);
+        }
+    }
+
+    if (cardFiles.isEmpty() && vuBlocks.isEmpty())
+        return QStringLiteral("Нет данных.");
+
+    QString message;
+    if (!cardFiles.isEmpty()) {
+        if (!fileIndex.contains(0x0002))
+            message = QStringLiteral("На карте отсутствует блок EF ICC.");
+        else if (!fileIndex.contains(0x0005))
+            message = QStringLiteral("На карте отсутствует блок EF IC.");
+        else if (!fileIndex.contains(0xC108) && !fileIndex.contains(0xC208))
+            message = QStringLiteral("На карте отсутствует блок EF CA_Certificate.");
+        else if (!fileIndex.contains(0xC100) && !fileIndex.contains(0xC200))
+            message = QStringLiteral("На карте отсутствует блок EF Card_Certificate.");
+        else {
+            for (CardFileBlock &file : cardFiles) {
+                if (file.data.isEmpty() || (needsSignature(file.fileId) && file.signature.isEmpty())) {
+                    message = QStringLiteral("На карте блок 0x%1 не имеет подписи или она некорректная")
+                                  .arg(file.fileId, 4, 16, QLatin1Char('0'));
+                    break;
+                }
+                file.signature = QByteArray();
+            }
+        }
+        if (!message.isEmpty())
+            cardFiles.clear();
+    }
+
+    if (!vuBlocks.isEmpty()) {
+        // A mixed image with a bad card part goes on as a vehicle-unit download.
+        message.clear();
+        if (trepIndex[0x01] < 0)
+            return QStringLiteral("Нет VU-блока 'Overview'.");
+        for (VuTransferBlock &block : vuBlocks)
+            block.signature = QByteArray();
+    }
+    return message;
 }
 
-qint64 DownloadDecoder::vuBlockLength(ByteReader &, quint8)
+qint64 DownloadDecoder::vuBlockLength(ByteReader &reader, quint8 trep)
 {
-    return -1;
+    const qint64 p = reader.pos();
+    const qint64 available = reader.size() - p;
+    qint64 total = -1;
+    switch (trep) {
+    case 0x01: {
+        reader.setPos(p + 491);
+        const qint64 locks = reader.readByte();
+        reader.skip(98 * locks);
+        const qint64 controls = reader.readByte();
+        total = 621 + 98 * locks + 31 * controls;
+        break;
+    }
+    case 0x02: {
+        reader.setPos(p + 7);
+        const qint64 iw = reader.readWord();
+        reader.skip(129 * iw);
+        const qint64 changes = reader.readWord();
+        reader.skip(2 * changes);
+        const qint64 places = reader.readByte();
+        reader.skip(28 * places);
+        const qint64 conditions = reader.readWord();
+        total = 142 + 129 * iw + 2 * changes + 28 * places + 5 * conditions;
+        break;
+    }
+    case 0x03: {
+        const qint64 faults = reader.readByte();
+        reader.skip(82 * faults);
+        const qint64 events = reader.readByte();
+        reader.skip(83 * events + 9);
+        const qint64 overSpeeding = reader.readByte();
+        reader.skip(31 * overSpeeding);
+        const qint64 adjustments = reader.readByte();
+        total = 141 + 82 * faults + 83 * events + 31 * overSpeeding + 98 * adjustments;
+        break;
+    }
+    case 0x04:
+        total = 130 + 64 * qint64(reader.readWord());
+        break;
+    case 0x05:
+        reader.setPos(p + 136);
+        total = 265 + 167 * qint64(reader.readByte());
+        break;
+    case 0x81:
+    case 0x82:
+        if (reader.readWord() == 0x3082)
+            total = qint64(reader.readWord()) + 4;
+        break;
+    default:
+        break;
+    }
+    reader.setPos(p);
+    if (total != -1 && total > available)
+        return -2;
+    return total;
 }
 
 qint64 DownloadDecoder::vuBlockLength(const char *bytes, qint64 length, qint64 position, quint8 trep)
