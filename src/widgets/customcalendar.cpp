@@ -1,0 +1,372 @@
+#include "customcalendar.h"
+
+#include "clock.h"
+#include "drovanaresources.h"
+#include "eventstore.h"
+
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QVariant>
+#include <QtMath>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kSecondsPerDay = 86400;
+constexpr qint64 kJulianDayOfEpoch = 2440588; // 1970-01-01
+
+// 00:00:00 UTC of a day, in seconds since 1970-01-01 00:00:00 UTC.
+qint64 utcMidnight(const QDate &day)
+{
+    return (day.toJulianDay() - kJulianDayOfEpoch) * kSecondsPerDay;
+}
+
+// The UTC calendar date of a time in seconds since 1970-01-01 00:00:00 UTC.
+QDate utcDate(qint64 secs)
+{
+    qint64 days = secs / kSecondsPerDay;
+    if (secs % kSecondsPerDay < 0)
+        --days;
+    return QDate::fromJulianDay(days + kJulianDayOfEpoch);
+}
+
+QDate firstOfMonth(const QDate &day)
+{
+    return QDate(day.year(), day.month(), 1);
+}
+
+const QColor kSelectedFill(150, 150, 255);
+const QColor kRestColour(255, 20, 20);
+const QColor kAvailabilityColour(20, 20, 20);
+const QColor kWorkColour(255, 255, 20);
+const QColor kDrivingColour(20, 255, 20);
+const QColor kOutsideMonthText(140, 140, 140);
+const QColor kWeekdayText(0, 140, 0);
+const QColor kWeekendText(140, 0, 0);
+const QColor kGridLine(100, 100, 100);
+const QColor kInvalidText(100, 100, 100);
+
+const char *const kMarksDriverSql = "SELECT event_type, event_time FROM events WHERE human_id = :human_id AND "
+                                    "event_time >= :event_time_from AND event_time < :event_time_to";
+const char *const kMarksVehicleSql = "SELECT event_type, event_time FROM events WHERE unit_id = :unit_id AND "
+                                     "event_time >= :event_time_from AND event_time < :event_time_to";
+const char *const kPrevDriverSql = "SELECT MAX(event_time) FROM events WHERE human_id = :human_id AND "
+                                   "event_time < :event_time";
+const char *const kPrevVehicleSql = "SELECT MAX(event_time) FROM events WHERE unit_id = :unit_id AND "
+                                    "event_time < :event_time";
+const char *const kNextDriverSql = "SELECT MIN(event_time) FROM events WHERE human_id = :human_id AND "
+                                   "event_time >= :event_time";
+const char *const kNextVehicleSql = "SELECT MIN(event_time) FROM events WHERE unit_id = :unit_id AND "
+                                    "event_time >= :event_time";
+
+} // namespace
+
+customcalendar::customcalendar(QWidget *parent) : QWidget(parent)
+{
+    drovanaInitResources();
+    m_wheelImage.load(QStringLiteral(":/Drovana/Resources/wheel.png"));
+    m_errorImage.load(QStringLiteral(":/Drovana/Resources/error.png"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    recomputeHeights();
+}
+
+customcalendar::~customcalendar() = default;
+
+quint32 customcalendar::markBitsForEventType(int eventType)
+{
+    switch (eventType) {
+    case ActivityRest:
+        return MarkAnyEvent | MarkRest;
+    case ActivityAvailability:
+        return MarkAnyEvent | MarkAvailability;
+    case ActivityWork:
+        return MarkAnyEvent | MarkWork;
+    case ActivityDriving:
+        return MarkAnyEvent | MarkDriving;
+    case DetailedSpeed:
+        return MarkAnyEvent | MarkDetailedSpeed;
+    case RecordedFault:
+        return MarkAnyEvent | MarkFault;
+    default:
+        return MarkAnyEvent;
+    }
+}
+
+quint32 customcalendar::dayMarks(int index) const
+{
+    if (index < 0 || index >= GridDays)
+        return 0;
+    return m_dayMarks[static_cast<size_t>(index)];
+}
+
+quint32 customcalendar::marksOf(const QDate &day) const
+{
+    if (!m_gridStart.isValid() || !day.isValid())
+        return 0;
+    const qint64 index = m_gridStart.daysTo(day);
+    return index >= 0 && index < GridDays ? m_dayMarks[static_cast<size_t>(index)] : 0;
+}
+
+bool customcalendar::hasOwner() const
+{
+    return (m_ownerKind == OwnerDriver || m_ownerKind == OwnerVehicle) && m_ownerId != -1;
+}
+
+void customcalendar::initCalendar()
+{
+    if (auto *prev = findChild<QPushButton *>(QStringLiteral("goprevdate"), Qt::FindDirectChildrenOnly))
+        connect(prev, &QPushButton::clicked, this, &customcalendar::goprevdate, Qt::UniqueConnection);
+    if (auto *next = findChild<QPushButton *>(QStringLiteral("gonextdate"), Qt::FindDirectChildrenOnly))
+        connect(next, &QPushButton::clicked, this, &customcalendar::gonextdate, Qt::UniqueConnection);
+    placeButtons();
+
+    const QDate today = drovanaToday();
+    m_selected = firstOfMonth(today);
+    emit changeDateSelection(m_selected);
+    setMonth(today);
+}
+
+void customcalendar::setOwner(int kind, int identifier)
+{
+    m_ownerKind = kind;
+    m_ownerId = identifier;
+    reloadMarks();
+}
+
+void customcalendar::setMonth(const QDate &date)
+{
+    if (!date.isValid())
+        return;
+    m_monthStart = firstOfMonth(date);
+    m_monthEnd = m_monthStart.addDays(m_monthStart.daysInMonth() - 1);
+    m_gridStart = m_monthStart.addDays(1 - m_monthStart.dayOfWeek()); // Monday on or before
+    m_rows = 6;
+    m_gridEnd = m_gridStart.addDays(GridDays - 1);
+    update();
+    emit changeDateRange(m_monthStart, m_monthEnd);
+}
+
+void customcalendar::reloadMarks()
+{
+    m_dayMarks.fill(0);
+    if (!hasOwner() || !m_gridStart.isValid())
+        return;
+
+    const qint64 from = utcMidnight(m_gridStart);
+    const qint64 to = utcMidnight(m_gridEnd.addDays(1));
+    const bool driver = m_ownerKind == OwnerDriver;
+
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    if (query.prepare(QLatin1String(driver ? kMarksDriverSql : kMarksVehicleSql))) {
+        query.bindValue(driver ? QStringLiteral(":human_id") : QStringLiteral(":unit_id"), m_ownerId);
+        query.bindValue(QStringLiteral(":event_time_from"), from);
+        query.bindValue(QStringLiteral(":event_time_to"), to);
+        if (query.exec()) {
+            while (query.next()) {
+                const qint64 offset = query.value(1).toLongLong() - from;
+                if (offset < 0)
+                    continue;
+                const qint64 index = offset / kSecondsPerDay;
+                if (index >= GridDays)
+                    continue;
+                m_dayMarks[static_cast<size_t>(index)] |= markBitsForEventType(query.value(0).toInt());
+            }
+        }
+    }
+    update();
+}
+
+qint64 customcalendar::neighbourEventTime(bool previous, qint64 bound) const
+{
+    const bool driver = m_ownerKind == OwnerDriver;
+    const char *sql =
+        previous ? (driver ? kPrevDriverSql : kPrevVehicleSql) : (driver ? kNextDriverSql : kNextVehicleSql);
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    if (!query.prepare(QLatin1String(sql)))
+        return 0;
+    query.bindValue(driver ? QStringLiteral(":human_id") : QStringLiteral(":unit_id"), m_ownerId);
+    query.bindValue(QStringLiteral(":event_time"), bound);
+    if (!query.exec() || !query.next())
+        return 0;
+    return query.value(0).toLongLong(); // NULL reads as 0
+}
+
+void customcalendar::goprevdate()
+{
+    const QDate monthStart = m_monthStart.isValid() ? m_monthStart : firstOfMonth(drovanaToday());
+    const qint64 latest = hasOwner() ? neighbourEventTime(true, utcMidnight(monthStart)) : 0;
+    m_selected = latest != 0 ? utcDate(latest) : monthStart.addMonths(-1);
+    emit changeDateSelection(m_selected);
+    setMonth(m_selected);
+    reloadMarks();
+}
+
+void customcalendar::gonextdate()
+{
+    const QDate monthStart = m_monthStart.isValid() ? m_monthStart : firstOfMonth(drovanaToday());
+    const QDate followingMonth = monthStart.addMonths(1);
+    const qint64 earliest = hasOwner() ? neighbourEventTime(false, utcMidnight(followingMonth)) : 0;
+    m_selected = earliest != 0 ? utcDate(earliest) : followingMonth;
+    emit changeDateSelection(m_selected);
+    setMonth(m_selected);
+    reloadMarks();
+}
+
+int customcalendar::rowTop(int row) const
+{
+    if (m_rows < 1)
+        return m_headerHeight;
+    return (m_gridHeight - 1) * row / m_rows + m_headerHeight;
+}
+
+QRect customcalendar::cellRect(int row, int column) const
+{
+    const int w = width();
+    const int top = rowTop(row);
+    return QRect((w - 1) * column / 7 + 1, top + 1, (w - 1) / 7, rowTop(row + 1) - top);
+}
+
+QDate customcalendar::dayAt(const QPoint &pos) const
+{
+    if (m_rows < 1 || !m_gridStart.isValid() || m_gridHeight <= 0)
+        return {};
+    const int y = pos.y() - m_headerHeight;
+    if (y <= 0 || y >= m_gridHeight)
+        return {};
+    const int w = width();
+    const int row = std::clamp(y * m_rows / m_gridHeight, 0, m_rows - 1);
+    const int column = w > 1 ? std::clamp(pos.x() * 7 / (w - 1), 0, 6) : 0;
+    return m_gridStart.addDays(row * 7 + column);
+}
+
+QString customcalendar::titleText() const
+{
+    if (!m_monthStart.isValid())
+        return {};
+    QString month = QLocale(QLocale::Russian).standaloneMonthName(m_monthStart.month(), QLocale::LongFormat);
+    if (!month.isEmpty())
+        month[0] = month[0].toUpper();
+    return QStringLiteral("%1 %2").arg(month).arg(m_monthStart.year());
+}
+
+void customcalendar::mousePressEvent(QMouseEvent *event)
+{
+    const QPointF p = event->position();
+    const QDate day = dayAt(QPoint(qFloor(p.x()), qFloor(p.y())));
+    if (!day.isValid())
+        return;
+    event->accept();
+    m_selected = day;
+    if (m_selected.month() != m_monthStart.month()) {
+        setMonth(m_selected);
+        reloadMarks();
+    }
+    update();
+    emit changeDateSelection(m_selected);
+}
+
+void customcalendar::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QPointF p = event->position();
+    const QDate day = dayAt(QPoint(qFloor(p.x()), qFloor(p.y())));
+    if (!day.isValid())
+        return;
+    event->accept();
+    emit dblclickDate(day);
+}
+
+void customcalendar::recomputeHeights()
+{
+    m_headerHeight = height() / 7;
+    m_gridHeight = height() - m_headerHeight;
+}
+
+void customcalendar::placeButtons()
+{
+    const int w = width();
+    if (auto *prev = findChild<QPushButton *>(QStringLiteral("goprevdate"), Qt::FindDirectChildrenOnly))
+        prev->setGeometry(0, 0, w / 7, m_headerHeight);
+    if (auto *next = findChild<QPushButton *>(QStringLiteral("gonextdate"), Qt::FindDirectChildrenOnly))
+        next->setGeometry(w - w / 7, 0, w / 7, m_headerHeight);
+}
+
+void customcalendar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    recomputeHeights();
+    placeButtons();
+}
+
+void customcalendar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const int w = width();
+    const int h = height();
+
+    if (m_rows < 1 || m_rows > 19 || !m_gridStart.isValid()) {
+        painter.fillRect(rect(), QColor(0, 0, 0));
+        painter.setPen(kInvalidText);
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Некорректный интервал"));
+        return;
+    }
+
+    painter.fillRect(rect(), QColor(255, 255, 255));
+    painter.drawText(QRect(0, 0, w, m_headerHeight - 1), Qt::AlignCenter, titleText());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    static const QColor barColours[4] = {kRestColour, kAvailabilityColour, kWorkColour, kDrivingColour};
+    static const quint32 barBits[4] = {MarkRest, MarkAvailability, MarkWork, MarkDriving};
+
+    for (int i = 0; i < m_rows; ++i) {
+        const QFont rowFont = painter.font();
+        for (int j = 0; j < 7; ++j) {
+            const QRect cell = cellRect(i, j);
+            const int x = cell.x(), y = cell.y(), cw = cell.width(), ch = cell.height();
+            const int index = i * 7 + j;
+            const QDate d = m_gridStart.addDays(index);
+            const quint32 f = dayMarks(index);
+
+            if (d == m_selected)
+                painter.fillRect(cell, kSelectedFill);
+
+            for (int k = 0; k < 4; ++k) {
+                if (f & barBits[k])
+                    painter.fillRect(QRect(x + cw * k / 4, y + ch * 2 / 3, cw / 4, ch / 3), barColours[k]);
+            }
+
+            const int s = cw / 4 < ch / 2 ? cw / 4 : ch / 2;
+            if ((f & MarkDetailedSpeed) && s > 0)
+                painter.drawImage(QRect(x + cw - s, y, s, s), m_wheelImage);
+            if ((f & MarkFault) && s > 0)
+                painter.drawImage(QRect(x, y, s, s), m_errorImage);
+
+            if (f & MarkAnyEvent) {
+                QFont bold = rowFont;
+                bold.setWeight(QFont::Bold);
+                painter.setFont(bold);
+            }
+            if (d < m_monthStart || d > m_monthEnd)
+                painter.setPen(kOutsideMonthText);
+            else if (d.dayOfWeek() >= Qt::Saturday)
+                painter.setPen(kWeekendText);
+            else
+                painter.setPen(kWeekdayText);
+            painter.drawText(cell, Qt::AlignHCenter | Qt::AlignTop, QString::number(d.day()));
+            painter.setFont(rowFont);
+        }
+        painter.setPen(kGridLine);
+        painter.drawLine(0, rowTop(i), w, rowTop(i));
+    }
+
+    painter.setPen(kGridLine);
+    painter.drawLine(0, m_headerHeight, 0, h);
+    for (int j = 1; j <= 7; ++j)
+        painter.drawLine((w - 1) * j / 7, m_headerHeight, (w - 1) * j / 7, h);
+    painter.drawLine(0, h - 1, w, h - 1);
+}

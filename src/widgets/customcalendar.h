@@ -1,0 +1,128 @@
+#pragma once
+
+// customcalendar: the month calendar of the report tab.
+//
+// Shows one month as six weeks (Monday first), marks the days on which the
+// owner (a driver or a vehicle) has events, lets the user select a day and
+// reports double clicks. It reads the events table on the default database
+// connection; all day boundaries are 00:00 UTC.
+//
+// Wiring: the navigation buttons are child QPushButtons of the calendar named
+// "goprevdate" and "gonextdate"; initCalendar() connects them and resizeEvent
+// places them in the title row.
+
+#include <QDate>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+#include <array>
+
+class customcalendar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Bits of a day's flag word in dayMarks.
+    enum DayMark : quint32
+    {
+        MarkAnyEvent = 0x01,      // any event: bold day number
+        MarkRest = 0x02,          // ActivityRest: bar (255, 20, 20)
+        MarkAvailability = 0x04,  // ActivityAvailability: bar (20, 20, 20)
+        MarkWork = 0x08,          // ActivityWork: bar (255, 255, 20)
+        MarkDriving = 0x10,       // ActivityDriving: bar (20, 255, 20)
+        MarkDetailedSpeed = 0x20, // DetailedSpeed: wheel image top right
+        MarkFault = 0x40,         // RecordedFault: error image top left
+    };
+
+    // Owner kinds.
+    enum OwnerKind : int
+    {
+        NoOwner = -1,
+        OwnerDriver = 1,
+        OwnerVehicle = 2,
+    };
+
+    static constexpr int GridDays = 42;
+
+    explicit customcalendar(QWidget *parent = nullptr);
+    ~customcalendar() override;
+
+    // Connects the child buttons "goprevdate"/"gonextdate", selects the first
+    // day of the current month (emitting changeDateSelection) and shows the
+    // current month.
+    void initCalendar();
+    // kind 1 = driver (human_id), 2 = vehicle (unit_id), -1 = none; reloads the marks.
+    void setOwner(int kind, int identifier);
+    // Shows the month containing `date`; emits changeDateRange. Does not reload the marks.
+    void setMonth(const QDate &date);
+    // Reads the marks of the 42 shown days for the owner and repaints.
+    void reloadMarks();
+
+    // The flag bits an event of the given type sets (0x01 plus its own bit).
+    static quint32 markBitsForEventType(int eventType);
+
+    // State, read-only.
+    QDate monthStart() const { return m_monthStart; }
+    QDate monthEnd() const { return m_monthEnd; }
+    QDate gridStart() const { return m_gridStart; }
+    QDate gridEnd() const { return m_gridEnd; }
+    QDate selected() const { return m_selected; }
+    int rows() const { return m_rows; }
+    int headerHeight() const { return m_headerHeight; }
+    int gridHeight() const { return m_gridHeight; }
+    int ownerKind() const { return m_ownerKind; }
+    int ownerId() const { return m_ownerId; }
+    // Flag word of grid cell `index` (row * 7 + column); 0 outside 0..41.
+    quint32 dayMarks(int index) const;
+    // The flag word of a day, 0 when the day is not in the grid.
+    quint32 marksOf(const QDate &day) const;
+
+    // Geometry, for the current size and rows.
+    int rowTop(int row) const;
+    QRect cellRect(int row, int column) const;
+    // The grid day under a widget position, or a null date when the position
+    // is in the title row, below the grid or no month is shown.
+    QDate dayAt(const QPoint &pos) const;
+
+    // The title text of the shown month, e.g. "Декабрь 2026" (Russian month
+    // name whatever the system locale).
+    QString titleText() const;
+
+signals:
+    void changeDateRange(QDate from, QDate to);
+    void changeDateSelection(QDate selection);
+    void dblclickDate(QDate date);
+
+public slots:
+    void goprevdate();
+    void gonextdate();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool hasOwner() const;
+    void recomputeHeights();
+    void placeButtons();
+    // Runs the previous/next query; 0 when there is no such event.
+    qint64 neighbourEventTime(bool previous, qint64 bound) const;
+
+    QDate m_monthStart;
+    QDate m_monthEnd;
+    QDate m_gridStart;
+    QDate m_gridEnd;
+    QDate m_selected;
+    int m_headerHeight = 0;
+    int m_gridHeight = 0;
+    int m_rows = 0;
+    std::array<quint32, GridDays> m_dayMarks{};
+    int m_ownerKind = NoOwner;
+    int m_ownerId = -1;
+    QImage m_wheelImage;
+    QImage m_errorImage;
+};

@@ -1,2 +1,0 @@
-// keeps the library non-empty until it has sources
-namespace { [[maybe_unused]] int placeholder_widgets = 0; }

@@ -1,0 +1,808 @@
+// Tests of the month calendar customcalendar and the program clock.
+//
+// The events fixture is an SQLite database in memory on the default connection,
+// the connection the calendar queries. The test runs in a time zone far from UTC
+// (set by CTest) so that a local-time day boundary would put events on the
+// wrong day.
+
+#include "clock.h"
+#include "customcalendar.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+// Seconds since 1970-01-01 00:00:00 UTC.
+qint64 utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+constexpr int kDriver = customcalendar::OwnerDriver;
+constexpr int kVehicle = customcalendar::OwnerVehicle;
+
+// Owners of the fixture.
+constexpr int kVehicleA = 3;     // marks tests
+constexpr int kDriverA = 7;      // marks tests, shares some events with kVehicleA
+constexpr int kDriverSameId = 3; // a driver whose id equals kVehicleA's
+constexpr int kVehicleNav = 5;   // navigation tests
+constexpr int kVehicleEmpty = 9; // has no events at all
+
+struct FixtureEvent
+{
+    int human;
+    int unit;
+    qint64 time;
+    int type;
+};
+
+// May 2026: the 1st is a Friday, the grid runs from Monday 27 April to Sunday 7 June.
+const FixtureEvent kFixture[] = {
+    // Driving and a fault on Monday 4 May.
+    {kDriverA, kVehicleA, utc(2026, 5, 4, 8, 0), 5},
+    {kDriverA, kVehicleA, utc(2026, 5, 4, 9, 15), 9},
+    // All four activities on 5 May.
+    {kDriverA, kVehicleA, utc(2026, 5, 5, 0, 0), 2},
+    {kDriverA, kVehicleA, utc(2026, 5, 5, 6, 0), 3},
+    {kDriverA, kVehicleA, utc(2026, 5, 5, 7, 0), 4},
+    {kDriverA, kVehicleA, utc(2026, 5, 5, 23, 59, 59), 5},
+    // Types that only set the "any event" bit, one day each.
+    {-1, kVehicleA, utc(2026, 5, 6, 10, 0), 1},
+    {-1, kVehicleA, utc(2026, 5, 7, 0, 0), 6},
+    {kDriverA, kVehicleA, utc(2026, 5, 8, 12, 0), 8},
+    {-1, kVehicleA, utc(2026, 5, 11, 12, 0), 10},
+    {kDriverA, -1, utc(2026, 5, 12, 0, 0), 101},
+    {kDriverA, kVehicleA, utc(2026, 5, 14, 6, 0), 102},
+    // Detailed speed on a grey day before the month.
+    {-1, kVehicleA, utc(2026, 4, 28, 14, 0), 7},
+    // Rest at 23:30 UTC on the month's last day: still 31 May, not 1 June.
+    {kDriverA, kVehicleA, utc(2026, 5, 31, 23, 30), 2},
+    // The edges of the grid: one second before it, its last second, the second after it.
+    {kDriverA, kVehicleA, utc(2026, 4, 26, 23, 59, 59), 4},
+    {kDriverA, kVehicleA, utc(2026, 6, 7, 23, 59, 59), 3},
+    {kDriverA, kVehicleA, utc(2026, 6, 8, 0, 0), 2},
+    // Another driver with the id number of vehicle A, on another day.
+    {kDriverSameId, 11, utc(2026, 5, 20, 10, 0), 9},
+
+    // Navigation owner: nothing in February to April 2026 nor after May 2026.
+    {-1, kVehicleNav, utc(2025, 11, 3, 10, 0), 5},
+    {-1, kVehicleNav, utc(2026, 1, 31, 23, 30), 5},
+    {-1, kVehicleNav, utc(2026, 5, 10, 12, 0), 7},
+};
+
+// Records the calendar's signals in the order they come.
+struct SignalLog
+{
+    QStringList entries;
+    void attach(customcalendar &c)
+    {
+        QObject::connect(&c, &customcalendar::changeDateRange, [this](QDate from, QDate to) {
+            entries << QStringLiteral("range %1 %2").arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate));
+        });
+        QObject::connect(&c, &customcalendar::changeDateSelection,
+                         [this](QDate d) { entries << QStringLiteral("select %1").arg(d.toString(Qt::ISODate)); });
+        QObject::connect(&c, &customcalendar::dblclickDate,
+                         [this](QDate d) { entries << QStringLiteral("dblclick %1").arg(d.toString(Qt::ISODate)); });
+    }
+};
+
+QString rangeEntry(const QDate &from, const QDate &to)
+{
+    return QStringLiteral("range %1 %2").arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate));
+}
+
+QString selectEntry(const QDate &d)
+{
+    return QStringLiteral("select %1").arg(d.toString(Qt::ISODate));
+}
+
+void sendMouse(QWidget &w, QEvent::Type type, const QPoint &pos, Qt::MouseButton button = Qt::LeftButton)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, QPointF(pos), w.mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&w, &event);
+}
+
+void click(QWidget &w, const QPoint &pos, Qt::MouseButton button = Qt::LeftButton)
+{
+    sendMouse(w, QEvent::MouseButtonPress, pos, button);
+    sendMouse(w, QEvent::MouseButtonRelease, pos, button);
+}
+
+// The calendar's idea of where a grid cell is, for clicking into it.
+QPoint cellCentre(const customcalendar &c, int row, int column)
+{
+    return c.cellRect(row, column).center();
+}
+
+QImage renderCalendar(customcalendar &c)
+{
+    QImage image(c.size(), QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    c.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+QRect cellOf(const customcalendar &c, const QDate &day)
+{
+    const int index = int(c.gridStart().daysTo(day));
+    return c.cellRect(index / 7, index % 7);
+}
+
+int countColour(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int n = 0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                ++n;
+    return n;
+}
+
+} // namespace
+
+class TestWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void clock();
+
+    void geometry_data();
+    void geometry();
+    void buttonsFollowResize();
+    void hitTest_data();
+    void hitTest();
+
+    void setMonthGrid_data();
+    void setMonthGrid();
+    void titleIsRussian_data();
+    void titleIsRussian();
+    void initCalendarSelectsFirstDayOfMonth();
+
+    void clickIntoNextMonth();
+    void doubleClickOnGreyDay();
+
+    void marks_data();
+    void marks();
+    void marksNeedAnOwner();
+
+    void navigation_data();
+    void navigation();
+    void browserSequenceLandsOnLatestData();
+
+    void paintBeforeFirstMonth();
+    void paintCells();
+    void paintBoldForMarkedDays();
+};
+
+void TestWidgets::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    QSqlQuery q;
+    QVERIFY2(q.exec(QStringLiteral("CREATE TABLE events (event_id INTEGER PRIMARY KEY AUTOINCREMENT, human_id INTEGER, "
+                                   "unit_id INTEGER, event_time INTEGER, event_type INTEGER, event_data BLOB, "
+                                   "event_caption TEXT)")),
+             qPrintable(q.lastError().text()));
+    QVERIFY(q.exec(QStringLiteral("CREATE INDEX events_unit_time ON events(unit_id, event_time)")));
+    QVERIFY(q.exec(QStringLiteral("CREATE INDEX events_human_time ON events(human_id, event_time)")));
+    QVERIFY(q.prepare(QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,"
+                                     "event_caption) VALUES (:human_id,:event_time,:event_type,:event_data,"
+                                     ":unit_id,:event_caption)")));
+    for (const FixtureEvent &e : kFixture) {
+        q.bindValue(QStringLiteral(":human_id"), e.human);
+        q.bindValue(QStringLiteral(":event_time"), e.time);
+        q.bindValue(QStringLiteral(":event_type"), e.type);
+        q.bindValue(QStringLiteral(":event_data"), QByteArray("0 0 0"));
+        q.bindValue(QStringLiteral(":unit_id"), e.unit);
+        q.bindValue(QStringLiteral(":event_caption"), QStringLiteral("x"));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+}
+
+void TestWidgets::init()
+{
+    setDrovanaTodayForTesting(QDate(2026, 5, 20));
+}
+
+void TestWidgets::cleanupTestCase()
+{
+    setDrovanaTodayForTesting(QDate());
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+}
+
+void TestWidgets::clock()
+{
+    QCOMPARE(drovanaToday(), QDate(2026, 5, 20));
+    setDrovanaTodayForTesting(QDate(2031, 2, 28));
+    QCOMPARE(drovanaToday(), QDate(2031, 2, 28));
+    setDrovanaTodayForTesting(QDate());
+    QCOMPARE(drovanaToday(), QDate::currentDate());
+}
+
+void TestWidgets::geometry_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("header");
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QRect>("cell");
+
+    // Height 70: a title row of 10 pixels and a grid of 60; rows start at 10, 19, 29, 39, 49, 59 (end 69).
+    QTest::newRow("375x70 first") << QSize(375, 70) << 10 << 60 << 0 << 0 << QRect(1, 11, 53, 9);
+    QTest::newRow("375x70 row1 col1") << QSize(375, 70) << 10 << 60 << 1 << 1 << QRect(54, 20, 53, 10);
+    QTest::newRow("375x70 last") << QSize(375, 70) << 10 << 60 << 5 << 6 << QRect(321, 60, 53, 10);
+    // 350x245: header 35, grid 210; rows at 35, 69, 104, 139, 174, 209 (end 244).
+    QTest::newRow("350x245 first") << QSize(350, 245) << 35 << 210 << 0 << 0 << QRect(1, 36, 49, 34);
+    QTest::newRow("350x245 middle") << QSize(350, 245) << 35 << 210 << 2 << 3 << QRect(150, 105, 49, 35);
+    QTest::newRow("350x245 last") << QSize(350, 245) << 35 << 210 << 5 << 6 << QRect(300, 210, 49, 35);
+    // 701x561: header 80, grid 481; W - 1 = 700 divides by 7 exactly.
+    QTest::newRow("701x561 first") << QSize(701, 561) << 80 << 481 << 0 << 0 << QRect(1, 81, 100, 80);
+    QTest::newRow("701x561 last") << QSize(701, 561) << 80 << 481 << 5 << 6 << QRect(601, 481, 100, 80);
+    // Small and odd: 50x20 gives header 2, grid 18; rows at 2, 4, 7, 10, 13, 16 (end 19).
+    QTest::newRow("50x20 row0") << QSize(50, 20) << 2 << 18 << 0 << 0 << QRect(1, 3, 7, 2);
+    QTest::newRow("50x20 row1") << QSize(50, 20) << 2 << 18 << 1 << 4 << QRect(29, 5, 7, 3);
+    QTest::newRow("50x20 last") << QSize(50, 20) << 2 << 18 << 5 << 6 << QRect(43, 17, 7, 3);
+}
+
+void TestWidgets::geometry()
+{
+    QFETCH(QSize, size);
+    customcalendar c;
+    c.setMonth(QDate(2026, 5, 1));
+    c.resize(size);
+    c.show();
+    QCOMPARE(c.size(), size);
+    QTEST(c.headerHeight(), "header");
+    QTEST(c.gridHeight(), "grid");
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QTEST(c.cellRect(row, column), "cell");
+
+    // Rows follow each other without gaps, the last one ends on the widget's last line.
+    for (int i = 0; i < c.rows() - 1; ++i)
+        QCOMPARE(c.cellRect(i + 1, 0).top(), c.cellRect(i, 0).bottom() + 1);
+    QCOMPARE(c.cellRect(c.rows() - 1, 0).bottom(), size.height() - 1);
+}
+
+void TestWidgets::buttonsFollowResize()
+{
+    customcalendar c;
+    auto *prev = new QPushButton(QStringLiteral("<"), &c);
+    prev->setObjectName(QStringLiteral("goprevdate"));
+    prev->setGeometry(0, 0, 41, 23);
+    auto *next = new QPushButton(QStringLiteral(">"), &c);
+    next->setObjectName(QStringLiteral("gonextdate"));
+    next->setGeometry(334, 0, 41, 23);
+    c.resize(375, 70);
+    c.show();
+    QCOMPARE(prev->geometry(), QRect(0, 0, 53, 10));
+    QCOMPARE(next->geometry(), QRect(322, 0, 53, 10));
+    c.resize(700, 350);
+    QCOMPARE(prev->geometry(), QRect(0, 0, 100, 50));
+    QCOMPARE(next->geometry(), QRect(600, 0, 100, 50));
+}
+
+void TestWidgets::hitTest_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<int>("cellIndex"); // -1: ignored
+
+    // 375x70: header 10, grid 60, W - 1 = 374.
+    QTest::newRow("title row") << QSize(375, 70) << QPoint(100, 5) << -1;
+    QTest::newRow("line just below the title") << QSize(375, 70) << QPoint(100, 10) << -1;
+    QTest::newRow("first grid line") << QSize(375, 70) << QPoint(0, 11) << 0;
+    QTest::newRow("row 0 last column end") << QSize(375, 70) << QPoint(374, 11) << 6;
+    QTest::newRow("column boundary 53") << QSize(375, 70) << QPoint(53, 30) << 14;
+    QTest::newRow("column boundary 54") << QSize(375, 70) << QPoint(54, 30) << 15;
+    QTest::newRow("row boundary y 19") << QSize(375, 70) << QPoint(0, 19) << 0;
+    QTest::newRow("row boundary y 20") << QSize(375, 70) << QPoint(0, 20) << 7;
+    QTest::newRow("bottom line") << QSize(375, 70) << QPoint(200, 69) << 38;
+    QTest::newRow("below the grid") << QSize(375, 70) << QPoint(200, 70) << -1;
+    // 350x245: header 35, grid 210, 35 pixels per row.
+    QTest::newRow("350 header edge") << QSize(350, 245) << QPoint(10, 35) << -1;
+    QTest::newRow("350 row 0") << QSize(350, 245) << QPoint(10, 36) << 0;
+    QTest::newRow("350 row 1 starts") << QSize(350, 245) << QPoint(10, 70) << 7;
+    QTest::newRow("350 last cell") << QSize(350, 245) << QPoint(349, 244) << 41;
+    QTest::newRow("350 right of the last column") << QSize(350, 245) << QPoint(360, 100) << 13;
+    QTest::newRow("350 left of the widget") << QSize(350, 245) << QPoint(-5, 100) << 7;
+}
+
+void TestWidgets::hitTest()
+{
+    QFETCH(QSize, size);
+    QFETCH(QPoint, pos);
+    QFETCH(int, cellIndex);
+
+    customcalendar c;
+    const QDate june(2026, 6, 1); // a Monday: cell 0 is the 1st, cells 30 to 41 lie in July
+    c.setMonth(june);
+    c.resize(size);
+    c.show();
+    const QDate expected = cellIndex < 0 ? QDate() : c.gridStart().addDays(cellIndex);
+    QCOMPARE(c.dayAt(pos), expected);
+
+    // A press and a double click act on the same day, or do nothing at all.
+    SignalLog log;
+    log.attach(c);
+    const QDate before = c.selected();
+    sendMouse(c, QEvent::MouseButtonPress, pos, Qt::RightButton);
+    sendMouse(c, QEvent::MouseButtonRelease, pos, Qt::RightButton);
+    if (cellIndex < 0) {
+        QCOMPARE(log.entries, QStringList());
+        QCOMPARE(c.selected(), before);
+    } else {
+        QStringList expectedLog;
+        if (expected.month() != june.month())
+            expectedLog << rangeEntry(QDate(2026, 7, 1), QDate(2026, 7, 31));
+        expectedLog << selectEntry(expected);
+        QCOMPARE(log.entries, expectedLog);
+        QCOMPARE(c.selected(), expected);
+    }
+    c.setMonth(june);
+    log.entries.clear();
+    sendMouse(c, QEvent::MouseButtonDblClick, pos);
+    QCOMPARE(log.entries, cellIndex < 0
+                              ? QStringList()
+                              : QStringList() << QStringLiteral("dblclick ") + expected.toString(Qt::ISODate));
+}
+
+void TestWidgets::setMonthGrid_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QDate>("monthStart");
+    QTest::addColumn<QDate>("monthEnd");
+    QTest::addColumn<QDate>("gridStart");
+
+    QTest::newRow("starts on Monday") << QDate(2026, 6, 17) << QDate(2026, 6, 1) << QDate(2026, 6, 30)
+                                      << QDate(2026, 6, 1);
+    QTest::newRow("starts on Sunday") << QDate(2026, 3, 31) << QDate(2026, 3, 1) << QDate(2026, 3, 31)
+                                      << QDate(2026, 2, 23);
+    QTest::newRow("February of a leap year")
+        << QDate(2028, 2, 29) << QDate(2028, 2, 1) << QDate(2028, 2, 29) << QDate(2028, 1, 31);
+    QTest::newRow("December") << QDate(2026, 12, 1) << QDate(2026, 12, 1) << QDate(2026, 12, 31) << QDate(2026, 11, 30);
+}
+
+void TestWidgets::setMonthGrid()
+{
+    QFETCH(QDate, date);
+    QFETCH(QDate, monthStart);
+    QFETCH(QDate, monthEnd);
+    QFETCH(QDate, gridStart);
+
+    customcalendar c;
+    QSignalSpy range(&c, &customcalendar::changeDateRange);
+    QSignalSpy selection(&c, &customcalendar::changeDateSelection);
+    c.setMonth(date);
+    QCOMPARE(c.monthStart(), monthStart);
+    QCOMPARE(c.monthEnd(), monthEnd);
+    QCOMPARE(c.gridStart(), gridStart);
+    QCOMPARE(c.gridStart().dayOfWeek(), int(Qt::Monday));
+    QCOMPARE(c.gridEnd(), gridStart.addDays(41));
+    QCOMPARE(c.rows(), 6);
+    QCOMPARE(range.size(), 1);
+    QCOMPARE(range.at(0).at(0).toDate(), monthStart);
+    QCOMPARE(range.at(0).at(1).toDate(), monthEnd);
+    QCOMPARE(selection.size(), 0);
+}
+
+void TestWidgets::titleIsRussian_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("January") << QDate(2026, 1, 15) << QStringLiteral("Январь 2026");
+    QTest::newRow("May") << QDate(2026, 5, 1) << QStringLiteral("Май 2026");
+    QTest::newRow("August") << QDate(1999, 8, 31) << QStringLiteral("Август 1999");
+    QTest::newRow("December") << QDate(2026, 12, 24) << QStringLiteral("Декабрь 2026");
+}
+
+void TestWidgets::titleIsRussian()
+{
+    QFETCH(QDate, date);
+    customcalendar c;
+    QCOMPARE(c.titleText(), QString());
+    c.setLocale(QLocale(QLocale::English));
+    c.setMonth(date);
+    QTEST(c.titleText(), "title");
+}
+
+void TestWidgets::initCalendarSelectsFirstDayOfMonth()
+{
+    customcalendar c;
+    auto *prev = new QPushButton(QStringLiteral("<"), &c);
+    prev->setObjectName(QStringLiteral("goprevdate"));
+    auto *next = new QPushButton(QStringLiteral(">"), &c);
+    next->setObjectName(QStringLiteral("gonextdate"));
+    c.resize(375, 350);
+    SignalLog log;
+    log.attach(c);
+    c.initCalendar();
+    QCOMPARE(log.entries,
+             QStringList() << selectEntry(QDate(2026, 5, 1)) << rangeEntry(QDate(2026, 5, 1), QDate(2026, 5, 31)));
+    QCOMPARE(c.selected(), QDate(2026, 5, 1));
+
+    // The buttons are wired: without an owner they step by one month.
+    log.entries.clear();
+    next->click();
+    QCOMPARE(log.entries,
+             QStringList() << selectEntry(QDate(2026, 6, 1)) << rangeEntry(QDate(2026, 6, 1), QDate(2026, 6, 30)));
+    log.entries.clear();
+    prev->click();
+    prev->click();
+    QCOMPARE(log.entries,
+             QStringList() << selectEntry(QDate(2026, 5, 1)) << rangeEntry(QDate(2026, 5, 1), QDate(2026, 5, 31))
+                           << selectEntry(QDate(2026, 4, 1)) << rangeEntry(QDate(2026, 4, 1), QDate(2026, 4, 30)));
+
+    // A second initCalendar does not connect the buttons twice.
+    c.initCalendar();
+    log.entries.clear();
+    next->click();
+    QCOMPARE(log.entries.size(), 2);
+}
+
+void TestWidgets::clickIntoNextMonth()
+{
+    customcalendar c;
+    c.resize(350, 245);
+    c.show();
+    c.setOwner(kVehicle, kVehicleA);
+    c.setMonth(QDate(2026, 4, 10)); // grid 30 March .. 10 May
+    c.reloadMarks();
+    QCOMPARE(c.marksOf(QDate(2026, 5, 4)), 0x51u); // already visible as a grey day
+    SignalLog log;
+    log.attach(c);
+
+    click(c, cellCentre(c, 5, 0)); // Monday 4 May, a grey day
+    QCOMPARE(log.entries,
+             QStringList() << rangeEntry(QDate(2026, 5, 1), QDate(2026, 5, 31)) << selectEntry(QDate(2026, 5, 4)));
+    QCOMPARE(c.selected(), QDate(2026, 5, 4));
+    QCOMPARE(c.monthStart(), QDate(2026, 5, 1));
+    QCOMPARE(c.gridStart(), QDate(2026, 4, 27));
+    // The marks were read again for the new grid.
+    QCOMPARE(c.marksOf(QDate(2026, 5, 31)), 0x03u);
+    QCOMPARE(c.dayMarks(41), 0x05u);
+
+    // A click within the month only selects.
+    log.entries.clear();
+    click(c, cellCentre(c, 2, 2));
+    QCOMPARE(log.entries, QStringList() << selectEntry(QDate(2026, 5, 13)));
+
+    // A grey day of the previous month switches back.
+    log.entries.clear();
+    click(c, cellCentre(c, 0, 1));
+    QCOMPARE(log.entries,
+             QStringList() << rangeEntry(QDate(2026, 4, 1), QDate(2026, 4, 30)) << selectEntry(QDate(2026, 4, 28)));
+}
+
+void TestWidgets::doubleClickOnGreyDay()
+{
+    customcalendar c;
+    c.resize(350, 245);
+    c.show();
+    c.setMonth(QDate(2026, 5, 1)); // grid 27 April .. 7 June
+    SignalLog log;
+    log.attach(c);
+    const QPoint pos = cellCentre(c, 5, 6); // Sunday 7 June
+    sendMouse(c, QEvent::MouseButtonPress, pos);
+    sendMouse(c, QEvent::MouseButtonRelease, pos);
+    sendMouse(c, QEvent::MouseButtonDblClick, pos);
+    sendMouse(c, QEvent::MouseButtonRelease, pos);
+    // The press switched to June (grid 1 June .. 12 July); the double click reports
+    // the day now under the pointer and leaves the selection alone.
+    QCOMPARE(log.entries, QStringList() << rangeEntry(QDate(2026, 6, 1), QDate(2026, 6, 30))
+                                        << selectEntry(QDate(2026, 6, 7)) << QStringLiteral("dblclick 2026-07-12"));
+    QCOMPARE(c.selected(), QDate(2026, 6, 7));
+}
+
+void TestWidgets::marks_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<uint>("flags");
+
+    const QDate may4(2026, 5, 4);
+    QTest::newRow("vehicle: driving and fault") << kVehicle << kVehicleA << may4 << 0x51u;
+    QTest::newRow("driver: driving and fault") << kDriver << kDriverA << may4 << 0x51u;
+    QTest::newRow("vehicle: four activities") << kVehicle << kVehicleA << QDate(2026, 5, 5) << 0x1Fu;
+    QTest::newRow("card insertion only") << kVehicle << kVehicleA << QDate(2026, 5, 6) << 0x01u;
+    QTest::newRow("vehicle daily record only") << kVehicle << kVehicleA << QDate(2026, 5, 7) << 0x01u;
+    QTest::newRow("recorded event only") << kVehicle << kVehicleA << QDate(2026, 5, 8) << 0x01u;
+    QTest::newRow("calibration only") << kVehicle << kVehicleA << QDate(2026, 5, 11) << 0x01u;
+    QTest::newRow("card daily record, driver") << kDriver << kDriverA << QDate(2026, 5, 12) << 0x01u;
+    QTest::newRow("card daily record not on the vehicle") << kVehicle << kVehicleA << QDate(2026, 5, 12) << 0u;
+    QTest::newRow("vehicle used") << kDriver << kDriverA << QDate(2026, 5, 14) << 0x01u;
+    QTest::newRow("detailed speed on a grey day") << kVehicle << kVehicleA << QDate(2026, 4, 28) << 0x21u;
+    QTest::newRow("speed not on the driver") << kDriver << kDriverA << QDate(2026, 4, 28) << 0u;
+    QTest::newRow("23:30 UTC on the last day") << kVehicle << kVehicleA << QDate(2026, 5, 31) << 0x03u;
+    QTest::newRow("the day after stays empty") << kVehicle << kVehicleA << QDate(2026, 6, 1) << 0u;
+    QTest::newRow("second before the grid not in cell 0") << kDriver << kDriverA << QDate(2026, 4, 27) << 0u;
+    QTest::newRow("last second of the grid") << kDriver << kDriverA << QDate(2026, 6, 7) << 0x05u;
+    QTest::newRow("driver id is not a vehicle id") << kVehicle << kVehicleA << QDate(2026, 5, 20) << 0u;
+    QTest::newRow("driver with that id") << kDriver << kDriverSameId << QDate(2026, 5, 20) << 0x41u;
+    QTest::newRow("vehicle without events") << kVehicle << kVehicleEmpty << may4 << 0u;
+}
+
+void TestWidgets::marks()
+{
+    QFETCH(int, kind);
+    QFETCH(int, owner);
+    QFETCH(QDate, day);
+    QFETCH(uint, flags);
+
+    customcalendar c;
+    c.setMonth(QDate(2026, 5, 15));
+    c.setOwner(kind, owner); // reloads
+    QCOMPARE(c.marksOf(day), flags);
+
+    // setMonth alone keeps the words; reloadMarks reads them for the new grid.
+    QList<quint32> before;
+    for (int i = 0; i < customcalendar::GridDays; ++i)
+        before << c.dayMarks(i);
+    c.setMonth(QDate(2026, 6, 15));
+    for (int i = 0; i < customcalendar::GridDays; ++i)
+        QCOMPARE(c.dayMarks(i), before.at(i));
+    c.reloadMarks();
+    c.setMonth(QDate(2026, 5, 15));
+    c.reloadMarks();
+    QCOMPARE(c.marksOf(day), flags);
+
+    // Nothing outside the fixture's days leaks into other cells.
+    quint32 all = 0;
+    for (int i = 0; i < customcalendar::GridDays; ++i)
+        all |= c.dayMarks(i);
+    QVERIFY((all & ~0x7Fu) == 0);
+}
+
+void TestWidgets::marksNeedAnOwner()
+{
+    customcalendar c;
+    c.setMonth(QDate(2026, 5, 15));
+    c.setOwner(kVehicle, kVehicleA);
+    QVERIFY(c.marksOf(QDate(2026, 5, 4)) != 0);
+    c.setOwner(kVehicle, -1);
+    for (int i = 0; i < customcalendar::GridDays; ++i)
+        QCOMPARE(c.dayMarks(i), 0u);
+    c.setOwner(-1, kVehicleA);
+    for (int i = 0; i < customcalendar::GridDays; ++i)
+        QCOMPARE(c.dayMarks(i), 0u);
+    // Before any month is shown there is nothing to mark.
+    customcalendar fresh;
+    fresh.setOwner(kVehicle, kVehicleA);
+    QCOMPARE(fresh.dayMarks(0), 0u);
+}
+
+void TestWidgets::navigation_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<QDate>("shown");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<QDate>("selected");
+
+    QTest::newRow("no owner back") << -1 << -1 << QDate(2026, 5, 17) << false << QDate(2026, 4, 1);
+    QTest::newRow("no owner forward") << -1 << -1 << QDate(2026, 5, 17) << true << QDate(2026, 6, 1);
+    QTest::newRow("no owner back over the year") << -1 << -1 << QDate(2026, 1, 31) << false << QDate(2025, 12, 1);
+    QTest::newRow("no owner forward over the year") << -1 << -1 << QDate(2026, 12, 1) << true << QDate(2027, 1, 1);
+    QTest::newRow("skips empty months back to 23:30 UTC")
+        << kVehicle << kVehicleNav << QDate(2026, 5, 1) << false << QDate(2026, 1, 31);
+    QTest::newRow("from January back to November")
+        << kVehicle << kVehicleNav << QDate(2026, 1, 31) << false << QDate(2025, 11, 3);
+    QTest::newRow("nothing earlier: previous month")
+        << kVehicle << kVehicleNav << QDate(2025, 11, 3) << false << QDate(2025, 10, 1);
+    QTest::newRow("skips empty months forward")
+        << kVehicle << kVehicleNav << QDate(2026, 1, 1) << true << QDate(2026, 5, 10);
+    QTest::newRow("nothing later: next month")
+        << kVehicle << kVehicleNav << QDate(2026, 5, 31) << true << QDate(2026, 6, 1);
+    QTest::newRow("owner without events")
+        << kVehicle << kVehicleEmpty << QDate(2026, 5, 1) << false << QDate(2026, 4, 1);
+    QTest::newRow("driver seeks in its own events")
+        << kDriver << kDriverSameId << QDate(2026, 8, 1) << false << QDate(2026, 5, 20);
+    QTest::newRow("driver forward") << kDriver << kDriverA << QDate(2026, 5, 1) << true << QDate(2026, 6, 7);
+}
+
+void TestWidgets::navigation()
+{
+    QFETCH(int, kind);
+    QFETCH(int, owner);
+    QFETCH(QDate, shown);
+    QFETCH(bool, forward);
+    QFETCH(QDate, selected);
+
+    customcalendar c;
+    c.setMonth(shown);
+    c.setOwner(kind, owner);
+    SignalLog log;
+    log.attach(c);
+    forward ? c.gonextdate() : c.goprevdate();
+
+    const QDate first(selected.year(), selected.month(), 1);
+    const QDate last = first.addDays(first.daysInMonth() - 1);
+    QCOMPARE(log.entries, QStringList() << selectEntry(selected) << rangeEntry(first, last));
+    QCOMPARE(c.selected(), selected);
+    QCOMPARE(c.monthStart(), first);
+    // The marks belong to the new month (an owner's landing day holds its event).
+    if (kind != -1 && selected.day() != 1)
+        QVERIFY(c.marksOf(selected) & customcalendar::MarkAnyEvent);
+}
+
+void TestWidgets::browserSequenceLandsOnLatestData()
+{
+    // What the browser does on selecting a vehicle: owner, today + 1 month, then back.
+    customcalendar c;
+    SignalLog log;
+    log.attach(c);
+    c.setOwner(kVehicle, kVehicleNav);
+    c.setMonth(drovanaToday().addMonths(1));
+    c.goprevdate();
+    QCOMPARE(c.selected(), QDate(2026, 5, 10));
+    QCOMPARE(c.monthStart(), QDate(2026, 5, 1));
+    QCOMPARE(c.marksOf(QDate(2026, 5, 10)), 0x21u);
+    QCOMPARE(log.entries.last(), rangeEntry(QDate(2026, 5, 1), QDate(2026, 5, 31)));
+
+    // Without data the first day of the current month is selected.
+    c.setOwner(kVehicle, kVehicleEmpty);
+    c.setMonth(drovanaToday().addMonths(1));
+    c.goprevdate();
+    QCOMPARE(c.selected(), QDate(2026, 5, 1));
+}
+
+void TestWidgets::paintBeforeFirstMonth()
+{
+    customcalendar c;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    font.setStyleStrategy(QFont::NoAntialias);
+    c.setFont(font);
+    c.resize(350, 245);
+    c.show();
+    const QImage image = renderCalendar(c);
+    QCOMPARE(image.pixelColor(0, 0), QColor(0, 0, 0));
+    QCOMPARE(image.pixelColor(349, 244), QColor(0, 0, 0));
+    QVERIFY(countColour(image, image.rect(), QColor(100, 100, 100)) > 20); // "Некорректный интервал"
+    // Clicks are ignored without a month.
+    QSignalSpy selection(&c, &customcalendar::changeDateSelection);
+    click(c, QPoint(100, 100));
+    QCOMPARE(selection.size(), 0);
+}
+
+void TestWidgets::paintCells()
+{
+    customcalendar c;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    font.setStyleStrategy(QFont::NoAntialias);
+    c.setFont(font);
+    c.resize(350, 245);
+    c.show();
+    c.setMonth(QDate(2026, 5, 1));
+    c.setOwner(kVehicle, kVehicleA);
+    click(c, cellOf(c, QDate(2026, 5, 13)).center());
+    QCOMPARE(c.selected(), QDate(2026, 5, 13));
+    const QImage image = renderCalendar(c);
+    const QColor white(255, 255, 255);
+
+    // Selected cell (no marks): light blue apart from its number.
+    QRect cell = cellOf(c, QDate(2026, 5, 13));
+    QCOMPARE(image.pixelColor(cell.center()), QColor(150, 150, 255));
+    QCOMPARE(image.pixelColor(cell.left() + 2, cell.bottom() - 2), QColor(150, 150, 255));
+    // An unselected day without marks stays white.
+    cell = cellOf(c, QDate(2026, 5, 15));
+    QCOMPARE(image.pixelColor(cell.center()), white);
+
+    // 5 May: four bars in the bottom third, rest/availability/work/driving left to right.
+    cell = cellOf(c, QDate(2026, 5, 5));
+    const int barY = cell.top() + cell.height() * 2 / 3 + cell.height() / 6;
+    const QColor bars[] = {QColor(255, 20, 20), QColor(20, 20, 20), QColor(255, 255, 20), QColor(20, 255, 20)};
+    for (int k = 0; k < 4; ++k)
+        QCOMPARE(image.pixelColor(cell.left() + cell.width() * k / 4 + cell.width() / 8, barY), bars[k]);
+    // Above the bars the cell is white again.
+    QCOMPARE(image.pixelColor(cell.left() + cell.width() / 8, cell.top() + cell.height() / 2), white);
+
+    // 4 May, driving and fault: only the right quarter bar, the error sign top left.
+    cell = cellOf(c, QDate(2026, 5, 4));
+    const int barY4 = cell.top() + cell.height() * 2 / 3 + cell.height() / 6;
+    for (int k = 0; k < 3; ++k)
+        QCOMPARE(image.pixelColor(cell.left() + cell.width() * k / 4 + cell.width() / 8, barY4), white);
+    QCOMPARE(image.pixelColor(cell.left() + cell.width() * 3 / 4 + cell.width() / 8, barY4), QColor(20, 255, 20));
+    const int s = qMin(cell.width() / 4, cell.height() / 2);
+    QVERIFY(s >= 8);
+    const QRect errorArea(cell.left(), cell.top(), s, s);
+    int reddish = 0;
+    for (int y = errorArea.top(); y <= errorArea.bottom(); ++y)
+        for (int x = errorArea.left(); x <= errorArea.right(); ++x) {
+            const QColor px = image.pixelColor(x, y);
+            if (px.red() > 150 && px.green() < 100 && px.blue() < 100)
+                ++reddish;
+        }
+    QVERIFY2(reddish > s * s / 4, "error image expected in the top left corner");
+    QCOMPARE(image.pixelColor(cell.right() - s / 2, cell.top() + s / 2), white); // no wheel
+
+    // 28 April, a grey day with detailed speed: the wheel top right, the number grey.
+    cell = cellOf(c, QDate(2026, 4, 28));
+    const QRect wheelArea(cell.left() + cell.width() - s, cell.top(), s, s);
+    int dark = 0;
+    for (int y = wheelArea.top(); y <= wheelArea.bottom(); ++y)
+        for (int x = wheelArea.left(); x <= wheelArea.right(); ++x)
+            if (image.pixelColor(x, y).lightness() < 90)
+                ++dark;
+    QVERIFY2(dark > s * s / 4, "wheel image expected in the top right corner");
+
+    // Day numbers: grey outside the month, green on weekdays, dark red at weekends.
+    const QColor grey(140, 140, 140), green(0, 140, 0), darkRed(140, 0, 0);
+    struct
+    {
+        QDate day;
+        QColor expected;
+    } numbers[] = {
+        {QDate(2026, 4, 27), grey},   {QDate(2026, 4, 30), grey},    {QDate(2026, 6, 1), grey},
+        {QDate(2026, 6, 7), grey},    {QDate(2026, 5, 6), green},    {QDate(2026, 5, 15), green},
+        {QDate(2026, 5, 2), darkRed}, {QDate(2026, 5, 31), darkRed},
+    };
+    for (const auto &n : numbers) {
+        const QRect r = cellOf(c, n.day);
+        const QRect textArea(r.left(), r.top(), r.width(), r.height() / 2);
+        const QByteArray what = n.day.toString(Qt::ISODate).toLatin1();
+        QVERIFY2(countColour(image, textArea, n.expected) > 5, what.constData());
+        for (const QColor &other : {grey, green, darkRed})
+            if (other != n.expected)
+                QVERIFY2(countColour(image, textArea, other) == 0, what.constData());
+    }
+
+    // The grid frame and row lines.
+    const QColor line(100, 100, 100);
+    QCOMPARE(image.pixelColor(0, 200), line);
+    QCOMPARE(image.pixelColor(175, c.rowTop(3)), line);
+    QCOMPARE(image.pixelColor(175, 244), line);
+    QCOMPARE(image.pixelColor((349 * 3) / 7, 120), line);
+}
+
+void TestWidgets::paintBoldForMarkedDays()
+{
+    // 6 May holds a card insertion only: same cell, same digit, bold when marked.
+    auto greenPixels = [](int ownerKind) {
+        customcalendar c;
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(16);
+        font.setStyleStrategy(QFont::NoAntialias);
+        c.setFont(font);
+        c.resize(350, 245);
+        c.show();
+        c.setMonth(QDate(2026, 5, 1));
+        c.setOwner(ownerKind, kVehicleA);
+        const QImage image = renderCalendar(c);
+        return countColour(image, cellOf(c, QDate(2026, 5, 6)), QColor(0, 140, 0));
+    };
+    const int plain = greenPixels(-1);
+    const int bold = greenPixels(kVehicle);
+    QVERIFY(plain > 0);
+    QVERIFY2(bold > plain, qPrintable(QStringLiteral("plain %1, bold %2").arg(plain).arg(bold)));
+}
+
+QTEST_MAIN(TestWidgets)
+#include "tst_widgets.moc"
