@@ -1,0 +1,73 @@
+// libFuzzer entry: any byte sequence must decode to a message or a result,
+// without reading outside the image, and with lists that match their counts.
+
+#include "downloaddecoder.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+void checkVu(const DownloadDecoder &d)
+{
+    check(!d.overview.absent);
+    check(d.overview.companyLocks.size() == d.overview.noOfLocks);
+    check(d.overview.controls.size() == d.overview.noOfControls);
+    for (const VuActivities &a : d.activities) {
+        check(a.vuCardIWData.size() == a.noOfVuCardIWRecords);
+        check(a.vuActivityDailyData.size() == a.noOfActivityChanges);
+        check(a.vuPlaceDailyWorkPeriodData.size() == a.noOfPlaceRecords);
+        check(a.vuSpecificConditionData.size() == a.noOfSpecificConditionRecords);
+    }
+    check(d.eventsFaults.vuFaults.size() == d.eventsFaults.noOfVuFaults);
+    check(d.eventsFaults.vuEvents.size() == d.eventsFaults.noOfVuEvents);
+    check(d.detailedSpeed.speedBlocks.size() == d.detailedSpeed.noOfSpeedBlocks);
+    for (const VuDetailedSpeedBlock &b : d.detailedSpeed.speedBlocks)
+        check(b.speedsPerSecond.size() == 60);
+    check(d.technicalData.vuCalibrations.size() == d.technicalData.noOfVuCalibrationRecords);
+}
+
+void checkCard(const DownloadDecoder &d)
+{
+    check(!d.icc.absent && !d.ic.absent && !d.applicationIdentification.absent);
+    check(d.eventsData.size() <= 6 * d.applicationIdentification.noOfEventsPerType);
+    check(d.faultsData.size() <= 2 * d.applicationIdentification.noOfFaultsPerType);
+    check(d.vehiclesUsed.records.size() <= d.applicationIdentification.noOfCardVehicleRecords);
+    check(d.places.records.size() <= d.applicationIdentification.noOfCardPlaceRecords);
+    check(d.specificConditions.size() <= 56);
+    check(d.cardIdentification.absent == d.driverCardHolderIdentification.absent);
+    if (!d.cardIdentification.absent)
+        check(d.cardIdentification.cardNumber.cardNumber.size() == 16 &&
+              d.cardIdentification.cardNumber.driverIdentification.size() == 14);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    DownloadDecoder decoder;
+    int kinds = -1;
+    const QString message = decoder.decode(reinterpret_cast<const char *>(data), qint64(size), kinds,
+                                           DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
+    check(kinds >= 0 && kinds <= 3);
+    if (kinds & DownloadDecoder::DecodeCard)
+        checkCard(decoder);
+    if (kinds & DownloadDecoder::DecodeVu) {
+        check(message.isEmpty());
+        checkVu(decoder);
+    }
+    if (kinds == 0)
+        check(!message.isEmpty());
+
+    // A second image through the same decoder replaces what the first left.
+    int again = -1;
+    decoder.decode(reinterpret_cast<const char *>(data), qint64(size / 2), again, DownloadDecoder::DecodeCard);
+    check(again == 0 || again == DownloadDecoder::DecodeCard);
+    return 0;
+}
