@@ -1,10 +1,25 @@
-#include <QApplication>
-#include <QProcess>
+#include "mainwindow.h"
+#include "reportsimpleview.h"
 
-// Until the main window exists the program shows the command-line tool's help.
+#include <QApplication>
+
+#include <unistd.h>
+
 int main(int argc, char *argv[])
 {
+    // The web engine's sandbox cannot run as root; an ordinary user keeps it.
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    registerReportUrlScheme();
+
     QApplication app(argc, argv);
-    return QProcess::execute(QApplication::applicationDirPath() + QStringLiteral("/drovana-cli"),
-                             {QStringLiteral("--help")});
+    int status = 0;
+    {
+        MainWindow window;
+        status = window.start(QCoreApplication::arguments());
+        if (status < 0)
+            status = app.exec();
+    }
+    return status;
 }

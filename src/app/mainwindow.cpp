@@ -1,0 +1,670 @@
+#include "mainwindow.h"
+
+#include "cardimport.h"
+#include "clock.h"
+#include "config_dialog.h"
+#include "customcalendar.h"
+#include "dbsettings.h"
+#include "dbupgrade.h"
+#include "eventstore.h"
+#include "fileimport.h"
+#include "reports.h"
+#include "reportsimpleview.h"
+#include "safefilename.h"
+#include "userdialogs.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTimeZone>
+#include <QVariant>
+
+#include <memory>
+
+namespace {
+// Seconds since 1970-01-01 00:00:00 UTC as the unsigned 32-bit value the
+// event times are compared with.
+QVariant timeBound(const QDateTime &t)
+{
+    return QVariant::fromValue<qint64>(static_cast<quint32>(t.toSecsSinceEpoch()));
+}
+
+QDateTime utcMidnight(const QDate &day)
+{
+    return QDateTime(day, QTime(0, 0), Qt::UTC);
+}
+
+QDateTime localTime(const QDate &day, const QTime &time)
+{
+    return QDateTime(day, time, Qt::LocalTime);
+}
+
+// A progress dialog that stays up to its end and lets the window repaint
+// behind it, but takes no other input while it runs.
+std::unique_ptr<QProgressDialog> makeProgress(QWidget *parent, const QString &label, int maximum)
+{
+    auto dlg = std::make_unique<QProgressDialog>(label, QStringLiteral("Отмена"), 0, maximum, parent);
+    dlg->setWindowModality(Qt::WindowModal);
+    dlg->setAutoReset(false);
+    dlg->setAutoClose(false);
+    dlg->setMinimumDuration(0);
+    return dlg;
+}
+
+class UpgradeProgress : public UpgradeObserver
+{
+public:
+    explicit UpgradeProgress(QWidget *parent) : m_parent(parent) {}
+
+    void upgradeStarted(int) override
+    {
+        m_dialog = makeProgress(m_parent, QStringLiteral("Обновление базы данных"), 0);
+        m_dialog->show();
+    }
+    bool upgradeProgress(int, int) override
+    {
+        if (m_dialog && m_dialog->wasCanceled())
+            return false;
+        QCoreApplication::processEvents();
+        return !(m_dialog && m_dialog->wasCanceled());
+    }
+    void upgradeFinished(int, int) override
+    {
+        if (m_dialog)
+            m_dialog->hide();
+        m_dialog.reset();
+    }
+
+private:
+    QWidget *m_parent;
+    std::unique_ptr<QProgressDialog> m_dialog;
+};
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {}
+
+MainWindow::~MainWindow() = default;
+
+int MainWindow::start(const QStringList &arguments)
+{
+    QString loadError;
+    if (!cardReaderLibrary.load(&loadError)) {
+        criticalBox(nullptr, QStringLiteral("Ошибка запуска"),
+                    QStringLiteral("Не удалось загрузить библиотеку считывателя карт «Quellard»:\n%1").arg(loadError));
+        return 1;
+    }
+
+    // A new SQLite database starts as a copy of the template; an existing one
+    // is never replaced.
+    if (!QFile::exists(QStringLiteral("tacho.db")))
+        QFile::copy(QStringLiteral("data/tacho.db"), QStringLiteral("tacho.db"));
+
+    m_quellard = cardReaderLibrary.resolve();
+
+    setupUi();
+    m_built = true;
+
+    DbSettings *settings = DbSettings::instance();
+    bool needDialog = arguments.contains(QStringLiteral("-dboptions"));
+    if (!needDialog)
+        needDialog = !settings->connect();
+    if (needDialog) {
+        config_dialog dialog(nullptr);
+        if (userDialogs().exec(&dialog) != QDialog::Accepted) {
+            userDialogs().exitProcess(0);
+            return 0;
+        }
+    }
+
+    dateEdit_from->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
+    dateEdit_to->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
+
+    calendar->initCalendar();
+    connect(calendar, &customcalendar::changeDateRange, this, &MainWindow::changeDateRange);
+    connect(calendar, &customcalendar::changeDateSelection, this, &MainWindow::changeDateSelection);
+    connect(calendar, &customcalendar::dblclickDate, this, &MainWindow::dblclickDate);
+    calendar->setMonth(drovanaToday());
+
+    selectionKind = -1;
+    selectionId = -1;
+
+    if (!upgradeDatabase()) {
+        ExitClicked();
+        return 0;
+    }
+
+    show();
+    return -1;
+}
+
+bool MainWindow::upgradeDatabase()
+{
+    UpgradeProgress progress(this);
+    const UpgradeResult result = ::upgradeDatabase(&progress);
+    return !result.cancelled;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (mainTabWidget)
+        mainTabWidget->setCurrentWidget(tab_exit);
+    event->ignore();
+}
+
+void MainWindow::ExitClicked()
+{
+    DbSettings::destroyInstance();
+    userDialogs().exitProcess(0);
+}
+
+void MainWindow::onClearDBSettings()
+{
+    QCoreApplication::quit();
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    arguments << QStringLiteral("-dboptions");
+    userDialogs().startDetached(QCoreApplication::applicationFilePath(), arguments);
+}
+
+void MainWindow::TabChanged(int newtabid)
+{
+    if (newtabid == mainTabWidget->indexOf(tab_import))
+        refreshReaders();
+    else if (newtabid == mainTabWidget->indexOf(tab_report))
+        fillList();
+}
+
+void MainWindow::refreshReaders()
+{
+    cardreaders_comboBox->clear();
+    // Only the first reader is offered.
+    const QStringList readers = listCardReaders(m_quellard);
+    if (!readers.isEmpty() && !readers.first().isEmpty())
+        cardreaders_comboBox->addItem(readers.first());
+}
+
+// ---- browser ------------------------------------------------------------------
+
+void MainWindow::setActionButtons(bool drivers)
+{
+    pushButton_activity->setEnabled(true);
+    pushButton_deleteitem->setEnabled(true);
+    pushButton_eventsreport->setEnabled(!drivers);
+    pushButton_speedreport->setEnabled(!drivers);
+    pushButton_download_ddd->setEnabled(true);
+}
+
+void MainWindow::setDriversSelection(bool on)
+{
+    searchKey.clear();
+    searchstring->clear();
+    if (!on)
+        return;
+    setActionButtons(true);
+    selectionKind = 1;
+    fillList();
+}
+
+void MainWindow::setVUSelection(bool on)
+{
+    searchKey.clear();
+    searchstring->clear();
+    if (!on)
+        return;
+    setActionButtons(false);
+    selectionKind = 2;
+    fillList();
+}
+
+void MainWindow::searchStringEdited(const QString &text)
+{
+    QString key = text;
+    key.remove(QLatin1Char(' '));
+    searchKey = key.toLower();
+    fillList();
+}
+
+void MainWindow::selectSelectionElement(int row)
+{
+    selectionId = -1;
+    if (row != -1) {
+        if (QListWidgetItem *item = unitlist->item(row))
+            selectionId = item->data(Qt::UserRole).toInt();
+    }
+    calendar->setOwner(selectionKind, selectionId);
+    calendar->setMonth(drovanaToday().addMonths(1));
+    calendar->goprevdate();
+    fillDayEvents();
+}
+
+void MainWindow::changeDateRange(QDate from, QDate to)
+{
+    dateEdit_from->setDate(from);
+    dateEdit_to->setDate(to);
+}
+
+void MainWindow::DateRangeChanged() {}
+
+void MainWindow::changeDateSelection(QDate selection)
+{
+    selectedDay = selection;
+    fillDayEvents();
+}
+
+void MainWindow::fillList()
+{
+    QString remembered;
+    if (QListWidgetItem *current = unitlist->currentItem())
+        remembered = current->text();
+    unitlist->clear();
+
+    DbSettings *settings = DbSettings::instance();
+    settings->beginTransaction();
+    QSqlQuery query;
+    bool ran = false;
+    if (selectionKind == 1)
+        ran = query.exec(QStringLiteral("SELECT human_id, fullname, cardnumber FROM humans ORDER BY fullname"));
+    else if (selectionKind == 2)
+        ran = query.exec(QStringLiteral("SELECT unit_id,name FROM units ORDER BY name"));
+    while (ran && query.next()) {
+        const int key = query.value(0).toInt();
+        const QString text = selectionKind == 1 ? driverEntryText(query.value(1).toString(), query.value(2).toString())
+                                                : query.value(1).toString();
+        if (!searchKey.isEmpty()) {
+            QString compact = text;
+            compact.remove(QLatin1Char(' '));
+            if (!compact.toLower().contains(searchKey))
+                continue;
+        }
+        auto *item = new QListWidgetItem(text);
+        item->setData(Qt::UserRole, key);
+        unitlist->addItem(item);
+        if (!remembered.isEmpty() && text == remembered)
+            unitlist->setCurrentItem(item);
+    }
+    settings->commit();
+}
+
+void MainWindow::fillDayEvents()
+{
+    eventlist->clear();
+    if (selectedDay.isNull() || selectionKind == -1 || selectionId == -1)
+        return;
+
+    QSqlQuery query;
+    if (selectionKind == 1) {
+        query.prepare(QStringLiteral(
+            "SELECT event_type, event_time, event_caption, unit_id FROM events WHERE human_id = :human_id AND "
+            "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type"));
+        query.bindValue(QStringLiteral(":human_id"), selectionId);
+        query.bindValue(QStringLiteral(":event_time_from"), timeBound(utcMidnight(selectedDay)));
+        query.bindValue(QStringLiteral(":event_time_to"), timeBound(utcMidnight(selectedDay.addDays(1))));
+    } else {
+        // A vehicle's day runs from local midnight to local midnight.
+        query.prepare(QStringLiteral(
+            "SELECT event_type, event_time, event_caption, human_id FROM events WHERE unit_id = :unit_id AND "
+            "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type"));
+        query.bindValue(QStringLiteral(":unit_id"), selectionId);
+        query.bindValue(QStringLiteral(":event_time_from"), timeBound(localTime(selectedDay, QTime(0, 0))));
+        query.bindValue(QStringLiteral(":event_time_to"), timeBound(localTime(selectedDay.addDays(1), QTime(0, 0))));
+    }
+    if (!query.exec())
+        return;
+    QStringList lines;
+    while (query.next()) {
+        if (query.value(0).toInt() == DetailedSpeed)
+            continue;
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(query.value(1).toLongLong(), Qt::UTC);
+        lines << t.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(": ") + query.value(2).toString();
+    }
+    eventlist->addItems(lines);
+}
+
+void MainWindow::deleteItemClicked()
+{
+    if (selectionKind == -1 || selectionId == -1)
+        return;
+    const bool driver = selectionKind == 1;
+    QSqlQuery query;
+    if (driver) {
+        query.prepare(QStringLiteral("SELECT cardnumber FROM humans WHERE human_id = :human_id"));
+        query.bindValue(QStringLiteral(":human_id"), selectionId);
+    } else {
+        query.prepare(QStringLiteral("SELECT name FROM units WHERE unit_id = :unit_id"));
+        query.bindValue(QStringLiteral(":unit_id"), selectionId);
+    }
+    if (!query.exec() || !query.next())
+        return;
+    const QString name = query.value(0).toString();
+    if (name.isEmpty())
+        return;
+    query.finish();
+
+    const QString title =
+        driver ? QStringLiteral("Удаление записи водителя") : QStringLiteral("Удаление записи автомобиля");
+    const QString text = (driver ? QStringLiteral("Вы уверены что хотите удалить запись водителя %1")
+                                 : QStringLiteral("Вы уверены что хотите удалить запись автомобиля %1"))
+                             .arg(name);
+    if (userDialogs().message(QMessageBox::Question, this, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                              QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+
+    const QString keyName = driver ? QStringLiteral(":human_id") : QStringLiteral(":unit_id");
+    const QStringList statements =
+        driver ? QStringList{QStringLiteral("DELETE FROM events WHERE human_id = :human_id"),
+                             QStringLiteral("DELETE FROM humans WHERE human_id = :human_id"),
+                             QStringLiteral("DELETE FROM uploadedfiles WHERE unittype = 1 AND unitname = :unitname")}
+               : QStringList{QStringLiteral("DELETE FROM events WHERE unit_id = :unit_id"),
+                             QStringLiteral("DELETE FROM units WHERE unit_id = :unit_id"),
+                             QStringLiteral("DELETE FROM uploadedfiles WHERE unittype = 2 AND unitname = :unitname")};
+    for (const QString &sql : statements) {
+        QSqlQuery del;
+        del.prepare(sql);
+        if (sql.contains(QLatin1String(":unitname")))
+            del.bindValue(QStringLiteral(":unitname"), name);
+        else
+            del.bindValue(keyName, selectionId);
+        del.exec();
+    }
+    fillList();
+}
+
+// ---- export -------------------------------------------------------------------
+
+void MainWindow::downloadDDDClicked()
+{
+    if (selectionId == -1)
+        return;
+    const QString title = QStringLiteral("Выгрузка DDD файлов");
+    const QString folder = userDialogs().existingDirectory(this, QStringLiteral("Выберите папку для сохранения"));
+    if (folder.isEmpty())
+        return;
+
+    QString name;
+    {
+        QSqlQuery query;
+        if (selectionKind == 1) {
+            query.prepare(QStringLiteral("SELECT cardnumber FROM humans WHERE human_id = :human_id"));
+            query.bindValue(QStringLiteral(":human_id"), selectionId);
+        } else {
+            query.prepare(QStringLiteral("SELECT name FROM units WHERE unit_id = :unit_id"));
+            query.bindValue(QStringLiteral(":unit_id"), selectionId);
+        }
+        if (query.exec() && query.next())
+            name = query.value(0).toString().trimmed();
+    }
+
+    // The period runs in local time, from the first day's midnight to the
+    // last second of the last day.
+    const QVariant begin = timeBound(localTime(dateEdit_from->date(), QTime(0, 0, 0)));
+    const QVariant end = timeBound(localTime(dateEdit_to->date(), QTime(23, 59, 59)));
+
+    QSqlQuery query;
+    query.prepare(QStringLiteral("SELECT file_id, endtime, filedata FROM uploadedfiles WHERE unitname = :unitname AND "
+                                 "unittype = :unittype AND (endtime >= :begin_time AND endtime <= :end_time)"));
+    query.bindValue(QStringLiteral(":unitname"), name);
+    query.bindValue(QStringLiteral(":unittype"), selectionKind);
+    query.bindValue(QStringLiteral(":begin_time"), begin);
+    query.bindValue(QStringLiteral(":end_time"), end);
+
+    // The name comes from a download file: it must not lead out of the folder.
+    const QString safeName = safeFileNamePart(name);
+    int count = 0;
+    bool failed = false;
+    if (query.exec()) {
+        while (query.next()) {
+            const qint64 endtime = query.value(1).toLongLong();
+            const QString stamp =
+                QDateTime::fromSecsSinceEpoch(endtime, Qt::LocalTime).toString(QStringLiteral("yyyyMMdd_hhmm"));
+            const QString path =
+                QStringLiteral("%1/%3_%2_%4.ddd").arg(folder, safeName, stamp, query.value(0).toString());
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                failed = true;
+                continue;
+            }
+            const QByteArray data = query.value(2).toByteArray();
+            if (file.write(data) != data.size()) {
+                failed = true;
+                file.close();
+                continue;
+            }
+            file.close();
+            ++count;
+        }
+    }
+    if (count > 0)
+        informationBox(this, title, QStringLiteral("Выгружено файлов: %1").arg(count));
+    else if (failed)
+        criticalBox(this, title, QStringLiteral("Не удалось сохранить DDD файлы"));
+    else
+        warningBox(this, title, QStringLiteral("Не найдено ни одного DDD файла загруженого в этот период"));
+}
+
+// ---- imports ------------------------------------------------------------------
+
+void MainWindow::ChooseFileClicked()
+{
+    const QStringList files = userDialogs().openFileNames(this, QStringLiteral("Выберите DDD файлы"), QDir::homePath(),
+                                                          QStringLiteral("DDD (*.ddd)"));
+    filename_lineEdit->setText(files.join(QLatin1Char(';')));
+}
+
+bool MainWindow::importOneFile(const QString &path, bool *stop)
+{
+    const ImportResult result = importDownloadFile(path);
+    switch (result.status) {
+    case ImportResult::NotReadable:
+        criticalBox(this, QStringLiteral("Ошибка чтения файла"), fileNotReadableText());
+        break;
+    case ImportResult::NotDecoded:
+        criticalBox(this, QStringLiteral("Ошибка разбора файла"), result.message);
+        break;
+    case ImportResult::AlreadyLoaded:
+        warningBox(this, QStringLiteral("Загрузка файла"), alreadyLoadedText(path));
+        break;
+    case ImportResult::DatabaseError:
+        criticalBox(this, QStringLiteral("Загрузка файла"), result.message);
+        break;
+    case ImportResult::Stored:
+    case ImportResult::FileDeleted:
+        break;
+    }
+    *stop = importStopsSelection(result);
+    return result.status == ImportResult::Stored;
+}
+
+void MainWindow::ImportFromFileClicked()
+{
+    const QStringList paths = filename_lineEdit->text().split(QLatin1Char(';'), Qt::KeepEmptyParts);
+
+    // A long list gets a progress dialog: one step per file; cancelling
+    // stops after the file being imported.
+    std::unique_ptr<QProgressDialog> progress;
+    if (paths.size() > 1) {
+        progress = makeProgress(this, QStringLiteral("Загрузка файлов"), int(paths.size()));
+        progress->setValue(0);
+        progress->show();
+        QCoreApplication::processEvents();
+    }
+
+    int done = 0;
+    for (const QString &path : paths) {
+        if (progress && progress->wasCanceled())
+            break;
+        bool stop = false;
+        importOneFile(path, &stop);
+        if (stop) {
+            if (progress)
+                progress->hide();
+            return;
+        }
+        ++done;
+        if (progress) {
+            progress->setValue(done);
+            QCoreApplication::processEvents();
+        }
+    }
+    if (progress)
+        progress->hide();
+    if (done == paths.size())
+        filename_lineEdit->clear();
+}
+
+void MainWindow::ImportFromCardReaderClicked()
+{
+    const QString reader = cardreaders_comboBox->currentText();
+    if (reader.isEmpty())
+        return;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    std::unique_ptr<QProgressDialog> dialog;
+    auto progress = [&](int value, int total) -> bool {
+        if (!dialog) {
+            dialog = makeProgress(this, QStringLiteral("Чтение карты"), 100);
+            dialog->setMaximum(total);
+            dialog->show();
+            QCoreApplication::processEvents();
+            return !dialog->wasCanceled();
+        }
+        // The library's units add up to more than the total it announces.
+        dialog->setValue(qMin(value, dialog->maximum()));
+        QCoreApplication::processEvents();
+        return !dialog->wasCanceled();
+    };
+    const CardImportResult result = importFromCardReader(m_quellard, reader, progress);
+    if (dialog)
+        dialog->hide();
+    dialog.reset();
+
+    QString title;
+    QString text;
+    switch (cardImportMessage(result, &title, &text)) {
+    case CardImportMessageKind::Critical:
+        criticalBox(this, title, text);
+        break;
+    case CardImportMessageKind::Warning:
+        warningBox(this, title, text);
+        break;
+    case CardImportMessageKind::None:
+        break;
+    }
+}
+
+// ---- reports ------------------------------------------------------------------
+
+QString MainWindow::currentEntryText() const
+{
+    QListWidgetItem *item = unitlist->currentItem();
+    return item ? item->text() : QString();
+}
+
+ReportSelection MainWindow::currentSelection() const
+{
+    ReportSelection s;
+    s.kind = selectionKind;
+    s.id = selectionId;
+    s.selectedDay = selectedDay;
+    s.displayText = currentEntryText();
+    s.from = dateEdit_from->date();
+    s.to = dateEdit_to->date();
+    return s;
+}
+
+void MainWindow::runReport(int type)
+{
+    const ReportType reportType = static_cast<ReportType>(type);
+    const ReportSelection selection = currentSelection();
+    QString body;
+    switch (reportType) {
+    case ReportType::Activity:
+        body = activityReport(selection);
+        break;
+    case ReportType::Speed:
+        body = speedReport(selection);
+        break;
+    case ReportType::Events:
+        body = eventsReport(selection);
+        break;
+    }
+    if (body.isEmpty()) {
+        warningBox(this, emptyReportTitle(), emptyReportText(reportType));
+        return;
+    }
+    showReport(reportDocument(body),
+               suggestedReportFileName(reportType, selection.displayText, selection.from, selection.to));
+}
+
+void MainWindow::makeReportClicked()
+{
+    runReport(int(ReportType::Activity));
+}
+
+void MainWindow::makeSpeedReportClicked()
+{
+    runReport(int(ReportType::Speed));
+}
+
+void MainWindow::makeEventReportClicked()
+{
+    runReport(int(ReportType::Events));
+}
+
+void MainWindow::dblclickDate(QDate day)
+{
+    const ReportSelection selection = currentSelection();
+    const QString body = dayReport(selection, day);
+    if (body.isEmpty())
+        return;
+    showReport(dayReportDocument(body), suggestedDayReportFileName(selection.displayText, day));
+}
+
+void MainWindow::showReport(const QString &document, const QString &suggestedName)
+{
+    const QByteArray utf8 = document.toUtf8();
+    int result = QDialog::Rejected;
+    {
+        reportsimpleview viewer(this);
+        m_viewer = &viewer;
+        connect(viewer.printButton, &QPushButton::clicked, this, &MainWindow::onPrintClicked);
+        viewer.setDocument(utf8);
+        result = userDialogs().exec(&viewer);
+        m_viewer = nullptr;
+    }
+    if (result != QDialog::Accepted)
+        return;
+    const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить отчёт"), suggestedName,
+                                                    QStringLiteral("HTML (*.html)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    file.write(utf8);
+    file.close();
+}
+
+void MainWindow::onPrintClicked()
+{
+    if (!m_viewer)
+        return;
+    QPrinter printer(QPrinter::ScreenResolution);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Печать отчёта"));
+    if (userDialogs().exec(&dialog) != QDialog::Accepted)
+        return;
+    m_viewer->printTo(&printer);
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+// The main window of Drovana: four image tabs (about, import, report, exit),
+// the driver and vehicle browser with its month calendar and day event list,
+// the file and card imports, the download export and the reports.
+
+#include <QDate>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include "cardreaderlibrary.h"
+
+class QCloseEvent;
+class QComboBox;
+class QDateEdit;
+class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpacerItem;
+class QTabWidget;
+class QTextBrowser;
+class QVBoxLayout;
+class customcalendar;
+class reportsimpleview;
+struct ReportSelection;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Brings the program up on this window, in order: binds the card reader
+    // library, provides "tacho.db" from the template, builds the widgets,
+    // connects the database (or runs the settings dialog when that fails or
+    // `arguments` hold "-dboptions"), wires the calendar, upgrades the
+    // database and shows the window. Returns -1 when the window is up and the
+    // event loop should run, otherwise the status the program ends with.
+    int start(const QStringList &arguments);
+
+    // Selection state shared by the browser, the export and the reports.
+    int selectionKind = -1; // 1 drivers, 2 vehicles, -1 none
+    int selectionId = -1;   // human_id or unit_id, -1 none
+    QDate selectedDay;      // null until the calendar reports a day
+    QString searchKey;      // lower-cased, without spaces
+
+    void fillList();
+    void fillDayEvents();
+    void refreshReaders();
+    // Re-processes unclassified stored downloads with a progress dialog.
+    // False when the user cancelled it (the program then ends).
+    bool upgradeDatabase();
+
+    const QuellardEntryPoints &cardReaderFunctions() const { return m_quellard; }
+
+public slots:
+    void ExitClicked();
+    void onClearDBSettings();
+    void ChooseFileClicked();
+    void ImportFromFileClicked();
+    void ImportFromCardReaderClicked();
+    void TabChanged(int newtabid);
+    void DateRangeChanged();
+    void changeDateRange(QDate from, QDate to);
+    void changeDateSelection(QDate selection);
+    void dblclickDate(QDate day);
+    void onPrintClicked();
+    void setDriversSelection(bool on);
+    void setVUSelection(bool on);
+    void selectSelectionElement(int row);
+    void makeReportClicked();
+    void makeSpeedReportClicked();
+    void makeEventReportClicked();
+    void deleteItemClicked();
+    void downloadDDDClicked();
+    void searchStringEdited(const QString &text);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void setupUi();
+    void retranslateUi();
+    void setActionButtons(bool drivers);
+    ReportSelection currentSelection() const;
+    QString currentEntryText() const;
+    void runReport(int type);
+    void showReport(const QString &document, const QString &suggestedName);
+    bool importOneFile(const QString &path, bool *stop);
+
+    CardReaderLibrary cardReaderLibrary;
+    QuellardEntryPoints m_quellard;
+    reportsimpleview *m_viewer = nullptr; // the open viewer, while its dialog runs
+    bool m_built = false;
+
+    // Widget tree.
+    QWidget *centralWidget = nullptr;
+    QGridLayout *gridLayout_3 = nullptr;
+    QTabWidget *mainTabWidget = nullptr;
+
+    QWidget *tab_about = nullptr;
+    QGridLayout *gridLayout = nullptr;
+    QLabel *label_2 = nullptr;
+    QTextBrowser *textBrowser = nullptr;
+
+    QWidget *tab_import = nullptr;
+    QVBoxLayout *verticalLayout = nullptr;
+    QGroupBox *groupBox_2 = nullptr;
+    QHBoxLayout *horizontalLayout = nullptr;
+    QLabel *label_7 = nullptr;
+    QComboBox *cardreaders_comboBox = nullptr;
+    QPushButton *pushButton_7 = nullptr;
+    QGroupBox *groupBox_3 = nullptr;
+    QHBoxLayout *horizontalLayout_2 = nullptr;
+    QLabel *label_8 = nullptr;
+    QLineEdit *filename_lineEdit = nullptr;
+    QPushButton *pushButton_8 = nullptr;
+    QPushButton *pushButton_9 = nullptr;
+    QGroupBox *groupBox_4 = nullptr;
+    QHBoxLayout *horizontalLayout_4 = nullptr;
+    QPushButton *pushButton_2 = nullptr;
+    QSpacerItem *horizontalSpacer_4 = nullptr;
+
+    QWidget *tab_report = nullptr;
+    QGridLayout *gridLayout_9 = nullptr;
+    QGroupBox *groupBox_5 = nullptr;
+    QGridLayout *gridLayout_7 = nullptr;
+    QRadioButton *human_radioButton = nullptr;
+    QRadioButton *unit_radioButton = nullptr;
+    QLineEdit *searchstring = nullptr;
+    QListWidget *unitlist = nullptr;
+    customcalendar *calendar = nullptr;
+    QPushButton *goprevdate = nullptr;
+    QPushButton *gonextdate = nullptr;
+    QGroupBox *groupBox_7 = nullptr;
+    QGridLayout *gridLayout_11 = nullptr;
+    QListWidget *eventlist = nullptr;
+    QGroupBox *groupBox_9 = nullptr;
+    QGridLayout *gridLayout_6 = nullptr;
+    QLabel *label_10 = nullptr;
+    QDateEdit *dateEdit_from = nullptr;
+    QSpacerItem *horizontalSpacer = nullptr;
+    QLabel *label_11 = nullptr;
+    QDateEdit *dateEdit_to = nullptr;
+    QSpacerItem *horizontalSpacer_2 = nullptr;
+    QPushButton *pushButton_deleteitem = nullptr;
+    QHBoxLayout *horizontalLayout_3 = nullptr;
+    QPushButton *pushButton_activity = nullptr;
+    QPushButton *pushButton_eventsreport = nullptr;
+    QPushButton *pushButton_speedreport = nullptr;
+    QPushButton *pushButton_download_ddd = nullptr;
+
+    QWidget *tab_exit = nullptr;
+    QGridLayout *gridLayout_2 = nullptr;
+    QLabel *label = nullptr;
+    QPushButton *pushButton = nullptr;
+};

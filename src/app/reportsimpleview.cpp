@@ -1,0 +1,199 @@
+#include "reportsimpleview.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+namespace {
+const QByteArray reportScheme = QByteArrayLiteral("drovana-report");
+
+QUrl documentUrl()
+{
+    return QUrl(QStringLiteral("drovana-report:/document.html"));
+}
+
+// Serves the one document of a viewer.
+class ReportSchemeHandler : public QWebEngineUrlSchemeHandler
+{
+public:
+    ReportSchemeHandler(const QByteArray *document, QObject *parent)
+        : QWebEngineUrlSchemeHandler(parent), m_document(document)
+    {
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        if (job->requestUrl().path() != documentUrl().path()) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *buffer = new QBuffer(job);
+        buffer->setData(*m_document);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("text/html;charset=UTF-8"), buffer);
+    }
+
+private:
+    const QByteArray *m_document;
+};
+
+// Lets the page load its own document and inline data, nothing else: a report
+// never needs the network or other local files.
+class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != QLatin1String(reportScheme) && scheme != QLatin1String("data") &&
+            scheme != QLatin1String("about"))
+            info.block(true);
+    }
+};
+} // namespace
+
+void registerReportUrlScheme()
+{
+    if (QWebEngineUrlScheme::schemeByName(reportScheme).name() == reportScheme)
+        return;
+    QWebEngineUrlScheme scheme(reportScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+reportsimpleview::reportsimpleview(QWidget *parent) : QDialog(parent)
+{
+    setupUi();
+}
+
+reportsimpleview::~reportsimpleview()
+{
+    // The page must go before the profile it was created for.
+    delete webView;
+    webView = nullptr;
+    delete m_profile;
+}
+
+void reportsimpleview::setupUi()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("reportsimpleview"));
+    resize(1095, 755);
+
+    gridLayout = new QGridLayout(this);
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    gridLayout->setSpacing(6);
+    gridLayout->setContentsMargins(11, 11, 11, 11);
+
+    // A private profile per viewer: off the record (no cache or cookies on
+    // disk), with the document handler and the request filter of its own.
+    m_profile = new QWebEngineProfile();
+    m_profile->installUrlSchemeHandler(reportScheme, new ReportSchemeHandler(&m_document, m_profile));
+    m_profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(m_profile));
+
+    webView = new QWebEngineView(this);
+    webView->setObjectName(QStringLiteral("webView"));
+    webView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *page = new QWebEnginePage(m_profile, webView);
+    QWebEngineSettings *s = page->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    webView->setPage(page);
+    connect(webView, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        m_loaded = true;
+        m_loadOk = ok;
+        emit documentLoaded(ok);
+    });
+    // A fresh page is blank; the document is loaded by setDocument().
+    gridLayout->addWidget(webView, 0, 0, 1, 1);
+
+    hboxLayout = new QHBoxLayout();
+    hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
+    hboxLayout->setSpacing(6);
+    hboxLayout->setContentsMargins(0, 0, 0, 0);
+    spacerItem = new QSpacerItem(131, 31, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    hboxLayout->addItem(spacerItem);
+    printButton = new QPushButton(this);
+    printButton->setObjectName(QStringLiteral("printButton"));
+    okButton = new QPushButton(this);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    cancelButton = new QPushButton(this);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    for (QPushButton *b : {printButton, okButton, cancelButton}) {
+        b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+        b->setAutoDefault(false);
+        hboxLayout->addWidget(b);
+    }
+    gridLayout->addLayout(hboxLayout, 1, 0, 1, 1);
+
+    retranslateUi();
+
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void reportsimpleview::retranslateUi()
+{
+    setWindowTitle(QCoreApplication::translate("reportsimpleview", "Отчёт"));
+    printButton->setText(QCoreApplication::translate("reportsimpleview", "Печать"));
+    okButton->setText(QCoreApplication::translate("reportsimpleview", "Сохранить"));
+    cancelButton->setText(QCoreApplication::translate("reportsimpleview", "Выйти"));
+}
+
+void reportsimpleview::setDocument(const QByteArray &utf8Document)
+{
+    m_document = utf8Document;
+    m_loaded = false;
+    m_loadOk = false;
+    webView->setUrl(documentUrl());
+}
+
+bool reportsimpleview::waitForLoaded(int timeoutMs)
+{
+    if (!m_loaded) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &reportsimpleview::documentLoaded, &loop, &QEventLoop::quit);
+        timer.start(timeoutMs);
+        loop.exec();
+    }
+    return m_loaded && m_loadOk;
+}
+
+bool reportsimpleview::printTo(QPrinter *printer)
+{
+    bool done = false;
+    bool result = false;
+    QEventLoop loop;
+    connect(webView, &QWebEngineView::printFinished, &loop, [&](bool ok) {
+        done = true;
+        result = ok;
+        loop.quit();
+    });
+    webView->print(printer);
+    if (!done)
+        loop.exec();
+    return result;
+}

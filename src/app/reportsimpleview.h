@@ -1,0 +1,64 @@
+#pragma once
+
+// The report viewer: a web view showing one report document, with "Печать",
+// "Сохранить" and "Выйти". The document is served to the page through a
+// private URL scheme (any size; setContent stops at 2 MB) as
+// "text/html;charset=UTF-8". The page runs no JavaScript and loads nothing
+// from outside: every request other than the document itself is blocked.
+
+#include <QByteArray>
+#include <QDialog>
+
+class QGridLayout;
+class QHBoxLayout;
+class QPrinter;
+class QPushButton;
+class QSpacerItem;
+class QWebEngineProfile;
+class QWebEngineView;
+
+// Registers the scheme the viewer serves its documents from. Must run before
+// the application object is created (main() and test programs call it).
+void registerReportUrlScheme();
+
+class reportsimpleview : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit reportsimpleview(QWidget *parent = nullptr);
+    ~reportsimpleview() override;
+
+    // Shows the UTF-8 document; loading happens asynchronously.
+    void setDocument(const QByteArray &utf8Document);
+    QByteArray document() const { return m_document; }
+
+    // Whether the last load has finished, and how.
+    bool isLoaded() const { return m_loaded; }
+    bool loadSucceeded() const { return m_loadOk; }
+    // Waits (running the event loop) until the document has loaded; false on
+    // a failed load or after timeoutMs.
+    bool waitForLoaded(int timeoutMs = 30000);
+
+    // Prints the page to `printer` and waits until it is done.
+    bool printTo(QPrinter *printer);
+
+    QWebEngineView *webView = nullptr;
+    QPushButton *printButton = nullptr;
+    QPushButton *okButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+
+signals:
+    void documentLoaded(bool ok);
+
+private:
+    void setupUi();
+    void retranslateUi();
+
+    QWebEngineProfile *m_profile = nullptr;
+    QGridLayout *gridLayout = nullptr;
+    QHBoxLayout *hboxLayout = nullptr;
+    QSpacerItem *spacerItem = nullptr;
+    QByteArray m_document;
+    bool m_loaded = false;
+    bool m_loadOk = false;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+// Every place where the program waits for a person goes through this seam:
+// message boxes, file and folder dialogs, modal runs of the program's own
+// dialogs, the end of the process and the start of a new instance. The tests
+// install their own implementation and answer without anyone at the screen.
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QDialog;
+class QWidget;
+
+class UserDialogs
+{
+public:
+    virtual ~UserDialogs();
+
+    virtual QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+                                                const QString &text, QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton);
+    virtual QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                                      const QString &filter);
+    virtual QString existingDirectory(QWidget *parent, const QString &caption);
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &suggestedName,
+                                 const QString &filter);
+    // Runs a modal dialog of the program (settings, report viewer, print
+    // dialog) and returns its result code.
+    virtual int exec(QDialog *dialog);
+    // Ends the process at once. Replacements record the status and return,
+    // so every caller returns right after calling it.
+    virtual void exitProcess(int status);
+    virtual bool startDetached(const QString &program, const QStringList &arguments);
+};
+
+// The implementation in use; never null. setUserDialogs(nullptr) restores the
+// default one. The object is not owned.
+UserDialogs &userDialogs();
+void setUserDialogs(UserDialogs *dialogs);
+
+// Boxes with a single OK button.
+void informationBox(QWidget *parent, const QString &title, const QString &text);
+void warningBox(QWidget *parent, const QString &title, const QString &text);
+void criticalBox(QWidget *parent, const QString &title, const QString &text);
