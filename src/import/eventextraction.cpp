@@ -65,7 +65,11 @@ public:
     {
         if (failed())
             return -1;
-        return checkedId(m_writer.findOrCreateHuman(cardNumber, fullName), true);
+        // -1 is a valid answer for a blank card number and for an unknown
+        // card without a name (a pure lookup); with both given the driver is
+        // found or created.
+        const bool noneAllowed = cardNumber.trimmed().isEmpty() || fullName.trimmed().isEmpty();
+        return checkedId(m_writer.findOrCreateHuman(cardNumber, fullName), noneAllowed);
     }
 
     int unit(const QString &name)

@@ -1,0 +1,1135 @@
+// End-to-end tests of the import: download images built in code, imported
+// into a fresh database, checked through the rows they leave.
+
+#include "dbsettings.h"
+#include "dbupgrade.h"
+#include "eventextraction.h"
+#include "eventstore.h"
+#include "fileimport.h"
+#include "imagebuilder.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ctime>
+
+namespace ib = imagebuilder;
+
+namespace {
+
+const QByteArray driverA = "D000000123456701";
+const QByteArray driverB = "D000000765432102";
+const QByteArray driverC = "D000000555555503";
+
+// One stored event with its driver and vehicle by name, so that databases
+// with different keys compare.
+struct Fact
+{
+    qint64 time = 0;
+    int type = 0;
+    QString card;
+    QString unit;
+    QByteArray data;
+    QString caption;
+};
+
+QString factKey(const Fact &f)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5|%6")
+        .arg(f.time)
+        .arg(f.type)
+        .arg(f.card, f.unit, QString::fromLatin1(f.data.toHex()), f.caption);
+}
+
+QList<Fact> facts(const QString &where = QString())
+{
+    QList<Fact> out;
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    const QString sql = QStringLiteral("SELECT e.event_time, e.event_type, h.cardnumber, u.name, e.event_data, "
+                                       "e.event_caption FROM events e LEFT JOIN humans h ON h.human_id = e.human_id "
+                                       "LEFT JOIN units u ON u.unit_id = e.unit_id ") +
+                        where + QStringLiteral(" ORDER BY e.event_time, e.event_type, e.event_id");
+    if (!q.exec(sql))
+        qWarning() << "facts:" << q.lastError().text();
+    while (q.next()) {
+        Fact f;
+        f.time = q.value(0).toLongLong();
+        f.type = q.value(1).toInt();
+        f.card = q.value(2).toString();
+        f.unit = q.value(3).toString();
+        f.data = q.value(4).toByteArray();
+        f.caption = q.value(5).toString();
+        out.append(f);
+    }
+    return out;
+}
+
+QList<Fact> factsOfType(int type)
+{
+    return facts(QStringLiteral("WHERE e.event_type = %1").arg(type));
+}
+
+QStringList factKeys(const QList<Fact> &list)
+{
+    QStringList keys;
+    for (const Fact &f : list)
+        keys.append(factKey(f));
+    keys.sort();
+    return keys;
+}
+
+qint64 scalar(const QString &sql)
+{
+    QSqlQuery q;
+    if (!q.exec(sql) || !q.next()) {
+        qWarning() << sql << q.lastError().text();
+        return -999;
+    }
+    return q.value(0).toLongLong();
+}
+
+struct FileRow
+{
+    bool exists = false;
+    qint64 endtime = 0;
+    QString hash;
+    int unittype = -1;
+    QString unitname;
+    QByteArray filedata;
+};
+
+FileRow fileRow(int fileId)
+{
+    FileRow r;
+    QSqlQuery q;
+    q.prepare(QStringLiteral(
+        "SELECT endtime, hash, unittype, unitname, filedata FROM uploadedfiles WHERE file_id = :file_id"));
+    q.bindValue(QStringLiteral(":file_id"), fileId);
+    if (q.exec() && q.next()) {
+        r.exists = true;
+        r.endtime = q.value(0).toLongLong();
+        r.hash = q.value(1).toString();
+        r.unittype = q.value(2).toInt();
+        r.unitname = q.value(3).toString();
+        r.filedata = q.value(4).toByteArray();
+    }
+    return r;
+}
+
+// ---- fixtures -----------------------------------------------------------------------------
+
+ib::VehicleRegistration reg(const QString &number)
+{
+    ib::VehicleRegistration r;
+    r.vehicleRegistrationNumber = ib::Text(number);
+    return r;
+}
+
+ib::ActivityChange change(int minutes, int activity, int slot = 0, int crew = 0, bool inserted = true)
+{
+    ib::ActivityChange c;
+    c.minutes = quint16(minutes);
+    c.activity = quint8(activity);
+    c.slot = quint8(slot);
+    c.crew = quint8(crew);
+    c.inserted = inserted;
+    return c;
+}
+
+// A driver card with no records at all; tests add what they look at.
+ib::DriverCard emptyCard(const QByteArray &number = driverA)
+{
+    ib::DriverCard card;
+    card.identification.cardNumber = number;
+    card.identification.cardHolderName.holderSurname = ib::Text("Petrov");
+    card.identification.cardHolderName.holderFirstNames = ib::Text("Ivan");
+    card.events.clear();
+    card.faults.clear();
+    card.activity.records.clear();
+    card.vehicles.records.clear();
+    card.places.records.clear();
+    card.specificConditions.clear();
+    return card;
+}
+
+ib::CardVehicleRecord vehicleUse(quint32 first, quint32 last, const QString &number, quint32 odo = 1000)
+{
+    ib::CardVehicleRecord v;
+    v.vehicleFirstUse = first;
+    v.vehicleLastUse = last;
+    v.vehicleOdometerBegin = odo;
+    v.vehicleOdometerEnd = odo + 100;
+    v.vehicleRegistration = reg(number);
+    return v;
+}
+
+ib::CardActivityDailyRecord cardDay(const QDate &day, const QList<ib::ActivityChange> &changes, int presence = 1,
+                                    quint16 distance = 0)
+{
+    ib::CardActivityDailyRecord r;
+    r.activityRecordDate = ib::dayStart(day);
+    r.activityDailyPresenceCounter = presence;
+    r.activityDayDistance = distance;
+    r.activityChangeInfo = changes;
+    return r;
+}
+
+ib::FullCardNumber cardNo(const QByteArray &number)
+{
+    ib::FullCardNumber n;
+    n.cardNumber = number;
+    return n;
+}
+
+ib::VuCardIWRecord insertion(const QByteArray &number, const char *surname, int slot, quint32 in, quint32 out)
+{
+    ib::VuCardIWRecord iw;
+    iw.fullCardNumber = cardNo(number);
+    iw.cardHolderName.holderSurname = ib::Text(surname);
+    iw.cardHolderName.holderFirstNames = ib::Text("Test");
+    iw.cardSlotNumber = quint8(slot);
+    iw.cardInsertionTime = in;
+    iw.cardWithdrawalTime = out;
+    iw.vehicleOdometerValueAtInsertion = 5000;
+    iw.vehicleOdometerValueAtWithdrawal = out > in ? 5300 : 0;
+    return iw;
+}
+
+// A vehicle-unit download with an overview only; tests add blocks.
+ib::VuDownload emptyVu(const QString &registration = QStringLiteral("A 123 BC 77"))
+{
+    ib::VuDownload vu;
+    vu.overview.vehicleRegistrationIdentification = reg(registration);
+    vu.overview.downloadingTime = ib::timeReal(2024, 3, 10, 12, 30);
+    return vu;
+}
+
+ib::VuActivities vuDay(const QDate &day, const QList<ib::VuCardIWRecord> &iw, const QList<ib::ActivityChange> &changes,
+                       quint32 odo = 100000)
+{
+    ib::VuActivities a;
+    a.timeReal = ib::dayStart(day);
+    a.odometerValueMidnight = odo;
+    a.vuCardIWData = iw;
+    a.vuActivityDailyData = changes;
+    return a;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+const QDate day1(2024, 3, 4);
+
+} // namespace
+
+class tst_Import : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    // driver card
+    void card_storesRowsOfEveryKind();
+    void card_activityVehicle_data();
+    void card_activityVehicle();
+    void card_knownNumberKeepsName();
+    void card_withoutEventsFile();
+    void card_endTimeWithoutVehicles();
+    void card_overlappingDownloads();
+
+    // vehicle unit
+    void vu_storesRowsOfEveryKind();
+    void vu_activityDriver_data();
+    void vu_activityDriver();
+    void vu_eventDrivers_data();
+    void vu_eventDrivers();
+    void vu_optionalBlocksAbsent();
+    void vu_endTimeWithoutActivities();
+    void vu_overlappingDownloads();
+
+    // files and selections
+    void files_undeterminedOwnerDeletesRow_data();
+    void files_undeterminedOwnerDeletesRow();
+    void files_sameBytesTwice();
+    void files_selectionStopsAtBadFile();
+    void files_failedExtractionRolledBack_data();
+    void files_failedExtractionRolledBack();
+    void files_insertFailureIsNotReportedAsDuplicate();
+
+    // upgrade
+    void upgrade_nothingToDo();
+    void upgrade_oldSchemaRebuilt();
+    void upgrade_cancel();
+
+    // command line and other engines
+    void cli_importDirectoryTwice();
+    void mariadb_endToEnd();
+
+private:
+    void openSqlite(const QString &name);
+    ImportResult import(const QByteArray &image);
+    // Imports into a throw-away database and returns its facts: the
+    // reference a test compares with.
+    QStringList referenceFacts(const QList<QByteArray> &images);
+
+    QTemporaryDir m_dir;
+    int m_dbCount = 0;
+};
+
+void tst_Import::initTestCase()
+{
+    // Every time in the tables is UTC; a zone far from it shows a local-time slip.
+    qputenv("TZ", "Asia/Vladivostok");
+    tzset();
+    QVERIFY(m_dir.isValid());
+}
+
+void tst_Import::init()
+{
+    openSqlite(QStringLiteral("db%1.sqlite").arg(++m_dbCount));
+}
+
+void tst_Import::cleanup()
+{
+    DbSettings::instance()->close();
+}
+
+void tst_Import::cleanupTestCase()
+{
+    DbSettings::destroyInstance();
+}
+
+void tst_Import::openSqlite(const QString &name)
+{
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    const QString path = m_dir.filePath(name);
+    QFile::remove(path);
+    s->setType(QStringLiteral("QSQLITE"));
+    s->setDbname(path);
+    s->setAddr(QString());
+    s->setUsername(QString());
+    s->setPassword(QString());
+    s->setOptions(QString());
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QSqlDatabase db = s->database();
+    QString error;
+    QVERIFY2(createSchema(db, SchemaEngine::SQLite, &error), qPrintable(error));
+}
+
+ImportResult tst_Import::import(const QByteArray &image)
+{
+    return importDownloadImage(image);
+}
+
+QStringList tst_Import::referenceFacts(const QList<QByteArray> &images)
+{
+    openSqlite(QStringLiteral("reference%1.sqlite").arg(++m_dbCount));
+    for (const QByteArray &image : images) {
+        const ImportResult r = importDownloadImage(image);
+        if (r.status != ImportResult::Stored)
+            qWarning() << "reference import:" << r.status << r.message;
+    }
+    const QStringList keys = factKeys(facts());
+    openSqlite(QStringLiteral("db%1.sqlite").arg(++m_dbCount));
+    return keys;
+}
+
+// ---- driver card ----------------------------------------------------------------------------
+
+void tst_Import::card_storesRowsOfEveryKind()
+{
+    ib::DriverCard card = emptyCard("D000000123456701");
+    const quint32 d = ib::dayStart(day1);
+    card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, QStringLiteral("B-AB 1000  "), 150000)};
+    card.activity.records = {
+        cardDay(day1, {change(0, 0), change(7 * 60, 3, 1, 1, true), change(23 * 60 + 59, 1)}, 17, 412)};
+    card.events = {{0x05, d + 7 * 3600, d + 7 * 3600 + 600, reg(QStringLiteral("B-AB 1000"))}};
+    card.faults = {{0x32, d + 9 * 3600, d + 9 * 3600 + 45, reg(QString())}};
+
+    const QByteArray image = card.image();
+    const ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(r.unitType, 1);
+    QVERIFY(r.message.isEmpty());
+
+    const FileRow row = fileRow(r.fileId);
+    QVERIFY(row.exists);
+    QCOMPARE(row.unittype, 1);
+    QCOMPARE(row.unitname, QStringLiteral("D000000123456701"));
+    QCOMPARE(row.endtime, qint64(d + 18 * 3600));
+    QCOMPARE(row.filedata, image);
+    QCOMPARE(row.hash, QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Md5).toHex()));
+    QCOMPARE(row.hash.size(), 32);
+
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    QSqlQuery h(QStringLiteral("SELECT fullname, cardnumber FROM humans"));
+    QVERIFY(h.next());
+    QCOMPARE(h.value(0).toString(), QStringLiteral("Petrov Ivan"));
+    QCOMPARE(h.value(1).toString(), QStringLiteral("D000000123456701"));
+    // The registration of the vehicle record is stored trimmed.
+    QSqlQuery u(QStringLiteral("SELECT name FROM units"));
+    QVERIFY(u.next());
+    QCOMPARE(u.value(0).toString(), QStringLiteral("B-AB 1000"));
+    QVERIFY(!u.next());
+
+    const QString card16 = QStringLiteral("D000000123456701");
+    const QString vehicle = QStringLiteral("B-AB 1000");
+    const QStringList expected = factKeys({
+        {d + 6 * 3600, VehicleUsed, card16, vehicle,
+         QByteArray::number(d + 6 * 3600) + ' ' + QByteArray::number(d + 18 * 3600) + " 150000 150100",
+         QStringLiteral("Использование автомобиля")},
+        {d, CardDailyRecord, card16, QString(), "17 412", QStringLiteral("Суточная активность карты")},
+        // minute 0 is the record date itself, outside the period of use
+        {d, ActivityRest, card16, QString(), "0 1 0", QStringLiteral("Отдых (1)")},
+        {d + 7 * 3600, ActivityDriving, card16, vehicle, "1 1 1", QStringLiteral("Вождение (2)")},
+        {d + 23 * 3600 + 59 * 60, ActivityAvailability, card16, QString(), "0 1 0", QStringLiteral("Готовность (1)")},
+        {d + 7 * 3600, RecordedEvent, card16, vehicle,
+         QByteArray::number(d + 7 * 3600) + ' ' + QByteArray::number(d + 7 * 3600 + 600) + " 5",
+         QStringLiteral("Ввод карточки в процессе управления")},
+        // a fault without a registration has no vehicle
+        {d + 9 * 3600, RecordedFault, card16, QString(),
+         QByteArray::number(d + 9 * 3600) + ' ' + QByteArray::number(d + 9 * 3600 + 45) + " 50",
+         QStringLiteral("Неисправность принтера")},
+    });
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE unit_id = -1 AND event_type = 101")), 1);
+}
+
+void tst_Import::card_activityVehicle_data()
+{
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<QString>("expected");
+
+    // Periods of use: V1 08:00-12:00 (older record), V2 10:00-14:00.
+    QTest::newRow("at first use") << 8 * 60 << QString();
+    QTest::newRow("just after first use") << 8 * 60 + 1 << QStringLiteral("V1");
+    QTest::newRow("inside both: older record") << 11 * 60 << QStringLiteral("V1");
+    QTest::newRow("at last use of the older") << 12 * 60 << QStringLiteral("V2");
+    QTest::newRow("at last use of the newer") << 14 * 60 << QString();
+    QTest::newRow("before any use") << 7 * 60 << QString();
+}
+
+void tst_Import::card_activityVehicle()
+{
+    QFETCH(int, minute);
+    QFETCH(QString, expected);
+
+    ib::DriverCard card = emptyCard();
+    const quint32 d = ib::dayStart(day1);
+    card.vehicles.records = {vehicleUse(d + 8 * 3600, d + 12 * 3600, QStringLiteral("V1")),
+                             vehicleUse(d + 10 * 3600, d + 14 * 3600, QStringLiteral("V2"))};
+    card.activity.records = {cardDay(day1, {change(minute, 2)})};
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+
+    const QList<Fact> work = factsOfType(ActivityWork);
+    QCOMPARE(work.size(), 1);
+    QCOMPARE(work.first().time, qint64(d) + minute * 60);
+    QCOMPARE(work.first().unit, expected);
+    QCOMPARE(work.first().caption, QStringLiteral("Работа (1)"));
+}
+
+void tst_Import::card_knownNumberKeepsName()
+{
+    QCOMPARE(findOrCreateHuman(QString::fromLatin1(driverA), QStringLiteral("Sidorov Petr")), 1);
+    ib::DriverCard card = emptyCard(driverA);
+    card.activity.records = {cardDay(day1, {change(60, 0)})};
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    QSqlQuery h(QStringLiteral("SELECT fullname FROM humans"));
+    QVERIFY(h.next());
+    QCOMPARE(h.value(0).toString(), QStringLiteral("Sidorov Petr"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE human_id <> 1")), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 2);
+}
+
+void tst_Import::card_withoutEventsFile()
+{
+    ib::DriverCard card = emptyCard();
+    const quint32 d = ib::dayStart(day1);
+    card.events = {{0x07, d + 3600, d + 3700, reg(QStringLiteral("E 1"))}};
+    card.faults = {{0x31, d + 7200, d + 7300, reg(QStringLiteral("F 1"))}};
+    card.activity.records = {cardDay(day1, {})}; // a day without changes: only its daily row
+    card.omitFiles.insert(ib::EfEventsData);
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+    QCOMPARE(factsOfType(RecordedEvent).size(), 0);
+    QCOMPARE(factsOfType(RecordedFault).size(), 1);
+    QCOMPARE(factsOfType(RecordedFault).first().unit, QStringLiteral("F 1"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 2);
+}
+
+void tst_Import::card_endTimeWithoutVehicles()
+{
+    ib::DriverCard card = emptyCard();
+    card.identification.cardIssueDate = ib::timeReal(2019, 5, 6, 7, 8, 9);
+    const ImportResult r = import(card.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(fileRow(r.fileId).endtime, qint64(ib::timeReal(2019, 5, 6, 7, 8, 9)));
+}
+
+void tst_Import::card_overlappingDownloads()
+{
+    auto download = [](int firstDay, int days) {
+        ib::DriverCard card = emptyCard();
+        for (int i = firstDay; i < firstDay + days; ++i) {
+            const QDate day = day1.addDays(i);
+            const quint32 d = ib::dayStart(day);
+            card.vehicles.records.append(vehicleUse(d + 5 * 3600, d + 20 * 3600, QStringLiteral("V%1").arg(i % 2)));
+            card.activity.records.append(cardDay(day, {change(0, 0), change(6 * 60, 3), change(12 * 60, 2)}, i));
+        }
+        card.lastCardDownload = ib::dayStart(day1.addDays(firstDay + days)); // the images differ anyway
+        return card.image();
+    };
+    const QByteArray first = download(0, 5);  // days 0..4
+    const QByteArray second = download(3, 5); // days 3..7
+    const QStringList expected = referenceFacts({first, second});
+    QCOMPARE(referenceFacts({download(0, 8)}), expected);
+
+    QCOMPARE(import(first).status, ImportResult::Stored);
+    const qint64 afterFirst = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+    QCOMPARE(import(second).status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), expected);
+    // 3 new days of 1 vehicle use, 1 daily record and 3 changes each
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), afterFirst + 3 * 5);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 2);
+}
+
+// ---- vehicle unit ---------------------------------------------------------------------------
+
+void tst_Import::vu_storesRowsOfEveryKind()
+{
+    ib::VuDownload vu = emptyVu(QStringLiteral("A 123 BC 77   "));
+    const quint32 d = ib::dayStart(day1);
+    vu.activities = {
+        vuDay(day1.addDays(-1), {}, {change(0, 0, 0, 0, false)}, 99000),
+        vuDay(day1,
+              {insertion(driverA, "Petrov", 0, d + 8 * 3600, d + 17 * 3600),
+               insertion(driverB, "Ivanova", 1, d + 9 * 3600, 0)},
+              {change(9 * 60, 3, 0, 1), change(10 * 60, 1, 1, 1)}, 100000),
+    };
+    ib::VuDetailedSpeedData speed;
+    QByteArray speeds;
+    for (int i = 0; i < 60; ++i)
+        speeds.append(char(i * 2));
+    speed.speedBlocks = {{d + 9 * 3600, speeds}};
+    vu.detailedSpeed = speed;
+    ib::VuTechnicalData tech;
+    ib::VuCalibrationRecord cal;
+    cal.authorisedSpeed = 90;
+    cal.newTimeValue = d - 86400 * 100 + 5;
+    tech.vuCalibrations = {cal};
+    vu.technicalData = tech;
+    vu.eventsFaults = ib::VuEventsFaults();
+
+    const ImportResult r = import(vu.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(r.unitType, 2);
+    const FileRow row = fileRow(r.fileId);
+    QCOMPARE(row.unittype, 2);
+    QCOMPARE(row.unitname, QStringLiteral("A 123 BC 77"));
+    QCOMPARE(row.endtime, qint64(d)); // the day of the last Activities block
+
+    const QString a = QString::fromLatin1(driverA);
+    const QString b = QString::fromLatin1(driverB);
+    const QString v = QStringLiteral("A 123 BC 77");
+    const QByteArray inA = QByteArray::number(d + 8 * 3600);
+    const QByteArray outA = QByteArray::number(d + 17 * 3600);
+    const QByteArray inB = QByteArray::number(d + 9 * 3600);
+    QList<Fact> expected = {
+        {d - 86400, VuDailyRecord, QString(), v, "99000", QStringLiteral("Суточная активность автомобиля")},
+        {d - 86400, ActivityRest, QString(), v, "0 0 0", QStringLiteral("Отдых (1)")},
+        {d, VuDailyRecord, QString(), v, "100000", QStringLiteral("Суточная активность автомобиля")},
+        {d + 8 * 3600, CardInsertWithdraw, a, v, "0 " + inA + ' ' + outA + " 0 5000 5300",
+         QStringLiteral("Вставка карты 1")},
+        {d + 17 * 3600, CardInsertWithdraw, a, v, "0 " + inA + ' ' + outA + " 0 5000 5300",
+         QStringLiteral("Извлечение карты 1")},
+        {d + 9 * 3600, CardInsertWithdraw, b, v, "1 " + inB + " 0 0 5000 0",
+         QStringLiteral("Вставка/Извлечение карты 2")},
+        {d + 9 * 3600, ActivityDriving, a, v, "1 1 0", QStringLiteral("Вождение (1)")},
+        {d + 10 * 3600, ActivityAvailability, b, v, "1 1 1", QStringLiteral("Готовность (2)")},
+        {d + 9 * 3600, DetailedSpeed, QString(), v, speeds, QStringLiteral("Скоростной режим")},
+        {d - 86400 * 100 + 5, Calibration, QString(), v, "90", QStringLiteral("Калибровка")},
+    };
+    QCOMPARE(factKeys(facts()), factKeys(expected));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")), 1);
+    // The speed bytes are stored as bytes, not as text.
+    QCOMPARE(factsOfType(DetailedSpeed).first().data.size(), 60);
+}
+
+void tst_Import::vu_activityDriver_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<QString>("expected");
+
+    // Cards: A in slot 0 from 08:00:00 to 12:00:00; B in slot 1 from
+    // 09:00:30, still inserted (withdrawal 0); C in slot 0 from 13:00:00 with
+    // a withdrawal time before its insertion (an open insertion too).
+    const QString a = QString::fromLatin1(driverA);
+    const QString b = QString::fromLatin1(driverB);
+    const QString c = QString::fromLatin1(driverC);
+    QTest::newRow("slot 0 at the insertion second") << 0 << 8 * 60 << QString();
+    QTest::newRow("slot 0 after insertion") << 0 << 8 * 60 + 1 << a;
+    QTest::newRow("slot 0 at the withdrawal second") << 0 << 12 * 60 << QString();
+    QTest::newRow("slot 0 between two cards") << 0 << 12 * 60 + 30 << QString();
+    QTest::newRow("slot 0 open insertion, withdrawal before insertion") << 0 << 13 * 60 + 1 << c;
+    QTest::newRow("slot 1 before its card") << 1 << 9 * 60 << QString();
+    QTest::newRow("slot 1 still inserted") << 1 << 9 * 60 + 1 << b;
+    QTest::newRow("slot 1 late in the day") << 1 << 23 * 60 + 59 << b;
+    QTest::newRow("slot 0 while only slot 1 holds a card") << 0 << 12 * 60 + 45 << QString();
+}
+
+void tst_Import::vu_activityDriver()
+{
+    QFETCH(int, slot);
+    QFETCH(int, minute);
+    QFETCH(QString, expected);
+
+    ib::VuDownload vu = emptyVu();
+    const quint32 d = ib::dayStart(day1);
+    vu.activities = {vuDay(day1,
+                           {insertion(driverA, "Petrov", 0, d + 8 * 3600, d + 12 * 3600),
+                            insertion(driverB, "Ivanova", 1, d + 9 * 3600 + 30, 0),
+                            insertion(driverC, "Sidorov", 0, d + 13 * 3600, d + 3600)},
+                           {change(minute, 2, slot)})};
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+    const QList<Fact> work = factsOfType(ActivityWork);
+    QCOMPARE(work.size(), 1);
+    QCOMPARE(work.first().time, qint64(d) + minute * 60);
+    QCOMPARE(work.first().card, expected);
+}
+
+void tst_Import::vu_eventDrivers_data()
+{
+    QTest::addColumn<bool>("fault");
+    QTest::addColumn<QByteArray>("driverSlot");
+    QTest::addColumn<QByteArray>("codriverSlot");
+    QTest::addColumn<QStringList>("expected");
+
+    // A and B are known (inserted in this download), "D000000999999909" is not.
+    const QByteArray unknown = "D000000999999909";
+    const QString a = QString::fromLatin1(driverA);
+    const QString b = QString::fromLatin1(driverB);
+    for (const bool fault : {false, true}) {
+        const char *kind = fault ? "fault" : "event";
+        QTest::addRow("%s: driver and co-driver known", kind) << fault << driverA << driverB << QStringList{a, b};
+        QTest::addRow("%s: only the co-driver known", kind) << fault << unknown << driverB << QStringList{b};
+        QTest::addRow("%s: only the driver known", kind) << fault << driverA << unknown << QStringList{a};
+        QTest::addRow("%s: no card", kind) << fault << QByteArray() << QByteArray() << QStringList{QString()};
+        QTest::addRow("%s: co-driver slot only", kind) << fault << QByteArray() << driverA << QStringList{a};
+    }
+}
+
+void tst_Import::vu_eventDrivers()
+{
+    QFETCH(bool, fault);
+    QFETCH(QByteArray, driverSlot);
+    QFETCH(QByteArray, codriverSlot);
+    QFETCH(QStringList, expected);
+
+    ib::VuDownload vu = emptyVu();
+    const quint32 d = ib::dayStart(day1);
+    vu.activities = {vuDay(
+        day1,
+        {insertion(driverA, "Petrov", 0, d + 3600, d + 7200), insertion(driverB, "Ivanova", 1, d + 3600, d + 7200)},
+        {})};
+    const ib::FullCardNumber first = driverSlot.isEmpty() ? ib::FullCardNumber::none() : cardNo(driverSlot);
+    const ib::FullCardNumber second = codriverSlot.isEmpty() ? ib::FullCardNumber::none() : cardNo(codriverSlot);
+    ib::VuEventsFaults ef;
+    if (fault) {
+        ib::VuFaultRecord f;
+        f.faultType = 0x35;
+        f.faultBeginTime = d + 5000;
+        f.faultEndTime = d + 6000;
+        f.cardNumberDriverSlotBegin = first;
+        f.cardNumberCodriverSlotBegin = second;
+        ef.vuFaults = {f};
+    } else {
+        ib::VuEventRecord e;
+        e.eventType = 0x07;
+        e.eventBeginTime = d + 5000;
+        e.eventEndTime = d + 6000;
+        e.cardNumberDriverSlotBegin = first;
+        e.cardNumberCodriverSlotBegin = second;
+        ef.vuEvents = {e};
+    }
+    vu.eventsFaults = ef;
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+    // Unknown cards of events are looked up only, never created.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
+
+    const QList<Fact> rows = factsOfType(fault ? RecordedFault : RecordedEvent);
+    QCOMPARE(factsOfType(fault ? RecordedEvent : RecordedFault).size(), 0);
+    QStringList cards;
+    for (const Fact &f : rows) {
+        cards.append(f.card);
+        QCOMPARE(f.time, qint64(d + 5000));
+        QCOMPARE(f.data, QByteArray::number(d + 5000) + ' ' + QByteArray::number(d + 6000) + (fault ? " 53" : " 7"));
+        QCOMPARE(f.caption, fault ? QStringLiteral("Неисправность датчика") : QStringLiteral("Превышение скорости"));
+        QCOMPARE(f.unit, QStringLiteral("A 123 BC 77"));
+    }
+    cards.sort();
+    QCOMPARE(cards, expected);
+}
+
+void tst_Import::vu_optionalBlocksAbsent()
+{
+    ib::VuDownload vu = ib::sampleVuDownload(2);
+    vu.detailedSpeed.reset();
+    vu.technicalData.reset();
+    vu.eventsFaults.reset();
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type IN (7, 8, 9, 10)")), 0);
+}
+
+void tst_Import::vu_endTimeWithoutActivities()
+{
+    const ib::VuDownload vu = emptyVu();
+    const ImportResult r = import(vu.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(fileRow(r.fileId).endtime, qint64(ib::timeReal(2024, 3, 10, 12, 30)));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+    QCOMPARE(fileRow(r.fileId).unittype, 2);
+}
+
+void tst_Import::vu_overlappingDownloads()
+{
+    auto download = [](int firstDay, int days) {
+        ib::VuDownload vu = ib::sampleVuDownload(days, day1.addDays(firstDay), days);
+        vu.overview.downloadingTime = ib::dayStart(day1.addDays(firstDay + days)); // the images differ anyway
+        return vu.image();
+    };
+    const QByteArray first = download(0, 3);
+    const QByteArray second = download(1, 3);
+    const QStringList expected = referenceFacts({first, second});
+
+    QCOMPARE(import(first).status, ImportResult::Stored);
+    const qint64 afterFirst = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+    QCOMPARE(import(second).status, ImportResult::Stored);
+    QStringList keys = factKeys(facts());
+    QCOMPARE(keys, expected);
+    QCOMPARE(keys.removeDuplicates(), 0);
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) < 2 * afterFirst);
+}
+
+// ---- files and selections -------------------------------------------------------------------
+
+void tst_Import::files_undeterminedOwnerDeletesRow_data()
+{
+    QTest::addColumn<QByteArray>("image");
+
+    ib::DriverCard blankNumber = emptyCard(QByteArray(16, ' '));
+    blankNumber.vehicles.records = {vehicleUse(1000000, 2000000, QStringLiteral("V1"))};
+    blankNumber.activity.records = {cardDay(day1, {change(60, 0)})};
+    QTest::newRow("card with a blank number") << blankNumber.image();
+
+    ib::DriverCard blankName = emptyCard(driverA);
+    blankName.identification.cardHolderName.holderSurname = ib::Text("   ");
+    blankName.identification.cardHolderName.holderFirstNames = ib::Text("");
+    blankName.vehicles.records = {vehicleUse(1000000, 2000000, QStringLiteral("V1"))};
+    QTest::newRow("unknown card with a blank holder name") << blankName.image();
+
+    ib::VuDownload vu = ib::sampleVuDownload(1);
+    vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("     "));
+    QTest::newRow("vehicle unit with a blank registration") << vu.image();
+}
+
+void tst_Import::files_undeterminedOwnerDeletesRow()
+{
+    QFETCH(QByteArray, image);
+    const ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::FileDeleted);
+    QCOMPARE(r.fileId, -1);
+    QVERIFY(!r.succeeded());
+    QVERIFY(!importStopsSelection(r));
+    for (const char *table : {"uploadedfiles", "humans", "units", "events"})
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0);
+}
+
+void tst_Import::files_sameBytesTwice()
+{
+    const QString path = m_dir.filePath(QStringLiteral("twice.ddd"));
+    QVERIFY(writeFile(path, ib::sampleDriverCard(3).image()));
+    const ImportResult first = importDownloadFile(path);
+    QCOMPARE(first.status, ImportResult::Stored);
+    const qint64 events = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+    QVERIFY(events > 0);
+
+    const ImportResult second = importDownloadFile(path);
+    QCOMPARE(second.status, ImportResult::AlreadyLoaded);
+    QVERIFY(second.succeeded());
+    QCOMPARE(second.message, QStringLiteral("Фаил '%1' уже был загружен в базу данных").arg(path));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), events);
+}
+
+void tst_Import::files_selectionStopsAtBadFile()
+{
+    const QString card = m_dir.filePath(QStringLiteral("sel-card.ddd"));
+    const QString junk = m_dir.filePath(QStringLiteral("sel-junk.ddd"));
+    const QString vu = m_dir.filePath(QStringLiteral("sel-vu.ddd"));
+    QVERIFY(writeFile(card, ib::sampleDriverCard(2).image()));
+    QVERIFY(writeFile(junk, QByteArray("\x76\x06 not a download", 18)));
+    QVERIFY(writeFile(vu, ib::sampleVuDownload(2).image()));
+
+    QStringList seen;
+    QList<ImportResult> results;
+    const auto report = [&](const QString &path, const ImportResult &r) {
+        seen.append(path);
+        results.append(r);
+    };
+    QVERIFY(!importFileSelection({card, junk, vu}, report));
+    QCOMPARE(seen, (QStringList{card, junk}));
+    QCOMPARE(results.at(0).status, ImportResult::Stored);
+    QCOMPARE(results.at(1).status, ImportResult::NotDecoded);
+    QCOMPARE(results.at(1).message, QStringLiteral("Неизвестный VU-блок."));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
+
+    // An already loaded file does not stop the selection; a missing one
+    // (such as the empty part after a trailing separator) does.
+    seen.clear();
+    results.clear();
+    QVERIFY(!importFileSelection({card, vu, QString(), junk}, report));
+    QCOMPARE(seen, (QStringList{card, vu, QString()}));
+    QCOMPARE(results.at(0).status, ImportResult::AlreadyLoaded);
+    QCOMPARE(results.at(1).status, ImportResult::Stored);
+    QCOMPARE(results.at(2).status, ImportResult::NotReadable);
+    QCOMPARE(results.at(2).message, QStringLiteral("Не удалось открыть файл"));
+    QVERIFY(importFileSelection({card, vu}, report));
+}
+
+void tst_Import::files_failedExtractionRolledBack_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("failAt"); // the event insert that fails, counted from 1
+
+    const QByteArray card = ib::sampleDriverCard(4).image();
+    const QByteArray vu = ib::sampleVuDownload(3).image();
+    QTest::newRow("card, first event") << card << 1;
+    QTest::newRow("card, middle") << card << 20;
+    QTest::newRow("vehicle unit, first event") << vu << 1;
+    QTest::newRow("vehicle unit, middle") << vu << 40;
+}
+
+void tst_Import::files_failedExtractionRolledBack()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(int, failAt);
+
+    const QStringList expected = referenceFacts({image});
+    QVERIFY(expected.size() > failAt);
+
+    QSqlQuery trigger;
+    QVERIFY2(trigger.exec(QStringLiteral("CREATE TRIGGER injected_failure BEFORE INSERT ON events "
+                                         "WHEN (SELECT COUNT(*) FROM events) >= %1 "
+                                         "BEGIN SELECT RAISE(ABORT, 'injected failure'); END")
+                              .arg(failAt - 1)),
+             qPrintable(trigger.lastError().text()));
+
+    const ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::DatabaseError);
+    QVERIFY(!r.succeeded());
+    QVERIFY(importStopsSelection(r));
+    QVERIFY2(r.message.startsWith(QStringLiteral("Не удалось сохранить данные файла в базе данных: ")),
+             qPrintable(r.message));
+    QVERIFY(r.message.size() > 50);
+    QVERIFY(r.fileId > 0);
+
+    // Nothing of the file is left but its unclassified row.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+    const FileRow row = fileRow(r.fileId);
+    QVERIFY(row.exists);
+    QCOMPARE(row.unittype, 0);
+    QCOMPARE(row.unitname, QString());
+    QCOMPARE(row.filedata, image);
+
+    // The same bytes again are refused as stored; the upgrade retries them.
+    QCOMPARE(import(image).status, ImportResult::AlreadyLoaded);
+    QVERIFY(trigger.exec(QStringLiteral("DROP TRIGGER injected_failure")));
+    const UpgradeResult up = upgradeDatabase();
+    QCOMPARE(up.pending, 1);
+    QCOMPARE(up.stored, 1);
+    QCOMPARE(up.failed, 0);
+    QCOMPARE(factKeys(facts()), expected);
+    QVERIFY(fileRow(r.fileId).unittype != 0);
+    QCOMPARE(upgradeDatabase().pending, 0);
+}
+
+void tst_Import::files_insertFailureIsNotReportedAsDuplicate()
+{
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_files BEFORE INSERT ON uploadedfiles "
+                                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+    const ImportResult r = import(ib::sampleDriverCard(1).image());
+    QCOMPARE(r.status, ImportResult::DatabaseError);
+    QVERIFY2(r.message.contains(QStringLiteral("disk full")), qPrintable(r.message));
+    QCOMPARE(r.fileId, -1);
+}
+
+// ---- upgrade --------------------------------------------------------------------------------
+
+namespace {
+
+class RecordingObserver : public UpgradeObserver
+{
+public:
+    int cancelAt = -1;
+    QStringList calls;
+
+    void upgradeStarted(int total) override { calls.append(QStringLiteral("start %1").arg(total)); }
+    bool upgradeProgress(int done, int total) override
+    {
+        calls.append(QStringLiteral("step %1/%2").arg(done).arg(total));
+        return done != cancelAt;
+    }
+    void upgradeFinished(int done, int total) override
+    {
+        calls.append(QStringLiteral("end %1/%2").arg(done).arg(total));
+    }
+};
+
+bool insertRawFile(const QByteArray &bytes)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash) VALUES "
+                             "(:uploaded, :endtime, :filedata, :hash)"));
+    q.bindValue(QStringLiteral(":uploaded"), 1000);
+    q.bindValue(QStringLiteral(":endtime"), 2000);
+    q.bindValue(QStringLiteral(":filedata"), bytes);
+    q.bindValue(QStringLiteral(":hash"), downloadHash(bytes));
+    if (!q.exec())
+        qWarning() << q.lastError().text();
+    return q.numRowsAffected() == 1;
+}
+
+} // namespace
+
+void tst_Import::upgrade_nothingToDo()
+{
+    QCOMPARE(import(ib::sampleDriverCard(1).image()).status, ImportResult::Stored);
+    const qint64 events = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+    RecordingObserver observer;
+    const UpgradeResult r = upgradeDatabase(&observer);
+    QVERIFY(!r.schemaConverted);
+    QCOMPARE(r.pending, 0);
+    QCOMPARE(observer.calls, QStringList());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), events);
+}
+
+void tst_Import::upgrade_oldSchemaRebuilt()
+{
+    ib::DriverCard card = ib::sampleDriverCard(3);
+    ib::VuDownload vu = ib::sampleVuDownload(2);
+    vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("K 777 KK  "));
+    const QByteArray cardImage = card.image();
+    const QByteArray vuImage = vu.image();
+    const QByteArray junk("not a download at all");
+    const QStringList expected = referenceFacts({cardImage, vuImage});
+
+    // The tables of the earlier version: uploadedfiles without the
+    // classification columns, and stale rows in the other three.
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    const QString path = m_dir.filePath(QStringLiteral("old.sqlite"));
+    s->setDbname(path);
+    QVERIFY(s->connect());
+    QSqlQuery q;
+    for (const char *sql :
+         {"CREATE TABLE uploadedfiles (file_id INTEGER PRIMARY KEY AUTOINCREMENT, uploaded INTEGER, endtime INTEGER, "
+          "filedata BLOB, hash TEXT UNIQUE)",
+          "CREATE TABLE humans (human_id INTEGER PRIMARY KEY AUTOINCREMENT, fullname TEXT, cardnumber TEXT, "
+          "created INTEGER)",
+          "CREATE TABLE units (unit_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, created INTEGER)",
+          "CREATE TABLE events (event_id INTEGER PRIMARY KEY, human_id INTEGER, unit_id INTEGER, event_time INTEGER, "
+          "event_type INTEGER, event_data BLOB, event_caption TEXT)",
+          "INSERT INTO humans (fullname, cardnumber, created) VALUES ('Stale Name', 'D000000123456701', 1)",
+          "INSERT INTO units (name, created) VALUES ('OLD 1', 1)",
+          "INSERT INTO events (human_id, unit_id, event_time, event_type, event_data, event_caption) "
+          "VALUES (1, 1, 5, 2, '0 0 0', 'stale')"})
+        QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+    QVERIFY(insertRawFile(cardImage));
+    QVERIFY(insertRawFile(junk));
+    QVERIFY(insertRawFile(vuImage));
+
+    RecordingObserver observer;
+    const UpgradeResult r = upgradeDatabase(&observer);
+    QVERIFY(r.schemaConverted);
+    QCOMPARE(r.pending, 3);
+    QCOMPARE(r.stored, 2);
+    QCOMPARE(r.undecoded, 1);
+    QCOMPARE(r.failed, 0);
+    QVERIFY(!r.cancelled);
+    QCOMPARE(observer.calls,
+             (QStringList{QStringLiteral("start 3"), QStringLiteral("step 0/3"), QStringLiteral("step 1/3"),
+                          QStringLiteral("step 2/3"), QStringLiteral("end 3/3")}));
+
+    QCOMPARE(factKeys(facts()), expected);
+    QSqlQuery files(QStringLiteral("SELECT file_id, unittype, unitname FROM uploadedfiles ORDER BY file_id"));
+    QStringList classified;
+    while (files.next())
+        classified.append(files.value(1).toString() + QLatin1Char(' ') + files.value(2).toString());
+    QCOMPARE(classified,
+             (QStringList{QStringLiteral("1 D000000123456701"), QStringLiteral("0 "), QStringLiteral("2 K 777 KK")}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units WHERE name = 'OLD 1'")), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans WHERE fullname = 'Stale Name'")), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                                   "('unitnameindex', 'unittypeindex')")),
+             2);
+
+    // The next start: the file that never decodes is offered again, nothing changes.
+    const UpgradeResult again = upgradeDatabase();
+    QVERIFY(!again.schemaConverted);
+    QCOMPARE(again.pending, 1);
+    QCOMPARE(again.undecoded, 1);
+    QCOMPARE(factKeys(facts()), expected);
+}
+
+void tst_Import::upgrade_cancel()
+{
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(insertRawFile(ib::sampleDriverCard(i + 1).image()));
+    RecordingObserver observer;
+    observer.cancelAt = 1;
+    const UpgradeResult r = upgradeDatabase(&observer);
+    QVERIFY(r.cancelled);
+    QCOMPARE(r.stored, 1);
+    QCOMPARE(observer.calls.last(), QStringLiteral("end 1/3"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")), 2);
+    const UpgradeResult rest = upgradeDatabase();
+    QCOMPARE(rest.pending, 2);
+    QCOMPARE(rest.stored, 2);
+}
+
+// ---- command line ---------------------------------------------------------------------------
+
+void tst_Import::cli_importDirectoryTwice()
+{
+    const QString cli = QStringLiteral(DROVANA_CLI_PATH);
+    if (!QFile::exists(cli))
+        QSKIP("drovana-cli is not built");
+    const QString dir = m_dir.filePath(QStringLiteral("batch"));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(writeFile(dir + QStringLiteral("/b-vehicle.V1B"), ib::sampleVuDownload(2).image()));
+    QVERIFY(writeFile(dir + QStringLiteral("/a-card.ddd"), ib::sampleDriverCard(2).image()));
+    QVERIFY(writeFile(dir + QStringLiteral("/notes.txt"), "not a download"));
+    QVERIFY(QDir().mkpath(dir + QStringLiteral("/sub.ddd")));
+    const QString db = m_dir.filePath(QStringLiteral("cli/tacho.db"));
+
+    auto run = [&](const QStringList &args, QString *out) {
+        QProcess p;
+        p.setProgram(cli);
+        p.setArguments(args);
+        p.setWorkingDirectory(m_dir.path());
+        p.start();
+        if (!p.waitForFinished(60000))
+            return -100;
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -101;
+    };
+
+    QString out;
+    QCOMPARE(run({QStringLiteral("import"), QStringLiteral("--sqlite"), db, dir}, &out), 0);
+    QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(dir + QStringLiteral("/a-card.ddd: загружен")), qPrintable(out));
+    QVERIFY2(lines.at(1).startsWith(dir + QStringLiteral("/b-vehicle.V1B: загружен")), qPrintable(out));
+
+    QCOMPARE(run({QStringLiteral("import"), QStringLiteral("--sqlite"), db, dir}, &out), 0);
+    lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines, (QStringList{dir + QStringLiteral("/a-card.ddd: уже был загружен в базу данных"),
+                                 dir + QStringLiteral("/b-vehicle.V1B: уже был загружен в базу данных")}));
+
+    // A bad file among good ones: every file is tried, the status says one failed.
+    QCOMPARE(run({QStringLiteral("import"), QStringLiteral("--sqlite"), db, dir + QStringLiteral("/notes.txt"),
+                  dir + QStringLiteral("/a-card.ddd")},
+                 &out),
+             1);
+    lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(dir + QStringLiteral("/notes.txt: ")), qPrintable(out));
+    QVERIFY2(lines.at(1).endsWith(QStringLiteral("уже был загружен в базу данных")), qPrintable(out));
+
+    QCOMPARE(run({QStringLiteral("upgrade"), QStringLiteral("--sqlite"), db}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("Обработано файлов: 0 из 0")), qPrintable(out));
+}
+
+// ---- MariaDB --------------------------------------------------------------------------------
+
+void tst_Import::mariadb_endToEnd()
+{
+    const QString script = QStringLiteral(DROVANA_MARIADB_SCRIPT);
+    const bool ci = qgetenv("CI") == "true";
+    if (!QFile::exists(script)) {
+        if (ci)
+            QFAIL("tests/support/mariadb.sh is missing");
+        QSKIP("tests/support/mariadb.sh is missing");
+    }
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL"))) {
+        if (ci)
+            QFAIL("the QMYSQL driver is not available");
+        QSKIP("the QMYSQL driver is not available");
+    }
+    const QString serverDir = m_dir.filePath(QStringLiteral("mariadb"));
+    QProcess start;
+    start.start(QStringLiteral("bash"), {script, QStringLiteral("start"), serverDir, QStringLiteral("33062")});
+    const bool started =
+        start.waitForFinished(120000) && start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0;
+    const QString startOutput = QString::fromUtf8(start.readAllStandardOutput() + start.readAllStandardError());
+    auto stopServer = qScopeGuard([&] {
+        DbSettings::instance()->close();
+        QProcess stop;
+        stop.start(QStringLiteral("bash"), {script, QStringLiteral("stop"), serverDir});
+        stop.waitForFinished(60000);
+    });
+    if (!started) {
+        if (ci)
+            QFAIL(qPrintable(QStringLiteral("MariaDB did not start: ") + startOutput));
+        QSKIP(qPrintable(QStringLiteral("MariaDB did not start: ") + startOutput));
+    }
+
+    const QByteArray cardImage = ib::sampleDriverCard(3).image();
+    const QByteArray vuImage = ib::sampleVuDownload(2).image();
+    const QStringList expected = referenceFacts({cardImage, vuImage});
+
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    s->setType(QStringLiteral("QMYSQL"));
+    s->setAddr(QStringLiteral("127.0.0.1"));
+    s->setDbname(QStringLiteral("tacho"));
+    s->setUsername(QStringLiteral("root"));
+    s->setPassword(QString());
+    s->setOptions(QStringLiteral("MYSQL_OPT_RECONNECT=0;UNIX_SOCKET=%1/mysqld.sock").arg(serverDir));
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QSqlDatabase db = s->database();
+    QString error;
+    QVERIFY2(createSchema(db, SchemaEngine::MySql, &error), qPrintable(error));
+
+    QCOMPARE(import(cardImage).status, ImportResult::Stored);
+    QCOMPARE(import(vuImage).status, ImportResult::Stored);
+    QCOMPARE(import(vuImage).status, ImportResult::AlreadyLoaded);
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_Import)
+
+#include "tst_import.moc"
