@@ -1,0 +1,894 @@
+// Report builders over a small SQLite database made in memory: day chart
+// segments and sums, activity totals and odometer, speed lines and limits,
+// events table cells, headings, escaping and the document frame.
+
+#include "reports.h"
+
+#include "eventstore.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+const QDate day0(2015, 6, 5);
+
+qint64 utc(const QDate &day, const QString &hms)
+{
+    return QDateTime(day, QTime::fromString(hms, QStringLiteral("hh:mm:ss")), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+// "hh:mm:ss TYPE DATA..." with an optional leading "+N " / "-N " day offset
+// from day0.
+ChartRow chartRow(const QString &spec)
+{
+    QStringList parts = spec.split(QLatin1Char(' '));
+    int offset = 0;
+    if (parts.first().startsWith(QLatin1Char('+')) || parts.first().startsWith(QLatin1Char('-')))
+        offset = parts.takeFirst().toInt();
+    ChartRow row;
+    row.eventTime = utc(day0.addDays(offset), parts.takeFirst());
+    row.eventType = parts.takeFirst().toInt();
+    row.eventData = parts.join(QLatin1Char(' ')).toLatin1();
+    return row;
+}
+
+// "x colour width height" per bar.
+QString bars(const QStringList &specs)
+{
+    QString out;
+    for (const QString &s : specs) {
+        const QStringList p = s.split(QLatin1Char(' '));
+        out += QStringLiteral("<rect x='%1' fill='%2' width='%3' height='%4'></rect>").arg(p[0], p[1], p[2], p[3]);
+    }
+    return out;
+}
+
+// The bars of a chart: the content of the scaled group.
+QString chartBars(const QString &svg)
+{
+    const QString open = QStringLiteral("<g transform='scale(0.5,-1) translate(0,-100)'>");
+    const qsizetype a = svg.indexOf(open);
+    if (a < 0)
+        return QStringLiteral("<no bar group>");
+    const qsizetype b = svg.indexOf(QStringLiteral("</g>"), a);
+    return svg.mid(a + open.size(), b - a - open.size());
+}
+
+QByteArray activity(int crew, int inserted, int slot)
+{
+    return QStringLiteral("%1 %2 %3").arg(crew).arg(inserted).arg(slot).toLatin1();
+}
+
+QByteArray fields(std::initializer_list<qint64> values)
+{
+    QStringList parts;
+    for (qint64 v : values)
+        parts << QString::number(v);
+    return parts.join(QLatin1Char(' ')).toLatin1();
+}
+
+int countOf(const QString &text, const QString &what)
+{
+    return int(text.count(what));
+}
+
+} // namespace
+
+class tst_Reports : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void periodText_data();
+    void periodText();
+
+    void chartSegments_data();
+    void chartSegments();
+    void chartFixedText();
+
+    void activityDriverDay();
+    void activityDriverDistance_data();
+    void activityDriverDistance();
+    void activityDriverPeriod();
+    void activityTotalsPastHundredHours();
+    void activityVehicleSlots();
+    void activityVehicleOdometer_data();
+    void activityVehicleOdometer();
+    void activitySpeedOnlyDay();
+
+    void emptyBodies_data();
+    void emptyBodies();
+
+    void speedLines_data();
+    void speedLines();
+    void speedLimit_data();
+    void speedLimit();
+    void speedPeriod();
+
+    void eventsCells();
+    void eventsPartyAndOrder();
+    void eventsPeriod();
+
+    void hostileTextsAreEscaped();
+    void dayReportOrder();
+    void documentFrame();
+    void fileNames_data();
+    void fileNames();
+    void owners();
+
+private:
+    int addHuman(const QString &fullname, const QString &cardnumber);
+    int addUnit(const QString &name);
+    void addEvent(int human, int unit, qint64 time, int type, const QByteArray &data,
+                  const QString &caption = QString());
+    ReportSelection driverSelection(const QDate &from, const QDate &to) const;
+    ReportSelection vehicleSelection(const QDate &from, const QDate &to) const;
+
+    int m_driver = -1;
+    int m_vehicle = -1;
+};
+
+void tst_Reports::initTestCase()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    QVERIFY(db.open());
+    QString error;
+    QVERIFY2(createSchema(db, SchemaEngine::SQLite, &error), qPrintable(error));
+}
+
+void tst_Reports::init()
+{
+    QSqlQuery q;
+    for (const char *table : {"events", "humans", "units", "uploadedfiles"})
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
+    m_driver = addHuman(QStringLiteral("Иванов Иван"), QStringLiteral("RUD0000000000001"));
+    m_vehicle = addUnit(QStringLiteral("А123ВС77"));
+}
+
+int tst_Reports::addHuman(const QString &fullname, const QString &cardnumber)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES (:f,:c,0)"));
+    q.bindValue(QStringLiteral(":f"), fullname);
+    q.bindValue(QStringLiteral(":c"), cardnumber);
+    if (!q.exec())
+        return -1;
+    return q.lastInsertId().toInt();
+}
+
+int tst_Reports::addUnit(const QString &name)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO units(name,created) VALUES (:n,0)"));
+    q.bindValue(QStringLiteral(":n"), name);
+    if (!q.exec())
+        return -1;
+    return q.lastInsertId().toInt();
+}
+
+void tst_Reports::addEvent(int human, int unit, qint64 time, int type, const QByteArray &data, const QString &caption)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption) "
+                             "VALUES (:h,:t,:ty,:d,:u,:c)"));
+    q.bindValue(QStringLiteral(":h"), human);
+    q.bindValue(QStringLiteral(":t"), time);
+    q.bindValue(QStringLiteral(":ty"), type);
+    q.bindValue(QStringLiteral(":d"), data);
+    q.bindValue(QStringLiteral(":u"), unit);
+    q.bindValue(QStringLiteral(":c"), caption);
+    QVERIFY(q.exec());
+}
+
+ReportSelection tst_Reports::driverSelection(const QDate &from, const QDate &to) const
+{
+    ReportSelection s;
+    s.kind = ReportSelection::Driver;
+    s.id = m_driver;
+    s.selectedDay = from;
+    s.displayText = QStringLiteral("Иванов Иван (RUD0000000000001)");
+    s.from = from;
+    s.to = to;
+    return s;
+}
+
+ReportSelection tst_Reports::vehicleSelection(const QDate &from, const QDate &to) const
+{
+    ReportSelection s;
+    s.kind = ReportSelection::Vehicle;
+    s.id = m_vehicle;
+    s.selectedDay = from;
+    s.displayText = QStringLiteral("А123ВС77");
+    s.from = from;
+    s.to = to;
+    return s;
+}
+
+// ---- period text --------------------------------------------------------------
+
+void tst_Reports::periodText_data()
+{
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one day") << QDate(2015, 6, 5) << QDate(2015, 6, 5) << QStringLiteral("05.06.2015");
+    QTest::newRow("month") << QDate(2015, 6, 1) << QDate(2015, 6, 30) << QStringLiteral("с 01.06.2015 по 30.06.2015");
+    QTest::newRow("reversed") << QDate(2015, 6, 30) << QDate(2015, 6, 1)
+                              << QStringLiteral("с 30.06.2015 по 01.06.2015");
+}
+
+void tst_Reports::periodText()
+{
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, expected);
+    QCOMPARE(::periodText(from, to), expected);
+}
+
+// ---- day chart ------------------------------------------------------------------
+
+void tst_Reports::chartSegments_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QStringList>("expectedBars");
+    // seconds per totals index: availability, driving, work, rest, unknown
+    QTest::addColumn<QList<int>>("sums");
+
+    QTest::newRow("faults only") << QStringList{QStringLiteral("10:00:00 9 1433498400 1433502000 7")} << -1
+                                 << QStringList{QStringLiteral("0 purple 1440 16")} << QList<int>{0, 0, 0, 0, 86400};
+    QTest::newRow("driving from 08:00") << QStringList{QStringLiteral("08:00:00 5 0 1 0")} << -1
+                                        << QStringList{QStringLiteral("0 purple 480 16"),
+                                                       QStringLiteral("480 green 960 80")}
+                                        << QList<int>{0, 57600, 0, 0, 28800};
+    QTest::newRow("every kind") << QStringList{QStringLiteral("01:00:00 2 0 1 0"), QStringLiteral("02:00:00 3 0 1 0"),
+                                               QStringLiteral("03:00:00 4 0 1 0"), QStringLiteral("04:00:00 5 0 1 0")}
+                                << -1
+                                << QStringList{QStringLiteral("0 purple 60 16"), QStringLiteral("60 red 60 24"),
+                                               QStringLiteral("120 black 60 12"), QStringLiteral("180 yellow 60 55"),
+                                               QStringLiteral("240 green 1200 80")}
+                                << QList<int>{3600, 72000, 3600, 3600, 3600};
+    QTest::newRow("same second") << QStringList{QStringLiteral("10:00:00 2 0 1 0"), QStringLiteral("10:00:00 5 0 1 0")}
+                                 << -1
+                                 << QStringList{QStringLiteral("0 purple 600 16"), QStringLiteral("600 green 840 80")}
+                                 << QList<int>{0, 50400, 0, 0, 36000};
+    QTest::newRow("last row 23:59:59") << QStringList{QStringLiteral("00:00:00 2 0 1 0"),
+                                                      QStringLiteral("23:59:59 5 0 1 0")}
+                                       << -1 << QStringList{QStringLiteral("0 red 1439 24")}
+                                       << QList<int>{0, 1, 0, 86399, 0};
+    QTest::newRow("30 seconds give width 0")
+        << QStringList{QStringLiteral("12:00:00 4 0 1 0"), QStringLiteral("12:00:30 2 0 1 0")} << -1
+        << QStringList{QStringLiteral("0 purple 720 16"), QStringLiteral("720 yellow 0 55"),
+                       QStringLiteral("720 red 719 24")}
+        << QList<int>{0, 0, 30, 43170, 43200};
+    QTest::newRow("driver chart, no card")
+        << QStringList{QStringLiteral("06:00:00 5 0 0 0")} << -1
+        << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 purple 1080 16")}
+        << QList<int>{0, 0, 0, 0, 86400};
+    QTest::newRow("vehicle chart, no card")
+        << QStringList{QStringLiteral("06:00:00 5 0 0 0")} << 0
+        << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 green 1080 80")}
+        << QList<int>{0, 64800, 0, 0, 21600};
+    QTest::newRow("slot 2 ignores slot 1")
+        << QStringList{QStringLiteral("06:00:00 5 0 1 0"), QStringLiteral("12:00:00 4 1 1 1"),
+                       QStringLiteral("13:00:00 2 0 1 0")}
+        << 1 << QStringList{QStringLiteral("0 purple 720 16"), QStringLiteral("720 yellow 720 55")}
+        << QList<int>{0, 0, 43200, 0, 43200};
+    QTest::newRow("slot 1 ignores slot 2")
+        << QStringList{QStringLiteral("06:00:00 5 0 1 0"), QStringLiteral("12:00:00 4 1 1 1")} << 0
+        << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 green 1080 80")}
+        << QList<int>{0, 64800, 0, 0, 21600};
+    QTest::newRow("card row, driver chart")
+        << QStringList{QStringLiteral("06:00:00 5 0 1 0"), QStringLiteral("10:00:00 1 0 0 0 0 0 0")} << -1
+        << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 green 240 80"),
+                       QStringLiteral("600 purple 840 16")}
+        << QList<int>{0, 14400, 0, 0, 72000};
+    QTest::newRow("card row, vehicle chart")
+        << QStringList{QStringLiteral("06:00:00 5 0 1 0"), QStringLiteral("10:00:00 1 0 0 0 0 0 0")} << 0
+        << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 green 1080 80")}
+        << QList<int>{0, 64800, 0, 0, 21600};
+    QTest::newRow("rows of other days") << QStringList{QStringLiteral("-1 23:00:00 5 0 1 0"),
+                                                       QStringLiteral("12:00:00 4 0 1 0"),
+                                                       QStringLiteral("+1 00:00:00 2 0 1 0")}
+                                        << -1
+                                        << QStringList{QStringLiteral("0 purple 720 16"),
+                                                       QStringLiteral("720 yellow 720 55")}
+                                        << QList<int>{0, 0, 43200, 0, 43200};
+    QTest::newRow("short data") << QStringList{QStringLiteral("12:00:00 5"), QStringLiteral("18:00:00 4 0 1")} << -1
+                                << QStringList{QStringLiteral("0 purple 720 16"), QStringLiteral("720 purple 360 16"),
+                                               QStringLiteral("1080 yellow 360 55")}
+                                << QList<int>{0, 0, 21600, 0, 64800};
+}
+
+void tst_Reports::chartSegments()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, slot);
+    QFETCH(QStringList, expectedBars);
+    QFETCH(QList<int>, sums);
+
+    QList<ChartRow> chartRows;
+    for (const QString &r : rows)
+        chartRows.append(chartRow(r));
+    // The chart adds to the caller's totals.
+    ActivityTotals totals{1, 2, 3, 4, 5};
+    const QString svg = dayActivityChart(day0, chartRows, slot, totals);
+    QCOMPARE(chartBars(svg), bars(expectedBars));
+    QCOMPARE(totals[0], sums[0] + 1);
+    QCOMPARE(totals[1], sums[1] + 2);
+    QCOMPARE(totals[2], sums[2] + 3);
+    QCOMPARE(totals[3], sums[3] + 4);
+    QCOMPARE(totals[4], sums[4] + 5);
+    QCOMPARE(sums[0] + sums[1] + sums[2] + sums[3] + sums[4], 86400);
+
+    // The day's sums in the rows of unknown, rest, work, driving, availability.
+    auto hm = [](int secs) { return QString::asprintf("(%02dh%02d)", secs / 3600, secs / 60 % 60); };
+    const QString sumsText = QStringLiteral("\t<g style='text-anchor:left;font-size:16px;'>\t\t<text x='900' "
+                                            "y='100'>%1</text>\t\t<text x='900' y='80'>%2</text>\t\t<text x='900' "
+                                            "y='60'>%3</text>\t\t<text x='900' y='40'>%4</text>\t\t<text x='900' "
+                                            "y='20'>%5</text>\t</g></g></svg>")
+                                 .arg(hm(sums[4]), hm(sums[3]), hm(sums[2]), hm(sums[1]), hm(sums[0]));
+    QVERIFY2(svg.endsWith(sumsText), qPrintable(svg.right(400)));
+}
+
+void tst_Reports::chartFixedText()
+{
+    ActivityTotals totals{0, 0, 0, 0, 0};
+    const QString svg = dayActivityChart(day0, {chartRow(QStringLiteral("07:45:00 5 0 1 0"))}, -1, totals);
+    QVERIFY(svg.startsWith(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='135'>"
+                                          "<g transform='translate(10,0)'><g transform='scale(0.5,-1) "
+                                          "translate(0,-100)'><rect x='0' fill='purple' width='465' height='16'>")));
+    QVERIFY(svg.contains(QStringLiteral("<text x='900' y='100'>(07h45)</text>")));
+    QVERIFY(svg.contains(QStringLiteral("<text x='900' y='40'>(16h15)</text>")));
+
+    const QString axis = QStringLiteral("<text x='0' y='118'>0</text>\t\t<text x='30' y='118'>1</text>");
+    QVERIFY(svg.contains(axis));
+    QVERIFY(
+        svg.contains(QStringLiteral("<text x='720' y='118'>24</text>\t\t<text x='360' y='132'>Время (UTC)</text>")));
+    QVERIFY(svg.contains(QStringLiteral("<line x1='720' y1='100' x2='720' y2='104'/>\t\t<polyline points='0,0 720,0 "
+                                        "720,100 0,100 0,0' style='fill:none;'/>")));
+    QCOMPARE(countOf(svg, QStringLiteral("y2='104'/>")), 25);
+    QVERIFY(svg.contains(QStringLiteral("<rect x='730' y='86' width='30' height='16' fill='purple'></rect>\t\t"
+                                        "<text x='765' y='100'>= Неизвестное</text>")));
+    QVERIFY(svg.contains(QStringLiteral("<rect x='730' y='6' width='30' height='16' fill='black'></rect>\t\t"
+                                        "<text x='765' y='20'>= Готовность</text>")));
+}
+
+// ---- activity report ------------------------------------------------------------------
+
+void tst_Reports::activityDriverDay()
+{
+    addEvent(m_driver, -1, utc(day0, QStringLiteral("00:00:00")), CardDailyRecord, "17 412");
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("08:00:00")), ActivityDriving, activity(0, 1, 0));
+    // another driver's row on the same day stays out
+    const int other = addHuman(QStringLiteral("Петров Пётр"), QStringLiteral("RUD0000000000002"));
+    addEvent(other, m_vehicle, utc(day0, QStringLiteral("04:00:00")), ActivityWork, activity(0, 1, 0));
+
+    const QString body = activityReport(driverSelection(day0, day0));
+    const QString start =
+        QStringLiteral("<h1>Отчёт о работе водителя Иванов Иван (RUD0000000000001) 05.06.2015</h1>"
+                       "<p>Общее расстояние, пройденное за данный день: <b>412</b> км.</p><p>Деятельность водителя:</p>"
+                       "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='135'>");
+    QVERIFY2(body.startsWith(start), qPrintable(body.left(300)));
+    QVERIFY(body.endsWith(QStringLiteral("</svg><br />")));
+    QCOMPARE(chartBars(body), bars({QStringLiteral("0 purple 480 16"), QStringLiteral("480 green 960 80")}));
+    QVERIFY(!body.contains(QStringLiteral("<h2>")));
+    QCOMPARE(countOf(body, QStringLiteral("<svg")), 1);
+}
+
+void tst_Reports::activityDriverDistance_data()
+{
+    QTest::addColumn<QStringList>("dailyRecords"); // "hh:mm:ss data"
+    QTest::addColumn<QString>("distanceLine");
+    QTest::newRow("none") << QStringList{} << QString();
+    QTest::newRow("zero") << QStringList{QStringLiteral("00:00:00 17 0")} << QString();
+    QTest::newRow("last wins") << QStringList{QStringLiteral("00:00:00 17 412"), QStringLiteral("12:00:00 3 95")}
+                               << QStringLiteral("<b>95</b>");
+    QTest::newRow("later zero wins") << QStringList{QStringLiteral("00:00:00 17 412"), QStringLiteral("12:00:00 3 0")}
+                                     << QString();
+    QTest::newRow("one field") << QStringList{QStringLiteral("00:00:00 17")} << QString();
+}
+
+void tst_Reports::activityDriverDistance()
+{
+    QFETCH(QStringList, dailyRecords);
+    QFETCH(QString, distanceLine);
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("08:00:00")), ActivityWork, activity(0, 1, 0));
+    for (const QString &r : dailyRecords) {
+        const qsizetype blank = r.indexOf(QLatin1Char(' '));
+        addEvent(m_driver, -1, utc(day0, r.left(blank)), CardDailyRecord, r.mid(blank + 1).toLatin1());
+    }
+    const QString body = activityReport(driverSelection(day0, day0));
+    const QString prefix = QStringLiteral("<p>Общее расстояние, пройденное за данный день: ");
+    if (distanceLine.isEmpty()) {
+        QVERIFY(!body.contains(prefix));
+        QVERIFY(body.contains(QStringLiteral("05.06.2015</h1><p>Деятельность водителя:</p><svg")));
+    } else {
+        QVERIFY(body.contains(prefix + distanceLine + QStringLiteral(" км.</p><p>Деятельность водителя:</p>")));
+    }
+}
+
+void tst_Reports::activityDriverPeriod()
+{
+    // Only the second day of the period holds rows.
+    const QDate day1 = day0.addDays(1);
+    addEvent(m_driver, m_vehicle, utc(day1, QStringLiteral("06:00:00")), ActivityDriving, activity(0, 1, 0));
+    addEvent(m_driver, m_vehicle, utc(day1, QStringLiteral("18:00:00")), ActivityRest, activity(0, 1, 0));
+
+    const QString body = activityReport(driverSelection(day0, day1));
+    const QString expectedStart =
+        QStringLiteral("<h1>Отчёт о работе водителя Иванов Иван (RUD0000000000001) с 05.06.2015 по 06.06.2015</h1>"
+                       "<h2>Суммарно за период:</h2><p>Суммарное время по видам деятельности:</p>"
+                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Готовность</td>"
+                       "<td width=200>00h00</td></tr></table>"
+                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Управление</td>"
+                       "<td width=200>12h00</td></tr></table>"
+                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Работа</td>"
+                       "<td width=200>00h00</td></tr></table>"
+                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Перерыв/Отдых</td>"
+                       "<td width=200>06h00</td></tr></table>"
+                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Неизвестное</td>"
+                       "<td width=200>06h00</td></tr></table>"
+                       "<h2>06.06.2015</h2><p>Деятельность водителя:</p><svg");
+    QVERIFY2(body.startsWith(expectedStart), qPrintable(body.left(1200)));
+    QCOMPARE(countOf(body, QStringLiteral("<h2>")), 2);
+    QVERIFY(!body.contains(QStringLiteral("Водитель 1")));
+}
+
+void tst_Reports::activityTotalsPastHundredHours()
+{
+    // Five days of driving from midnight to midnight plus 59 minutes of work:
+    // 120 hours of driving in the totals.
+    const QDate first = day0;
+    const QDate last = day0.addDays(4);
+    for (QDate d = first; d <= last; d = d.addDays(1))
+        addEvent(m_driver, m_vehicle, utc(d, QStringLiteral("00:00:00")), ActivityDriving, activity(0, 1, 0));
+    addEvent(m_driver, m_vehicle, utc(last, QStringLiteral("23:01:00")), ActivityWork, activity(0, 1, 0));
+
+    const QString body = activityReport(driverSelection(first, last));
+    QVERIFY(body.contains(QStringLiteral("<td width=200>Управление</td><td width=200>119h01</td>")));
+    QVERIFY(body.contains(QStringLiteral("<td width=200>Работа</td><td width=200>00h59</td>")));
+    QVERIFY(body.contains(QStringLiteral("<td width=200>Неизвестное</td><td width=200>00h00</td>")));
+    QCOMPARE(countOf(body, QStringLiteral("<h2>")), 6);
+}
+
+void tst_Reports::activityVehicleSlots()
+{
+    // Every activity of the day recorded for the co-driver slot.
+    addEvent(-1, m_vehicle, utc(day0, QStringLiteral("00:00:00")), VuDailyRecord, "123456");
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("06:00:00")), ActivityDriving, activity(1, 1, 1));
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("12:00:00")), ActivityRest, activity(1, 0, 1));
+
+    const QString body = activityReport(vehicleSelection(day0, day0));
+    const QString allUnknown = QStringLiteral("<g transform='scale(0.5,-1) translate(0,-100)'>"
+                                              "<rect x='0' fill='purple' width='1440' height='16'></rect></g>");
+    const QString coDriver =
+        QStringLiteral("<g transform='scale(0.5,-1) translate(0,-100)'><rect x='0' fill='purple' width='360' "
+                       "height='16'></rect><rect x='360' fill='green' width='360' height='80'></rect><rect x='720' "
+                       "fill='red' width='720' height='24'></rect></g>");
+    QVERIFY2(body.startsWith(QStringLiteral("<h1>Отчёт о работе автомобиля А123ВС77 05.06.2015</h1><p>Показание "
+                                            "счётчика пробега на начало суток: <b>123456</b> км.</p><p>Деятельность "
+                                            "водителя 1:</p><svg")),
+             qPrintable(body.left(300)));
+    const qsizetype second = body.indexOf(QStringLiteral("</svg><br /><p><br />Деятельность водителя 2:</p><svg"));
+    QVERIFY(second > 0);
+    QVERIFY(body.left(second).contains(allUnknown));
+    QVERIFY(body.mid(second).contains(coDriver));
+    QVERIFY(body.endsWith(QStringLiteral("</svg><br />")));
+    QVERIFY(!body.contains(QStringLiteral("Суммарно")));
+}
+
+void tst_Reports::activityVehicleOdometer_data()
+{
+    QTest::addColumn<QList<int>>("readings"); // one per day, 0 = a record reading 0
+    QTest::addColumn<QString>("changeLine");
+    QTest::newRow("1000, 0, 1200") << QList<int>{1000, 0, 1200}
+                                   << QStringLiteral("<p>Показание счётчика пробега изменилось на <b>200</b> км.</p>");
+    QTest::newRow("falling") << QList<int>{5000, 4000}
+                             << QStringLiteral("<p>Показание счётчика пробега изменилось на <b>1000</b> км.</p>");
+    QTest::newRow("single reading") << QList<int>{0, 734512}
+                                    << QStringLiteral("<p>Показание счётчика пробега изменилось на <b>0</b> км.</p>");
+    QTest::newRow("no reading") << QList<int>{0, 0} << QString();
+}
+
+void tst_Reports::activityVehicleOdometer()
+{
+    QFETCH(QList<int>, readings);
+    QFETCH(QString, changeLine);
+    for (int i = 0; i < readings.size(); ++i)
+        addEvent(-1, m_vehicle, utc(day0.addDays(i), QStringLiteral("00:00:00")), VuDailyRecord,
+                 QByteArray::number(readings[i]));
+    const QString body = activityReport(vehicleSelection(day0, day0.addDays(readings.size() - 1)));
+    QCOMPARE(countOf(body, QStringLiteral("<h2>")), int(readings.size()) + 1);
+    int lines = 0;
+    for (int r : readings) {
+        if (r != 0) {
+            ++lines;
+            QVERIFY(body.contains(
+                QStringLiteral("<p>Показание счётчика пробега на начало суток: <b>%1</b> км.</p>").arg(r)));
+        }
+    }
+    QCOMPARE(countOf(body, QStringLiteral("на начало суток")), lines);
+    const QString summaryStart = QStringLiteral("</h1><h2>Суммарно за период:</h2>");
+    QVERIFY(body.contains(summaryStart + changeLine +
+                          QStringLiteral("<p>Суммарное время по видам деятельности:</p><p>Водитель 1:</p>")));
+    QVERIFY(body.contains(QStringLiteral("</table><p><br />Водитель 2:</p><table")));
+    QCOMPARE(countOf(body, QStringLiteral("<td width=200>Неизвестное</td><td width=200>%1h00</td>")
+                               .arg(24 * readings.size(), 2, 10, QLatin1Char('0'))),
+             2);
+}
+
+void tst_Reports::activitySpeedOnlyDay()
+{
+    // A day holding only detailed speed still gets its section, all unknown.
+    addEvent(-1, m_vehicle, utc(day0, QStringLiteral("10:00:00")), DetailedSpeed, QByteArray(60, char(50)));
+    const QString body = activityReport(vehicleSelection(day0, day0));
+    QCOMPARE(countOf(body, QStringLiteral("<rect x='0' fill='purple' width='1440' height='16'></rect></g>")), 2);
+}
+
+// ---- empty bodies ------------------------------------------------------------------
+
+void tst_Reports::emptyBodies_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<bool>("selectedDay");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<bool>("activityEmpty");
+    QTest::addColumn<bool>("eventsEmpty");
+    QTest::addColumn<bool>("speedEmpty");
+
+    const QDate d = day0;
+    QTest::newRow("vehicle, data") << 2 << false << true << d << d << false << false << false;
+    QTest::newRow("driver, data") << 1 << false << true << d << d << false << false << true;
+    QTest::newRow("reversed period") << 2 << false << true << d.addDays(1) << d << true << true << true;
+    QTest::newRow("no day selected") << 2 << false << false << d << d << true << true << true;
+    QTest::newRow("no kind") << -1 << false << true << d << d << true << true << true;
+    QTest::newRow("other vehicle") << 2 << true << true << d << d << true << true << true;
+    QTest::newRow("day without rows") << 2 << false << true << d.addDays(1) << d.addDays(1) << true << true << true;
+}
+
+void tst_Reports::emptyBodies()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, selectedDay);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(bool, activityEmpty);
+    QFETCH(bool, eventsEmpty);
+    QFETCH(bool, speedEmpty);
+
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("08:00:00")), ActivityDriving, activity(0, 1, 0));
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("09:00:00")), RecordedFault,
+             fields({utc(day0, QStringLiteral("09:00:00")), utc(day0, QStringLiteral("09:10:00")), 0x32}));
+    addEvent(-1, m_vehicle, utc(day0, QStringLiteral("10:00:00")), DetailedSpeed, QByteArray(60, char(80)));
+    // for the driver the speed row is the vehicle's only
+    const int otherVehicle = addUnit(QStringLiteral("В999ОО99"));
+
+    ReportSelection s = kind == ReportSelection::Driver ? driverSelection(from, to) : vehicleSelection(from, to);
+    s.kind = kind;
+    if (otherOwner)
+        s.id = otherVehicle;
+    if (!selectedDay)
+        s.selectedDay = QDate();
+    QCOMPARE(activityReport(s).isEmpty(), activityEmpty);
+    QCOMPARE(eventsReport(s).isEmpty(), eventsEmpty);
+    QCOMPARE(speedReport(s).isEmpty(), speedEmpty);
+}
+
+// ---- speed report ------------------------------------------------------------------
+
+void tst_Reports::speedLines_data()
+{
+    QTest::addColumn<QList<QByteArray>>("minutes"); // at 10:00, 10:01, ... unless `sameTime`
+    QTest::addColumn<bool>("sameTime");
+    QTest::addColumn<QString>("lines");
+
+    QTest::newRow("90 km/h") << QList<QByteArray>{QByteArray(60, char(90))} << false
+                             << QStringLiteral("<line x1='600' y1='0' x2='600' y2='45'/>");
+    QTest::newRow("1 km/h draws nothing") << QList<QByteArray>{QByteArray(60, char(1))} << false << QString();
+    QTest::newRow("255 km/h") << QList<QByteArray>{QByteArray(60, char(255))} << false
+                              << QStringLiteral("<line x1='600' y1='0' x2='600' y2='127'/>");
+    QTest::newRow("30 seconds of data") << QList<QByteArray>{QByteArray(30, char(120))} << false
+                                        << QStringLiteral("<line x1='600' y1='0' x2='600' y2='30'/>");
+    QTest::newRow("two minutes") << QList<QByteArray>{QByteArray(60, char(40)), QByteArray(60, char(3))} << false
+                                 << QStringLiteral("<line x1='600' y1='0' x2='600' y2='20'/>"
+                                                   "<line x1='601' y1='0' x2='601' y2='1'/>");
+    QTest::newRow("same time, first drawn") << QList<QByteArray>{QByteArray(60, char(40)), QByteArray(60, char(100))}
+                                            << true << QStringLiteral("<line x1='600' y1='0' x2='600' y2='20'/>");
+}
+
+void tst_Reports::speedLines()
+{
+    QFETCH(QList<QByteArray>, minutes);
+    QFETCH(bool, sameTime);
+    QFETCH(QString, lines);
+    for (int i = 0; i < minutes.size(); ++i)
+        addEvent(-1, m_vehicle, utc(day0, QStringLiteral("10:00:00")) + (sameTime ? 0 : 60 * i), DetailedSpeed,
+                 minutes[i]);
+
+    const QString body = speedReport(vehicleSelection(day0, day0));
+    const QString expected =
+        QStringLiteral(
+            "<h1>Отчёт о скоростном режиме автомобиля А123ВС77 05.06.2015</h1>"
+            "<svg xmlns='http://www.w3.org/2000/svg' width='900' height='135'><g transform='translate(10,0)'>"
+            "<g transform='scale(0.5,-1) translate(0,-100)' style='stroke:black;stroke-width:1;'>") +
+        lines +
+        QStringLiteral("<line x1='0' y1='100' x2='1440' y2='100' style=\"stroke:rgb(255,0,0);stroke-width:1\"/>"
+                       "\t\t<line x1='1440' y1='0' x2='1450' y2='0' style=\"stroke-width:2\"/>"
+                       "\t\t<line x1='1440' y1='15' x2='1450' y2='15' style=\"stroke-width:2\"/>");
+    QVERIFY2(body.startsWith(expected), qPrintable(body.left(expected.size() + 40)));
+    QVERIFY(body.contains(QStringLiteral("<line x1='1440' y1='90' x2='1450' y2='90' style=\"stroke-width:2\"/></g>")));
+    QVERIFY(body.contains(QStringLiteral("<text x='360' y='132'>Время (UTC)</text>")));
+    QVERIFY(body.endsWith(QStringLiteral("<text x='730' y='105'>0</text>\t\t<text x='730' y='90'>30</text>\t\t<text "
+                                         "x='730' y='75'>60</text>\t\t<text x='730' y='60'>90</text>\t\t<text "
+                                         "x='730' y='45'>120</text>\t\t<text x='730' y='30'>150</text>\t\t<text "
+                                         "x='730' y='15'>180</text>\t</g></g></svg>")));
+}
+
+void tst_Reports::speedLimit_data()
+{
+    QTest::addColumn<QStringList>("calibrations"); // "dayOffset hh:mm:ss data"
+    QTest::addColumn<int>("y");
+    QTest::newRow("none") << QStringList{} << 100;
+    QTest::newRow("91 km/h") << QStringList{QStringLiteral("0 09:00:00 91")} << 45;
+    QTest::newRow("latest wins") << QStringList{QStringLiteral("-30 12:00:00 120"), QStringLiteral("-1 12:00:00 80"),
+                                                QStringLiteral("0 23:59:59 90")}
+                                 << 45;
+    QTest::newRow("earlier day") << QStringList{QStringLiteral("-400 12:00:00 130")} << 65;
+    QTest::newRow("next day ignored") << QStringList{QStringLiteral("-2 00:00:00 70"), QStringLiteral("1 00:00:00 110")}
+                                      << 35;
+    QTest::newRow("empty data") << QStringList{QStringLiteral("0 01:00:00")} << 0;
+    QTest::newRow("other vehicle ignored") << QStringList{QStringLiteral("other 0 01:00:00 50")} << 100;
+}
+
+void tst_Reports::speedLimit()
+{
+    QFETCH(QStringList, calibrations);
+    QFETCH(int, y);
+    const int otherVehicle = addUnit(QStringLiteral("В999ОО99"));
+    for (QString c : calibrations) {
+        int unit = m_vehicle;
+        if (c.startsWith(QStringLiteral("other "))) {
+            unit = otherVehicle;
+            c = c.mid(6);
+        }
+        QStringList p = c.split(QLatin1Char(' '));
+        const qint64 t = utc(day0.addDays(p[0].toInt()), p[1]);
+        addEvent(-1, unit, t, Calibration, p.mid(2).join(QLatin1Char(' ')).toLatin1(), QStringLiteral("Калибровка"));
+    }
+    addEvent(-1, m_vehicle, utc(day0, QStringLiteral("10:00:00")), DetailedSpeed, QByteArray(60, char(90)));
+    const QString body = speedReport(vehicleSelection(day0, day0));
+    QVERIFY2(body.contains(QStringLiteral("<line x1='0' y1='%1' x2='1440' y2='%1' "
+                                          "style=\"stroke:rgb(255,0,0);stroke-width:1\"/>")
+                               .arg(y)),
+             qPrintable(body.left(600)));
+}
+
+void tst_Reports::speedPeriod()
+{
+    // Three days; the middle one has no speed data; calibrations on the second
+    // and third day leave the first day's limit alone.
+    addEvent(-1, m_vehicle, utc(day0, QStringLiteral("00:00:00")), DetailedSpeed, QByteArray(60, char(60)));
+    addEvent(-1, m_vehicle, utc(day0.addDays(1), QStringLiteral("12:00:00")), Calibration, "150");
+    addEvent(-1, m_vehicle, utc(day0.addDays(2), QStringLiteral("00:00:00")), Calibration, "90");
+    addEvent(-1, m_vehicle, utc(day0.addDays(2), QStringLiteral("23:59:00")), DetailedSpeed, QByteArray(60, char(60)));
+    const QString body = speedReport(vehicleSelection(day0, day0.addDays(2)));
+    QVERIFY(body.startsWith(QStringLiteral("<h1>Отчёт о скоростном режиме автомобиля А123ВС77 с 05.06.2015 по "
+                                           "07.06.2015</h1><h2>05.06.2015</h2><svg")));
+    QCOMPARE(countOf(body, QStringLiteral("<h2>")), 2);
+    QCOMPARE(countOf(body, QStringLiteral("<svg")), 2);
+    const qsizetype third = body.indexOf(QStringLiteral("<h2>07.06.2015</h2>"));
+    QVERIFY(third > 0);
+    QVERIFY(body.left(third).contains(QStringLiteral("<line x1='0' y1='0' x2='0' y2='30'/><line x1='0' y1='100'")));
+    QVERIFY(body.mid(third).contains(
+        QStringLiteral("<line x1='1439' y1='0' x2='1439' y2='30'/><line x1='0' y1='45' x2='1440' y2='45'")));
+}
+
+// ---- events report ------------------------------------------------------------------
+
+void tst_Reports::eventsCells()
+{
+    const qint64 t = utc(day0, QStringLiteral("23:50:00"));
+    // fault across midnight
+    addEvent(m_driver, m_vehicle, t, RecordedFault, fields({t, t + 1200, 0x35}), QStringLiteral("не то"));
+    // two fields: the stored caption
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("01:02:03")), RecordedEvent,
+             fields({utc(day0, QStringLiteral("01:02:03")), utc(day0, QStringLiteral("01:12:03"))}),
+             QStringLiteral("Превышение скорости"));
+    // undocumented code
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("02:00:00")), RecordedEvent,
+             fields({utc(day0, QStringLiteral("02:00:00")), utc(day0, QStringLiteral("02:00:00")), 0x0B}));
+
+    const QString body = eventsReport(driverSelection(day0, day0));
+    const QString expected =
+        QStringLiteral("<h1>Отчёт о событиях водителя Иванов Иван (RUD0000000000001) 05.06.2015</h1>"
+                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width='110'>Тип события</td><td "
+                       "width='110'>Время начала</td><td width='130'>Время окончания</td><td width='360'>Описание "
+                       "события</td><td width='150'>Автомобиль</td></tr>"
+                       "<tr><td>Событие</td><td>01:02:03</td><td>01:12:03</td><td>Превышение скорости</td>"
+                       "<td>А123ВС77</td></tr>"
+                       "<tr><td>Событие</td><td>02:00:00</td><td>02:00:00</td><td>Недокументированная ошибка</td>"
+                       "<td>А123ВС77</td></tr>"
+                       "<tr><td>Ошибка</td><td>23:50:00</td><td>06.06.2015 00:10:00</td><td>Неисправность "
+                       "датчика</td><td>А123ВС77</td></tr>"
+                       "</table>");
+    QCOMPARE(body, expected);
+}
+
+void tst_Reports::eventsPartyAndOrder()
+{
+    const qint64 t = utc(day0, QStringLiteral("12:00:00"));
+    // the fault is inserted first, the event still comes first
+    addEvent(m_driver, m_vehicle, t, RecordedFault, fields({t, t + 60, 0x31}));
+    addEvent(m_driver, m_vehicle, t, RecordedEvent, fields({t - 5, t + 60, 0x07}));
+    addEvent(-1, m_vehicle, t + 10, RecordedEvent, fields({t + 10, t + 20, 0x08}));
+
+    const QString body = eventsReport(vehicleSelection(day0, day0));
+    QVERIFY(body.startsWith(QStringLiteral("<h1>Отчёт о событиях автомобиля А123ВС77 05.06.2015</h1>")));
+    QVERIFY2(body.contains(QStringLiteral("<td width='150'>Водитель</td></tr>"
+                                          "<tr><td>Событие</td><td>11:59:55</td><td>12:01:00</td><td>Превышение "
+                                          "скорости</td><td>Иванов Иван (RUD0000000000001)</td></tr>"
+                                          "<tr><td>Ошибка</td><td>12:00:00</td><td>12:01:00</td><td>Внутренняя "
+                                          "неисправность БУ</td><td>Иванов Иван (RUD0000000000001)</td></tr>"
+                                          "<tr><td>Событие</td><td>12:00:10</td><td>12:00:20</td><td>Прекращение "
+                                          "электропитания</td><td>&nbsp;</td></tr></table>")),
+             qPrintable(body));
+}
+
+void tst_Reports::eventsPeriod()
+{
+    for (int i : {0, 2}) {
+        const qint64 t = utc(day0.addDays(i), QStringLiteral("08:00:00"));
+        addEvent(m_driver, 9999, t, RecordedEvent, fields({t, t + 60, 0x05}));
+    }
+    const QString body = eventsReport(driverSelection(day0, day0.addDays(2)));
+    QVERIFY(body.startsWith(
+        QStringLiteral("<h1>Отчёт о событиях водителя Иванов Иван (RUD0000000000001) с 05.06.2015 по 07.06.2015</h1>"
+                       "<h2>05.06.2015</h2><table")));
+    QVERIFY(body.contains(QStringLiteral("&nbsp;</td></tr></table><h2>07.06.2015</h2><table")));
+    QCOMPARE(countOf(body, QStringLiteral("<table")), 2);
+    QCOMPARE(countOf(body, QStringLiteral("</table>")), 2);
+    QVERIFY(body.endsWith(QStringLiteral("</table>")));
+}
+
+// ---- escaping, day report, document -------------------------------------------------
+
+void tst_Reports::hostileTextsAreEscaped()
+{
+    const QString hostile = QStringLiteral("<script>alert('x')</script>&amp;\"");
+    const QString escaped = QStringLiteral("&lt;script&gt;alert('x')&lt;/script&gt;&amp;amp;&quot;");
+    const int human = addHuman(hostile, QStringLiteral("<b>card</b>"));
+    const int unit = addUnit(QStringLiteral("<img src=x>"));
+    const qint64 t = utc(day0, QStringLiteral("08:00:00"));
+    addEvent(human, unit, t, ActivityDriving, activity(0, 1, 0));
+    addEvent(human, unit, t, RecordedEvent, fields({t, t + 60}), hostile);
+
+    ReportSelection vehicle = vehicleSelection(day0, day0);
+    vehicle.id = unit;
+    vehicle.displayText = browserEntryText(ReportSelection::Vehicle, unit);
+    ReportSelection driver = driverSelection(day0, day0);
+    driver.id = human;
+    driver.displayText = browserEntryText(ReportSelection::Driver, human);
+    QCOMPARE(driver.displayText, hostile + QStringLiteral(" (<b>card</b>)"));
+
+    const QString vehicleEvents = eventsReport(vehicle);
+    const QString driverEvents = eventsReport(driver);
+    const QString driverActivity = activityReport(driver);
+    QVERIFY(vehicleEvents.startsWith(QStringLiteral("<h1>Отчёт о событиях автомобиля &lt;img src=x&gt; ")));
+    QVERIFY(
+        vehicleEvents.contains(QStringLiteral("<td>%1</td><td>%1 (&lt;b&gt;card&lt;/b&gt;)</td></tr>").arg(escaped)));
+    QVERIFY(driverEvents.contains(QStringLiteral("<td>%1</td><td>&lt;img src=x&gt;</td></tr>").arg(escaped)));
+    QVERIFY(driverActivity.startsWith(
+        QStringLiteral("<h1>Отчёт о работе водителя %1 (&lt;b&gt;card&lt;/b&gt;) 05.06.2015</h1>").arg(escaped)));
+    for (const QString &body : {vehicleEvents, driverEvents, driverActivity}) {
+        QVERIFY(!body.contains(QStringLiteral("<script")));
+        QVERIFY(!body.contains(QStringLiteral("<img")));
+        QVERIFY(!body.contains(QStringLiteral("<b>card")));
+    }
+
+    // A placeholder in a name is not filled with the period.
+    driver.displayText = QStringLiteral("%2 %1");
+    QVERIFY(activityReport(driver).startsWith(QStringLiteral("<h1>Отчёт о работе водителя %2 %1 05.06.2015</h1>")));
+}
+
+void tst_Reports::dayReportOrder()
+{
+    const qint64 t = utc(day0, QStringLiteral("08:00:00"));
+    addEvent(m_driver, m_vehicle, t, ActivityDriving, activity(0, 1, 0));
+    addEvent(m_driver, m_vehicle, t, RecordedEvent, fields({t, t + 60, 0x07}));
+    addEvent(-1, m_vehicle, t, DetailedSpeed, QByteArray(60, char(90)));
+
+    ReportSelection vehicle = vehicleSelection(day0.addDays(-3), day0.addDays(3));
+    const QString body = dayReport(vehicle, day0);
+    const qsizetype a = body.indexOf(QStringLiteral("<h1>Отчёт о работе автомобиля А123ВС77 05.06.2015</h1>"));
+    const qsizetype e = body.indexOf(QStringLiteral("<h1>Отчёт о событиях автомобиля А123ВС77 05.06.2015</h1>"));
+    const qsizetype s =
+        body.indexOf(QStringLiteral("<h1>Отчёт о скоростном режиме автомобиля А123ВС77 05.06.2015</h1>"));
+    QCOMPARE(a, 0);
+    QVERIFY(a < e && e < s);
+    QVERIFY(!body.contains(QStringLiteral("<h2>")));
+
+    const QString driverDay = dayReport(driverSelection(day0, day0), day0);
+    QCOMPARE(countOf(driverDay, QStringLiteral("<h1>")), 2);
+    QVERIFY(!driverDay.contains(QStringLiteral("скоростном")));
+    QVERIFY(dayReport(vehicle, day0.addDays(1)).isEmpty());
+}
+
+void tst_Reports::documentFrame()
+{
+    const QString head = QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                        "charset=utf-8\" /><title>Отчёт</title></head><body>");
+    const QString dayHead = QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" "
+                                           "content=\"application/xhtml+xml; charset=utf-8\" /><title>Отчёт</title>"
+                                           "</head><body>");
+    QCOMPARE(reportDocumentHead(), head);
+    QCOMPARE(dayReportDocumentHead(), dayHead);
+    QCOMPARE(reportDocumentTail(), QStringLiteral("</body></html>"));
+    QCOMPARE(reportDocument(QStringLiteral("<h1>x</h1>")), head + QStringLiteral("<h1>x</h1></body></html>"));
+    QCOMPARE(dayReportDocument(QStringLiteral("<p/>")), dayHead + QStringLiteral("<p/></body></html>"));
+
+    QCOMPARE(emptyReportText(ReportType::Activity),
+             QStringLiteral("Отсутсвуют данные о деятельности за указаный период"));
+    QCOMPARE(emptyReportText(ReportType::Speed),
+             QStringLiteral("Отсутсвуют данные о скоростном режиме за указаный период"));
+    QCOMPARE(emptyReportText(ReportType::Events), QStringLiteral("Отсутсвуют данные о событиях за указаный период"));
+    QCOMPARE(emptyReportTitle(), QStringLiteral("Формирование отчёта"));
+}
+
+void tst_Reports::fileNames_data()
+{
+    QTest::addColumn<int>("type"); // -1 day report
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("activity") << int(ReportType::Activity) << QStringLiteral("Иванов Иван (RUD0000000000001)")
+                              << QStringLiteral("Иванов Иван (RUD0000000000001)_Activity_01.06.2015-30.06.2015.html");
+    QTest::newRow("speed") << int(ReportType::Speed) << QStringLiteral("А123ВС77")
+                           << QStringLiteral("А123ВС77_Speed_01.06.2015-30.06.2015.html");
+    QTest::newRow("events") << int(ReportType::Events) << QString()
+                            << QStringLiteral("_Events_01.06.2015-30.06.2015.html");
+    QTest::newRow("day") << -1 << QStringLiteral("А123ВС77") << QStringLiteral("А123ВС77_05.06.2015.html");
+    QTest::newRow("path in a name") << int(ReportType::Activity) << QStringLiteral("../../etc/x\\y:z*\n")
+                                    << QStringLiteral(".._.._etc_x_y_z___Activity_01.06.2015-30.06.2015.html");
+}
+
+void tst_Reports::fileNames()
+{
+    QFETCH(int, type);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    const QString got = type < 0
+                            ? suggestedDayReportFileName(name, day0)
+                            : suggestedReportFileName(ReportType(type), name, QDate(2015, 6, 1), QDate(2015, 6, 30));
+    QCOMPARE(got, expected);
+}
+
+void tst_Reports::owners()
+{
+    QCOMPARE(driverEntryText(QStringLiteral("Иванов Иван"), QStringLiteral("RUD1")),
+             QStringLiteral("Иванов Иван (RUD1)"));
+    QCOMPARE(browserEntryText(ReportSelection::Driver, m_driver), QStringLiteral("Иванов Иван (RUD0000000000001)"));
+    QCOMPARE(browserEntryText(ReportSelection::Vehicle, m_vehicle), QStringLiteral("А123ВС77"));
+    QCOMPARE(browserEntryText(ReportSelection::Vehicle, -1), QString());
+    QCOMPARE(browserEntryText(ReportSelection::Driver, 4711), QString());
+
+    QCOMPARE(findDriverByCardNumber(QStringLiteral(" RUD0000000000001 ")), m_driver);
+    QCOMPARE(findDriverByCardNumber(QStringLiteral("RUD0000000000009")), -1);
+    QCOMPARE(findDriverByCardNumber(QStringLiteral("  ")), -1);
+    QCOMPARE(findVehicleByName(QStringLiteral("А123ВС77")), m_vehicle);
+    QCOMPARE(findVehicleByName(QStringLiteral("а123вс77")), -1);
+}
+
+QTEST_GUILESS_MAIN(tst_Reports)
+#include "tst_reports.moc"
