@@ -1088,11 +1088,12 @@ void tst_Import::mariadb_endToEnd()
             QFAIL("the QMYSQL driver is not available");
         QSKIP("the QMYSQL driver is not available");
     }
+    // The server gets its own folder and port; the script creates the
+    // database "tacho" with the schema and the user drovana.
     const QString serverDir = m_dir.filePath(QStringLiteral("mariadb"));
     QProcess start;
     start.start(QStringLiteral("bash"), {script, QStringLiteral("start"), serverDir, QStringLiteral("33062")});
-    const bool started =
-        start.waitForFinished(120000) && start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0;
+    const bool finished = start.waitForFinished(120000) && start.exitStatus() == QProcess::NormalExit;
     const QString startOutput = QString::fromUtf8(start.readAllStandardOutput() + start.readAllStandardError());
     auto stopServer = qScopeGuard([&] {
         DbSettings::instance()->close();
@@ -1100,7 +1101,7 @@ void tst_Import::mariadb_endToEnd()
         stop.start(QStringLiteral("bash"), {script, QStringLiteral("stop"), serverDir});
         stop.waitForFinished(60000);
     });
-    if (!started) {
+    if (!finished || start.exitCode() != 0 || QFile::exists(serverDir + QStringLiteral("/unavailable"))) {
         if (ci)
             QFAIL(qPrintable(QStringLiteral("MariaDB did not start: ") + startOutput));
         QSKIP(qPrintable(QStringLiteral("MariaDB did not start: ") + startOutput));
@@ -1113,15 +1114,15 @@ void tst_Import::mariadb_endToEnd()
     DbSettings *s = DbSettings::instance();
     s->close();
     s->setType(QStringLiteral("QMYSQL"));
-    s->setAddr(QStringLiteral("127.0.0.1"));
+    // The settings have no port: the client reaches the server over its socket.
+    QFile socketPath(serverDir + QStringLiteral("/socket-path"));
+    QVERIFY(socketPath.open(QIODevice::ReadOnly));
+    s->setAddr(QStringLiteral("localhost"));
     s->setDbname(QStringLiteral("tacho"));
-    s->setUsername(QStringLiteral("root"));
-    s->setPassword(QString());
-    s->setOptions(QStringLiteral("MYSQL_OPT_RECONNECT=0;UNIX_SOCKET=%1/mysqld.sock").arg(serverDir));
+    s->setUsername(QStringLiteral("drovana"));
+    s->setPassword(QStringLiteral("drovana-test"));
+    s->setOptions(QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed()));
     QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
-    QSqlDatabase db = s->database();
-    QString error;
-    QVERIFY2(createSchema(db, SchemaEngine::MySql, &error), qPrintable(error));
 
     QCOMPARE(import(cardImage).status, ImportResult::Stored);
     QCOMPARE(import(vuImage).status, ImportResult::Stored);
