@@ -1,0 +1,63 @@
+#pragma once
+
+// A pcscd with the vpcd virtual reader for tests, started and stopped through
+// tests/support/pcscd.sh. Typical use in a Qt Test:
+//
+//     void initTestCase() {
+//         QString error;
+//         if (!m_pcscd.start(&error))
+//             PCSCD_UNAVAILABLE(error); // fails under CI=true, skips otherwise
+//         ... load Quellard only now: it connects to pcscd when it is loaded
+//     }
+//     void cleanupTestCase() { m_pcscd.stop(); }
+//
+// and then insert an emulated card:
+//
+//     auto card = std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode::Driver));
+//     cardsim::VpcdLink link(card);   // slot 0, reader "Virtual PCD 00 00"
+//     QVERIFY(link.insert());
+//
+// The CTest entries of such tests carry RESOURCE_LOCK "pcscd".
+
+#include <QString>
+
+#include <QtTest/QTest>
+
+namespace cardsim {
+
+class PcscdFixture
+{
+public:
+    PcscdFixture() = default;
+    ~PcscdFixture() { stop(); }
+    PcscdFixture(const PcscdFixture &) = delete;
+    PcscdFixture &operator=(const PcscdFixture &) = delete;
+
+    // Starts pcscd (or finds one running with the vpcd reader); false with a
+    // reason when that is impossible.
+    bool start(QString *error);
+    void stop();
+    bool isRunning() const { return m_running; }
+
+    // Reader name of vpcd slot 0 (port 35963) and slot 1 (port 35964).
+    static QString readerName(int slot = 0);
+    // Whether the tests run in CI (CI=true): a missing pcscd is then a failure.
+    static bool inCi();
+
+private:
+    bool m_running = false;
+    QString m_dir;
+};
+
+} // namespace cardsim
+
+// Ends the current test function when pcscd cannot be used: a failure under
+// CI=true, a skip elsewhere.
+#define PCSCD_UNAVAILABLE(reason)                                                                                      \
+    do {                                                                                                               \
+        const QByteArray why_ =                                                                                        \
+            QStringLiteral("pcscd with the vpcd reader is not available: %1").arg(reason).toLocal8Bit();               \
+        if (cardsim::PcscdFixture::inCi())                                                                             \
+            QFAIL(why_.constData());                                                                                   \
+        QSKIP(why_.constData());                                                                                       \
+    } while (false)

@@ -1,0 +1,104 @@
+#pragma once
+
+// A first-generation tachograph card as an APDU processor (Annex 1B,
+// Appendix 2): the master file with EF ICC and EF IC, the tachograph
+// application DF (FF 54 41 43 48 4F) with the card's other elementary files,
+// and the commands a card reader uses to download it:
+//
+//   SELECT (by DF name, by EF identifier under the current DF, MF 3F00)
+//   READ BINARY    - 0x6700 when offset + length passes the end of the file,
+//                    0x6B00 when the offset lies beyond its end
+//   UPDATE BINARY  - only on the card's download file (0x050E / 0x0509)
+//   PERFORM HASH OF FILE, PSO: COMPUTE DIGITAL SIGNATURE (128 bytes)
+//
+// File contents come from the test image builder, so that an image read
+// from this card can be compared with DriverCard::image() byte for byte.
+// Thread-safe: the link thread processes commands while a test inspects the
+// card.
+
+#include "imagebuilder.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+
+#include <mutex>
+
+namespace cardsim {
+
+// Ready-made cards for the situations a card reader must handle.
+enum class CardMode
+{
+    Driver,                  // a driver card with a few days of data
+    Workshop,                // a workshop card (EF 0509 and EF Calibration, no EF 050E)
+    NoDrivingLicence,        // a driver card without EF Driving_Licence_Info
+    AlternativeCertificates, // certificates stored as 0xC200 and 0xC208
+    ShortEventsData,         // EF Events_Data of 864 bytes (6 events per type)
+    Exact126Multiple,        // EF Vehicles_Used of exactly 126 bytes (4 slots)
+    EmptyDriver,             // a new driver card that has never been in a vehicle
+};
+
+// The builder card of a mode.
+imagebuilder::DriverCard makeCard(CardMode mode);
+
+class TachoCard
+{
+public:
+    enum class Protocol
+    {
+        T0,
+        T1
+    };
+
+    // The card's files as DriverCard::elementaryFiles() gives them, without
+    // the files of card.omitFiles; signatures are card.signatureFor(fid).
+    explicit TachoCard(const imagebuilder::DriverCard &card, Protocol protocol = Protocol::T1);
+
+    // The answer to reset (offers T=0 only, or T=1 only).
+    QByteArray atr() const;
+    Protocol protocol() const { return m_protocol; }
+
+    // Power-on / reset: back to the master file, nothing selected.
+    void reset();
+    // Processes one command APDU; the response data and status word.
+    QByteArray process(const QByteArray &apdu);
+
+    // Current content of an elementary file (empty when the card has none).
+    QByteArray file(quint16 fileId) const;
+    bool hasFile(quint16 fileId) const;
+    // Replaces (or adds, in the application DF) a file's content.
+    void setFile(quint16 fileId, const QByteArray &content);
+    void removeFile(quint16 fileId);
+
+    // Command APDUs processed since construction (power and ATR requests of
+    // the reader do not count), and the commands themselves.
+    int commandCount() const;
+    QList<QByteArray> commands() const;
+    // Number of READ BINARY commands answered with the given status word.
+    int readAnswers(quint16 statusWord) const;
+
+private:
+    struct Ef
+    {
+        QByteArray data;
+        bool inMasterFile = false;
+        QByteArray signature;
+    };
+
+    QByteArray processLocked(const QByteArray &apdu);
+    QByteArray select(quint8 p1, const QByteArray &data);
+    QByteArray readBinary(quint32 offset, int length);
+    QByteArray updateBinary(quint32 offset, const QByteArray &data);
+    Ef *currentEf();
+
+    mutable std::mutex m_mutex;
+    Protocol m_protocol;
+    QMap<quint16, Ef> m_files;
+    bool m_inApplication = false;
+    int m_selected = -1; // file identifier of the current EF, -1 none
+    int m_hashed = -1;   // file identifier hashed by PERFORM HASH OF FILE, -1 none
+    QList<QByteArray> m_commands;
+    QMap<quint16, int> m_readAnswers;
+};
+
+} // namespace cardsim

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Starts and stops a pcscd with the vsmartcard virtual reader (vpcd) for the
+# tests that talk to a card emulator (tests/cardsim) through the real PC/SC
+# stack.
+#
+#   pcscd.sh start [DIR]     start pcscd in the background and wait until the
+#                            vpcd reader listens; exit status 0 when ready
+#   pcscd.sh stop [DIR]      stop the pcscd that "start" started
+#   pcscd.sh run [DIR] -- COMMAND...
+#                            start, run COMMAND, stop; COMMAND's exit status
+#
+# DIR (default ${TMPDIR:-/tmp}/drovana-pcscd) receives the private reader
+# configuration, pcscd's output (pcscd.log) and its process id.
+# PCSCD_VPCD_PORT (default 35963) is the TCP port on which vpcd waits for the
+# emulator of its first slot; the second slot listens on the next port.
+# The readers are named "Virtual PCD 00 00" and "Virtual PCD 00 01".
+#
+# pcscd runs in the foreground of its own background job (-f), with its
+# default (error-only) log level, reading only the private reader
+# configuration. pcsc-lite 1.9 has no private socket for the daemon: it always
+# listens on /run/pcscd/pcscd.comm (the clients would follow
+# PCSCLITE_CSOCK_NAME, the daemon does not), so only one pcscd can run per
+# machine. When one is running already and its vpcd reader listens on the
+# port, it is used as it is and "stop" leaves it alone.
+#
+# Tests using it carry the CTest RESOURCE_LOCK "pcscd". From C++ use
+# PcscdFixture (tests/cardsim/pcscdfixture.h), which runs this script.
+set -u
+
+command=${1:-}
+shift || true
+dir=${TMPDIR:-/tmp}/drovana-pcscd
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then
+    dir=$1
+    shift
+fi
+port=${PCSCD_VPCD_PORT:-35963}
+driver=/usr/lib/pcsc/drivers/serial/libifdvpcd.so
+pidfile=/run/pcscd/pcscd.pid
+
+fail() {
+    echo "pcscd.sh: $*" >&2
+    exit 1
+}
+
+# Whether some process listens on TCP port $1 (IPv4 or IPv6).
+listening() {
+    local hex
+    hex=$(printf '%04X' "$1")
+    cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | awk -v p=":$hex" '$2 ~ p"$" && $4 == "0A" { found = 1 } END { exit !found }'
+}
+
+alive() {
+    [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null
+}
+
+start() {
+    command -v pcscd >/dev/null 2>&1 || fail "pcscd is not installed (Debian package pcscd)"
+    [ -f "$driver" ] || fail "the vpcd driver $driver is missing (Debian package vsmartcard-vpcd)"
+    mkdir -p "$dir/reader.conf.d" || fail "cannot create $dir"
+    rm -f "$dir/started"
+
+    local other=""
+    [ -f "$pidfile" ] && other=$(cat "$pidfile" 2>/dev/null)
+    if alive "$other"; then
+        if listening "$port"; then
+            echo "pcscd.sh: using the running pcscd (pid $other) with its vpcd reader on port $port" >&2
+            return 0
+        fi
+        fail "another pcscd (pid $other) is running without a vpcd reader on port $port; stop it first"
+    fi
+    # Left behind by a pcscd that did not end cleanly.
+    rm -f "$pidfile" /run/pcscd/pcscd.comm 2>/dev/null
+    listening "$port" && fail "TCP port $port is taken by another program"
+
+    cat >"$dir/reader.conf.d/vpcd" <<CONF
+FRIENDLYNAME "Virtual PCD"
+DEVICENAME   /dev/null:$port
+LIBPATH      $driver
+CHANNELID    $port
+CONF
+    pcscd -f -c "$dir/reader.conf.d" >"$dir/pcscd.log" 2>&1 </dev/null &
+    local pid=$!
+    echo "$pid" >"$dir/started"
+    local i
+    for i in $(seq 1 100); do
+        if ! alive "$pid"; then
+            rm -f "$dir/started"
+            fail "pcscd ended at once: $(tail -n 5 "$dir/pcscd.log" | tr '\n' ' ')"
+        fi
+        if listening "$port" && [ -S /run/pcscd/pcscd.comm ]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    stop
+    fail "pcscd did not open the vpcd reader on port $port within 10 s"
+}
+
+stop() {
+    [ -f "$dir/started" ] || return 0
+    local pid
+    pid=$(cat "$dir/started")
+    rm -f "$dir/started"
+    alive "$pid" || return 0
+    kill -TERM "$pid" 2>/dev/null
+    local i
+    for i in $(seq 1 50); do
+        alive "$pid" || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    rm -f "$pidfile" /run/pcscd/pcscd.comm 2>/dev/null
+    return 0
+}
+
+case "$command" in
+start)
+    start
+    ;;
+stop)
+    stop
+    ;;
+run)
+    [ "${1:-}" = "--" ] && shift
+    [ $# -gt 0 ] || fail "run needs a command"
+    start || exit 1
+    "$@"
+    status=$?
+    stop
+    exit $status
+    ;;
+*)
+    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+    ;;
+esac
