@@ -258,17 +258,46 @@ Certificate ByteReader::readCertificate()
     return c;
 }
 
+namespace {
+
+// ActivityChangeInfo for the five high bits of the word (time 00:00), and
+// the time of day for the eleven low bits, so that a change costs two lookups.
+struct ActivityTables
+{
+    ActivityChangeInfo head[32];
+    QTime time[2048];
+    ActivityTables()
+    {
+        for (int h = 0; h < 32; ++h)
+            head[h] = ByteReader::activityChange(quint16(h << 11));
+        for (int m = 0; m < 2048; ++m)
+            time[m] = ByteReader::activityChange(quint16(m)).Time;
+    }
+};
+
+const ActivityTables &activityTables()
+{
+    static const ActivityTables t;
+    return t;
+}
+
+} // namespace
+
 void ByteReader::readActivityChanges(qsizetype count, QList<ActivityChangeInfo> &list)
 {
     if (count <= 0)
         return;
+    const ActivityTables &t = activityTables();
     const qsizetype first = list.size();
     list.resize(first + count);
     ActivityChangeInfo *out = list.data() + first;
     const qsizetype whole = qMin<qint64>(count, remaining() / 2);
     const uchar *u = reinterpret_cast<const uchar *>(m_data + m_pos);
-    for (qsizetype i = 0; i < whole; ++i)
-        out[i] = activityChange(quint16((u[2 * i] << 8) | u[2 * i + 1]));
+    for (qsizetype i = 0; i < whole; ++i) {
+        const uint w = (uint(u[2 * i]) << 8) | u[2 * i + 1];
+        out[i] = t.head[w >> 11];
+        out[i].Time = t.time[w & 0x07FF];
+    }
     m_pos += 2 * whole;
     for (qsizetype i = whole; i < count; ++i)
         out[i] = readActivityChangeInfo();

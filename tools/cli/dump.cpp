@@ -1,8 +1,657 @@
+// drovana-cli dump FILE...: decodes each download and prints it as one JSON
+// object per file, the decoded sections under their data-element names.
+
 #include "clicommon.h"
 
-int cmdDump(const QStringList &)
+#include "downloaddecoder.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace {
+
+QJsonValue jTime(const QDateTime &t)
 {
-    cliErr(QStringLiteral("Не реализовано\n"));
-    return 2;
+    if (!t.isValid())
+        return QJsonValue::Null;
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
 }
 
+QJsonValue jDate(const QDate &d)
+{
+    if (!d.isValid())
+        return QJsonValue::Null;
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QJsonValue jHex(const QByteArray &b)
+{
+    return QString::fromLatin1(b.toHex());
+}
+
+QJsonObject absentSection()
+{
+    return QJsonObject{{QStringLiteral("absent"), true}};
+}
+
+template <typename T, typename F> QJsonArray jList(const QList<T> &list, F toJson)
+{
+    QJsonArray a;
+    for (const T &item : list)
+        a.append(toJson(item));
+    return a;
+}
+
+QJsonObject jCardNumber(const CardNumber &c)
+{
+    return QJsonObject{
+        {QStringLiteral("cardNumber"), c.cardNumber},
+        {QStringLiteral("driverIdentification"), c.driverIdentification},
+        {QStringLiteral("ownerIdentification"), c.ownerIdentification},
+        {QStringLiteral("cardConsecutiveIndex"), QString(c.cardConsecutiveIndex)},
+        {QStringLiteral("cardReplacementIndex"), QString(c.cardReplacementIndex)},
+        {QStringLiteral("cardRenewalIndex"), QString(c.cardRenewalIndex)},
+    };
+}
+
+QJsonObject jFullCardNumber(const FullCardNumber &f)
+{
+    return QJsonObject{
+        {QStringLiteral("cardType"), f.cardType},
+        {QStringLiteral("cardIssuingMemberState"), f.cardIssuingMemberState},
+        {QStringLiteral("cardNumber"), jCardNumber(f.cardNumber)},
+    };
+}
+
+QJsonObject jVehicle(const VehicleRegistrationIdentification &v)
+{
+    return QJsonObject{
+        {QStringLiteral("vehicleRegistrationNation"), v.vehicleRegistrationNation},
+        {QStringLiteral("vehicleRegistrationNumber"), v.vehicleRegistrationNumber},
+    };
+}
+
+QJsonObject jSerial(const ExtendedSerialNumber &e)
+{
+    return QJsonObject{
+        {QStringLiteral("serialNumber"), qint64(e.serialNumber)},
+        {QStringLiteral("month"), e.month},
+        {QStringLiteral("year"), e.year},
+        {QStringLiteral("type"), e.type},
+        {QStringLiteral("manufacturerCode"), e.manufacturerCode},
+    };
+}
+
+QJsonObject jHolderName(const CardHolderName &h)
+{
+    return QJsonObject{
+        {QStringLiteral("holderSurname"), h.holderSurname},
+        {QStringLiteral("holderFirstNames"), h.holderFirstNames},
+    };
+}
+
+QJsonObject jCertificate(const Certificate &c)
+{
+    return QJsonObject{
+        {QStringLiteral("signature"), jHex(c.signature)},
+        {QStringLiteral("publicKeyRemainder"), jHex(c.publicKeyRemainder)},
+        {QStringLiteral("certificationAuthorityReference"), jHex(c.certificationAuthorityReference)},
+    };
+}
+
+QJsonObject jActivityChange(const ActivityChangeInfo &a)
+{
+    return QJsonObject{
+        {QStringLiteral("Slot"), a.Slot},
+        {QStringLiteral("Crew"), a.Crew},
+        {QStringLiteral("Inserted"), a.Inserted},
+        {QStringLiteral("Activity"), a.Activity},
+        {QStringLiteral("Time"), a.Time.toString(QStringLiteral("HH:mm"))},
+    };
+}
+
+QJsonObject jPlace(const PlaceRecord &p)
+{
+    return QJsonObject{
+        {QStringLiteral("entryTime"), jTime(p.entryTime)},
+        {QStringLiteral("entryTypeDailyWorkPeriod"), p.entryTypeDailyWorkPeriod},
+        {QStringLiteral("dailyWorkPeriodCountry"), p.dailyWorkPeriodCountry},
+        {QStringLiteral("dailyWorkPeriodRegion"), p.dailyWorkPeriodRegion},
+        {QStringLiteral("vehicleOdometerValue"), qint64(p.vehicleOdometerValue)},
+    };
+}
+
+QJsonObject jCondition(const SpecificConditionRecord &s)
+{
+    return QJsonObject{
+        {QStringLiteral("entryTime"), jTime(s.entryTime)},
+        {QStringLiteral("SpecificConditionType"), s.SpecificConditionType},
+    };
+}
+
+// ---- driver card sections
+
+QJsonObject jIcc(const CardIccIdentification &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("clockStop"), s.clockStop},
+        {QStringLiteral("cardExtendedSerialNumber"), jSerial(s.cardExtendedSerialNumber)},
+        {QStringLiteral("cardApprovalNumber"), s.cardApprovalNumber},
+        {QStringLiteral("cardPersonaliserID"), s.cardPersonaliserID},
+        {QStringLiteral("embedderIcAssemblerId"), s.embedderIcAssemblerId},
+        {QStringLiteral("icIdentifier"), s.icIdentifier},
+    };
+}
+
+QJsonObject jIc(const CardChipIdentification &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("icSerialNumber"), qint64(s.icSerialNumber)},
+        {QStringLiteral("icManufacturingReferences"), qint64(s.icManufacturingReferences)},
+    };
+}
+
+QJsonObject jApplication(const DriverCardApplicationIdentification &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("typeOfTachographCardId"), s.typeOfTachographCardId},
+        {QStringLiteral("cardStructureVersion"), s.cardStructureVersion},
+        {QStringLiteral("noOfEventsPerType"), s.noOfEventsPerType},
+        {QStringLiteral("noOfFaultsPerType"), s.noOfFaultsPerType},
+        {QStringLiteral("activityStructureLength"), s.activityStructureLength},
+        {QStringLiteral("noOfCardVehicleRecords"), s.noOfCardVehicleRecords},
+        {QStringLiteral("noOfCardPlaceRecords"), s.noOfCardPlaceRecords},
+    };
+}
+
+QJsonObject jIdentification(const CardIdentification &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("cardIssuingMemberState"), s.cardIssuingMemberState},
+        {QStringLiteral("cardNumber"), jCardNumber(s.cardNumber)},
+        {QStringLiteral("cardIssuingAuthorityName"), s.cardIssuingAuthorityName},
+        {QStringLiteral("cardIssueDate"), jTime(s.cardIssueDate)},
+        {QStringLiteral("cardValidityBegin"), jTime(s.cardValidityBegin)},
+        {QStringLiteral("cardExpiryDate"), jTime(s.cardExpiryDate)},
+    };
+}
+
+QJsonObject jHolder(const DriverCardHolderIdentification &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("cardHolderName"), jHolderName(s.cardHolderName)},
+        {QStringLiteral("cardHolderBirthDate"), jDate(s.cardHolderBirthDate)},
+        {QStringLiteral("cardHolderPreferredLanguage"), s.cardHolderPreferredLanguage},
+    };
+}
+
+QJsonObject jCardDownload(const CardDownload &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{{QStringLiteral("absent"), false},
+                       {QStringLiteral("lastCardDownload"), jTime(s.lastCardDownload)}};
+}
+
+QJsonObject jLicence(const CardDrivingLicenceInformation &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("drivingLicenceIssuingAuthority"), s.drivingLicenceIssuingAuthority},
+        {QStringLiteral("drivingLicenceIssuingNation"), s.drivingLicenceIssuingNation},
+        {QStringLiteral("drivingLicenceNumber"), s.drivingLicenceNumber},
+    };
+}
+
+QJsonValue jEvents(const SectionList<CardEventRecord> &s)
+{
+    if (s.absent)
+        return absentSection();
+    return jList(s, [](const CardEventRecord &e) {
+        return QJsonObject{
+            {QStringLiteral("eventType"), e.eventType},
+            {QStringLiteral("eventBeginTime"), jTime(e.eventBeginTime)},
+            {QStringLiteral("eventEndTime"), jTime(e.eventEndTime)},
+            {QStringLiteral("eventVehicleRegistration"), jVehicle(e.eventVehicleRegistration)},
+        };
+    });
+}
+
+QJsonValue jFaults(const SectionList<CardFaultRecord> &s)
+{
+    if (s.absent)
+        return absentSection();
+    return jList(s, [](const CardFaultRecord &e) {
+        return QJsonObject{
+            {QStringLiteral("faultType"), e.faultType},
+            {QStringLiteral("faultBeginTime"), jTime(e.faultBeginTime)},
+            {QStringLiteral("faultEndTime"), jTime(e.faultEndTime)},
+            {QStringLiteral("faultVehicleRegistration"), jVehicle(e.faultVehicleRegistration)},
+        };
+    });
+}
+
+QJsonObject jDriverActivity(const CardDriverActivity &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("activityPointerOldestDayRecord"), s.activityPointerOldestDayRecord},
+        {QStringLiteral("activityPointerNewestRecord"), s.activityPointerNewestRecord},
+        {QStringLiteral("records"),
+         jList(s.records,
+               [](const ActivityDailyRecord &r) {
+                   return QJsonObject{
+                       {QStringLiteral("activityPreviousRecordLength"), r.activityPreviousRecordLength},
+                       {QStringLiteral("activityRecordLength"), r.activityRecordLength},
+                       {QStringLiteral("activityRecordDate"), jTime(r.activityRecordDate)},
+                       {QStringLiteral("activityDailyPresenceCounter"), r.activityDailyPresenceCounter},
+                       {QStringLiteral("activityDayDistance"), r.activityDayDistance},
+                       {QStringLiteral("activityChangeInfo"), jList(r.activityChangeInfo, jActivityChange)},
+                   };
+               })},
+    };
+}
+
+QJsonObject jVehiclesUsed(const CardVehiclesUsed &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("vehiclePointerNewestRecord"), s.vehiclePointerNewestRecord},
+        {QStringLiteral("records"),
+         jList(s.records,
+               [](const CardVehicleRecord &r) {
+                   return QJsonObject{
+                       {QStringLiteral("vehicleOdometerBegin"), qint64(r.vehicleOdometerBegin)},
+                       {QStringLiteral("vehicleOdometerEnd"), qint64(r.vehicleOdometerEnd)},
+                       {QStringLiteral("vehicleFirstUse"), jTime(r.vehicleFirstUse)},
+                       {QStringLiteral("vehicleLastUse"), jTime(r.vehicleLastUse)},
+                       {QStringLiteral("vehicleRegistration"), jVehicle(r.vehicleRegistration)},
+                       {QStringLiteral("vuDataBlockCounter"), r.vuDataBlockCounter},
+                   };
+               })},
+    };
+}
+
+QJsonObject jPlaces(const CardPlaceDailyWorkPeriod &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("placePointerNewestRecord"), s.placePointerNewestRecord},
+        {QStringLiteral("records"), jList(s.records, jPlace)},
+    };
+}
+
+QJsonObject jCurrentUsage(const CardCurrentUse &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("sessionOpenTime"), jTime(s.sessionOpenTime)},
+        {QStringLiteral("sessionOpenVehicle"), jVehicle(s.sessionOpenVehicle)},
+    };
+}
+
+QJsonObject jControlActivity(const CardControlActivityDataRecord &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("controlType"), s.controlType},
+        {QStringLiteral("controlTime"), jTime(s.controlTime)},
+        {QStringLiteral("controlCardNumber"), jFullCardNumber(s.controlCardNumber)},
+        {QStringLiteral("controlVehicleRegistration"), jVehicle(s.controlVehicleRegistration)},
+        {QStringLiteral("controlDownloadPeriodBegin"), jTime(s.controlDownloadPeriodBegin)},
+        {QStringLiteral("controlDownloadPeriodEnd"), jTime(s.controlDownloadPeriodEnd)},
+    };
+}
+
+QJsonValue jConditions(const SectionList<SpecificConditionRecord> &s)
+{
+    if (s.absent)
+        return absentSection();
+    return jList(s, jCondition);
+}
+
+// ---- vehicle-unit sections
+
+QJsonObject jOverview(const VuOverview &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("memberStateCertificate"), jCertificate(s.memberStateCertificate)},
+        {QStringLiteral("vuCertificate"), jCertificate(s.vuCertificate)},
+        {QStringLiteral("vehicleIdentificationNumber"), s.vehicleIdentificationNumber},
+        {QStringLiteral("vehicleRegistrationIdentification"), jVehicle(s.vehicleRegistrationIdentification)},
+        {QStringLiteral("currentDateTime"), jTime(s.currentDateTime)},
+        {QStringLiteral("minDownloadableTime"), jTime(s.minDownloadableTime)},
+        {QStringLiteral("maxDownloadableTime"), jTime(s.maxDownloadableTime)},
+        {QStringLiteral("cardSlotsStatus"), s.cardSlotsStatus},
+        {QStringLiteral("downloadingTime"), jTime(s.downloadingTime)},
+        {QStringLiteral("fullCardNumber"), jFullCardNumber(s.fullCardNumber)},
+        {QStringLiteral("companyOrWorkshopName"), s.companyOrWorkshopName},
+        {QStringLiteral("noOfLocks"), s.noOfLocks},
+        {QStringLiteral("companyLocks"), jList(s.companyLocks,
+                                               [](const CompanyLocksRecord &r) {
+                                                   return QJsonObject{
+                                                       {QStringLiteral("lockInTime"), jTime(r.lockInTime)},
+                                                       {QStringLiteral("lockOutTime"), jTime(r.lockOutTime)},
+                                                       {QStringLiteral("companyName"), r.companyName},
+                                                       {QStringLiteral("companyAddress"), r.companyAddress},
+                                                       {QStringLiteral("companyCardNumber"),
+                                                        jFullCardNumber(r.companyCardNumber)},
+                                                   };
+                                               })},
+        {QStringLiteral("noOfControls"), s.noOfControls},
+        {QStringLiteral("controls"),
+         jList(s.controls,
+               [](const ControlActivityRecord &r) {
+                   return QJsonObject{
+                       {QStringLiteral("controlType"), r.controlType},
+                       {QStringLiteral("controlTime"), jTime(r.controlTime)},
+                       {QStringLiteral("controlCardNumber"), jFullCardNumber(r.controlCardNumber)},
+                       {QStringLiteral("downloadPeriodBeginTime"), jTime(r.downloadPeriodBeginTime)},
+                       {QStringLiteral("downloadPeriodEndTime"), jTime(r.downloadPeriodEndTime)},
+                   };
+               })},
+    };
+}
+
+QJsonObject jCardIW(const VuCardIWRecord &r)
+{
+    return QJsonObject{
+        {QStringLiteral("cardHolderName"), jHolderName(r.cardHolderName)},
+        {QStringLiteral("fullCardNumber"), jFullCardNumber(r.fullCardNumber)},
+        {QStringLiteral("cardExpiryDate"), jTime(r.cardExpiryDate)},
+        {QStringLiteral("cardInsertionTime"), jTime(r.cardInsertionTime)},
+        {QStringLiteral("vehicleOdometerValueAtInsertion"), qint64(r.vehicleOdometerValueAtInsertion)},
+        {QStringLiteral("cardSlotNumber"), r.cardSlotNumber},
+        {QStringLiteral("cardWithdrawalTime"), jTime(r.cardWithdrawalTime)},
+        {QStringLiteral("vehicleOdometerValueAtWithdrawal"), qint64(r.vehicleOdometerValueAtWithdrawal)},
+        {QStringLiteral("previousVehicleRegistration"), jVehicle(r.previousVehicleRegistration)},
+        {QStringLiteral("previousCardWithdrawalTime"), jTime(r.previousCardWithdrawalTime)},
+        {QStringLiteral("manualInputFlag"), r.manualInputFlag},
+    };
+}
+
+QJsonObject jActivities(const VuActivities &a)
+{
+    return QJsonObject{
+        {QStringLiteral("timeReal"), jTime(a.timeReal)},
+        {QStringLiteral("odometerValueMidnight"), qint64(a.odometerValueMidnight)},
+        {QStringLiteral("noOfVuCardIWRecords"), a.noOfVuCardIWRecords},
+        {QStringLiteral("vuCardIWData"), jList(a.vuCardIWData, jCardIW)},
+        {QStringLiteral("noOfActivityChanges"), a.noOfActivityChanges},
+        {QStringLiteral("vuActivityDailyData"), jList(a.vuActivityDailyData, jActivityChange)},
+        {QStringLiteral("noOfPlaceRecords"), a.noOfPlaceRecords},
+        {QStringLiteral("vuPlaceDailyWorkPeriodData"),
+         jList(a.vuPlaceDailyWorkPeriodData,
+               [](const VuPlaceDailyWorkPeriodRecord &r) {
+                   return QJsonObject{
+                       {QStringLiteral("fullCardNumber"), jFullCardNumber(r.fullCardNumber)},
+                       {QStringLiteral("placeRecord"), jPlace(r.placeRecord)},
+                   };
+               })},
+        {QStringLiteral("noOfSpecificConditionRecords"), a.noOfSpecificConditionRecords},
+        {QStringLiteral("vuSpecificConditionData"), jList(a.vuSpecificConditionData, jCondition)},
+    };
+}
+
+template <typename R> void addCardSlots(QJsonObject &o, const R &r)
+{
+    o.insert(QStringLiteral("cardNumberDriverSlotBegin"), jFullCardNumber(r.cardNumberDriverSlotBegin));
+    o.insert(QStringLiteral("cardNumberCodriverSlotBegin"), jFullCardNumber(r.cardNumberCodriverSlotBegin));
+    o.insert(QStringLiteral("cardNumberDriverSlotEnd"), jFullCardNumber(r.cardNumberDriverSlotEnd));
+    o.insert(QStringLiteral("cardNumberCodriverSlotEnd"), jFullCardNumber(r.cardNumberCodriverSlotEnd));
+}
+
+QJsonObject jEventsFaults(const VuEventsFaults &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("noOfVuFaults"), s.noOfVuFaults},
+        {QStringLiteral("vuFaults"), jList(s.vuFaults,
+                                           [](const VuFaultRecord &r) {
+                                               QJsonObject o{
+                                                   {QStringLiteral("faultType"), r.faultType},
+                                                   {QStringLiteral("faultRecordPurpose"), r.faultRecordPurpose},
+                                                   {QStringLiteral("faultBeginTime"), jTime(r.faultBeginTime)},
+                                                   {QStringLiteral("faultEndTime"), jTime(r.faultEndTime)},
+                                               };
+                                               addCardSlots(o, r);
+                                               return o;
+                                           })},
+        {QStringLiteral("noOfVuEvents"), s.noOfVuEvents},
+        {QStringLiteral("vuEvents"), jList(s.vuEvents,
+                                           [](const VuEventRecord &r) {
+                                               QJsonObject o{
+                                                   {QStringLiteral("eventType"), r.eventType},
+                                                   {QStringLiteral("eventRecordPurpose"), r.eventRecordPurpose},
+                                                   {QStringLiteral("eventBeginTime"), jTime(r.eventBeginTime)},
+                                                   {QStringLiteral("eventEndTime"), jTime(r.eventEndTime)},
+                                                   {QStringLiteral("similarEventsNumber"), r.similarEventsNumber},
+                                               };
+                                               addCardSlots(o, r);
+                                               return o;
+                                           })},
+        {QStringLiteral("lastOverspeedControlTime"), jTime(s.lastOverspeedControlTime)},
+        {QStringLiteral("firstOverspeedSince"), jTime(s.firstOverspeedSince)},
+        {QStringLiteral("numberOfOverspeedSince"), s.numberOfOverspeedSince},
+        {QStringLiteral("noOfVuOverSpeedingEvents"), s.noOfVuOverSpeedingEvents},
+        {QStringLiteral("vuOverSpeedingEvents"),
+         jList(s.vuOverSpeedingEvents,
+               [](const VuOverSpeedingEventRecord &r) {
+                   return QJsonObject{
+                       {QStringLiteral("eventType"), r.eventType},
+                       {QStringLiteral("eventRecordPurpose"), r.eventRecordPurpose},
+                       {QStringLiteral("eventBeginTime"), jTime(r.eventBeginTime)},
+                       {QStringLiteral("eventEndTime"), jTime(r.eventEndTime)},
+                       {QStringLiteral("maxSpeedValue"), r.maxSpeedValue},
+                       {QStringLiteral("averageSpeedValue"), r.averageSpeedValue},
+                       {QStringLiteral("cardNumberDriverSlotBegin"), jFullCardNumber(r.cardNumberDriverSlotBegin)},
+                       {QStringLiteral("similarEventsNumber"), r.similarEventsNumber},
+                   };
+               })},
+        {QStringLiteral("noOfVuTimeAdjRecords"), s.noOfVuTimeAdjRecords},
+        {QStringLiteral("vuTimeAdjustments"), jList(s.vuTimeAdjustments,
+                                                    [](const VuTimeAdjustmentRecord &r) {
+                                                        return QJsonObject{
+                                                            {QStringLiteral("oldTimeValue"), jTime(r.oldTimeValue)},
+                                                            {QStringLiteral("newTimeValue"), jTime(r.newTimeValue)},
+                                                            {QStringLiteral("workshopName"), r.workshopName},
+                                                            {QStringLiteral("workshopAddress"), r.workshopAddress},
+                                                            {QStringLiteral("workshopCardNumber"),
+                                                             jFullCardNumber(r.workshopCardNumber)},
+                                                        };
+                                                    })},
+    };
+}
+
+QJsonObject jDetailedSpeed(const VuDetailedSpeedData &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("noOfSpeedBlocks"), s.noOfSpeedBlocks},
+        {QStringLiteral("speedBlocks"), jList(s.speedBlocks,
+                                              [](const VuDetailedSpeedBlock &b) {
+                                                  return QJsonObject{
+                                                      {QStringLiteral("speedBlockBeginDate"),
+                                                       jTime(b.speedBlockBeginDate)},
+                                                      {QStringLiteral("speedsPerSecond"), jHex(b.speedsPerSecond)},
+                                                  };
+                                              })},
+    };
+}
+
+QJsonObject jTechnicalData(const VuTechnicalData &s)
+{
+    if (s.absent)
+        return absentSection();
+    const VuIdentification &id = s.vuIdentification;
+    const SensorPaired &sp = s.sensorPaired;
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("vuIdentification"),
+         QJsonObject{
+             {QStringLiteral("vuManufacturerName"), id.vuManufacturerName},
+             {QStringLiteral("vuManufacturerAddress"), id.vuManufacturerAddress},
+             {QStringLiteral("vuPartNumber"), id.vuPartNumber},
+             {QStringLiteral("vuSerialNumber"), id.vuSerialNumber},
+             {QStringLiteral("vuSoftwareVersion"), id.vuSoftwareVersion},
+             {QStringLiteral("vuSoftInstallationDate"), jTime(id.vuSoftInstallationDate)},
+             {QStringLiteral("vuManufacturingDate"), jTime(id.vuManufacturingDate)},
+             {QStringLiteral("vuApprovalNumber"), id.vuApprovalNumber},
+         }},
+        {QStringLiteral("sensorPaired"),
+         QJsonObject{
+             {QStringLiteral("sensorSerialNumber"), sp.sensorSerialNumber},
+             {QStringLiteral("sensorApprovalNumber"), sp.sensorApprovalNumber},
+             {QStringLiteral("sensorPairingDateFirst"), jTime(sp.sensorPairingDateFirst)},
+         }},
+        {QStringLiteral("noOfVuCalibrationRecords"), s.noOfVuCalibrationRecords},
+        {QStringLiteral("vuCalibrations"),
+         jList(s.vuCalibrations,
+               [](const VuCalibrationRecord &r) {
+                   return QJsonObject{
+                       {QStringLiteral("calibrationPurpose"), r.calibrationPurpose},
+                       {QStringLiteral("workshopName"), r.workshopName},
+                       {QStringLiteral("workshopAddress"), r.workshopAddress},
+                       {QStringLiteral("workshopCardNumber"), jFullCardNumber(r.workshopCardNumber)},
+                       {QStringLiteral("workshopCardExpiryDate"), jTime(r.workshopCardExpiryDate)},
+                       {QStringLiteral("vehicleIdentificationNumber"), r.vehicleIdentificationNumber},
+                       {QStringLiteral("vehicleRegistrationIdentification"),
+                        jVehicle(r.vehicleRegistrationIdentification)},
+                       {QStringLiteral("wVehicleCharacteristicConstant"), r.wVehicleCharacteristicConstant},
+                       {QStringLiteral("kConstantOfRecordingEquipment"), r.kConstantOfRecordingEquipment},
+                       {QStringLiteral("lTyreCircumference"), r.lTyreCircumference},
+                       {QStringLiteral("tyreSize"), r.tyreSize},
+                       {QStringLiteral("authorisedSpeed"), r.authorisedSpeed},
+                       {QStringLiteral("oldOdometerValue"), qint64(r.oldOdometerValue)},
+                       {QStringLiteral("newOdometerValue"), qint64(r.newOdometerValue)},
+                       {QStringLiteral("oldTimeValue"), jTime(r.oldTimeValue)},
+                       {QStringLiteral("newTimeValue"), jTime(r.newTimeValue)},
+                       {QStringLiteral("nextCalibrationDate"), jTime(r.nextCalibrationDate)},
+                   };
+               })},
+    };
+}
+
+// Members in a fixed order: file, message and kinds first, then the sections.
+class OrderedObject
+{
+public:
+    void insert(const QString &key, const QJsonValue &value) { m_members.append({key, value}); }
+    QByteArray toJson() const
+    {
+        QByteArray out = "{";
+        for (const auto &member : m_members) {
+            if (out.size() > 1)
+                out += ',';
+            // QJsonDocument holds arrays and objects only: wrap, then strip the brackets.
+            const QByteArray pair =
+                QJsonDocument(QJsonArray{member.first, member.second}).toJson(QJsonDocument::Compact);
+            const qsizetype comma = pair.indexOf("\",", 0);
+            out += pair.mid(1, comma);
+            out += ':';
+            out += pair.mid(comma + 2, pair.size() - comma - 3);
+        }
+        out += '}';
+        return out;
+    }
+
+private:
+    QList<QPair<QString, QJsonValue>> m_members;
+};
+
+OrderedObject dumpObject(const QString &file, const QString &message, int kinds, const DownloadDecoder &d)
+{
+    OrderedObject o;
+    o.insert(QStringLiteral("file"), file);
+    o.insert(QStringLiteral("message"), message);
+    o.insert(QStringLiteral("kinds"), kinds);
+
+    o.insert(QStringLiteral("icc"), jIcc(d.icc));
+    o.insert(QStringLiteral("ic"), jIc(d.ic));
+    o.insert(QStringLiteral("applicationIdentification"), jApplication(d.applicationIdentification));
+    o.insert(QStringLiteral("cardIdentification"), jIdentification(d.cardIdentification));
+    o.insert(QStringLiteral("driverCardHolderIdentification"), jHolder(d.driverCardHolderIdentification));
+    o.insert(QStringLiteral("cardDownload"), jCardDownload(d.cardDownload));
+    o.insert(QStringLiteral("drivingLicenceInfo"), jLicence(d.drivingLicenceInfo));
+    o.insert(QStringLiteral("eventsData"), jEvents(d.eventsData));
+    o.insert(QStringLiteral("faultsData"), jFaults(d.faultsData));
+    o.insert(QStringLiteral("driverActivityData"), jDriverActivity(d.driverActivityData));
+    o.insert(QStringLiteral("vehiclesUsed"), jVehiclesUsed(d.vehiclesUsed));
+    o.insert(QStringLiteral("places"), jPlaces(d.places));
+    o.insert(QStringLiteral("currentUsage"), jCurrentUsage(d.currentUsage));
+    o.insert(QStringLiteral("controlActivityData"), jControlActivity(d.controlActivityData));
+    o.insert(QStringLiteral("specificConditions"), jConditions(d.specificConditions));
+
+    o.insert(QStringLiteral("overview"), jOverview(d.overview));
+    o.insert(QStringLiteral("activities"), jList(d.activities, jActivities));
+    o.insert(QStringLiteral("eventsFaults"), jEventsFaults(d.eventsFaults));
+    o.insert(QStringLiteral("detailedSpeed"), jDetailedSpeed(d.detailedSpeed));
+    o.insert(QStringLiteral("technicalData"), jTechnicalData(d.technicalData));
+    return o;
+}
+
+} // namespace
+
+int cmdDump(const QStringList &args)
+{
+    if (args.isEmpty()) {
+        cliErr(QStringLiteral("Использование: drovana-cli dump ФАЙЛ...\n"));
+        return 2;
+    }
+    bool allDecoded = true;
+    for (const QString &path : args) {
+        DownloadDecoder decoder;
+        QString message;
+        int kinds = 0;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray image = file.readAll();
+            message = decoder.decode(image, kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
+        } else {
+            message = QStringLiteral("Не удалось открыть файл");
+        }
+        cliOut(QString::fromUtf8(dumpObject(path, message, kinds, decoder).toJson()) + QLatin1Char('\n'));
+        if (kinds == 0) {
+            allDecoded = false;
+            cliErr(path + QStringLiteral(": ") + message + QLatin1Char('\n'));
+        }
+    }
+    return allDecoded ? 0 : 1;
+}

@@ -1,0 +1,90 @@
+// Decoder throughput: decodes synthetic full-size downloads in a loop and
+// prints the input bytes decoded per second (one core).
+//
+//   bench_ddd [SECONDS]   (time per image, default 3)
+
+#include "downloaddecoder.h"
+#include "imagebuilder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+namespace {
+
+struct Result
+{
+    double megabytesPerSecond = 0;
+    double microsecondsPerImage = 0;
+    qint64 decodes = 0;
+};
+
+Result run(const QByteArray &image, int expectedKinds, double seconds)
+{
+    // Warm-up, and a check that the image decodes as intended.
+    {
+        DownloadDecoder decoder;
+        int kinds = 0;
+        const QString message = decoder.decode(image, kinds);
+        if (kinds != expectedKinds) {
+            std::fprintf(stderr, "unexpected decode result %d: %s\n", kinds, qPrintable(message));
+            std::exit(1);
+        }
+    }
+    Result r;
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 budget = qint64(seconds * 1e9);
+    qint64 elapsed = 0;
+    int kinds = 0;
+    do {
+        for (int i = 0; i < 16; ++i) {
+            DownloadDecoder decoder;
+            decoder.decode(image, kinds);
+        }
+        r.decodes += 16;
+        elapsed = timer.nsecsElapsed();
+    } while (elapsed < budget);
+    r.megabytesPerSecond = double(image.size()) * double(r.decodes) / 1e6 / (double(elapsed) / 1e9);
+    r.microsecondsPerImage = double(elapsed) / 1e3 / double(r.decodes);
+    return r;
+}
+
+void print(const char *name, const QByteArray &image, const Result &r)
+{
+    std::printf("%-44s %8lld bytes %10.1f us/image %8.1f MB/s\n", name, static_cast<long long>(image.size()),
+                r.microsecondsPerImage, r.megabytesPerSecond);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    double seconds = args.size() > 1 ? args.at(1).toDouble() : 3.0;
+    if (seconds <= 0)
+        seconds = 3.0;
+
+    using namespace imagebuilder;
+
+    // Full-size first-generation driver card: events 1728 bytes, faults 1152,
+    // a 13776-byte activity buffer full of daily records, 84 vehicle slots, 112 places.
+    const QByteArray card = fullSizeDriverCard().image();
+    print("driver card (full size)", card, run(card, DownloadDecoder::DecodeCard, seconds));
+
+    // 28-day vehicle-unit download with one day of detailed speed.
+    const QByteArray vu = sampleVuDownload(28, QDate(2024, 3, 1), 1).image();
+    print("vehicle unit (28 days, 1 day detailed speed)", vu, run(vu, DownloadDecoder::DecodeVu, seconds));
+
+    // Work grows linearly with the records: the rate stays flat as the download grows.
+    std::printf("\nscaling:\n");
+    for (int days : {7, 28, 112}) {
+        const QByteArray image = sampleVuDownload(days, QDate(2024, 1, 1), days / 7).image();
+        const QByteArray name =
+            "vehicle unit (" + QByteArray::number(days) + " days, " + QByteArray::number(days / 7) + " days speed)";
+        print(name.constData(), image, run(image, DownloadDecoder::DecodeVu, seconds / 3));
+    }
+    return 0;
+}
