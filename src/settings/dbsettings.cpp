@@ -117,6 +117,11 @@ bool DbSettings::connect()
     db.setConnectOptions(effectiveConnectOptions(m_type, m_options));
     if (db.open()) {
         m_lastErrorText.clear();
+        if (m_type == QLatin1String("QODBC")) {
+            // VERSION() exists on MySQL and MariaDB only.
+            QSqlQuery probe(db);
+            m_textAsUtf8 = probe.exec(QStringLiteral("SELECT VERSION()")) && probe.next();
+        }
         return true;
     }
     m_lastErrorText = db.lastError().text();
@@ -140,6 +145,7 @@ void DbSettings::close()
         name = QLatin1String(QSqlDatabase::defaultConnection);
     QSqlDatabase::removeDatabase(name);
     m_hasConnection = false;
+    m_textAsUtf8 = false;
 }
 
 bool DbSettings::isConnected() const
@@ -191,6 +197,18 @@ int DbSettings::lastInsertId(QSqlQuery &query) const
         return 0;
     }
     return query.lastInsertId().toInt();
+}
+
+QVariant DbSettings::sqlText(const QString &text) const
+{
+    if (!m_textAsUtf8)
+        return QVariant(text);
+    if (text.isNull())
+        return QVariant(QMetaType::fromType<QString>());
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.isNull())
+        utf8 = QByteArray("");
+    return QVariant(utf8);
 }
 
 QString DbSettings::odbcConnectionString(const QString &addr, const QString &dbname)

@@ -11,6 +11,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
 class QSqlQuery;
 
@@ -75,6 +76,14 @@ public:
     // "QODBC" this asks "SELECT @@IDENTITY" (0 when it yields no row).
     int lastInsertId(QSqlQuery &query) const;
 
+    // A text value to bind to a statement parameter on the default
+    // connection. Normally the text itself. Through QODBC to a MySQL or
+    // MariaDB server the text goes as its UTF-8 bytes instead: Qt's ODBC
+    // driver passes the length of a bound text including its terminating
+    // zero, and that driver stores the zero as part of the value. A null text
+    // stays SQL NULL.
+    QVariant sqlText(const QString &text) const;
+
     // The database name handed to the ODBC driver: `dbname` completed with
     // SERVER=, DRIVER={SQL SERVER} and DATABASE=...;Trusted_Connection=Yes
     // for whatever of these it lacks, but only when `addr` is not empty.
@@ -96,4 +105,5 @@ private:
     QString m_options;
     QString m_lastErrorText;
     bool m_hasConnection = false;
+    bool m_textAsUtf8 = false;
 };

@@ -80,8 +80,9 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
     const QString name = fullname.trimmed();
     if (card.isEmpty())
         return -1;
+    DbSettings *db = DbSettings::instance();
     QSqlQuery &select = Statements::get(d->selectHuman, "SELECT human_id FROM humans WHERE cardnumber = :cardnumber ");
-    select.bindValue(QStringLiteral(":cardnumber"), card);
+    select.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
     if (select.exec() && select.next()) {
         const int id = select.value(0).toInt();
         select.finish();
@@ -92,14 +93,14 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
         return -1;
     QSqlQuery &insert = Statements::get(d->insertHuman, "INSERT INTO humans(fullname,cardnumber,created) VALUES "
                                                         "(:fullname,:cardnumber,:created)");
-    insert.bindValue(QStringLiteral(":fullname"), name);
-    insert.bindValue(QStringLiteral(":cardnumber"), card);
+    insert.bindValue(QStringLiteral(":fullname"), db->sqlText(name));
+    insert.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
     // A failed insert has no key: report "no driver" rather than whatever key
     // the connection generated last.
     if (!insert.exec())
         return -1;
-    const int id = DbSettings::instance()->lastInsertId(insert);
+    const int id = db->lastInsertId(insert);
     insert.finish();
     return id > 0 ? id : -1;
 }
@@ -109,8 +110,9 @@ int EventWriter::findOrCreateUnit(const QString &name)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return -1;
+    DbSettings *db = DbSettings::instance();
     QSqlQuery &select = Statements::get(d->selectUnit, "SELECT unit_id FROM units WHERE name = :name ");
-    select.bindValue(QStringLiteral(":name"), trimmed);
+    select.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
     if (select.exec() && select.next()) {
         const int id = select.value(0).toInt();
         select.finish();
@@ -118,11 +120,11 @@ int EventWriter::findOrCreateUnit(const QString &name)
     }
     select.finish();
     QSqlQuery &insert = Statements::get(d->insertUnit, "INSERT INTO units(name,created) VALUES (:name,:created)");
-    insert.bindValue(QStringLiteral(":name"), trimmed);
+    insert.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
     if (!insert.exec())
         return -1;
-    const int id = DbSettings::instance()->lastInsertId(insert);
+    const int id = db->lastInsertId(insert);
     insert.finish();
     return id > 0 ? id : -1;
 }
@@ -130,6 +132,7 @@ int EventWriter::findOrCreateUnit(const QString &name)
 void EventWriter::insertUniqueEvent(EventRecord &record)
 {
     const QByteArray data = bindableBytes(record.event_data);
+    DbSettings *db = DbSettings::instance();
     QSqlQuery &select = Statements::get(d->selectEvent, "SELECT event_id FROM events WHERE event_time = :event_time "
                                                         "AND human_id = :human_id AND unit_id = :unit_id "
                                                         "AND event_type = :event_type AND event_data = :event_data");
@@ -152,12 +155,12 @@ void EventWriter::insertUniqueEvent(EventRecord &record)
     insert.bindValue(QStringLiteral(":event_type"), record.event_type);
     insert.bindValue(QStringLiteral(":event_data"), data);
     insert.bindValue(QStringLiteral(":unit_id"), record.unit_id);
-    insert.bindValue(QStringLiteral(":event_caption"), record.event_caption);
+    insert.bindValue(QStringLiteral(":event_caption"), db->sqlText(record.event_caption));
     if (!insert.exec()) {
         record.event_id = -1;
         return;
     }
-    const int id = DbSettings::instance()->lastInsertId(insert);
+    const int id = db->lastInsertId(insert);
     insert.finish();
     record.event_id = id > 0 ? id : -1;
 }

@@ -1,0 +1,518 @@
+#include "dbsettings.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+struct Six
+{
+    QString type, username, password, addr, dbname, options;
+};
+
+Six sixOf(const DbSettings &s)
+{
+    return {s.type(), s.username(), s.password(), s.addr(), s.dbname(), s.options()};
+}
+
+void setSix(DbSettings &s, const Six &v)
+{
+    s.setType(v.type);
+    s.setUsername(v.username);
+    s.setPassword(v.password);
+    s.setAddr(v.addr);
+    s.setDbname(v.dbname);
+    s.setOptions(v.options);
+}
+
+QByteArray b64(const QString &s)
+{
+    return s.toUtf8().toBase64();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void saveLoadRoundTrip_data();
+    void saveLoadRoundTrip();
+    void savedFileFormat();
+    void newFileIsOwnerOnly();
+    void load_data();
+    void load();
+    void loadMissingFileKeepsSettings();
+    void instanceLoadsWorkingDirectoryFile();
+
+    void odbcConnectionString_data();
+    void odbcConnectionString();
+    void connectOptions_data();
+    void connectOptions();
+
+    void sqliteRelativeFileIsCreated();
+    void reconnectLeavesOneConnection();
+    void failedConnect_data();
+    void failedConnect();
+    void errorTextNeverHoldsPassword();
+    void lastInsertIdSqlite();
+    void transactions();
+    void helpersWithoutConnection();
+    void sqliteWriterWaitsForLock();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_startDir;
+};
+
+void TestSettings::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_startDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+}
+
+void TestSettings::cleanup()
+{
+    DbSettings::destroyInstance();
+    QCOMPARE(QSqlDatabase::connectionNames().size(), 0);
+}
+
+void TestSettings::saveLoadRoundTrip_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("addr");
+    QTest::addColumn<QString>("dbname");
+    QTest::addColumn<QString>("options");
+    QTest::newRow("sqlite") << "QSQLITE"
+                            << ""
+                            << ""
+                            << ""
+                            << "tacho.db"
+                            << "";
+    QTest::newRow("cyrillic, empty password")
+        << "QMYSQL" << QStringLiteral("Диспетчер") << "" << QStringLiteral("сервер.local") << QStringLiteral("тахо")
+        << "MYSQL_OPT_RECONNECT=1";
+    QTest::newRow("separators and padding in values") << "QODBC"
+                                                      << "a=b"
+                                                      << "p=;\n\r x"
+                                                      << "srv1"
+                                                      << "DRIVER={X};DATABASE=tacho;"
+                                                      << "SQL_ATTR_TRACE=0";
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "";
+}
+
+void TestSettings::saveLoadRoundTrip()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(QString, addr);
+    QFETCH(QString, dbname);
+    QFETCH(QString, options);
+    const QString path = m_dir.filePath(QStringLiteral("roundtrip.ini"));
+    QFile::remove(path);
+    {
+        DbSettings out(path);
+        setSix(out, {type, username, password, addr, dbname, options});
+        out.save();
+    }
+    DbSettings in(path);
+    setSix(in, {"x", "x", "x", "x", "x", "x"});
+    in.load();
+    QCOMPARE(in.type(), type);
+    QCOMPARE(in.username(), username);
+    QCOMPARE(in.password(), password);
+    QCOMPARE(in.addr(), addr);
+    QCOMPARE(in.dbname(), dbname);
+    QCOMPARE(in.options(), options);
+}
+
+void TestSettings::savedFileFormat()
+{
+    const QString path = m_dir.filePath(QStringLiteral("format.ini"));
+    // Overwriting a longer file must truncate it.
+    writeFile(path, QByteArray(4096, 'z'));
+    DbSettings s(path);
+    setSix(s, {"QSQLITE", QStringLiteral("Пётр"), "", "h", "tacho.db", ""});
+    s.save();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray expected = "type=UVNRTElURQ==\n"
+                                "username=" +
+                                b64(QStringLiteral("Пётр")) +
+                                "\n"
+                                "password=\n"
+                                "addr=aA==\n"
+                                "dbname=dGFjaG8uZGI=\n"
+                                "options=\n";
+    QCOMPARE(f.readAll(), expected);
+}
+
+void TestSettings::newFileIsOwnerOnly()
+{
+    const QString path = m_dir.filePath(QStringLiteral("perm.ini"));
+    QFile::remove(path);
+    DbSettings s(path);
+    s.setPassword(QStringLiteral("secret"));
+    s.save();
+    const QFile::Permissions p = QFile::permissions(path);
+    QCOMPARE(p & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner), QFile::Permissions());
+    QVERIFY(p & QFile::ReadOwner);
+    QVERIFY(p & QFile::WriteOwner);
+}
+
+void TestSettings::load_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected"); // type, username, password, addr, dbname, options
+
+    const QByteArray full = "type=" + b64("QMYSQL") + "\nusername=" + b64("u") + "\npassword=" + b64("pw") +
+                            "\naddr=" + b64("host") + "\ndbname=" + b64("tacho") + "\noptions=" + b64("opt") + "\n";
+    const QStringList fullValues{"QMYSQL", "u", "pw", "host", "tacho", "opt"};
+    QTest::newRow("line feeds") << full << fullValues;
+    QByteArray crlf = full;
+    crlf.replace("\n", "\r\n");
+    QTest::newRow("carriage return line feeds") << crlf << fullValues;
+    QTest::newRow("no final line feed") << full.chopped(1) << fullValues;
+    QTest::newRow("space before equals sign is another key")
+        << QByteArray("type =" + b64("QMYSQL") + "\n") << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("space after equals sign is skipped by base64")
+        << QByteArray("type= " + b64("QMYSQL") + "\n") << QStringList{"QMYSQL", "", "", "", "", ""};
+    QTest::newRow("only the first equals sign separates")
+        << QByteArray("dbname=" + b64("ab") + "\n") // "YWI=" ends with padding
+        << QStringList{"", "", "", "", "ab", ""};
+    QTest::newRow("capital keys are ignored")
+        << QByteArray("TYPE=" + b64("QMYSQL") + "\nPassword=" + b64("x") + "\n") << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("missing options stay empty")
+        << QByteArray("type=" + b64("QSQLITE") + "\ndbname=" + b64("tacho.db") + "\n")
+        << QStringList{"QSQLITE", "", "", "", "tacho.db", ""};
+    QTest::newRow("later line wins") << QByteArray("addr=" + b64("one") + "\naddr=" + b64("two") + "\n")
+                                     << QStringList{"", "", "", "two", "", ""};
+    QTest::newRow("lines without equals sign and unknown keys are skipped")
+        << QByteArray("garbage\n\nfoo=" + b64("bar") + "\nusername=" + b64("u") + "\n")
+        << QStringList{"", "u", "", "", "", ""};
+    QTest::newRow("invalid base64 characters are skipped")
+        << QByteArray("username=dX*Nl!cg==\n") << QStringList{"", "user", "", "", "", ""};
+    QTest::newRow("value ends at its first zero byte")
+        << QByteArray("password=" + QByteArray("ab\0cd", 5).toBase64() + "\n") << QStringList{"", "", "ab", "", "", ""};
+    QTest::newRow("cyrillic key value") << QByteArray("dbname=" + b64(QStringLiteral("База")) + "\n")
+                                        << QStringList{"", "", "", "", QStringLiteral("База"), ""};
+}
+
+void TestSettings::load()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    const QString path = m_dir.filePath(QStringLiteral("load.ini"));
+    writeFile(path, content);
+    DbSettings s(path);
+    s.load();
+    const Six got = sixOf(s);
+    QCOMPARE((QStringList{got.type, got.username, got.password, got.addr, got.dbname, got.options}), expected);
+}
+
+void TestSettings::loadMissingFileKeepsSettings()
+{
+    DbSettings s(m_dir.filePath(QStringLiteral("does-not-exist.ini")));
+    s.setType(QStringLiteral("QSQLITE"));
+    s.setDbname(QStringLiteral("keep.db"));
+    s.load();
+    QCOMPARE(s.type(), QStringLiteral("QSQLITE"));
+    QCOMPARE(s.dbname(), QStringLiteral("keep.db"));
+}
+
+void TestSettings::instanceLoadsWorkingDirectoryFile()
+{
+    writeFile(QStringLiteral("options.ini"), "type=" + b64("QSQLITE") + "\ndbname=" + b64("инст.db") + "\n");
+    DbSettings *s = DbSettings::instance();
+    QCOMPARE(DbSettings::instance(), s);
+    QCOMPARE(s->type(), QStringLiteral("QSQLITE"));
+    QCOMPARE(s->dbname(), QStringLiteral("инст.db"));
+    QCOMPARE(s->filePath(), QStringLiteral("options.ini"));
+    QFile::remove(QStringLiteral("options.ini"));
+}
+
+void TestSettings::odbcConnectionString_data()
+{
+    QTest::addColumn<QString>("addr");
+    QTest::addColumn<QString>("dbname");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("server and database name")
+        << "srv1"
+        << "tacho"
+        << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=tacho;Trusted_Connection=Yes";
+    QTest::newRow("data source name without address") << ""
+                                                      << "TachoDSN"
+                                                      << "TachoDSN";
+    QTest::newRow("connection string without address") << ""
+                                                       << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=1;DATABASE=t"
+                                                       << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=1;DATABASE=t";
+    QTest::newRow("keywords found regardless of case") << "srv1"
+                                                       << "server=x;driver={y};database=z"
+                                                       << "server=x;driver={y};database=z";
+    QTest::newRow("only the server is put in front") << "srv1"
+                                                     << "DRIVER={X};DATABASE=tacho"
+                                                     << "SERVER=srv1;DRIVER={X};DATABASE=tacho";
+    QTest::newRow("driver given, database added") << "srv1"
+                                                  << "Driver={X}"
+                                                  << "SERVER=srv1;DATABASE=Driver={X};Trusted_Connection=Yes";
+    QTest::newRow("empty database name") << "srv1"
+                                         << ""
+                                         << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=;Trusted_Connection=Yes";
+    QTest::newRow("both empty") << ""
+                                << ""
+                                << "";
+}
+
+void TestSettings::odbcConnectionString()
+{
+    QFETCH(QString, addr);
+    QFETCH(QString, dbname);
+    QFETCH(QString, expected);
+    QCOMPARE(DbSettings::odbcConnectionString(addr, dbname), expected);
+}
+
+void TestSettings::connectOptions_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("sqlite, no options") << "QSQLITE"
+                                        << ""
+                                        << "QSQLITE_BUSY_TIMEOUT=5000";
+    QTest::newRow("sqlite, user options kept") << "QSQLITE"
+                                               << "QSQLITE_OPEN_READONLY"
+                                               << "QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000";
+    QTest::newRow("sqlite, user timeout wins") << "QSQLITE"
+                                               << "QSQLITE_ENABLE_REGEXP; QSQLITE_BUSY_TIMEOUT=100"
+                                               << "QSQLITE_ENABLE_REGEXP; QSQLITE_BUSY_TIMEOUT=100";
+    QTest::newRow("mysql unchanged") << "QMYSQL"
+                                     << ""
+                                     << "";
+    QTest::newRow("odbc unchanged") << "QODBC"
+                                    << "SQL_ATTR_LOGIN_TIMEOUT=3"
+                                    << "SQL_ATTR_LOGIN_TIMEOUT=3";
+    QTest::newRow("type is case-sensitive") << "qsqlite"
+                                            << ""
+                                            << "";
+}
+
+void TestSettings::connectOptions()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, options);
+    QFETCH(QString, expected);
+    QCOMPARE(DbSettings::effectiveConnectOptions(type, options), expected);
+}
+
+void TestSettings::sqliteRelativeFileIsCreated()
+{
+    QFile::remove(QStringLiteral("tacho.db"));
+    DbSettings *s = DbSettings::instance();
+    s->setType(QStringLiteral("QSQLITE"));
+    s->setDbname(QStringLiteral("tacho.db"));
+    QVERIFY(s->connect());
+    QVERIFY(s->isConnected());
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("CREATE TABLE t(x INTEGER)")));
+    QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("tacho.db"))));
+    QCOMPARE(s->lastErrorText(), QString());
+}
+
+void TestSettings::reconnectLeavesOneConnection()
+{
+    DbSettings *s = DbSettings::instance();
+    s->setType(QStringLiteral("QSQLITE"));
+    s->setDbname(m_dir.filePath(QStringLiteral("first.db")));
+    QVERIFY(s->connect());
+    s->setDbname(m_dir.filePath(QStringLiteral("second.db")));
+    QVERIFY(s->connect());
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList{QLatin1String(QSqlDatabase::defaultConnection)});
+    QCOMPARE(QSqlDatabase::database().databaseName(), m_dir.filePath(QStringLiteral("second.db")));
+    QCOMPARE(QSqlDatabase::database().connectOptions(), QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    s->close();
+    QVERIFY(!s->isConnected());
+    QCOMPARE(QSqlDatabase::connectionNames().size(), 0);
+    s->close(); // a second close does nothing
+}
+
+void TestSettings::failedConnect_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("dbname");
+    QTest::newRow("unknown driver") << "QNOSUCHDRIVER"
+                                    << "x";
+    QTest::newRow("empty type") << ""
+                                << "x";
+    QTest::newRow("sqlite file in a missing folder") << "QSQLITE"
+                                                     << "/nonexistent-folder/sub/tacho.db";
+}
+
+void TestSettings::failedConnect()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, dbname);
+    DbSettings *s = DbSettings::instance();
+    s->setType(type);
+    s->setDbname(dbname);
+    QVERIFY(!s->connect());
+    QVERIFY(!s->isConnected());
+    QVERIFY(!s->lastErrorText().isEmpty());
+    QCOMPARE(QSqlDatabase::connectionNames().size(), 0);
+    // A later good connect clears the stored text.
+    s->setType(QStringLiteral("QSQLITE"));
+    s->setDbname(m_dir.filePath(QStringLiteral("good.db")));
+    QVERIFY(s->connect());
+    QCOMPARE(s->lastErrorText(), QString());
+}
+
+void TestSettings::errorTextNeverHoldsPassword()
+{
+    // No server listens on a socket in a missing folder.
+    const QString password = QStringLiteral("Very-Secret-7319");
+    DbSettings *s = DbSettings::instance();
+    s->setType(QStringLiteral("QMYSQL"));
+    s->setAddr(QStringLiteral("localhost"));
+    s->setUsername(QStringLiteral("nobody"));
+    s->setPassword(password);
+    s->setDbname(QStringLiteral("tacho"));
+    s->setOptions(QStringLiteral("UNIX_SOCKET=/nonexistent-folder/mysql.sock"));
+    QVERIFY(!s->connect());
+    QVERIFY(!s->lastErrorText().isEmpty());
+    QVERIFY(!s->lastErrorText().contains(password));
+    s->setOptions(QString());
+}
+
+void TestSettings::lastInsertIdSqlite()
+{
+    DbSettings *s = DbSettings::instance();
+    s->setType(QStringLiteral("QSQLITE"));
+    s->setDbname(m_dir.filePath(QStringLiteral("ids.db")));
+    QFile::remove(s->dbname());
+    QVERIFY(s->connect());
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)")));
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO t(id, v) VALUES (41, 'a')")));
+    QCOMPARE(s->lastInsertId(q), 41);
+    for (int expected : {42, 43}) {
+        QSqlQuery ins;
+        QVERIFY(ins.exec(QStringLiteral("INSERT INTO t(v) VALUES ('b')")));
+        QCOMPARE(s->lastInsertId(ins), expected);
+    }
+    QSqlQuery none;
+    QCOMPARE(s->lastInsertId(none), 0);
+}
+
+void TestSettings::transactions()
+{
+    DbSettings *s = DbSettings::instance();
+    s->setType(QStringLiteral("QSQLITE"));
+    s->setDbname(m_dir.filePath(QStringLiteral("tx.db")));
+    QFile::remove(s->dbname());
+    QVERIFY(s->connect());
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("CREATE TABLE t(v INTEGER)")));
+    auto count = [] {
+        QSqlQuery c(QStringLiteral("SELECT COUNT(*) FROM t"));
+        return c.next() ? c.value(0).toInt() : -1;
+    };
+    QVERIFY(s->beginTransaction());
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO t VALUES (1)")));
+    QVERIFY(s->rollback());
+    QCOMPARE(count(), 0);
+    QVERIFY(s->beginTransaction());
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO t VALUES (2)")));
+    QVERIFY(s->commit());
+    QCOMPARE(count(), 1);
+}
+
+void TestSettings::helpersWithoutConnection()
+{
+    DbSettings s(m_dir.filePath(QStringLiteral("none.ini")));
+    QVERIFY(!s.isConnected());
+    QVERIFY(!s.beginTransaction());
+    QVERIFY(!s.commit());
+    QVERIFY(!s.rollback());
+    QCOMPARE(s.lastErrorText(), QString());
+    QVERIFY(!s.database().isValid());
+    s.close();
+}
+
+void TestSettings::sqliteWriterWaitsForLock()
+{
+    const QString path = m_dir.filePath(QStringLiteral("busy.db"));
+    QFile::remove(path);
+    DbSettings *s = DbSettings::instance();
+    s->setType(QStringLiteral("QSQLITE"));
+    s->setDbname(path);
+    QVERIFY(s->connect());
+    QVERIFY(QSqlQuery().exec(QStringLiteral("CREATE TABLE t(v INTEGER)")));
+
+    // Another writer (as another program would) holds the write lock for a while.
+    std::atomic<int> state{0}; // 1 locked, 2 released, -1 failed
+    std::thread other([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(path);
+            QSqlQuery q(db);
+            if (!db.open() || !q.exec(QStringLiteral("BEGIN EXCLUSIVE")) ||
+                !q.exec(QStringLiteral("INSERT INTO t VALUES (1)"))) {
+                state = -1;
+            } else {
+                state = 1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                q.exec(QStringLiteral("COMMIT"));
+                state = 2;
+            }
+            q = QSqlQuery();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (state == 0 && waited.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QCOMPARE(state.load(), 1);
+    waited.restart();
+    QSqlQuery q;
+    const bool ok = q.exec(QStringLiteral("INSERT INTO t VALUES (2)"));
+    const qint64 ms = waited.elapsed();
+    other.join();
+    QVERIFY2(ok, qPrintable(q.lastError().text()));
+    QVERIFY2(ms >= 300, qPrintable(QString::number(ms)));
+    QSqlQuery c(QStringLiteral("SELECT COUNT(*) FROM t"));
+    QVERIFY(c.next());
+    QCOMPARE(c.value(0).toInt(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

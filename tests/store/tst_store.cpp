@@ -1,0 +1,677 @@
+#include "dbsettings.h"
+#include "eventstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Runs against the engine named by DROVANA_TEST_ENGINE: sqlite (a copy of the
+// template database), mysql (QMYSQL over the server's socket) or odbc (QODBC
+// with the MariaDB driver over the loopback port, whole connection string in
+// dbname and no addr). The server runs are prepared by tests/support/mariadb.sh.
+
+namespace {
+
+enum class Engine
+{
+    SQLite,
+    MySql,
+    Odbc
+};
+
+int count(const QString &sql)
+{
+    QSqlQuery q;
+    if (!q.exec(sql) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+QByteArray allBytes()
+{
+    QByteArray b;
+    for (int i = 0; i < 256; ++i)
+        b.append(char(i));
+    return b;
+}
+
+EventRecord rec(int human, int unit, qint32 time, int type, const QByteArray &data,
+                const QString &caption = QStringLiteral("c"))
+{
+    EventRecord r;
+    r.human_id = human;
+    r.unit_id = unit;
+    r.event_time = time;
+    r.event_type = type;
+    r.event_data = data;
+    r.event_caption = caption;
+    return r;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(EventRecord)
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void templateHoldsEmptyTables();
+    void lookupsUseIndexes_data();
+    void lookupsUseIndexes();
+    void duplicateHashRefused();
+    void filedataIsBinary();
+
+    void findOrCreateHuman_data();
+    void findOrCreateHuman();
+    void findOrCreateHumanKeepsFirstName();
+    void findOrCreateUnit_data();
+    void findOrCreateUnit();
+
+    void insertUniqueEvent_data();
+    void insertUniqueEvent();
+    void insertUniqueEventStoresBytes_data();
+    void insertUniqueEventStoresBytes();
+    void eventWriterReusedAcrossTransaction();
+    void eventWriterNesting();
+
+    void displayNames();
+    void textsStoredExactly();
+
+    void eventFaultCaption_data();
+    void eventFaultCaption();
+    void captionsAndData();
+
+    void failedInsertGivesNoKey();
+
+private:
+    bool connectEngine();
+
+    Engine m_engine = Engine::SQLite;
+    QTemporaryDir m_dir;
+    QString m_startDir;
+};
+
+bool TestStore::connectEngine()
+{
+    DbSettings *s = DbSettings::instance();
+    if (m_engine == Engine::SQLite) {
+        s->setType(QStringLiteral("QSQLITE"));
+        s->setDbname(QStringLiteral("tacho.db"));
+        return s->connect();
+    }
+    const QString dir = qEnvironmentVariable("DROVANA_MARIADB_DIR");
+    s->setUsername(qEnvironmentVariable("DROVANA_MARIADB_USER", QStringLiteral("drovana")));
+    s->setPassword(qEnvironmentVariable("DROVANA_MARIADB_PASSWORD", QStringLiteral("drovana-test")));
+    const QString db = qEnvironmentVariable("DROVANA_MARIADB_DB", QStringLiteral("tacho"));
+    if (m_engine == Engine::MySql) {
+        QFile socketFile(dir + QStringLiteral("/socket-path"));
+        if (!socketFile.open(QIODevice::ReadOnly))
+            return false;
+        s->setType(QStringLiteral("QMYSQL"));
+        s->setAddr(QStringLiteral("localhost"));
+        s->setDbname(db);
+        s->setOptions(QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketFile.readAll().trimmed()));
+    } else {
+        s->setType(QStringLiteral("QODBC"));
+        s->setAddr(QString());
+        s->setDbname(QStringLiteral("DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=%1;DATABASE=%2")
+                         .arg(qEnvironmentVariable("DROVANA_MARIADB_PORT", QStringLiteral("33061")), db));
+    }
+    return s->connect();
+}
+
+void TestStore::initTestCase()
+{
+    const QString engine = qEnvironmentVariable("DROVANA_TEST_ENGINE", QStringLiteral("sqlite"));
+    if (engine == QLatin1String("mysql"))
+        m_engine = Engine::MySql;
+    else if (engine == QLatin1String("odbc"))
+        m_engine = Engine::Odbc;
+    else
+        QCOMPARE(engine, QStringLiteral("sqlite"));
+
+    QVERIFY(m_dir.isValid());
+    m_startDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    if (m_engine == Engine::SQLite) {
+        QVERIFY2(QFile::copy(QStringLiteral(DROVANA_TEMPLATE_DB), QStringLiteral("tacho.db")), DROVANA_TEMPLATE_DB);
+        QFile::setPermissions(QStringLiteral("tacho.db"), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    if (!connectEngine()) {
+        const QString why =
+            QStringLiteral("cannot open the %1 database: %2").arg(engine, DbSettings::instance()->lastErrorText());
+        if (m_engine != Engine::SQLite && qEnvironmentVariable("CI") != QLatin1String("true"))
+            QSKIP(qPrintable(why));
+        QFAIL(qPrintable(why));
+    }
+}
+
+void TestStore::init()
+{
+    QSqlQuery q;
+    for (const char *table : {"events", "humans", "units", "uploadedfiles"})
+        QVERIFY2(q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))), qPrintable(q.lastError().text()));
+}
+
+void TestStore::cleanupTestCase()
+{
+    DbSettings::destroyInstance();
+    QDir::setCurrent(m_startDir);
+}
+
+void TestStore::templateHoldsEmptyTables()
+{
+    const QSqlDatabase db = DbSettings::instance()->database();
+    QStringList tables = db.tables();
+    for (const char *name : {"events", "humans", "units", "uploadedfiles"})
+        QVERIFY2(tables.contains(QLatin1String(name)), name);
+    if (m_engine == Engine::SQLite) {
+        tables.removeAll(QStringLiteral("sqlite_sequence"));
+        QCOMPARE(tables.size(), 4);
+    }
+    const QStringList columns[] = {
+        {"file_id", "uploaded", "endtime", "filedata", "hash", "unittype", "unitname"},
+        {"human_id", "fullname", "cardnumber", "created"},
+        {"unit_id", "name", "created"},
+        {"event_id", "human_id", "unit_id", "event_time", "event_type", "event_data", "event_caption"},
+    };
+    const char *names[] = {"uploadedfiles", "humans", "units", "events"};
+    for (int t = 0; t < 4; ++t) {
+        QSqlQuery probe;
+        QVERIFY(probe.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(QLatin1String(names[t]))));
+        const QSqlRecord r = probe.record();
+        QStringList got;
+        for (int i = 0; i < r.count(); ++i)
+            got << r.fieldName(i);
+        QCOMPARE(got, columns[t]);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(names[t]))), 0);
+    }
+    if (m_engine == Engine::SQLite) {
+        QSqlQuery q(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='uploadedfiles' "
+                                   "AND sql IS NOT NULL ORDER BY name"));
+        QStringList indexes;
+        while (q.next())
+            indexes << q.value(0).toString();
+        QCOMPARE(indexes, (QStringList{"unitnameindex", "unittypeindex"}));
+    }
+    // A new row gets the classification defaults.
+    QSqlQuery ins;
+    QVERIFY(ins.exec(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,hash) VALUES (1,2,'h')")));
+    QSqlQuery sel(QStringLiteral("SELECT unittype, unitname FROM uploadedfiles"));
+    QVERIFY(sel.next());
+    QCOMPARE(sel.value(0).toInt(), 0);
+    QCOMPARE(sel.value(1).toString(), QString());
+    QVERIFY(!sel.value(1).isNull());
+}
+
+void TestStore::lookupsUseIndexes_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("event duplicate lookup")
+        << "SELECT event_id FROM events WHERE event_time = 5 AND human_id = 1 AND unit_id = 2 AND event_type = 3 "
+           "AND event_data = 'x'"
+        << "events";
+    QTest::newRow("events of a driver") << "SELECT event_id FROM events WHERE human_id = 1 AND event_time >= 0 AND "
+                                           "event_time < 86400 ORDER BY event_time"
+                                        << "events";
+    QTest::newRow("events of a vehicle") << "SELECT event_id FROM events WHERE unit_id = 1 AND event_time >= 0 AND "
+                                            "event_time < 86400 ORDER BY event_time"
+                                         << "events";
+    // Values that exist in the rows the server run adds below.
+    QTest::newRow("driver by card") << "SELECT human_id FROM humans WHERE cardnumber = 'c3'"
+                                    << "humans";
+    QTest::newRow("vehicle by name") << "SELECT unit_id FROM units WHERE name = 'u3'"
+                                     << "units";
+    QTest::newRow("files by name") << "SELECT file_id FROM uploadedfiles WHERE unitname = 'n3'"
+                                   << "uploadedfiles";
+    QTest::newRow("files by kind") << "SELECT file_id FROM uploadedfiles WHERE unittype = 0"
+                                   << "uploadedfiles";
+    QTest::newRow("file by hash") << "SELECT file_id FROM uploadedfiles WHERE hash = 'h3'"
+                                  << "uploadedfiles";
+}
+
+void TestStore::lookupsUseIndexes()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, table);
+    QSqlQuery q;
+    if (m_engine == Engine::SQLite) {
+        QVERIFY2(q.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql), qPrintable(q.lastError().text()));
+        QString plan;
+        while (q.next())
+            plan += q.value(3).toString() + QLatin1Char('\n');
+        QVERIFY2(!plan.contains(QStringLiteral("SCAN")), qPrintable(plan));
+        QVERIFY2(plan.contains(QStringLiteral("USING INDEX")) || plan.contains(QStringLiteral("USING COVERING INDEX")),
+                 qPrintable(plan));
+    } else {
+        // An empty table may be answered without an index ("no matching
+        // row"); give the optimizer something to choose from.
+        QSqlQuery fill;
+        for (int i = 0; i < 50; ++i) {
+            if (table == QLatin1String("events"))
+                QVERIFY(
+                    fill.exec(QStringLiteral("INSERT INTO events(human_id,unit_id,event_time,event_type,event_data) "
+                                             "VALUES (%1,%2,%3,3,'x')")
+                                  .arg(i % 7)
+                                  .arg(i % 5)
+                                  .arg(i * 100)));
+            else if (table == QLatin1String("humans"))
+                QVERIFY(fill.exec(QStringLiteral("INSERT INTO humans(fullname,cardnumber) VALUES ('n','c%1')").arg(i)));
+            else if (table == QLatin1String("units"))
+                QVERIFY(fill.exec(QStringLiteral("INSERT INTO units(name) VALUES ('u%1')").arg(i)));
+            else
+                QVERIFY(fill.exec(QStringLiteral("INSERT INTO uploadedfiles(hash,unittype,unitname) VALUES "
+                                                 "('h%1',%2,'n%3')")
+                                      .arg(i)
+                                      .arg(i % 3)
+                                      .arg(i)));
+        }
+        QVERIFY(fill.exec(QStringLiteral("ANALYZE TABLE ") + table));
+        QVERIFY2(q.exec(QStringLiteral("EXPLAIN ") + sql), qPrintable(q.lastError().text()));
+        QVERIFY(q.next());
+        const QString type = q.value(q.record().indexOf(QStringLiteral("type"))).toString();
+        const QString key = q.value(q.record().indexOf(QStringLiteral("key"))).toString();
+        QVERIFY2(type != QLatin1String("ALL"), qPrintable(type));
+        QVERIFY2(!key.isEmpty(), qPrintable(sql));
+    }
+}
+
+void TestStore::duplicateHashRefused()
+{
+    const QString hash = QStringLiteral("0123456789abcdef0123456789abcdef");
+    QSqlQuery q;
+    QVERIFY(q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash) "
+                                     "VALUES (:uploaded,:endtime,:filedata,:hash)")));
+    q.bindValue(QStringLiteral(":uploaded"), 100);
+    q.bindValue(QStringLiteral(":endtime"), 200);
+    q.bindValue(QStringLiteral(":filedata"), QByteArray("first"));
+    q.bindValue(QStringLiteral(":hash"), DbSettings::instance()->sqlText(hash));
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    const int first = DbSettings::instance()->lastInsertId(q);
+    QVERIFY(first > 0);
+    q.bindValue(QStringLiteral(":uploaded"), 300);
+    q.bindValue(QStringLiteral(":filedata"), QByteArray("second"));
+    QVERIFY(!q.exec());
+    QSqlQuery check(QStringLiteral("SELECT file_id, uploaded, filedata FROM uploadedfiles"));
+    QVERIFY(check.next());
+    QCOMPARE(check.value(0).toInt(), first);
+    QCOMPARE(check.value(1).toInt(), 100);
+    QCOMPARE(check.value(2).toByteArray(), QByteArray("first"));
+    QVERIFY(!check.next());
+}
+
+void TestStore::filedataIsBinary()
+{
+    // A download image of a realistic size, every byte value included.
+    QByteArray image;
+    for (int i = 0; i < 4096; ++i)
+        image += allBytes();
+    QSqlQuery q;
+    QVERIFY(q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash) "
+                                     "VALUES (:uploaded,:endtime,:filedata,:hash)")));
+    q.bindValue(QStringLiteral(":uploaded"), 1);
+    q.bindValue(QStringLiteral(":endtime"), 2);
+    q.bindValue(QStringLiteral(":filedata"), image);
+    q.bindValue(QStringLiteral(":hash"),
+                DbSettings::instance()->sqlText(QStringLiteral("ffffffffffffffffffffffffffffffff")));
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    const int id = DbSettings::instance()->lastInsertId(q);
+    QSqlQuery sel;
+    QVERIFY(sel.prepare(QStringLiteral("SELECT filedata FROM uploadedfiles WHERE file_id = :file_id")));
+    sel.bindValue(QStringLiteral(":file_id"), id);
+    QVERIFY(sel.exec());
+    QVERIFY(sel.next());
+    QCOMPARE(sel.value(0).toByteArray(), image);
+}
+
+void TestStore::findOrCreateHuman_data()
+{
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("created");
+    QTest::newRow("new driver") << "RUD0000000001000" << QStringLiteral("ИВАНОВ ИВАН") << true;
+    QTest::newRow("card of blanks") << "      "
+                                    << "Someone" << false;
+    QTest::newRow("empty card") << ""
+                                << "Someone" << false;
+    QTest::newRow("unknown card, empty name") << "RUD0000000002000"
+                                              << "" << false;
+    QTest::newRow("unknown card, blank name") << "RUD0000000002000"
+                                              << " \t " << false;
+}
+
+void TestStore::findOrCreateHuman()
+{
+    QFETCH(QString, card);
+    QFETCH(QString, name);
+    QFETCH(bool, created);
+    const int id = ::findOrCreateHuman(card, name);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), created ? 1 : 0);
+    if (!created) {
+        QCOMPARE(id, -1);
+        return;
+    }
+    QSqlQuery q(QStringLiteral("SELECT human_id, fullname, cardnumber, created FROM humans"));
+    QVERIFY(q.next());
+    QCOMPARE(id, q.value(0).toInt());
+    QCOMPARE(q.value(1).toString(), name);
+    QCOMPARE(q.value(2).toString(), card);
+    QVERIFY(qAbs(q.value(3).toLongLong() - QDateTime::currentSecsSinceEpoch()) < 60);
+    // Found again, by the trimmed number, also as a pure lookup.
+    QCOMPARE(::findOrCreateHuman(QStringLiteral("  ") + card + QStringLiteral(" "), QString()), id);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+}
+
+void TestStore::findOrCreateHumanKeepsFirstName()
+{
+    const int a = ::findOrCreateHuman(QStringLiteral(" RUD1 "), QStringLiteral("  ПЕТРОВ ПЁТР  "));
+    const int b = ::findOrCreateHuman(QStringLiteral("RUD1"), QStringLiteral("OTHER NAME"));
+    const int c = ::findOrCreateHuman(QStringLiteral("rud1"), QStringLiteral("LOWER CASE"));
+    QVERIFY(a > 0);
+    QCOMPARE(b, a);
+    QVERIFY(c > 0 && c != a); // card numbers compare exactly
+    QCOMPARE(humanDisplayName(a), QStringLiteral("ПЕТРОВ ПЁТР (RUD1)"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
+}
+
+void TestStore::findOrCreateUnit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("plain") << "AB123CD"
+                           << "AB123CD";
+    QTest::newRow("trailing blanks") << QStringLiteral("А123ВС 77   ") << QStringLiteral("А123ВС 77");
+    QTest::newRow("blank") << "   "
+                           << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestStore::findOrCreateUnit()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, stored);
+    const int id = ::findOrCreateUnit(name);
+    if (stored.isEmpty()) {
+        QCOMPARE(id, -1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM units")), 0);
+        return;
+    }
+    QVERIFY(id > 0);
+    QCOMPARE(unitName(id), stored);
+    QCOMPARE(::findOrCreateUnit(stored), id);
+    QCOMPARE(::findOrCreateUnit(stored.toLower()) == id, false);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM units")), 2);
+}
+
+void TestStore::insertUniqueEvent_data()
+{
+    QTest::addColumn<EventRecord>("a");
+    QTest::addColumn<EventRecord>("b");
+    QTest::addColumn<bool>("same");
+    const EventRecord base = rec(1, 2, 1600000000, ActivityDriving, "0 1 0", QStringLiteral("Вождение (1)"));
+    auto with = [&base](auto change) {
+        EventRecord r = base;
+        change(r);
+        return r;
+    };
+    QTest::newRow("identical") << base << base << true;
+    QTest::newRow("caption differs only")
+        << base << with([](EventRecord &r) { r.event_caption = QStringLiteral("Другое"); }) << true;
+    QTest::newRow("driver differs (driver and co-driver)")
+        << base << with([](EventRecord &r) { r.human_id = 3; }) << false;
+    QTest::newRow("vehicle differs") << base << with([](EventRecord &r) { r.unit_id = -1; }) << false;
+    QTest::newRow("time differs") << base << with([](EventRecord &r) { r.event_time += 1; }) << false;
+    QTest::newRow("type differs") << base << with([](EventRecord &r) { r.event_type = ActivityWork; }) << false;
+    QTest::newRow("data longer") << base << with([](EventRecord &r) { r.event_data += " 0"; }) << false;
+    QTest::newRow("data with trailing blank") << base << with([](EventRecord &r) { r.event_data += ' '; }) << false;
+    QTest::newRow("data with trailing zero byte")
+        << base << with([](EventRecord &r) { r.event_data += '\0'; }) << false;
+    QTest::newRow("data differs in case")
+        << rec(-1, -1, 0, RecordedEvent, "a") << rec(-1, -1, 0, RecordedEvent, "A") << false;
+    const QByteArray speeds = allBytes().mid(190, 60);
+    QByteArray otherSpeeds = speeds;
+    otherSpeeds[59] = char(0xFF - otherSpeeds.at(59));
+    QTest::newRow("speed minute identical")
+        << rec(-1, 2, 1600000020, DetailedSpeed, speeds) << rec(-1, 2, 1600000020, DetailedSpeed, speeds) << true;
+    QTest::newRow("speed minute, last second differs")
+        << rec(-1, 2, 1600000020, DetailedSpeed, speeds) << rec(-1, 2, 1600000020, DetailedSpeed, otherSpeeds) << false;
+    QTest::newRow("no driver and no vehicle compare like any value")
+        << rec(-1, -1, 5, VuDailyRecord, "123") << rec(-1, -1, 5, VuDailyRecord, "123") << true;
+    QTest::newRow("empty data") << rec(1, 1, 5, Calibration, QByteArray()) << rec(1, 1, 5, Calibration, QByteArray(""))
+                                << true;
+    QTest::newRow("extreme times") << rec(1, 1, std::numeric_limits<qint32>::max(), RecordedFault, "1")
+                                   << rec(1, 1, std::numeric_limits<qint32>::min(), RecordedFault, "1") << false;
+}
+
+void TestStore::insertUniqueEvent()
+{
+    QFETCH(EventRecord, a);
+    QFETCH(EventRecord, b);
+    QFETCH(bool, same);
+    EventRecord first = a;
+    ::insertUniqueEvent(first);
+    QVERIFY(first.event_id > 0);
+    EventRecord again = a;
+    again.event_id = 12345;
+    ::insertUniqueEvent(again);
+    QCOMPARE(again.event_id, first.event_id);
+    EventRecord second = b;
+    ::insertUniqueEvent(second);
+    QVERIFY(second.event_id > 0);
+    QCOMPARE(second.event_id == first.event_id, same);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), same ? 1 : 2);
+    // The stored row is the first record, caption included.
+    QSqlQuery q;
+    QVERIFY(q.prepare(QStringLiteral("SELECT human_id, unit_id, event_time, event_type, event_data, event_caption "
+                                     "FROM events WHERE event_id = :id")));
+    q.bindValue(QStringLiteral(":id"), first.event_id);
+    QVERIFY(q.exec() && q.next());
+    QCOMPARE(q.value(0).toInt(), a.human_id);
+    QCOMPARE(q.value(1).toInt(), a.unit_id);
+    QCOMPARE(q.value(2).toInt(), a.event_time);
+    QCOMPARE(q.value(3).toInt(), a.event_type);
+    QCOMPARE(q.value(4).toByteArray(), QByteArray(a.event_data.isNull() ? "" : a.event_data));
+    QCOMPARE(q.value(5).toString(), a.event_caption);
+}
+
+void TestStore::insertUniqueEventStoresBytes_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("speed minute with zero bytes") << QByteArray(60, '\0');
+    QTest::newRow("every byte value") << allBytes();
+    QTest::newRow("high bytes") << QByteArray(60, char(0xFF));
+    QTest::newRow("text") << QByteArray("1600000000 1600003600 7");
+}
+
+void TestStore::insertUniqueEventStoresBytes()
+{
+    QFETCH(QByteArray, data);
+    EventRecord r = rec(-1, 4, 1600000060, DetailedSpeed, data, fixedEventCaption(DetailedSpeed));
+    ::insertUniqueEvent(r);
+    QVERIFY(r.event_id > 0);
+    QSqlQuery q(QStringLiteral("SELECT event_data FROM events"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toByteArray(), data);
+    EventRecord dup = r;
+    ::insertUniqueEvent(dup);
+    QCOMPARE(dup.event_id, r.event_id);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 1);
+}
+
+void TestStore::eventWriterReusedAcrossTransaction()
+{
+    DbSettings *s = DbSettings::instance();
+    for (bool keep : {false, true}) {
+        EventWriter writer;
+        QCOMPARE(EventWriter::current(), &writer);
+        QVERIFY(s->beginTransaction());
+        const int human = ::findOrCreateHuman(QStringLiteral("RUD7"), QStringLiteral("N"));
+        const int unit = writer.findOrCreateUnit(QStringLiteral("X1"));
+        QVERIFY(human > 0 && unit > 0);
+        QList<int> ids;
+        for (int i = 0; i < 300; ++i) {
+            EventRecord r = rec(human, unit, 1600000000 + 60 * (i % 150), ActivityWork, eventDataText({0, 1, 0}));
+            if (i % 2)
+                writer.insertUniqueEvent(r);
+            else
+                ::insertUniqueEvent(r);
+            ids << r.event_id;
+        }
+        QCOMPARE(ids.mid(150), ids.mid(0, 150)); // the second half repeats the first
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 150);
+        QVERIFY(keep ? s->commit() : s->rollback());
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), keep ? 150 : 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), keep ? 1 : 0);
+    }
+    QCOMPARE(EventWriter::current(), nullptr);
+}
+
+void TestStore::eventWriterNesting()
+{
+    auto outer = std::make_unique<EventWriter>();
+    auto inner = std::make_unique<EventWriter>();
+    QCOMPARE(EventWriter::current(), inner.get());
+    outer.reset(); // out of order: the inner one stays current
+    QCOMPARE(EventWriter::current(), inner.get());
+    EventRecord r = rec(1, 1, 1, Calibration, "90");
+    ::insertUniqueEvent(r);
+    QVERIFY(r.event_id > 0);
+    inner.reset();
+    QCOMPARE(EventWriter::current(), nullptr);
+    ::insertUniqueEvent(r);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 1);
+}
+
+void TestStore::displayNames()
+{
+    const int h = ::findOrCreateHuman(QStringLiteral("RUD0000000009000"), QStringLiteral("СИДОРОВ СИДОР"));
+    const int u = ::findOrCreateUnit(QStringLiteral("Х777ХХ 99"));
+    QCOMPARE(humanDisplayName(h), QStringLiteral("СИДОРОВ СИДОР (RUD0000000009000)"));
+    QCOMPARE(unitName(u), QStringLiteral("Х777ХХ 99"));
+    QCOMPARE(humanDisplayName(-1), QString());
+    QCOMPARE(unitName(-1), QString());
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("DELETE FROM humans")));
+    QVERIFY(q.exec(QStringLiteral("DELETE FROM units")));
+    QCOMPARE(humanDisplayName(h), QString());
+    QCOMPARE(unitName(u), QString());
+}
+
+void TestStore::textsStoredExactly()
+{
+    // Compared with literals, so that a value stored with anything extra (a
+    // terminating zero, padding) is caught even where reading back hides it.
+    const int h = ::findOrCreateHuman(QStringLiteral("RUD0000000009001"), QStringLiteral("ЁЛКИН ЁЖ"));
+    const int u = ::findOrCreateUnit(QStringLiteral("Е001КХ 77"));
+    EventRecord r = rec(h, u, 1600000000, ActivityRest, "0 1 0", QStringLiteral("Отдых (1)"));
+    ::insertUniqueEvent(r);
+    QVERIFY(r.event_id > 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans WHERE cardnumber = 'RUD0000000009001' AND "
+                                  "fullname = 'ЁЛКИН ЁЖ'")),
+             1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM units WHERE name = 'Е001КХ 77'")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_caption = 'Отдых (1)'")), 1);
+    QSqlQuery q(QStringLiteral("SELECT cardnumber FROM humans"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString().size(), 16);
+}
+
+void TestStore::eventFaultCaption_data()
+{
+    if (m_engine != Engine::SQLite)
+        QSKIP("no database involved");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("caption");
+    const QString undocumented = QStringLiteral("Недокументированная ошибка");
+    QTest::newRow("0x00") << 0x00 << QStringLiteral("Дополнительно не уточняется");
+    QTest::newRow("0x07") << 0x07 << QStringLiteral("Превышение скорости");
+    QTest::newRow("0x0A") << 0x0A << QStringLiteral("Несовпадение данных скорости из нескольких источников");
+    QTest::newRow("0x10") << 0x10 << QStringLiteral("Попытка нарушения защиты бортового устройства");
+    QTest::newRow("0x18") << 0x18 << QStringLiteral("Нарушение целостности аппаратного оборудования");
+    QTest::newRow("0x1F") << 0x1F << QStringLiteral("Ошибка НКМ");
+    QTest::newRow("0x21") << 0x21 << QStringLiteral("Датчик: сбой в аутентификации");
+    QTest::newRow("0x25") << 0x25 << QStringLiteral("Датчик: нарушение целостности аппаратного оборудования");
+    QTest::newRow("0x30") << 0x30 << QStringLiteral("Неисправность контрольного устройства");
+    QTest::newRow("0x32") << 0x32 << QStringLiteral("Неисправность принтера");
+    QTest::newRow("0x35") << 0x35 << QStringLiteral("Неисправность датчика");
+    QTest::newRow("0x3F") << 0x3F << QStringLiteral("Ошибка НКМ");
+    QTest::newRow("0x40") << 0x40 << QStringLiteral("Ошибка карты");
+    QTest::newRow("0x41") << 0x41 << QStringLiteral("Ошибка карты");
+    for (int code : {0x0B, 0x0F, 0x19, 0x1E, 0x26, 0x2F, 0x36, 0x3E, 0x42, 0x4F, 0x50, 0xFF, 0x100, -1})
+        QTest::newRow(qPrintable(QStringLiteral("undocumented %1").arg(code))) << code << undocumented;
+}
+
+void TestStore::eventFaultCaption()
+{
+    QFETCH(int, code);
+    QFETCH(QString, caption);
+    QCOMPARE(::eventFaultCaption(code), caption);
+}
+
+void TestStore::captionsAndData()
+{
+    if (m_engine != Engine::SQLite)
+        QSKIP("no database involved");
+    // Availability in the co-driver slot, crew, card inserted.
+    QCOMPARE(activityEventType(1), int(ActivityAvailability));
+    QCOMPARE(activityCaption(activityEventType(1), 1), QStringLiteral("Готовность (2)"));
+    QCOMPARE(eventDataText({1, 1, 1}), QByteArray("1 1 1"));
+    QCOMPARE(activityCaption(ActivityRest, 0), QStringLiteral("Отдых (1)"));
+    QCOMPARE(activityCaption(ActivityWork, 0), QStringLiteral("Работа (1)"));
+    QCOMPARE(activityCaption(ActivityDriving, 1), QStringLiteral("Вождение (2)"));
+    QCOMPARE(activityCaption(RecordedEvent, 0), QString());
+    QCOMPARE(eventDataText({17, 412}), QByteArray("17 412"));
+    QCOMPARE(eventDataText({4294967295LL, 0}), QByteArray("4294967295 0"));
+    QCOMPARE(eventDataText({}), QByteArray());
+    QCOMPARE(parseEventData("1600000000 1600003600 7"), (QList<qint64>{1600000000, 1600003600, 7}));
+    QCOMPARE(parseEventData("5 x 6"), (QList<qint64>{5, 0, 6}));
+    QCOMPARE(parseEventData(""), QList<qint64>());
+    QCOMPARE(cardInsertWithdrawCaption(CardSlotCaption::Insertion, 0), QStringLiteral("Вставка карты 1"));
+    QCOMPARE(cardInsertWithdrawCaption(CardSlotCaption::Withdrawal, 0), QStringLiteral("Извлечение карты 1"));
+    QCOMPARE(cardInsertWithdrawCaption(CardSlotCaption::InsertionWithdrawal, 1),
+             QStringLiteral("Вставка/Извлечение карты 2"));
+    QCOMPARE(fixedEventCaption(VuDailyRecord), QStringLiteral("Суточная активность автомобиля"));
+    QCOMPARE(fixedEventCaption(DetailedSpeed), QStringLiteral("Скоростной режим"));
+    QCOMPARE(fixedEventCaption(Calibration), QStringLiteral("Калибровка"));
+    QCOMPARE(fixedEventCaption(CardDailyRecord), QStringLiteral("Суточная активность карты"));
+    QCOMPARE(fixedEventCaption(VehicleUsed), QStringLiteral("Использование автомобиля"));
+    QCOMPARE(fixedEventCaption(CardInsertWithdraw), QString());
+}
+
+void TestStore::failedInsertGivesNoKey()
+{
+    // On a database without the tables (as with a missing template) the
+    // operations fail quietly and report no driver, vehicle or event.
+    if (m_engine != Engine::SQLite)
+        QSKIP("uses a second SQLite file");
+    ::findOrCreateUnit(QStringLiteral("BEFORE")); // leaves a generated key behind
+    DbSettings *s = DbSettings::instance();
+    s->setDbname(QStringLiteral("empty.db"));
+    QVERIFY(s->connect());
+    QCOMPARE(::findOrCreateHuman(QStringLiteral("RUD1"), QStringLiteral("N")), -1);
+    QCOMPARE(::findOrCreateUnit(QStringLiteral("X")), -1);
+    EventRecord r = rec(1, 1, 1, Calibration, "90");
+    r.event_id = 99;
+    ::insertUniqueEvent(r);
+    QCOMPARE(r.event_id, -1);
+    QCOMPARE(humanDisplayName(1), QString());
+    s->setDbname(QStringLiteral("tacho.db"));
+    QVERIFY(s->connect());
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"
