@@ -322,7 +322,7 @@ QByteArray CardDriverActivity::encode(int structureLength) const
     const QList<int> offsets = recordOffsets(structureLength);
     QByteArray buffer(qMax(structureLength, 0), fill);
     int previous = 0;
-    for (int i = 0; i < records.size(); ++i) {
+    for (int i = 0; i < offsets.size(); ++i) {
         const CardActivityDailyRecord &r = records[i];
         Writer w;
         w.word(quint32(r.previousRecordLengthOverride >= 0 ? r.previousRecordLengthOverride : previous))

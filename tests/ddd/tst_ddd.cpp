@@ -1,0 +1,1886 @@
+// Tests of the download decoder: readers, splitting and validation, driver card files and
+// vehicle-unit blocks. Every fixture is built in code with the image builder.
+
+#include "downloaddecoder.h"
+#include "imagebuilder.h"
+
+#include <QtTest>
+
+#include <functional>
+
+namespace ib = imagebuilder;
+
+Q_DECLARE_METATYPE(ib::CardDriverActivity)
+
+namespace {
+
+const QString kNoData = QStringLiteral("Нет данных.");
+const QString kUnknownBlock = QStringLiteral("Неизвестный VU-блок.");
+const QString kBadLength = QStringLiteral("Некорректная длина.");
+const QString kNoIcc = QStringLiteral("На карте отсутствует блок EF ICC.");
+const QString kNoIc = QStringLiteral("На карте отсутствует блок EF IC.");
+const QString kNoCaCertificate = QStringLiteral("На карте отсутствует блок EF CA_Certificate.");
+const QString kNoCardCertificate = QStringLiteral("На карте отсутствует блок EF Card_Certificate.");
+const QString kNoOverview = QStringLiteral("Нет VU-блока 'Overview'.");
+const QString kNoCardData = QStringLiteral("Нет ни одного блока данных карты.");
+const QString kNoApplicationId = QStringLiteral("Отсутствует блок EF_Application_Identification");
+const QString kNoVuData = QStringLiteral("Нет ни одного блока данных VU.");
+
+QString unsignedFile(const char *hex)
+{
+    return QStringLiteral("На карте блок 0x%1 не имеет подписи или она некорректная").arg(QLatin1String(hex));
+}
+
+QDateTime utc(quint32 t)
+{
+    return ib::utcDateTime(t);
+}
+
+QDateTime epoch()
+{
+    return ib::utcDateTime(0);
+}
+
+QByteArray hex(const char *h)
+{
+    return QByteArray::fromHex(h);
+}
+
+ib::DriverCard cardWith(const std::function<void(ib::DriverCard &)> &change)
+{
+    ib::DriverCard card = ib::compactDriverCard();
+    change(card);
+    return card;
+}
+
+QByteArray overviewOnly()
+{
+    ib::VuDownload vu;
+    vu.overview.currentDateTime = ib::timeReal(2024, 3, 5, 12);
+    return vu.image();
+}
+
+// The smallest VU download: an Overview block of 621 bytes after its TREP, all zero.
+QByteArray zeroOverview()
+{
+    return hex("7601") + QByteArray(621, '\0');
+}
+
+struct Decoded
+{
+    QString message;
+    int kinds = -1;
+};
+
+Decoded decodeImage(DownloadDecoder &decoder, const QByteArray &image, int mode = 3)
+{
+    Decoded d;
+    d.message = decoder.decode(image, d.kinds, mode);
+    return d;
+}
+
+// A readable form of one reader's result, for the reader table.
+QString readAs(ByteReader &r, const QString &reader)
+{
+    const QStringList parts = reader.split(':');
+    const int n = parts.size() > 1 ? parts[1].toInt() : 0;
+    const QString &name = parts[0];
+    if (name == "byte")
+        return QString::number(r.readByte());
+    if (name == "word")
+        return QString::number(r.readWord());
+    if (name == "dword")
+        return QString::number(r.readDword());
+    if (name == "odometer")
+        return QString::number(r.readOdometer());
+    if (name == "timeReal") {
+        const TimeReal t = r.readTimeReal();
+        return t.dateTime.toUTC().toString(Qt::ISODate) + (t.zero ? " zero" : "");
+    }
+    if (name == "bcd")
+        return QString::number(r.readBcd());
+    if (name == "bcdWord")
+        return QString::number(r.readBcdWord());
+    if (name == "datef") {
+        const QDate d = r.readDatef();
+        return d.isValid() ? d.toString(Qt::ISODate) : QStringLiteral("invalid");
+    }
+    if (name == "fixed")
+        return '[' + r.readFixedText(n) + ']';
+    if (name == "codePage")
+        return '[' + r.readCodePageText(n) + ']';
+    if (name == "raw")
+        return '[' + r.readRawText(n) + ']';
+    if (name == "rawBytes")
+        return QString::fromLatin1(r.readRawBytes(n).toHex());
+    if (name == "hex")
+        return r.readHexText(n);
+    if (name == "cardNumber") {
+        const CardNumber c = r.readCardNumber();
+        return QStringList{c.cardNumber,
+                           c.driverIdentification,
+                           c.ownerIdentification,
+                           QString(c.cardConsecutiveIndex),
+                           QString(c.cardReplacementIndex),
+                           QString(c.cardRenewalIndex)}
+            .join('|');
+    }
+    if (name == "fullCardNumber") {
+        const FullCardNumber f = r.readFullCardNumber();
+        return QStringLiteral("%1 %2 [%3]").arg(f.cardType).arg(f.cardIssuingMemberState).arg(f.cardNumber.cardNumber);
+    }
+    if (name == "registration") {
+        const VehicleRegistrationIdentification v = r.readVehicleRegistration();
+        return QStringLiteral("%1 [%2]").arg(v.vehicleRegistrationNation).arg(v.vehicleRegistrationNumber);
+    }
+    if (name == "activity") {
+        const ActivityChangeInfo a = r.readActivityChangeInfo();
+        return QStringLiteral("slot %1 crew %2 inserted %3 activity %4 %5")
+            .arg(a.Slot)
+            .arg(a.Crew)
+            .arg(a.Inserted ? 1 : 0)
+            .arg(a.Activity)
+            .arg(a.Time.toString(QStringLiteral("HH:mm")));
+    }
+    if (name == "esn") {
+        const ExtendedSerialNumber e = r.readExtendedSerialNumber();
+        return QStringLiteral("%1 %2 %3 %4 %5")
+            .arg(e.serialNumber)
+            .arg(e.month)
+            .arg(e.year)
+            .arg(e.type)
+            .arg(e.manufacturerCode);
+    }
+    if (name == "place") {
+        const PlaceRecord p = r.readPlaceRecord();
+        return QStringLiteral("%1 %2 %3 %4 %5")
+            .arg(p.entryTime.toUTC().toString(Qt::ISODate))
+            .arg(p.entryTypeDailyWorkPeriod)
+            .arg(p.dailyWorkPeriodCountry)
+            .arg(p.dailyWorkPeriodRegion)
+            .arg(p.vehicleOdometerValue);
+    }
+    if (name == "condition") {
+        const SpecificConditionRecord s = r.readSpecificConditionRecord();
+        return QStringLiteral("%1 %2").arg(s.entryTime.toUTC().toString(Qt::ISODate)).arg(s.SpecificConditionType);
+    }
+    if (name == "holder") {
+        const CardHolderName h = r.readHolderName();
+        return '[' + h.holderSurname + "][" + h.holderFirstNames + ']';
+    }
+    if (name == "certificate") {
+        const Certificate c = r.readCertificate();
+        return QStringLiteral("%1 %2 %3")
+            .arg(c.signature.size())
+            .arg(c.publicKeyRemainder.size())
+            .arg(c.certificationAuthorityReference.size());
+    }
+    return QStringLiteral("unknown reader ") + reader;
+}
+
+QByteArray cp(int codePage, const QByteArray &bytes)
+{
+    return QByteArray(1, char(codePage)) + bytes;
+}
+
+} // namespace
+
+class TestDdd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void builderLayout();
+
+    void readers_data();
+    void readers();
+    void readerSequence();
+
+    void messages_data();
+    void messages();
+    void vuBlockLength_data();
+    void vuBlockLength();
+    void splitLists();
+    void needsSignature();
+
+    void cardSections();
+    void cardTexts_data();
+    void cardTexts();
+    void cardEventsFaults();
+    void cardActivity_data();
+    void cardActivity();
+    void cardActivityBrokenPointers_data();
+    void cardActivityBrokenPointers();
+    void cardCyclicSlots_data();
+    void cardCyclicSlots();
+    void cardSpecificConditions_data();
+    void cardSpecificConditions();
+    void cardMissingFiles();
+    void cardShortFiles();
+    void cardFullSize();
+    void cardOtherTypes();
+
+    void vuOverview();
+    void vuActivities();
+    void vuEventsFaults();
+    void vuDetailedSpeed();
+    void vuTechnicalData();
+    void vuOptionalBlocksAbsent();
+
+    void decoderReuse();
+    void everyPrefix();
+    void everyByteCorrupted();
+};
+
+// ---------------------------------------------------------------------------------------------
+// The builder's own byte layout, checked against hand-written bytes.
+
+void TestDdd::builderLayout()
+{
+    QCOMPARE(ib::cardPart(0x0501, 1, "abc"), hex("0501010003616263"));
+    QCOMPARE(ib::cardPart(0x0502, 0, "ab", 300), hex("050200012c6162"));
+    QCOMPARE((ib::ActivityChange{1, 0, true, 3, 607}.word()), quint16(0x9A5F));
+    QCOMPARE((ib::ActivityChange{0, 0, false, 0, 0}.word()), quint16(0x2000));
+    QCOMPARE(ib::Writer().odometer(256).bcdWord(1975).datef(1975, 3, 28).data(), hex("0001001975"
+                                                                                     "19750328"));
+    QCOMPARE(ib::encodeCodePage(QStringLiteral("Жё"), 5), hex("b6f1"));
+    QCOMPARE(ib::timeReal(2024, 3, 1), quint32(1709251200));
+
+    ib::VuOverview overview;
+    overview.companyLocks = {ib::CompanyLocksRecord{}, ib::CompanyLocksRecord{}};
+    overview.controls = {ib::ControlActivityRecord{}};
+    QCOMPARE(ib::vuBlock(ib::TrepOverview, overview.data()).size(), 850);
+    QCOMPARE(ib::VuActivities{}.data().size(), 14);
+    QCOMPARE(ib::VuEventsFaults{}.data().size(), 13);
+    QCOMPARE(ib::VuTechnicalData{}.data().size(), 137);
+    QCOMPARE(ib::sampleVuDay(QDate(2024, 3, 1)).data().size(), 14 + 129 + 2 * 11 + 28 + 5);
+
+    const ib::DriverCard card = ib::fullSizeDriverCard();
+    QCOMPARE(card.efData(ib::EfEventsData).size(), 1728);
+    QCOMPARE(card.efData(ib::EfFaultsData).size(), 1152);
+    QCOMPARE(card.efData(ib::EfDriverActivityData).size(), 4 + 13776);
+    QCOMPARE(card.efData(ib::EfVehiclesUsed).size(), 2 + 84 * 31);
+    QCOMPARE(card.efData(ib::EfPlaces).size(), 1 + 112 * 10);
+    QCOMPARE(card.efData(ib::EfIdentification).size(), 143);
+    QCOMPARE(card.efData(ib::EfIcc).size(), 25);
+    // Every signed file is followed by a signature part of 128 bytes; the first parts are unsigned.
+    const QByteArray image = ib::sampleDriverCard(1).image();
+    QCOMPARE(image.left(5), hex("0002000019"));
+    QCOMPARE(image.mid(5 + 25, 5), hex("0005000008"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readers
+
+void TestDdd::readers_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("position");
+
+    QTest::newRow("byte") << hex("fe") << "byte"
+                          << "254" << 1;
+    QTest::newRow("byte at end") << QByteArray() << "byte"
+                                 << "0" << 0;
+    QTest::newRow("word big-endian") << hex("1234") << "word"
+                                     << "4660" << 2;
+    QTest::newRow("word short") << hex("12") << "word"
+                                << "0" << 1;
+    QTest::newRow("dword") << hex("ffffffff") << "dword"
+                           << "4294967295" << 4;
+    QTest::newRow("odometer 256") << hex("000100") << "odometer"
+                                  << "256" << 3;
+    QTest::newRow("odometer max") << hex("ffffff") << "odometer"
+                                  << "16777215" << 3;
+    QTest::newRow("timeReal") << hex("65e11a80") << "timeReal"
+                              << "2024-03-01T00:00:00Z" << 4;
+    QTest::newRow("timeReal zero") << hex("00000000") << "timeReal"
+                                   << "1970-01-01T00:00:00Z zero" << 4;
+    QTest::newRow("timeReal all ones") << hex("ffffffff") << "timeReal"
+                                       << "1970-01-01T00:00:00Z zero" << 4;
+    QTest::newRow("timeReal one second") << hex("00000001") << "timeReal"
+                                         << "1970-01-01T00:00:01Z" << 4;
+    QTest::newRow("timeReal short") << hex("65e1") << "timeReal"
+                                    << "1970-01-01T00:00:00Z zero" << 2;
+    QTest::newRow("bcd") << hex("59") << "bcd"
+                         << "59" << 1;
+    QTest::newRow("bcd high nibbles") << hex("ab") << "bcd"
+                                      << "111" << 1;
+    QTest::newRow("bcdWord") << hex("2010") << "bcdWord"
+                             << "2010" << 2;
+    QTest::newRow("bcdWord 1975") << hex("1975") << "bcdWord"
+                                  << "1975" << 2;
+    QTest::newRow("datef") << hex("19750328") << "datef"
+                           << "1975-03-28" << 4;
+    QTest::newRow("datef out of range") << hex("20241332") << "datef"
+                                        << "invalid" << 4;
+    QTest::newRow("datef zero") << hex("00000000") << "datef"
+                                << "invalid" << 4;
+    QTest::newRow("fixed text zero bytes") << QByteArray("AB\0C", 4) << "fixed:4"
+                                           << "[AB C]" << 4;
+    QTest::newRow("fixed text short") << QByteArray("AB") << "fixed:5"
+                                      << "[AB   ]" << 2;
+    QTest::newRow("fixed text windows-1251") << hex("c8e2e0ed") << "fixed:4"
+                                             << "[Иван]" << 4;
+    QTest::newRow("code page 1") << cp(1, "M\xfcller") << "codePage:7"
+                                 << "[Müller]" << 7;
+    QTest::newRow("code page 0 is latin-1") << cp(0, "\xe9t\xe9") << "codePage:4"
+                                            << "[été]" << 4;
+    QTest::newRow("code page 0x50 is latin-1") << cp(0x50, "\xe9t\xe9") << "codePage:4"
+                                               << "[été]" << 4;
+    QTest::newRow("code page 10 is latin-1") << cp(10, "\xb3") << "codePage:2"
+                                             << "[³]" << 2;
+    QTest::newRow("code page 2") << cp(2, "\xa3\xf3\x64\xbc") << "codePage:5"
+                                 << "[Łódź]" << 5;
+    QTest::newRow("code page 5 letters") << cp(5, "\xb8\xd0") << "codePage:3"
+                                         << "[Иа]" << 3;
+    QTest::newRow("code page 5 name") << cp(5, "\xb8\xd2\xd0\xdd\xde\xd2") << "codePage:7"
+                                      << "[Иванов]" << 7;
+    QTest::newRow("code page 7") << cp(7, "\xc1\xe8\xe7\xed\xdc") << "codePage:6"
+                                 << "[Αθηνά]" << 6;
+    QTest::newRow("code page 9") << cp(9, "\xde\xfd") << "codePage:3"
+                                 << "[Şı]" << 3;
+    QTest::newRow("code page name padded with zeros")
+        << cp(5, QByteArray("\xb8\xd2\xd0\xdd\xde\xd2") + QByteArray(29, '\0')) << "codePage:36"
+        << QStringLiteral("[Иванов%1]").arg(QString(29, ' ')) << 36;
+    QTest::newRow("code page text short") << cp(5, "\xb8") << "codePage:5"
+                                          << "[И   ]" << 2;
+    QTest::newRow("code page text empty") << QByteArray() << "codePage:4"
+                                          << "[   ]" << 0;
+    QTest::newRow("raw text stops at zero") << QByteArray("e1-12\0xy", 8) << "raw:8"
+                                            << "[e1-12]" << 8;
+    QTest::newRow("raw text short") << QByteArray("de") << "raw:5"
+                                    << "[de]" << 2;
+    QTest::newRow("raw bytes short") << hex("0102") << "rawBytes:4"
+                                     << "0102" << 2;
+    QTest::newRow("hex text") << hex("0001020304050607") << "hex:8"
+                              << "0001020304050607" << 8;
+    QTest::newRow("hex text upper case") << hex("abcd") << "hex:2"
+                                         << "ABCD" << 2;
+    QTest::newRow("hex text short") << hex("ab") << "hex:8"
+                                    << "AB" << 1;
+    QTest::newRow("card number") << QByteArray("D000000123456701") << "cardNumber"
+                                 << "D000000123456701|D0000001234567|D000000123456|7|0|1" << 16;
+    QTest::newRow("card number zero padded") << QByteArray("DF00000123\0\0\0\0\0\0", 16) << "cardNumber"
+                                             << "DF00000123      |DF00000123    |DF00000123   | | | " << 16;
+    QTest::newRow("full card number") << QByteArray("\x01\x0d"
+                                                    "D000000123456701")
+                                      << "fullCardNumber"
+                                      << "1 13 [D000000123456701]" << 18;
+    QTest::newRow("full card number none")
+        << QByteArray(18, '\0') << "fullCardNumber" << QStringLiteral("0 0 [%1]").arg(QString(16, ' ')) << 18;
+    QTest::newRow("registration code page 5")
+        << QByteArray("\x11\x05\xb0\xb1\x20\x31\x32\x33", 8) + QByteArray(7, '\0') << "registration"
+        << QStringLiteral("17 [АБ 123%1]").arg(QString(7, ' ')) << 15;
+    QTest::newRow("activity change") << hex("9a5f") << "activity"
+                                     << "slot 1 crew 0 inserted 1 activity 3 10:07" << 2;
+    QTest::newRow("activity not inserted") << hex("2000") << "activity"
+                                           << "slot 0 crew 0 inserted 0 activity 0 00:00" << 2;
+    QTest::newRow("activity crew") << hex("4fff") << "activity"
+                                   << "slot 0 crew 1 inserted 1 activity 1 10:07" << 2;
+    QTest::newRow("activity minutes wrap") << hex("05a0") << "activity"
+                                           << "slot 0 crew 0 inserted 1 activity 0 00:00" << 2;
+    QTest::newRow("extended serial") << hex("0001e24012071a2b") << "esn"
+                                     << "123456 12 2007 26 43" << 8;
+    QTest::newRow("extended serial short") << hex("00") << "esn"
+                                           << "0 0 2000 0 0" << 1;
+    QTest::newRow("place record") << hex("65e11a80"
+                                         "01"
+                                         "0d"
+                                         "03"
+                                         "000100")
+                                  << "place"
+                                  << "2024-03-01T00:00:00Z 1 13 3 256" << 10;
+    QTest::newRow("place record cut") << hex("65e11a80"
+                                             "01")
+                                      << "place"
+                                      << "2024-03-01T00:00:00Z 1 0 0 0" << 5;
+    QTest::newRow("specific condition") << hex("65e11a80"
+                                               "02")
+                                        << "condition"
+                                        << "2024-03-01T00:00:00Z 2" << 5;
+    QTest::newRow("holder name") << cp(1, QByteArray("Muster") + QByteArray(29, ' ')) + cp(1, "Max") << "holder"
+                                 << QStringLiteral("[Muster%1][Max%2]").arg(QString(29, ' '), QString(32, ' ')) << 40;
+    QTest::newRow("certificate") << ib::certificateBytes() << "certificate"
+                                 << "128 58 8" << 194;
+}
+
+void TestDdd::readers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reader);
+    QFETCH(QString, expected);
+    QFETCH(int, position);
+    ByteReader r(bytes);
+    QCOMPARE(readAs(r, reader), expected);
+    QCOMPARE(r.pos(), qint64(position));
+}
+
+// Readers share one position, which a decoder may set directly.
+void TestDdd::readerSequence()
+{
+    const QByteArray bytes = hex("0102"
+                                 "000003e8"
+                                 "2010");
+    ByteReader r(bytes);
+    QCOMPARE(r.readWord(), quint16(0x0102));
+    QCOMPARE(r.readDword(), quint32(1000));
+    r.setPos(1);
+    QCOMPARE(r.readByte(), quint8(2));
+    r.setPos(6);
+    QCOMPARE(r.readBcdWord(), quint16(2010));
+    QVERIFY(r.atEnd());
+    QCOMPARE(r.readDword(), quint32(0));
+    QCOMPARE(r.readFixedText(3), QStringLiteral("   "));
+    QCOMPARE(r.readRawBytes(3), QByteArray());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Splitting and validation
+
+void TestDdd::messages_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("kinds");
+
+    const QByteArray card = ib::compactDriverCard().image();
+    const QByteArray vu = ib::sampleVuDownload(1, QDate(2024, 3, 1), 0).image();
+
+    QTest::newRow("empty image") << QByteArray() << 3 << kNoData << 0;
+    QTest::newRow("empty image, card mode") << QByteArray() << 1 << kNoData << 0;
+
+    // Transfer block framing.
+    QTest::newRow("unknown TREP 06") << hex("7606") << 3 << kUnknownBlock << 0;
+    QTest::newRow("unknown TREP 00") << hex("7600") + QByteArray(700, '\0') << 3 << kUnknownBlock << 0;
+    QTest::newRow("unknown TREP after a valid block") << zeroOverview() + hex("76ff") << 3 << kUnknownBlock << 0;
+    QTest::newRow("overview 600 bytes") << hex("7601") + QByteArray(600, '\0') << 3 << kBadLength << 0;
+    QTest::newRow("overview one byte short") << hex("7601") + QByteArray(620, '\0') << 3 << kBadLength << 0;
+    QTest::newRow("overview exact, all zero") << zeroOverview() << 3 << QString() << 2;
+    QTest::newRow("lone 0x76") << hex("76") << 3 << kUnknownBlock << 0;
+    QTest::newRow("truncated last block") << vu.left(vu.size() - 1) << 3 << kBadLength << 0;
+    QTest::newRow("activities count past end")
+        << overviewOnly() + hex("7602") + QByteArray(7, '\0') + hex("ffff") << 3 << kBadLength << 0;
+    QTest::newRow("events block short") << overviewOnly() + hex("760300") << 3 << kBadLength << 0;
+    QTest::newRow("speed block count past end")
+        << overviewOnly() + ib::vuBlock(4, hex("0005") + QByteArray(64 * 4, '\0')) << 3 << kBadLength << 0;
+    QTest::newRow("technical data short")
+        << overviewOnly() + hex("7605") + QByteArray(200, '\0') << 3 << kBadLength << 0;
+    QTest::newRow("certificate block L + 4 = 104")
+        << ib::certificateBlock(0x81, 100) + overviewOnly() << 3 << kBadLength << 0;
+    QTest::newRow("certificate block L + 4 = 127")
+        << ib::certificateBlock(0x82, 123) + overviewOnly() << 3 << kBadLength << 0;
+    QTest::newRow("certificate block L + 4 = 128")
+        << ib::certificateBlock(0x82, 124) + overviewOnly() << 3 << QString() << 2;
+    QTest::newRow("certificate block accepted")
+        << ib::certificateBlock(0x81, 300) + overviewOnly() << 3 << QString() << 2;
+    QTest::newRow("certificate block wrong tag")
+        << ib::certificateBlock(0x81, 300, 0x3081) + overviewOnly() << 3 << kUnknownBlock << 0;
+    QTest::newRow("certificate block past end")
+        << overviewOnly() + ib::certificateBlock(0x82, 300).left(200) << 3 << kBadLength << 0;
+    QTest::newRow("certificate block without length") << overviewOnly() + hex("7681") << 3 << kUnknownBlock << 0;
+
+    // Vehicle-unit parts.
+    QTest::newRow("vu download") << vu << 3 << QString() << 2;
+    QTest::newRow("vu download, vu mode") << vu << 2 << QString() << 2;
+    QTest::newRow("vu download, card mode") << vu << 1 << kNoCardData << 0;
+    QTest::newRow("vu without overview") << ib::vuBlock(2, ib::sampleVuDay(QDate(2024, 3, 1)).data()) << 3
+                                         << kNoOverview << 0;
+    QTest::newRow("vu with wrong signature bytes")
+        << ib::vuBlock(1, ib::VuOverview{}.data(), QByteArray(128, '\xff')) << 3 << QString() << 2;
+
+    // Required card files, in the order they are checked.
+    QTest::newRow("card download") << card << 1 << QString() << 1;
+    QTest::newRow("card download, both modes") << card << 3 << kNoVuData << 1;
+    QTest::newRow("card download, vu mode") << card << 2 << kNoVuData << 0;
+    QTest::newRow("no EF ICC") << cardWith([](auto &c) { c.omitFiles = {ib::EfIcc}; }).image() << 1 << kNoIcc << 0;
+    QTest::newRow("no EF ICC nor EF IC") << cardWith([](auto &c) {
+                                                c.omitFiles = {ib::EfIcc, ib::EfIc, ib::EfCardCertificate};
+                                            }).image()
+                                         << 1 << kNoIcc << 0;
+    QTest::newRow("no EF IC") << cardWith([](auto &c) { c.omitFiles = {ib::EfIc}; }).image() << 1 << kNoIc << 0;
+    QTest::newRow("no CA certificate") << cardWith([](auto &c) { c.omitFiles = {ib::EfCaCertificate}; }).image() << 1
+                                       << kNoCaCertificate << 0;
+    QTest::newRow("no certificates") << cardWith([](auto &c) {
+                                            c.omitFiles = {ib::EfCaCertificate, ib::EfCardCertificate};
+                                        }).image()
+                                     << 1 << kNoCaCertificate << 0;
+    QTest::newRow("no card certificate") << cardWith([](auto &c) { c.omitFiles = {ib::EfCardCertificate}; }).image()
+                                         << 1 << kNoCardCertificate << 0;
+    QTest::newRow("certificates C200 and C208") << cardWith([](auto &c) {
+                                                       c.cardCertificateId = ib::EfCardCertificateAlt;
+                                                       c.caCertificateId = ib::EfCaCertificateAlt;
+                                                   }).image()
+                                                << 1 << QString() << 1;
+    QTest::newRow("mixed certificate ids")
+        << cardWith([](auto &c) { c.caCertificateId = ib::EfCaCertificateAlt; }).image() << 1 << QString() << 1;
+
+    // Data and signature parts.
+    QTest::newRow("0501 without signature")
+        << cardWith([](auto &c) { c.omitSignature = {ib::EfApplicationIdentification}; }).image() << 1
+        << unsignedFile("0501") << 0;
+    QTest::newRow("050e without signature")
+        << cardWith([](auto &c) { c.omitSignature = {ib::EfCardDownload}; }).image() << 1 << QString() << 1;
+    QTest::newRow("050e signature only") << cardWith([](auto &c) { c.omitData = {ib::EfCardDownload}; }).image() << 1
+                                         << unsignedFile("050e") << 0;
+    QTest::newRow("c100 signature only") << cardWith([](auto &c) {
+                                                c.omitData = {ib::EfCardCertificate};
+                                                c.signUnsigned = {ib::EfCardCertificate};
+                                            }).image()
+                                         << 1 << unsignedFile("c100") << 0;
+    QTest::newRow("0002 signature only") << cardWith([](auto &c) {
+                                                c.omitData = {ib::EfIcc};
+                                                c.signUnsigned = {ib::EfIcc};
+                                            }).image()
+                                         << 1 << unsignedFile("0002") << 0;
+    QTest::newRow("0502 signature only") << cardWith([](auto &c) { c.omitData = {ib::EfEventsData}; }).image() << 1
+                                         << unsignedFile("0502") << 0;
+    QTest::newRow("first failing file in image order")
+        << cardWith([](auto &c) {
+               c.omitSignature = {ib::EfSpecificConditions, ib::EfIdentification};
+           }).image()
+        << 1 << unsignedFile("0520") << 0;
+    QTest::newRow("empty signature part") << cardWith([](auto &c) {
+                                                 c.signatureOverride = {{ib::EfDrivingLicenceInfo, QByteArray()}};
+                                             }).image()
+                                          << 1 << unsignedFile("0521") << 0;
+    QTest::newRow("empty data part") << cardWith([](auto &c) {
+                                            c.dataOverride = {{ib::EfCurrentUsage, QByteArray()}};
+                                        }).image()
+                                     << 1 << unsignedFile("0507") << 0;
+    QTest::newRow("meaningless signature bytes") << cardWith([](auto &c) {
+                                                        c.signatureOverride = {{ib::EfIdentification, "xyz"}};
+                                                    }).image()
+                                                 << 1 << QString() << 1;
+    QTest::newRow("signature before data")
+        << cardWith([](auto &c) { c.signatureFirst = true; }).image() << 1 << QString() << 1;
+    QTest::newRow("type 2 is a signature") << cardWith([](auto &c) {
+                                                  c.omitSignature = {ib::EfPlaces};
+                                                  c.extraAfter = ib::cardPart(ib::EfPlaces, 2, ib::signatureBytes());
+                                              }).image()
+                                           << 1 << QString() << 1;
+    QTest::newRow("unknown file without signature")
+        << cardWith([](auto &c) { c.extraAfter = ib::cardPart(0x0600, 0, "x"); }).image() << 1 << unsignedFile("0600")
+        << 0;
+    QTest::newRow("unknown signed file") << cardWith([](auto &c) {
+                                                c.extraAfter = ib::cardPart(0x0600, 0, "x") +
+                                                               ib::cardPart(0x0600, 1, ib::signatureBytes());
+                                            }).image()
+                                         << 1 << QString() << 1;
+    QTest::newRow("trailing lone byte") << cardWith([](auto &c) { c.extraAfter = hex("06"); }).image() << 1
+                                        << unsignedFile("0600") << 0;
+
+    // Declared lengths that run past the end take what remains.
+    QTest::newRow("last data part declared too long") << cardWith([](auto &c) {
+                                                             c.signatureFirst = true;
+                                                             c.declaredLength = {{ib::EfSpecificConditions, 5000}};
+                                                         }).image()
+                                                      << 1 << QString() << 1;
+    QTest::newRow("last signature part declared too long")
+        << ib::compactDriverCard().image().chopped(128 + 5) + ib::cardPart(0x0522, 1, ib::signatureBytes(), 60000) << 1
+        << QString() << 1;
+    QTest::newRow("long declared length swallows the rest") << cardWith([](auto &c) {
+                                                                   c.declaredLength = {{ib::EfIcc, 65535}};
+                                                               }).image()
+                                                            << 1 << kNoIc << 0;
+
+    // EF Application_Identification.
+    QTest::newRow("no 0501, both modes") << cardWith([](auto &c) {
+                                                c.omitFiles = {ib::EfApplicationIdentification};
+                                            }).image()
+                                         << 3 << kNoVuData << 0;
+    QTest::newRow("no 0501, card mode") << cardWith([](auto &c) {
+                                               c.omitFiles = {ib::EfApplicationIdentification};
+                                           }).image()
+                                        << 1 << kNoApplicationId << 0;
+
+    // Mixed images.
+    QTest::newRow("card and vu") << card + vu << 3 << QString() << 3;
+    QTest::newRow("vu and card") << vu + card << 3 << QString() << 3;
+    const QList<QByteArray> blocks = ib::sampleVuDownload(1, QDate(2024, 3, 1), 0).blocks();
+    QTest::newRow("vu, card, vu") << blocks[0] + blocks[1] + card + blocks[2] + blocks[3] << 3 << QString() << 3;
+    QTest::newRow("bad card and vu") << cardWith([](auto &c) { c.omitFiles = {ib::EfIc}; }).image() + vu << 3
+                                     << QString() << 2;
+    QTest::newRow("unsigned card file and vu")
+        << cardWith([](auto &c) { c.omitSignature = {ib::EfVehiclesUsed}; }).image() + vu << 3 << QString() << 2;
+    QTest::newRow("card and vu without overview")
+        << card + ib::vuBlock(2, ib::sampleVuDay(QDate(2024, 3, 1)).data()) << 3 << kNoOverview << 0;
+    QTest::newRow("card and vu, card mode") << card + vu << 1 << QString() << 1;
+}
+
+void TestDdd::messages()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(int, mode);
+    QFETCH(QString, message);
+    QFETCH(int, kinds);
+    DownloadDecoder decoder;
+    int k = -1;
+    QCOMPARE(decoder.decode(image.constData(), image.size(), k, mode), message);
+    QCOMPARE(k, kinds);
+}
+
+void TestDdd::vuBlockLength_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("trep");
+    QTest::addColumn<int>("expected");
+
+    ib::VuOverview overview;
+    overview.companyLocks = {ib::CompanyLocksRecord{}, ib::CompanyLocksRecord{}};
+    overview.controls = {ib::ControlActivityRecord{}};
+    const QByteArray ov = ib::vuBlock(1, overview.data());
+    QTest::newRow("overview 2 locks 1 control") << ov << 2 << 1 << 848;
+    QTest::newRow("overview at the start of a longer image") << ov + ov << 2 << 1 << 848;
+    QTest::newRow("second block") << ov + ov << 850 + 2 << 1 << 848;
+    QTest::newRow("overview empty lists") << zeroOverview() << 2 << 1 << 621;
+    QTest::newRow("overview one byte short") << zeroOverview().chopped(1) << 2 << 1 << -2;
+    QTest::newRow("overview count beyond end") << hex("7601") << 2 << 1 << -2;
+
+    const ib::VuActivities day = ib::sampleVuDay(QDate(2024, 3, 1));
+    QTest::newRow("activities") << ib::vuBlock(2, day.data()) << 2 << 2 << int(day.data().size()) + 128;
+    QTest::newRow("activities empty lists") << ib::vuBlock(2, ib::VuActivities{}.data()) << 2 << 2 << 142;
+    ib::VuActivities big;
+    big.vuCardIWData = {ib::VuCardIWRecord{}, ib::VuCardIWRecord{}};
+    big.vuActivityDailyData = {ib::ActivityChange{}, ib::ActivityChange{}, ib::ActivityChange{}};
+    big.vuPlaceDailyWorkPeriodData = {ib::VuPlaceDailyWorkPeriodRecord{}};
+    big.vuSpecificConditionData = {ib::SpecificConditionRecord{}, ib::SpecificConditionRecord{}};
+    QTest::newRow("activities every list")
+        << ib::vuBlock(2, big.data()) << 2 << 2 << 142 + 2 * 129 + 3 * 2 + 28 + 2 * 5;
+    ib::VuActivities lying = big;
+    lying.noOfVuCardIWRecordsOverride = 300;
+    QTest::newRow("activities count too large") << ib::vuBlock(2, lying.data()) << 2 << 2 << -2;
+
+    ib::VuEventsFaults ef;
+    ef.vuFaults = {ib::VuFaultRecord{}};
+    ef.vuEvents = {ib::VuEventRecord{}, ib::VuEventRecord{}};
+    ef.vuOverSpeedingEvents = {ib::VuOverSpeedingEventRecord{}, ib::VuOverSpeedingEventRecord{},
+                               ib::VuOverSpeedingEventRecord{}};
+    ef.vuTimeAdjustments = {ib::VuTimeAdjustmentRecord{}};
+    QTest::newRow("events and faults") << ib::vuBlock(3, ef.data()) << 2 << 3 << 141 + 82 + 2 * 83 + 3 * 31 + 98;
+    QTest::newRow("events and faults empty") << ib::vuBlock(3, ib::VuEventsFaults{}.data()) << 2 << 3 << 141;
+    QTest::newRow("events and faults short") << hex("7603") << 2 << 3 << -2;
+
+    ib::VuDetailedSpeedData speed;
+    speed.speedBlocks = {ib::VuDetailedSpeedBlock{}, ib::VuDetailedSpeedBlock{}, ib::VuDetailedSpeedBlock{}};
+    QTest::newRow("detailed speed") << ib::vuBlock(4, speed.data()) << 2 << 4 << 130 + 3 * 64;
+    speed.noOfSpeedBlocksOverride = 4;
+    QTest::newRow("detailed speed count too large") << ib::vuBlock(4, speed.data()) << 2 << 4 << -2;
+
+    ib::VuTechnicalData tech;
+    tech.vuCalibrations = {ib::VuCalibrationRecord{}, ib::VuCalibrationRecord{}};
+    QTest::newRow("technical data") << ib::vuBlock(5, tech.data()) << 2 << 5 << 265 + 2 * 167;
+    QTest::newRow("technical data one byte short") << ib::vuBlock(5, tech.data()).chopped(1) << 2 << 5 << -2;
+
+    QTest::newRow("certificate block") << ib::certificateBlock(0x81, 300) << 2 << 0x81 << 304;
+    QTest::newRow("certificate block 82") << ib::certificateBlock(0x82, 200) << 2 << 0x82 << 204;
+    QTest::newRow("certificate block past end") << ib::certificateBlock(0x81, 300).chopped(1) << 2 << 0x81 << -2;
+    QTest::newRow("certificate block wrong tag") << ib::certificateBlock(0x82, 300, 0x1234) << 2 << 0x82 << -1;
+    QTest::newRow("certificate block nothing behind") << hex("7681") << 2 << 0x81 << -1;
+
+    QTest::newRow("unknown TREP 00") << zeroOverview() << 2 << 0 << -1;
+    QTest::newRow("unknown TREP 06") << zeroOverview() << 2 << 6 << -1;
+    QTest::newRow("unknown TREP 83") << zeroOverview() << 2 << 0x83 << -1;
+}
+
+void TestDdd::vuBlockLength()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(int, position);
+    QFETCH(int, trep);
+    QFETCH(int, expected);
+    QCOMPARE(DownloadDecoder::vuBlockLength(image.constData(), image.size(), position, quint8(trep)), qint64(expected));
+    ByteReader reader(image);
+    reader.setPos(position);
+    QCOMPARE(DownloadDecoder::vuBlockLength(reader, quint8(trep)), qint64(expected));
+    QCOMPARE(reader.pos(), qint64(position));
+}
+
+void TestDdd::splitLists()
+{
+    // Blocks: TREP 02 repeats, other TREPs keep one entry holding the last block.
+    ib::VuOverview first;
+    first.companyLocks = {ib::CompanyLocksRecord{}, ib::CompanyLocksRecord{}};
+    first.controls = {ib::ControlActivityRecord{}};
+    ib::VuOverview second;
+    second.vehicleIdentificationNumber = "SECOND00000000000";
+    const QByteArray day1 = ib::sampleVuDay(QDate(2024, 3, 1)).data();
+    const QByteArray day2 = ib::VuActivities{}.data();
+    const QByteArray image = ib::vuBlock(1, first.data()) + ib::vuBlock(2, day1) + ib::certificateBlock(0x81, 200) +
+                             ib::vuBlock(1, second.data()) + ib::vuBlock(2, day2);
+
+    DownloadDecoder decoder;
+    QCOMPARE(decoder.splitBlocks(image), QString());
+    QCOMPARE(decoder.cardFiles.size(), 0);
+    QCOMPARE(decoder.vuBlocks.size(), 4);
+    QCOMPARE(decoder.vuBlocks[0].trep, quint8(1));
+    QCOMPARE(decoder.vuBlocks[0].data, second.data());
+    QCOMPARE(decoder.vuBlocks[1].trep, quint8(2));
+    QCOMPARE(decoder.vuBlocks[1].data, day1);
+    QCOMPARE(decoder.vuBlocks[2].trep, quint8(0x81));
+    QCOMPARE(decoder.vuBlocks[2].data.size(), 204 - 128);
+    QCOMPARE(decoder.vuBlocks[3].trep, quint8(2));
+    QCOMPARE(decoder.vuBlocks[3].data, day2);
+    for (const VuTransferBlock &b : decoder.vuBlocks)
+        QVERIFY(b.signature.isEmpty());
+
+    // Card files: one entry per identifier in order of first appearance, data without header,
+    // signatures dropped once validated.
+    ib::DriverCard card = ib::compactDriverCard();
+    card.signatureFirst = true;
+    card.extraAfter = ib::cardPart(ib::EfCardDownload, 0, ib::Writer().timeReal(ib::timeReal(2024, 5, 1)).data());
+    QCOMPARE(decoder.splitBlocks(card.image()), QString());
+    QCOMPARE(decoder.vuBlocks.size(), 0);
+    const QList<ib::CardEf> files = card.elementaryFiles();
+    QCOMPARE(decoder.cardFiles.size(), files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        QCOMPARE(decoder.cardFiles[i].fileId, files[i].fileId);
+        QVERIFY(decoder.cardFiles[i].signature.isEmpty());
+        if (files[i].fileId != ib::EfCardDownload)
+            QCOMPARE(decoder.cardFiles[i].data, files[i].data);
+    }
+    const auto download = std::find_if(decoder.cardFiles.cbegin(), decoder.cardFiles.cend(),
+                                       [](const CardFileBlock &f) { return f.fileId == ib::EfCardDownload; });
+    QCOMPARE(download->data, hex("66318600"));
+
+    // A card part that fails validation is dropped when a VU part is present.
+    card.omitSignature = {ib::EfPlaces};
+    QCOMPARE(decoder.splitBlocks(card.image() + overviewOnly()), QString());
+    QCOMPARE(decoder.cardFiles.size(), 0);
+    QCOMPARE(decoder.vuBlocks.size(), 1);
+}
+
+void TestDdd::needsSignature()
+{
+    for (quint16 fid : {0x0002, 0x0005, 0xC100, 0xC108, 0xC200, 0xC208, 0x050E})
+        QVERIFY2(!DownloadDecoder::needsSignature(fid), qPrintable(QString::number(fid, 16)));
+    for (quint16 fid : {0x0501, 0x0502, 0x0503, 0x0504, 0x0505, 0x0506, 0x0507, 0x0508, 0x0509, 0x050A, 0x0520, 0x0521,
+                        0x0522, 0x0000, 0xFFFF, 0xC101})
+        QVERIFY2(DownloadDecoder::needsSignature(fid), qPrintable(QString::number(fid, 16)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driver card
+
+void TestDdd::cardSections()
+{
+    ib::DriverCard card = ib::sampleDriverCard(3);
+    card.lastCardDownload = ib::timeReal(2024, 2, 29, 17, 30);
+    card.drivingLicence.drivingLicenceNumber = "B072RRE2I55";
+    DownloadDecoder d;
+    const Decoded r = decodeImage(d, card.image(), 1);
+    QCOMPARE(r.message, QString());
+    QCOMPARE(r.kinds, 1);
+
+    QVERIFY(!d.icc.absent);
+    QCOMPARE(d.icc.clockStop, false);
+    QCOMPARE(d.icc.cardExtendedSerialNumber.serialNumber, quint32(0x12345));
+    QCOMPARE(d.icc.cardExtendedSerialNumber.month, quint8(12));
+    QCOMPARE(d.icc.cardExtendedSerialNumber.year, quint16(2007));
+    QCOMPARE(d.icc.cardExtendedSerialNumber.type, quint8(1));
+    QCOMPARE(d.icc.cardExtendedSerialNumber.manufacturerCode, quint8(0x10));
+    QCOMPARE(d.icc.cardApprovalNumber, QStringLiteral("e1-00123"));
+    QCOMPARE(d.icc.cardPersonaliserID, quint8(0x21));
+    QCOMPARE(d.icc.embedderIcAssemblerId, QStringLiteral("DEU01"));
+    QCOMPARE(d.icc.icIdentifier, quint16(0x4711));
+    QVERIFY(!d.ic.absent);
+    QCOMPARE(d.ic.icSerialNumber, quint32(0x11223344));
+    QCOMPARE(d.ic.icManufacturingReferences, quint32(0x55667788));
+
+    QVERIFY(!d.applicationIdentification.absent);
+    QCOMPARE(d.applicationIdentification.typeOfTachographCardId, quint8(1));
+    QCOMPARE(d.applicationIdentification.cardStructureVersion, quint16(0x0100));
+    QCOMPARE(d.applicationIdentification.noOfEventsPerType, quint8(12));
+    QCOMPARE(d.applicationIdentification.noOfFaultsPerType, quint8(24));
+    QCOMPARE(d.applicationIdentification.activityStructureLength, quint16(13776));
+    QCOMPARE(d.applicationIdentification.noOfCardVehicleRecords, quint16(84));
+    QCOMPARE(d.applicationIdentification.noOfCardPlaceRecords, quint8(112));
+
+    QVERIFY(!d.cardIdentification.absent);
+    QVERIFY(!d.driverCardHolderIdentification.absent);
+    QCOMPARE(d.cardIdentification.cardIssuingMemberState, quint8(0x0D));
+    QCOMPARE(d.cardIdentification.cardNumber.cardNumber, QStringLiteral("D000000123456701"));
+    QCOMPARE(d.cardIdentification.cardNumber.driverIdentification, QStringLiteral("D0000001234567"));
+    QCOMPARE(d.cardIdentification.cardIssuingAuthorityName,
+             QStringLiteral("Kraftfahrt-Bundesamt").leftJustified(35, ' '));
+    QCOMPARE(d.cardIdentification.cardIssueDate, utc(card.identification.cardIssueDate));
+    QCOMPARE(d.cardIdentification.cardValidityBegin, utc(card.identification.cardValidityBegin));
+    QCOMPARE(d.cardIdentification.cardExpiryDate, utc(card.identification.cardExpiryDate));
+    QCOMPARE(d.cardIdentification.cardExpiryDate.timeSpec(), Qt::UTC);
+    QCOMPARE(d.driverCardHolderIdentification.cardHolderName.holderSurname,
+             QStringLiteral("Mustermann").leftJustified(35, ' '));
+    QCOMPARE(d.driverCardHolderIdentification.cardHolderName.holderFirstNames, QStringLiteral("Max").leftJustified(35));
+    QCOMPARE(d.driverCardHolderIdentification.cardHolderBirthDate, QDate(1975, 3, 28));
+    QCOMPARE(d.driverCardHolderIdentification.cardHolderPreferredLanguage, QStringLiteral("de"));
+
+    QVERIFY(!d.cardDownload.absent);
+    QCOMPARE(d.cardDownload.lastCardDownload, utc(ib::timeReal(2024, 2, 29, 17, 30)));
+    QVERIFY(!d.drivingLicenceInfo.absent);
+    QCOMPARE(d.drivingLicenceInfo.drivingLicenceIssuingAuthority, QStringLiteral("Landratsamt").leftJustified(35));
+    QCOMPARE(d.drivingLicenceInfo.drivingLicenceIssuingNation, quint8(0x0D));
+    QCOMPARE(d.drivingLicenceInfo.drivingLicenceNumber, QStringLiteral("B072RRE2I55     "));
+
+    QVERIFY(!d.currentUsage.absent);
+    QCOMPARE(d.currentUsage.sessionOpenTime, utc(card.currentUsage.sessionOpenTime));
+    QCOMPARE(d.currentUsage.sessionOpenVehicle.vehicleRegistrationNation, quint8(0x0D));
+    QCOMPARE(d.currentUsage.sessionOpenVehicle.vehicleRegistrationNumber,
+             QStringLiteral("B-AB 1002").leftJustified(13));
+
+    QVERIFY(!d.controlActivityData.absent);
+    QCOMPARE(d.controlActivityData.controlType, quint8(1));
+    QCOMPARE(d.controlActivityData.controlTime, utc(card.controlActivity.controlTime));
+    QCOMPARE(d.controlActivityData.controlCardNumber.cardType, quint8(3));
+    QCOMPARE(d.controlActivityData.controlCardNumber.cardNumber.cardNumber, QStringLiteral("D000000000000301"));
+    QCOMPARE(d.controlActivityData.controlDownloadPeriodBegin, utc(card.controlActivity.controlDownloadPeriodBegin));
+    QCOMPARE(d.controlActivityData.controlDownloadPeriodEnd, utc(card.controlActivity.controlDownloadPeriodEnd));
+
+    QVERIFY(!d.driverActivityData.absent);
+    QCOMPARE(d.driverActivityData.records.size(), 3);
+    const ActivityDailyRecord &day = d.driverActivityData.records[1];
+    QCOMPARE(day.activityRecordDate, utc(ib::timeReal(2024, 3, 2)));
+    QCOMPARE(day.activityDailyPresenceCounter, quint16(2));
+    QCOMPARE(day.activityDayDistance, quint16(250));
+    QCOMPARE(day.activityRecordLength, quint16(12 + 2 * 8));
+    QCOMPARE(day.activityPreviousRecordLength, quint16(12 + 2 * 8));
+    QCOMPARE(day.activityChangeInfo.size(), 8);
+    QCOMPARE(day.activityChangeInfo[1].Activity, quint8(3));
+    QCOMPARE(day.activityChangeInfo[1].Time, QTime(3, 0));
+    QCOMPARE(day.activityChangeInfo[1].Inserted, true);
+
+    QVERIFY(!d.vehiclesUsed.absent);
+    QCOMPARE(d.vehiclesUsed.records.size(), 3);
+    const CardVehicleRecord &v = d.vehiclesUsed.records[2];
+    QCOMPARE(v.vehicleOdometerBegin, quint32(100500));
+    QCOMPARE(v.vehicleOdometerEnd, quint32(100750));
+    QCOMPARE(v.vehicleFirstUse, utc(ib::timeReal(2024, 3, 3, 6)));
+    QCOMPARE(v.vehicleLastUse, utc(ib::timeReal(2024, 3, 3, 18)));
+    QCOMPARE(v.vehicleRegistration.vehicleRegistrationNumber, QStringLiteral("B-AB 1002").leftJustified(13));
+    QCOMPARE(v.vuDataBlockCounter, quint16(2));
+    QCOMPARE(v.unitId, 0);
+
+    QVERIFY(!d.places.absent);
+    QCOMPARE(d.places.records.size(), 6);
+    QCOMPARE(d.places.records[5].entryTime, utc(ib::timeReal(2024, 3, 3, 18)));
+    QCOMPARE(d.places.records[5].entryTypeDailyWorkPeriod, quint8(1));
+    QCOMPARE(d.places.records[5].vehicleOdometerValue, quint32(100750));
+
+    QVERIFY(!d.eventsData.absent);
+    QCOMPARE(d.eventsData.size(), 3);
+    QVERIFY(!d.faultsData.absent);
+    QCOMPARE(d.faultsData.size(), 2);
+    QCOMPARE(d.faultsData[1].faultType, quint8(0x32));
+    QCOMPARE(d.faultsData[1].faultBeginTime, utc(ib::timeReal(2024, 3, 3, 9)));
+    QCOMPARE(d.faultsData[1].faultEndTime, utc(ib::timeReal(2024, 3, 3, 9, 0, 45)));
+    QCOMPARE(d.faultsData[1].faultVehicleRegistration.vehicleRegistrationNumber,
+             QStringLiteral("B-AB 1001").leftJustified(13));
+
+    QVERIFY(!d.specificConditions.absent);
+    QCOMPARE(d.specificConditions.size(), 2);
+    QCOMPARE(d.specificConditions[1].entryTime, utc(ib::timeReal(2024, 3, 1, 22)));
+    QCOMPARE(d.specificConditions[1].SpecificConditionType, quint8(2));
+
+    // The VU sections stay as constructed.
+    QVERIFY(d.overview.absent);
+    QVERIFY(d.activities.isEmpty());
+}
+
+// Texts in code pages, as the card holder's name.
+void TestDdd::cardTexts_data()
+{
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("latin-1") << 1 << QByteArray("M\xfcller") << QStringLiteral("Müller");
+    QTest::newRow("code page 0") << 0 << QByteArray("M\xfcller") << QStringLiteral("Müller");
+    QTest::newRow("code page 0x50") << 0x50 << QByteArray("M\xfcller") << QStringLiteral("Müller");
+    QTest::newRow("code page 255") << 255 << QByteArray("\xd0\xb8") << QStringLiteral("Ð¸");
+    QTest::newRow("cyrillic") << 5 << QByteArray("\xb8\xd2\xd0\xdd\xde\xd2\xd0") << QStringLiteral("Иванова");
+    QTest::newRow("cyrillic yo") << 5 << QByteArray("\xa1\xf1\xf0") << QStringLiteral("Ёё№");
+    QTest::newRow("latin-2") << 2 << QByteArray("W\xb3odarczyk") << QStringLiteral("Włodarczyk");
+    QTest::newRow("greek") << 7 << QByteArray("\xd0\xe1\xf0\xe1\xe4\xdc\xea\xe7\xf2") << QStringLiteral("Παπαδάκης");
+    QTest::newRow("latin-5") << 9 << QByteArray("Y\xfdld\xfdr\xfdm") << QStringLiteral("Yıldırım");
+    QTest::newRow("full width") << 5 << QByteArray(35, '\xb0') << QString(35, QChar(0x0410));
+}
+
+void TestDdd::cardTexts()
+{
+    QFETCH(int, codePage);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    ib::DriverCard card = ib::compactDriverCard();
+    card.identification.cardHolderName.holderSurname = ib::Text::raw(quint8(codePage), bytes, '\0');
+    card.vehicles.records[0].vehicleRegistration.vehicleRegistrationNumber =
+        ib::Text::raw(quint8(codePage), bytes.left(13), ' ');
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, card.image(), 1).message, QString());
+    QCOMPARE(d.driverCardHolderIdentification.cardHolderName.holderSurname, expected.leftJustified(35, ' '));
+    QCOMPARE(d.vehiclesUsed.records[0].vehicleRegistration.vehicleRegistrationNumber,
+             expected.left(13).leftJustified(13, ' '));
+}
+
+void TestDdd::cardEventsFaults()
+{
+    ib::DriverCard card = ib::sampleDriverCard(1);
+    card.events.clear();
+    for (int i = 0; i < 72; ++i)
+        card.events.append(ib::CardEventFaultRecord{0, 0, 0, {0, ib::Text::raw(0, {}, '\0')}});
+    const quint32 t = ib::timeReal(2024, 3, 1, 8);
+    card.events[3] = {0x01, t, t + 60, {}};
+    card.events[13] = {0x05, 0, t + 60, {}}; // begin time zero: empty slot
+    card.events[20] = {0x07, t + 100, t + 200, {}};
+    card.events[30] = {0x02, t, 0xFFFFFFFF, {}}; // end time all ones: empty slot
+    card.events[40] = {0x00, t, t + 60, {}};     // type zero: empty slot
+    card.events[71] = {0x05, t + 300, t + 400, {0x11, ib::Text(QStringLiteral("А 123 ВС"), 5)}};
+    card.faults = {{0x31, t, t + 5, {}}, {0x32, 0, 0, {}}, {0x33, t + 9, t + 10, {}}};
+
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, card.image(), 1).message, QString());
+    QCOMPARE(d.eventsData.size(), 3);
+    QCOMPARE(d.eventsData[0].eventType, quint8(0x01));
+    QCOMPARE(d.eventsData[0].eventBeginTime, utc(t));
+    QCOMPARE(d.eventsData[0].eventEndTime, utc(t + 60));
+    QCOMPARE(d.eventsData[1].eventType, quint8(0x07));
+    QCOMPARE(d.eventsData[2].eventType, quint8(0x05));
+    QCOMPARE(d.eventsData[2].eventVehicleRegistration.vehicleRegistrationNation, quint8(0x11));
+    QCOMPARE(d.eventsData[2].eventVehicleRegistration.vehicleRegistrationNumber,
+             QStringLiteral("А 123 ВС").leftJustified(13));
+    QCOMPARE(d.faultsData.size(), 2);
+    QCOMPARE(d.faultsData[0].faultType, quint8(0x31));
+    QCOMPARE(d.faultsData[1].faultType, quint8(0x33));
+
+    // The record counts come from EF Application_Identification: with 1 event per type only the
+    // first 6 slots are read, whatever the file holds.
+    card.application.noOfEventsPerType = 1;
+    card.application.noOfFaultsPerType = 1;
+    QCOMPARE(decodeImage(d, card.image(), 1).message, QString());
+    QCOMPARE(d.eventsData.size(), 1);
+    QCOMPARE(d.faultsData.size(), 1);
+}
+
+void TestDdd::cardActivity_data()
+{
+    QTest::addColumn<int>("structureLength");
+    QTest::addColumn<ib::CardDriverActivity>("activity");
+    QTest::addColumn<QList<int>>("expected"); // indices of the built records, in decoded order
+
+    const QDate day(2024, 3, 1);
+    auto days = [&](const QList<int> &changes) {
+        ib::CardDriverActivity a;
+        for (int i = 0; i < changes.size(); ++i)
+            a.records.append(ib::sampleCardDay(day.addDays(i), changes[i], i + 1, quint16(100 + i)));
+        return a;
+    };
+    auto range = [](int n) {
+        QList<int> l;
+        for (int i = 0; i < n; ++i)
+            l.append(i);
+        return l;
+    };
+
+    QTest::newRow("from the start") << 600 << days({3, 0, 5}) << range(3);
+    ib::CardDriverActivity a = days({3, 0, 5});
+    a.oldestOffset = 100;
+    QTest::newRow("from the middle") << 600 << a << range(3);
+    a = days({10, 10, 10, 10});
+    a.oldestOffset = 500; // the second record straddles the end of the buffer
+    QTest::newRow("wraps past the end") << 600 << a << range(4);
+    a = days({10, 10});
+    a.oldestOffset = 598; // the first record's length word is split across the end
+    QTest::newRow("header straddles the end") << 600 << a << range(2);
+    a = days({10, 10});
+    a.oldestOffset = 596;
+    QTest::newRow("second header at the wrap") << 600 << a << QList<int>{0, 1};
+
+    // 13776 bytes, oldest 10000, newest 2000: 11 records of 492 bytes and one of 364 lead from
+    // 10000 across the end to 2000 (s = 5776), then the newest record.
+    QList<int> changes(11, 240);
+    changes << 176 << 240;
+    a = days(changes);
+    a.oldestOffset = 10000;
+    QTest::newRow("oldest 10000 newest 2000") << 13776 << a << range(13);
+    changes = QList<int>(28, 240);
+    a = days(changes);
+    a.oldestOffset = 10000;
+    QTest::newRow("full buffer") << 13776 << a << range(28);
+
+    a = days({4});
+    QTest::newRow("oldest = newest = 0") << 600 << a << QList<int>{0};
+    a = days({4, 4, 4});
+    a.pointerNewestOverride = 0;
+    QTest::newRow("newest = oldest = 0 with more data") << 600 << a << QList<int>{0};
+    a = days({4});
+    a.oldestOffset = 333;
+    QTest::newRow("single record in the middle") << 600 << a << QList<int>{0};
+    a = days({0, 0, 0});
+    QTest::newRow("records of length 12") << 600 << a << range(3);
+
+    a = days({3, 3, 3});
+    a.records[1].recordLengthOverride = 0;
+    QTest::newRow("zero length ends the walk") << 600 << a << QList<int>{0};
+    a = days({3, 3, 3});
+    a.records[0].recordLengthOverride = 0;
+    QTest::newRow("zero length first") << 600 << a << QList<int>{};
+    ib::CardDriverActivity none;
+    QTest::newRow("empty buffer") << 600 << none << QList<int>{};
+    a = days({2, 2, 2, 2});
+    a.pointerNewestOverride = 12 + 4 + 16 + 4; // inside the second record
+    QTest::newRow("newest inside a record") << 600 << a << QList<int>{0, 1, 2};
+    a = days({2, 2, 2});
+    a.pointerNewestOverride = 0xFFFF; // beyond the buffer: walk until the zero length
+    QTest::newRow("newest beyond the buffer") << 600 << a << range(3);
+    a = days({2, 2, 2});
+    a.oldestOffset = 200;
+    a.pointerNewestOverride = 50; // before oldest: s = 600 - 200 + 50
+    QTest::newRow("newest before oldest") << 600 << a << range(3);
+    a = days(QList<int>(30, 0));
+    for (auto &r : a.records)
+        r.recordLengthOverride = 1; // lengths that understate the records
+    a.pointerNewestOverride = 0xFFFF;
+    QTest::newRow("understated lengths") << 360 << a << range(30);
+}
+
+void TestDdd::cardActivity()
+{
+    QFETCH(int, structureLength);
+    QFETCH(ib::CardDriverActivity, activity);
+    QFETCH(QList<int>, expected);
+    ib::DriverCard card = ib::compactDriverCard();
+    card.application.activityStructureLength = quint16(structureLength);
+    card.activity = activity;
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, card.image(), 1).message, QString());
+    QVERIFY(!d.driverActivityData.absent);
+    const QList<int> offsets = activity.recordOffsets(structureLength);
+    const QByteArray file = card.efData(ib::EfDriverActivityData);
+    QCOMPARE(d.driverActivityData.activityPointerOldestDayRecord, quint16(uchar(file[0]) << 8 | uchar(file[1])));
+    QCOMPARE(d.driverActivityData.activityPointerNewestRecord, quint16(uchar(file[2]) << 8 | uchar(file[3])));
+    if (QTest::currentDataTag() == QLatin1String("oldest 10000 newest 2000"))
+        QCOMPARE(offsets.at(12), 2000); // the fixture itself
+
+    const QList<ActivityDailyRecord> &records = d.driverActivityData.records;
+    QCOMPARE(records.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const ib::CardActivityDailyRecord &built = activity.records[expected[i]];
+        const ActivityDailyRecord &got = records[i];
+        QCOMPARE(got.activityRecordDate, utc(built.activityRecordDate));
+        QCOMPARE(got.activityDailyPresenceCounter, quint16(built.activityDailyPresenceCounter));
+        QCOMPARE(got.activityDayDistance, built.activityDayDistance);
+        const int length = built.recordLengthOverride >= 0 ? built.recordLengthOverride : built.length();
+        QCOMPARE(got.activityRecordLength, quint16(length));
+        QCOMPARE(got.activityChangeInfo.size(), qMax(0, (length - 12) / 2));
+        for (int c = 0; c < got.activityChangeInfo.size(); ++c) {
+            const ib::ActivityChange &bc = built.activityChangeInfo[c];
+            QCOMPARE(got.activityChangeInfo[c].Activity, bc.activity);
+            QCOMPARE(got.activityChangeInfo[c].Time, QTime(0, 0).addSecs(bc.minutes * 60));
+        }
+    }
+}
+
+// Pointers and lengths that make no sense: no crash, a bounded walk, the image still decodes.
+void TestDdd::cardActivityBrokenPointers_data()
+{
+    QTest::addColumn<int>("structureLength");
+    QTest::addColumn<int>("fileLength"); // -1: as built
+    QTest::addColumn<int>("oldest");
+    QTest::addColumn<int>("newest");
+
+    QTest::newRow("oldest beyond the buffer") << 600 << -1 << 700 << 0;
+    QTest::newRow("both beyond the buffer") << 600 << -1 << 0xFFFF << 0xFFFE;
+    QTest::newRow("newest beyond, oldest beyond") << 600 << -1 << 900 << 0xFFFF;
+    QTest::newRow("buffer length zero") << 0 << -1 << 0 << 0;
+    QTest::newRow("buffer length zero, pointers set") << 0 << -1 << 10 << 20;
+    QTest::newRow("file shorter than the buffer") << 13776 << 300 << 100 << 5000;
+    QTest::newRow("file of 3 bytes") << 600 << 3 << 0 << 0;
+}
+
+void TestDdd::cardActivityBrokenPointers()
+{
+    QFETCH(int, structureLength);
+    QFETCH(int, fileLength);
+    QFETCH(int, oldest);
+    QFETCH(int, newest);
+    ib::DriverCard card = ib::compactDriverCard();
+    card.application.activityStructureLength = quint16(structureLength);
+    card.activity.records.clear();
+    for (int i = 0; i < 40; ++i)
+        card.activity.records.append(ib::sampleCardDay(QDate(2024, 3, 1).addDays(i), i % 3));
+    card.activity.pointerOldestOverride = oldest;
+    card.activity.pointerNewestOverride = newest;
+    if (fileLength >= 0)
+        card.dataOverride = {{ib::EfDriverActivityData, card.efData(ib::EfDriverActivityData).left(fileLength)}};
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, card.image(), 1).message, QString());
+    QVERIFY(!d.driverActivityData.absent);
+    QVERIFY(d.driverActivityData.records.size() <= structureLength / 12 + 1);
+}
+
+// The two slot rings, EF Vehicles_Used and EF Places.
+void TestDdd::cardCyclicSlots_data()
+{
+    QTest::addColumn<bool>("places");
+    QTest::addColumn<int>("slotCount");
+    QTest::addColumn<int>("pointer");
+    QTest::addColumn<QList<int>>("dropped");  // slots whose record is made empty
+    QTest::addColumn<QList<int>>("expected"); // slots in decoded order
+
+    auto seq = [](int from, int to) {
+        QList<int> l;
+        for (int i = from; i <= to; ++i)
+            l.append(i);
+        return l;
+    };
+    for (bool places : {false, true}) {
+        const int n = places ? 112 : 84;
+        const char *kind = places ? "places" : "vehicles";
+        QTest::addRow("%s pointer at the last slot", kind) << places << n << n - 1 << QList<int>{} << seq(0, n - 1);
+        QTest::addRow("%s pointer 10", kind) << places << n << 10 << QList<int>{} << seq(11, n - 1) + seq(0, 10);
+        QTest::addRow("%s pointer 0", kind) << places << n << 0 << QList<int>{} << seq(1, n - 1) + seq(0, 0);
+        QTest::addRow("%s pointer beyond the slots", kind) << places << n << 200 << QList<int>{} << seq(0, n - 1);
+        QTest::addRow("%s empty slots dropped", kind)
+            << places << n << 3 << QList<int>{5, 6, 0} << seq(4, 4) + seq(7, n - 1) + seq(1, 3);
+        QTest::addRow("%s no slots", kind) << places << 0 << 0 << QList<int>{} << QList<int>{};
+        QTest::addRow("%s one slot", kind) << places << 1 << 0 << QList<int>{} << QList<int>{0};
+    }
+    QTest::newRow("vehicles pointer 0xffff") << false << 84 << 0xFFFF << QList<int>{} << seq(0, 83);
+    QTest::newRow("vehicles 200 slots") << false << 200 << 150 << QList<int>{} << seq(151, 199) + seq(0, 150);
+    QTest::newRow("places 255 slots") << true << 255 << 254 << QList<int>{} << seq(0, 254);
+}
+
+void TestDdd::cardCyclicSlots()
+{
+    QFETCH(bool, places);
+    QFETCH(int, slotCount);
+    QFETCH(int, pointer);
+    QFETCH(QList<int>, dropped);
+    QFETCH(QList<int>, expected);
+
+    ib::DriverCard card = ib::compactDriverCard();
+    const quint32 base = ib::timeReal(2024, 1, 1);
+    if (places) {
+        card.application.noOfCardPlaceRecords = quint8(slotCount);
+        card.places.records.clear();
+        card.places.firstSlot = 0;
+        for (int i = 0; i < slotCount; ++i) {
+            ib::PlaceRecord p;
+            p.entryTime = base + quint32(i) * 3600;
+            p.vehicleOdometerValue = quint32(i);
+            if (dropped.contains(i))
+                p.entryTime = i % 2 ? 0xFFFFFFFF : 0;
+            card.places.records.append(p);
+        }
+        card.places.pointerOverride = pointer;
+    } else {
+        card.application.noOfCardVehicleRecords = quint16(slotCount);
+        card.vehicles.records.clear();
+        card.vehicles.firstSlot = 0;
+        for (int i = 0; i < slotCount; ++i) {
+            ib::CardVehicleRecord v;
+            v.vehicleOdometerBegin = quint32(i);
+            v.vehicleFirstUse = base + quint32(i) * 3600;
+            v.vehicleLastUse = v.vehicleFirstUse + 1800;
+            v.vuDataBlockCounter = i;
+            if (dropped.contains(i)) {
+                if (i == 0)
+                    v.vehicleFirstUse = 0;
+                else if (i % 2)
+                    v.vehicleLastUse = 0; // first use set, last use all zero
+                else
+                    v.vehicleFirstUse = v.vehicleLastUse = 0xFFFFFFFF;
+            }
+            card.vehicles.records.append(v);
+        }
+        card.vehicles.pointerOverride = pointer;
+    }
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, card.image(), 1).message, QString());
+    QList<int> order;
+    if (places) {
+        QCOMPARE(d.places.placePointerNewestRecord, quint8(pointer));
+        for (const PlaceRecord &p : d.places.records)
+            order.append(int(p.vehicleOdometerValue));
+    } else {
+        QCOMPARE(d.vehiclesUsed.vehiclePointerNewestRecord, quint16(pointer));
+        for (const CardVehicleRecord &v : d.vehiclesUsed.records) {
+            order.append(int(v.vehicleOdometerBegin));
+            QCOMPARE(v.vuDataBlockCounter, quint16(v.vehicleOdometerBegin));
+        }
+    }
+    QCOMPARE(order, expected);
+}
+
+void TestDdd::cardSpecificConditions_data()
+{
+    QTest::addColumn<QList<int>>("types"); // -1: record with time zero and type 0; -2: time zero, type 1
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("two records") << QList<int>{1, 2} << 2;
+    QTest::newRow("third record zero") << QList<int>{1, 2, -1, 3, 4} << 2;
+    QTest::newRow("first record zero") << QList<int>{-1, 1} << 0;
+    QTest::newRow("zero time with a type is kept") << QList<int>{1, -2, 2} << 3;
+    QTest::newRow("type 0 with a time is kept") << QList<int>{1, 0, 2} << 3;
+    QTest::newRow("all 56 filled") << QList<int>(56, 1) << 56;
+    QTest::newRow("more than 56") << QList<int>(60, 2) << 56;
+}
+
+void TestDdd::cardSpecificConditions()
+{
+    QFETCH(QList<int>, types);
+    QFETCH(int, expected);
+    ib::DriverCard card = ib::compactDriverCard();
+    card.specificConditions.clear();
+    const quint32 base = ib::timeReal(2024, 3, 1, 6);
+    for (int i = 0; i < types.size(); ++i) {
+        if (types[i] == -1)
+            card.specificConditions.append({0, 0});
+        else if (types[i] == -2)
+            card.specificConditions.append({0xFFFFFFFF, 1});
+        else
+            card.specificConditions.append({base + quint32(i) * 60, quint8(types[i])});
+    }
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, card.image(), 1).message, QString());
+    QCOMPARE(d.specificConditions.size(), expected);
+    for (int i = 0; i < expected; ++i) {
+        if (types[i] >= 0) {
+            QCOMPARE(d.specificConditions[i].entryTime, utc(base + quint32(i) * 60));
+            QCOMPARE(d.specificConditions[i].SpecificConditionType, quint8(types[i]));
+        } else {
+            QCOMPARE(d.specificConditions[i].entryTime, epoch());
+        }
+    }
+}
+
+void TestDdd::cardMissingFiles()
+{
+    // Only the four required files and EF Application_Identification.
+    ib::DriverCard card = ib::compactDriverCard();
+    card.omitFiles = {
+        ib::EfIdentification, ib::EfCardDownload,        ib::EfEventsData,        ib::EfDrivingLicenceInfo,
+        ib::EfFaultsData,     ib::EfDriverActivityData,  ib::EfVehiclesUsed,      ib::EfPlaces,
+        ib::EfCurrentUsage,   ib::EfControlActivityData, ib::EfSpecificConditions};
+    DownloadDecoder d;
+    Decoded r = decodeImage(d, card.image(), 1);
+    QCOMPARE(r.message, QString());
+    QCOMPARE(r.kinds, 1);
+    QVERIFY(!d.icc.absent);
+    QVERIFY(!d.ic.absent);
+    QVERIFY(!d.applicationIdentification.absent);
+    QVERIFY(d.cardIdentification.absent);
+    QVERIFY(d.driverCardHolderIdentification.absent);
+    QVERIFY(d.cardIdentification.cardNumber.cardNumber.isEmpty());
+    QVERIFY(d.cardIdentification.cardIssueDate.isNull());
+    QVERIFY(d.cardDownload.absent);
+    QVERIFY(d.cardDownload.lastCardDownload.isNull());
+    QVERIFY(d.drivingLicenceInfo.absent);
+    QVERIFY(d.eventsData.absent);
+    QVERIFY(d.faultsData.absent);
+    QVERIFY(d.driverActivityData.absent);
+    QVERIFY(d.driverActivityData.records.isEmpty());
+    QVERIFY(d.vehiclesUsed.absent);
+    QVERIFY(d.places.absent);
+    QVERIFY(d.currentUsage.absent);
+    QVERIFY(d.currentUsage.sessionOpenTime.isNull());
+    QVERIFY(d.controlActivityData.absent);
+    QVERIFY(d.specificConditions.absent);
+
+    // Missing EF Application_Identification: ICC and IC are still decoded.
+    card.omitFiles.insert(ib::EfApplicationIdentification);
+    r = decodeImage(d, card.image(), 1);
+    QCOMPARE(r.message, kNoApplicationId);
+    QCOMPARE(r.kinds, 0);
+    QVERIFY(!d.icc.absent);
+    QVERIFY(!d.ic.absent);
+    QVERIFY(d.applicationIdentification.absent);
+
+    // One file missing leaves just its section absent.
+    card = ib::compactDriverCard();
+    card.omitFiles = {ib::EfPlaces, ib::EfEventsData};
+    r = decodeImage(d, card.image(), 1);
+    QCOMPARE(r.message, QString());
+    QVERIFY(d.places.absent);
+    QVERIFY(d.places.records.isEmpty());
+    QVERIFY(d.eventsData.absent);
+    QVERIFY(d.eventsData.isEmpty());
+    QVERIFY(!d.faultsData.absent);
+    QCOMPARE(d.faultsData.size(), 1);
+    QVERIFY(!d.vehiclesUsed.absent);
+}
+
+// Files shorter than their layout decode with zero and blank values, never an error.
+void TestDdd::cardShortFiles()
+{
+    ib::DriverCard card = ib::compactDriverCard();
+    const QByteArray ident = card.efData(ib::EfIdentification);
+    card.dataOverride = {
+        {ib::EfIdentification, ident.left(1 + 10)},                     // inside the card number
+        {ib::EfIcc, card.efData(ib::EfIcc).left(3)},                    // inside the serial number
+        {ib::EfEventsData, card.efData(ib::EfEventsData).left(24 + 5)}, // second record cut after its begin time
+        {ib::EfCardDownload, hex("65")},
+        {ib::EfCurrentUsage, card.efData(ib::EfCurrentUsage).left(4 + 1 + 1 + 3)},
+        {ib::EfVehiclesUsed, card.efData(ib::EfVehiclesUsed).left(2 + 31 * 4 + 10)},
+    };
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, card.image(), 1).message, QString());
+    QVERIFY(!d.cardIdentification.absent);
+    QCOMPARE(d.cardIdentification.cardNumber.cardNumber, QStringLiteral("D000000123      "));
+    QCOMPARE(d.cardIdentification.cardIssuingAuthorityName, QString(35, ' '));
+    QCOMPARE(d.cardIdentification.cardIssueDate, epoch());
+    QCOMPARE(d.driverCardHolderIdentification.cardHolderName.holderSurname, QString(35, ' '));
+    QVERIFY(!d.driverCardHolderIdentification.cardHolderBirthDate.isValid());
+    QCOMPARE(d.driverCardHolderIdentification.cardHolderPreferredLanguage, QString());
+    QCOMPARE(d.icc.cardExtendedSerialNumber.serialNumber, quint32(0x00010000));
+    QCOMPARE(d.icc.cardExtendedSerialNumber.year, quint16(2000));
+    QCOMPARE(d.icc.icIdentifier, quint16(0));
+    QCOMPARE(d.eventsData.size(), 1);
+    QCOMPARE(d.cardDownload.lastCardDownload, epoch());
+    QCOMPARE(d.currentUsage.sessionOpenVehicle.vehicleRegistrationNumber,
+             QString::fromLatin1(card.currentUsage.sessionOpenVehicle.vehicleRegistrationNumber.bytes.left(3)) +
+                 QString(10, ' '));
+    // The ring holds records 0..4 in slots 4, 5, 0, 1, 2: slot 4 is cut (no last use), slot 5 is
+    // beyond the data, slots 0..2 survive.
+    QCOMPARE(d.vehiclesUsed.records.size(), 3);
+    QCOMPARE(d.vehiclesUsed.records[0].vehicleOdometerBegin, card.vehicles.records[2].vehicleOdometerBegin);
+}
+
+// The full-size card of the benchmark, with every buffer full and wrapped.
+void TestDdd::cardFullSize()
+{
+    const ib::DriverCard card = ib::fullSizeDriverCard();
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, card.image(), 1).message, QString());
+    QCOMPARE(d.eventsData.size(), 72);
+    QCOMPARE(d.faultsData.size(), 48);
+    QCOMPARE(d.driverActivityData.records.size(), 28);
+    for (int i = 0; i < 28; ++i) {
+        QCOMPARE(d.driverActivityData.records[i].activityRecordDate, utc(ib::dayStart(QDate(2024, 1, 1).addDays(i))));
+        QCOMPARE(d.driverActivityData.records[i].activityChangeInfo.size(), 240);
+    }
+    QCOMPARE(d.vehiclesUsed.records.size(), 84);
+    QCOMPARE(d.places.records.size(), 112);
+    for (int i = 1; i < 84; ++i)
+        QVERIFY(d.vehiclesUsed.records[i - 1].vehicleOdometerBegin < d.vehiclesUsed.records[i].vehicleOdometerBegin);
+    for (int i = 1; i < 112; ++i)
+        QVERIFY(d.places.records[i - 1].vehicleOdometerValue < d.places.records[i].vehicleOdometerValue);
+    QCOMPARE(d.specificConditions.size(), 56);
+}
+
+// Cards of other types pass validation and decode their common files.
+void TestDdd::cardOtherTypes()
+{
+    for (int type : {2, 3, 4}) {
+        ib::DriverCard card;
+        card.cardType = type;
+        DownloadDecoder d;
+        const Decoded r = decodeImage(d, card.image(), 1);
+        QCOMPARE(r.message, QString());
+        QCOMPARE(r.kinds, 1);
+        QCOMPARE(d.applicationIdentification.typeOfTachographCardId, quint8(type));
+        QVERIFY(!d.cardIdentification.absent);
+        QCOMPARE(d.cardIdentification.cardNumber.cardNumber, QStringLiteral("D000000123456701"));
+        QVERIFY(d.driverActivityData.absent);
+        QVERIFY(d.cardDownload.absent);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vehicle unit
+
+void TestDdd::vuOverview()
+{
+    ib::VuDownload vu = ib::sampleVuDownload(1);
+    ib::VuOverview &o = vu.overview;
+    o.vehicleIdentificationNumber = "WDB9340321L654321";
+    o.vehicleRegistrationIdentification = {0x11, ib::Text(QStringLiteral("А 777 ВС 77"), 5)};
+    o.cardSlotsStatus = 0x21;
+    o.fullCardNumber = {4, 0x11, "RUC0000000001234"};
+    o.companyOrWorkshopName = ib::Text(QStringLiteral("ООО Ромашка"), 5);
+    o.companyLocks.clear();
+    o.controls.clear();
+    for (int i = 0; i < 2; ++i) {
+        ib::ControlActivityRecord c;
+        c.controlType = quint8(0x10 + i);
+        c.controlTime = ib::timeReal(2024, 2, 1 + i, 9);
+        c.controlCardNumber = {3, 0x0D, QByteArray("D00000000000030") + char('1' + i)};
+        c.downloadPeriodBeginTime = ib::timeReal(2024, 1, 1);
+        c.downloadPeriodEndTime = ib::timeReal(2024, 1, 31);
+        o.controls.append(c);
+    }
+    DownloadDecoder d;
+    const Decoded r = decodeImage(d, vu.image(), 2);
+    QCOMPARE(r.message, QString());
+    QCOMPARE(r.kinds, 2);
+    QVERIFY(!d.overview.absent);
+    QCOMPARE(d.overview.memberStateCertificate.signature, ib::certificateBytes(3).left(128));
+    QCOMPARE(d.overview.memberStateCertificate.publicKeyRemainder, ib::certificateBytes(3).mid(128, 58));
+    QCOMPARE(d.overview.vuCertificate.certificationAuthorityReference, ib::certificateBytes(4).right(8));
+    QCOMPARE(d.overview.vehicleIdentificationNumber, QStringLiteral("WDB9340321L654321"));
+    QCOMPARE(d.overview.vehicleRegistrationIdentification.vehicleRegistrationNation, quint8(0x11));
+    QCOMPARE(d.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber, QStringLiteral("А 777 ВС 77  "));
+    QCOMPARE(d.overview.currentDateTime, utc(o.currentDateTime));
+    QCOMPARE(d.overview.minDownloadableTime, utc(o.minDownloadableTime));
+    QCOMPARE(d.overview.maxDownloadableTime, utc(o.maxDownloadableTime));
+    QCOMPARE(d.overview.cardSlotsStatus, quint8(0x21));
+    QCOMPARE(d.overview.downloadingTime, utc(o.downloadingTime));
+    QCOMPARE(d.overview.fullCardNumber.cardType, quint8(4));
+    QCOMPARE(d.overview.fullCardNumber.cardIssuingMemberState, quint8(0x11));
+    QCOMPARE(d.overview.fullCardNumber.cardNumber.cardNumber, QStringLiteral("RUC0000000001234"));
+    QCOMPARE(d.overview.companyOrWorkshopName, QStringLiteral("ООО Ромашка").leftJustified(35));
+    QCOMPARE(d.overview.noOfLocks, quint8(0));
+    QVERIFY(d.overview.companyLocks.isEmpty());
+    QCOMPARE(d.overview.noOfControls, quint8(2));
+    QCOMPARE(d.overview.controls.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const ControlActivityRecord &c = d.overview.controls[i];
+        QCOMPARE(c.controlType, quint8(0x10 + i));
+        QCOMPARE(c.controlTime, utc(ib::timeReal(2024, 2, 1 + i, 9)));
+        QCOMPARE(c.controlCardNumber.cardNumber.cardNumber,
+                 QString::fromLatin1(o.controls[i].controlCardNumber.cardNumber));
+        QCOMPARE(c.downloadPeriodBeginTime, utc(ib::timeReal(2024, 1, 1)));
+        QCOMPARE(c.downloadPeriodEndTime, utc(ib::timeReal(2024, 1, 31)));
+    }
+
+    // Company locks.
+    o.controls.clear();
+    ib::CompanyLocksRecord lock;
+    lock.lockInTime = ib::timeReal(2023, 1, 1);
+    lock.lockOutTime = 0;
+    lock.companyName = "Spedition A";
+    lock.companyAddress = ib::Text(QStringLiteral("Łódź"), 2);
+    o.companyLocks = {lock, lock};
+    o.companyLocks[1].companyName = "Spedition B";
+    QCOMPARE(decodeImage(d, vu.image(), 2).message, QString());
+    QCOMPARE(d.overview.noOfLocks, quint8(2));
+    QCOMPARE(d.overview.companyLocks.size(), 2);
+    QCOMPARE(d.overview.companyLocks[0].lockInTime, utc(lock.lockInTime));
+    QCOMPARE(d.overview.companyLocks[0].lockOutTime, epoch());
+    QCOMPARE(d.overview.companyLocks[1].companyName, QStringLiteral("Spedition B").leftJustified(35));
+    QCOMPARE(d.overview.companyLocks[1].companyAddress, QStringLiteral("Łódź").leftJustified(35));
+    QCOMPARE(d.overview.companyLocks[1].companyCardNumber.cardNumber.cardNumber, QStringLiteral("D000000000000401"));
+    QVERIFY(d.overview.controls.isEmpty());
+}
+
+void TestDdd::vuActivities()
+{
+    // Days in image order, not sorted; a day downloaded twice is listed twice.
+    ib::VuDownload vu;
+    const QList<QDate> days{QDate(2024, 3, 3), QDate(2024, 3, 1), QDate(2024, 3, 2), QDate(2024, 3, 1)};
+    for (const QDate &day : days)
+        vu.activities.append(ib::sampleVuDay(day, quint32(1000 * day.day())));
+    ib::VuActivities empty;
+    empty.timeReal = ib::timeReal(2024, 3, 4);
+    vu.activities.append(empty);
+    ib::VuActivities &crew = vu.activities[2];
+    ib::VuCardIWRecord second;
+    second.cardHolderName = {ib::Text(QStringLiteral("Петров"), 5), ib::Text(QStringLiteral("Пётр"), 5)};
+    second.fullCardNumber = {1, 0x11, "RUD0000000005678"};
+    second.cardSlotNumber = 1;
+    second.cardInsertionTime = ib::timeReal(2024, 3, 2, 7);
+    second.cardWithdrawalTime = 0; // still inserted
+    second.vehicleOdometerValueAtInsertion = 0xFFFFFF;
+    second.manualInputFlag = 1;
+    second.previousVehicleRegistration = {0x11, ib::Text(QStringLiteral("В 001 АА"), 5)};
+    crew.vuCardIWData.append(second);
+    crew.vuActivityDailyData.append(ib::ActivityChange{1, 1, true, 3, 1439});
+
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, vu.image(), 2).message, QString());
+    QCOMPARE(d.activities.size(), 5);
+    for (int i = 0; i < days.size(); ++i) {
+        QCOMPARE(d.activities[i].timeReal, utc(ib::dayStart(days[i])));
+        QCOMPARE(d.activities[i].odometerValueMidnight, quint32(1000 * days[i].day()));
+    }
+    const VuActivities &e = d.activities[4];
+    QCOMPARE(e.timeReal, utc(ib::timeReal(2024, 3, 4)));
+    QCOMPARE(e.noOfVuCardIWRecords, quint16(0));
+    QVERIFY(e.vuCardIWData.isEmpty());
+    QCOMPARE(e.noOfActivityChanges, quint16(0));
+    QVERIFY(e.vuActivityDailyData.isEmpty());
+    QCOMPARE(e.noOfPlaceRecords, quint8(0));
+    QVERIFY(e.vuPlaceDailyWorkPeriodData.isEmpty());
+    QCOMPARE(e.noOfSpecificConditionRecords, quint16(0));
+    QVERIFY(e.vuSpecificConditionData.isEmpty());
+
+    const VuActivities &a = d.activities[2];
+    QCOMPARE(a.noOfVuCardIWRecords, quint16(2));
+    QCOMPARE(a.vuCardIWData.size(), 2);
+    const VuCardIWRecord &iw0 = a.vuCardIWData[0];
+    QCOMPARE(iw0.cardHolderName.holderSurname, QStringLiteral("Mustermann").leftJustified(35));
+    QCOMPARE(iw0.fullCardNumber.cardNumber.cardNumber, QStringLiteral("D000000123456701"));
+    QCOMPARE(iw0.cardExpiryDate, utc(ib::timeReal(2029, 12, 31)));
+    QCOMPARE(iw0.cardInsertionTime, utc(ib::timeReal(2024, 3, 2, 6)));
+    QCOMPARE(iw0.cardWithdrawalTime, utc(ib::timeReal(2024, 3, 2, 18)));
+    QCOMPARE(iw0.vehicleOdometerValueAtInsertion, quint32(2000));
+    QCOMPARE(iw0.vehicleOdometerValueAtWithdrawal, quint32(2400));
+    QCOMPARE(iw0.previousCardWithdrawalTime, utc(ib::timeReal(2024, 3, 2) - 6 * 3600));
+    QCOMPARE(iw0.humanId, 0);
+    const VuCardIWRecord &iw1 = a.vuCardIWData[1];
+    QCOMPARE(iw1.cardHolderName.holderSurname, QStringLiteral("Петров").leftJustified(35));
+    QCOMPARE(iw1.cardHolderName.holderFirstNames, QStringLiteral("Пётр").leftJustified(35));
+    QCOMPARE(iw1.fullCardNumber.cardIssuingMemberState, quint8(0x11));
+    QCOMPARE(iw1.fullCardNumber.cardNumber.cardNumber, QStringLiteral("RUD0000000005678"));
+    QCOMPARE(iw1.cardSlotNumber, quint8(1));
+    QCOMPARE(iw1.cardWithdrawalTime, epoch()); // zero times are kept as 1970
+    QCOMPARE(iw1.vehicleOdometerValueAtInsertion, quint32(0xFFFFFF));
+    QCOMPARE(iw1.manualInputFlag, quint8(1));
+    QCOMPARE(iw1.previousVehicleRegistration.vehicleRegistrationNumber, QStringLiteral("В 001 АА").leftJustified(13));
+    QCOMPARE(iw1.previousCardWithdrawalTime, epoch());
+
+    QCOMPARE(a.noOfActivityChanges, quint16(12));
+    QCOMPARE(a.vuActivityDailyData.size(), 12);
+    QCOMPARE(a.vuActivityDailyData[2].Activity, quint8(3));
+    QCOMPARE(a.vuActivityDailyData[2].Time, QTime(6, 15));
+    QCOMPARE(a.vuActivityDailyData[10].Slot, quint8(1));
+    QCOMPARE(a.vuActivityDailyData[10].Inserted, false);
+    const ActivityChangeInfo &last = a.vuActivityDailyData[11];
+    QCOMPARE(last.Slot, quint8(1));
+    QCOMPARE(last.Crew, quint8(1));
+    QCOMPARE(last.Inserted, true);
+    QCOMPARE(last.Activity, quint8(3));
+    QCOMPARE(last.Time, QTime(23, 59));
+
+    QCOMPARE(a.noOfPlaceRecords, quint8(1));
+    QCOMPARE(a.vuPlaceDailyWorkPeriodData[0].fullCardNumber.cardNumber.cardNumber, QStringLiteral("D000000123456701"));
+    QCOMPARE(a.vuPlaceDailyWorkPeriodData[0].placeRecord.entryTime, utc(ib::timeReal(2024, 3, 2, 6)));
+    QCOMPARE(a.vuPlaceDailyWorkPeriodData[0].placeRecord.dailyWorkPeriodRegion, quint8(3));
+    QCOMPARE(a.vuPlaceDailyWorkPeriodData[0].placeRecord.vehicleOdometerValue, quint32(2000));
+    QCOMPARE(a.noOfSpecificConditionRecords, quint16(1));
+    QCOMPARE(a.vuSpecificConditionData[0].entryTime, utc(ib::timeReal(2024, 3, 2, 20)));
+    QCOMPARE(a.vuSpecificConditionData[0].SpecificConditionType, quint8(1));
+
+    // Only an Overview: success, nothing else.
+    QCOMPARE(decodeImage(d, overviewOnly(), 3).message, QString());
+    QVERIFY(!d.overview.absent);
+    QVERIFY(d.activities.isEmpty());
+}
+
+void TestDdd::vuEventsFaults()
+{
+    ib::VuEventsFaults ef;
+    const quint32 t = ib::timeReal(2024, 3, 1, 10);
+    ib::VuFaultRecord f;
+    f.faultType = 0x31;
+    f.faultRecordPurpose = 2;
+    f.faultBeginTime = t;
+    f.faultEndTime = 0;
+    f.cardNumberDriverSlotBegin = {1, 0x0D, "DRIVERBEGIN00001"};
+    f.cardNumberCodriverSlotBegin = {1, 0x0D, "CODRIVERBEGIN001"};
+    f.cardNumberDriverSlotEnd = {1, 0x0D, "DRIVEREND0000001"};
+    f.cardNumberCodriverSlotEnd = ib::FullCardNumber::none();
+    ef.vuFaults = {f};
+    ib::VuEventRecord e;
+    e.eventType = 0x05;
+    e.eventRecordPurpose = 1;
+    e.eventBeginTime = t + 60;
+    e.eventEndTime = t + 120;
+    e.cardNumberCodriverSlotBegin = {1, 0x0D, "CODRIVER00000002"};
+    e.cardNumberCodriverSlotEnd = {1, 0x0D, "CODRIVER00000003"};
+    e.similarEventsNumber = 7;
+    ef.vuEvents = {e, e};
+    ef.vuEvents[1].eventType = 0x01;
+    ef.lastOverspeedControlTime = t - 3600;
+    ef.firstOverspeedSince = t - 1800;
+    ef.numberOfOverspeedSince = 3;
+    ib::VuOverSpeedingEventRecord os;
+    os.eventBeginTime = t + 300;
+    os.eventEndTime = t + 400;
+    os.maxSpeedValue = 112;
+    os.averageSpeedValue = 95;
+    os.cardNumberDriverSlotBegin = {1, 0x0D, "DRIVERBEGIN00001"};
+    os.similarEventsNumber = 2;
+    ef.vuOverSpeedingEvents = {os};
+    ib::VuTimeAdjustmentRecord adj;
+    adj.oldTimeValue = t;
+    adj.newTimeValue = t + 30;
+    adj.workshopName = ib::Text(QStringLiteral("Мастерская"), 5);
+    ef.vuTimeAdjustments = {adj};
+
+    ib::VuDownload vu;
+    vu.eventsFaults = ef;
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, vu.image(), 2).message, QString());
+    const VuEventsFaults &x = d.eventsFaults;
+    QVERIFY(!x.absent);
+    QCOMPARE(x.noOfVuFaults, quint8(1));
+    QCOMPARE(x.vuFaults.size(), 1);
+    QCOMPARE(x.vuFaults[0].faultType, quint8(0x31));
+    QCOMPARE(x.vuFaults[0].faultRecordPurpose, quint8(2));
+    QCOMPARE(x.vuFaults[0].faultBeginTime, utc(t));
+    QCOMPARE(x.vuFaults[0].faultEndTime, epoch());
+    QCOMPARE(x.vuFaults[0].cardNumberDriverSlotBegin.cardNumber.cardNumber, QStringLiteral("DRIVERBEGIN00001"));
+    QCOMPARE(x.vuFaults[0].cardNumberCodriverSlotBegin.cardNumber.cardNumber, QStringLiteral("CODRIVERBEGIN001"));
+    QCOMPARE(x.vuFaults[0].cardNumberDriverSlotEnd.cardNumber.cardNumber, QStringLiteral("DRIVEREND0000001"));
+    QCOMPARE(x.vuFaults[0].cardNumberCodriverSlotEnd.cardNumber.cardNumber, QString(16, ' '));
+    QCOMPARE(x.vuFaults[0].cardNumberCodriverSlotEnd.cardType, quint8(0));
+    QCOMPARE(x.noOfVuEvents, quint8(2));
+    QCOMPARE(x.vuEvents.size(), 2);
+    QCOMPARE(x.vuEvents[0].eventType, quint8(0x05));
+    QCOMPARE(x.vuEvents[1].eventType, quint8(0x01));
+    QCOMPARE(x.vuEvents[0].eventRecordPurpose, quint8(1));
+    QCOMPARE(x.vuEvents[0].eventBeginTime, utc(t + 60));
+    QCOMPARE(x.vuEvents[0].eventEndTime, utc(t + 120));
+    QCOMPARE(x.vuEvents[0].cardNumberDriverSlotBegin.cardNumber.cardNumber, QString(16, ' '));
+    QCOMPARE(x.vuEvents[0].cardNumberCodriverSlotBegin.cardNumber.cardNumber, QStringLiteral("CODRIVER00000002"));
+    QCOMPARE(x.vuEvents[0].cardNumberDriverSlotEnd.cardNumber.cardNumber, QString(16, ' '));
+    QCOMPARE(x.vuEvents[0].cardNumberCodriverSlotEnd.cardNumber.cardNumber, QStringLiteral("CODRIVER00000003"));
+    QCOMPARE(x.vuEvents[0].similarEventsNumber, quint8(7));
+    QCOMPARE(x.lastOverspeedControlTime, utc(t - 3600));
+    QCOMPARE(x.firstOverspeedSince, utc(t - 1800));
+    QCOMPARE(x.numberOfOverspeedSince, quint8(3));
+    QCOMPARE(x.noOfVuOverSpeedingEvents, quint8(1));
+    QCOMPARE(x.vuOverSpeedingEvents[0].eventType, quint8(0x07));
+    QCOMPARE(x.vuOverSpeedingEvents[0].eventBeginTime, utc(t + 300));
+    QCOMPARE(x.vuOverSpeedingEvents[0].eventEndTime, utc(t + 400));
+    QCOMPARE(x.vuOverSpeedingEvents[0].maxSpeedValue, quint8(112));
+    QCOMPARE(x.vuOverSpeedingEvents[0].averageSpeedValue, quint8(95));
+    QCOMPARE(x.vuOverSpeedingEvents[0].cardNumberDriverSlotBegin.cardNumber.cardNumber,
+             QStringLiteral("DRIVERBEGIN00001"));
+    QCOMPARE(x.vuOverSpeedingEvents[0].similarEventsNumber, quint8(2));
+    QCOMPARE(x.noOfVuTimeAdjRecords, quint8(1));
+    QCOMPARE(x.vuTimeAdjustments[0].oldTimeValue, utc(t));
+    QCOMPARE(x.vuTimeAdjustments[0].newTimeValue, utc(t + 30));
+    QCOMPARE(x.vuTimeAdjustments[0].workshopName, QStringLiteral("Мастерская").leftJustified(35));
+    QCOMPARE(x.vuTimeAdjustments[0].workshopAddress, QStringLiteral("Am Hafen 3, Kiel").leftJustified(35));
+    QCOMPARE(x.vuTimeAdjustments[0].workshopCardNumber.cardType, quint8(2));
+
+    // All four counts 0: 13 bytes of data, empty lists, the over-speed control fields.
+    ib::VuEventsFaults empty;
+    empty.numberOfOverspeedSince = 9;
+    empty.firstOverspeedSince = t;
+    vu.eventsFaults = empty;
+    QCOMPARE(vu.eventsFaults->data().size(), 13);
+    QCOMPARE(decodeImage(d, vu.image(), 2).message, QString());
+    QVERIFY(!d.eventsFaults.absent);
+    QVERIFY(d.eventsFaults.vuFaults.isEmpty());
+    QVERIFY(d.eventsFaults.vuEvents.isEmpty());
+    QVERIFY(d.eventsFaults.vuOverSpeedingEvents.isEmpty());
+    QVERIFY(d.eventsFaults.vuTimeAdjustments.isEmpty());
+    QCOMPARE(d.eventsFaults.numberOfOverspeedSince, quint8(9));
+    QCOMPARE(d.eventsFaults.firstOverspeedSince, utc(t));
+    QCOMPARE(d.eventsFaults.lastOverspeedControlTime, epoch());
+}
+
+void TestDdd::vuDetailedSpeed()
+{
+    ib::VuDownload vu;
+    ib::VuDetailedSpeedData speed;
+    const quint32 t = ib::timeReal(2024, 3, 1, 8, 15);
+    for (int b = 0; b < 3; ++b) {
+        ib::VuDetailedSpeedBlock block;
+        block.speedBlockBeginDate = t + quint32(b) * 60;
+        for (int s = 0; s < 60; ++s)
+            block.speedsPerSecond[s] = char(b == 2 ? 0xFF : b * 60 + s);
+        speed.speedBlocks.append(block);
+    }
+    vu.detailedSpeed = speed;
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, vu.image(), 2).message, QString());
+    QVERIFY(!d.detailedSpeed.absent);
+    QCOMPARE(d.detailedSpeed.noOfSpeedBlocks, quint16(3));
+    QCOMPARE(d.detailedSpeed.speedBlocks.size(), 3);
+    for (int b = 0; b < 3; ++b) {
+        QCOMPARE(d.detailedSpeed.speedBlocks[b].speedBlockBeginDate, utc(t + quint32(b) * 60));
+        QCOMPARE(d.detailedSpeed.speedBlocks[b].speedsPerSecond, speed.speedBlocks[b].speedsPerSecond);
+    }
+    QCOMPARE(uchar(d.detailedSpeed.speedBlocks[2].speedsPerSecond[59]), uchar(255));
+
+    // A day of driving, as the sample download has it.
+    vu = ib::sampleVuDownload(2, QDate(2024, 3, 1), 1);
+    QCOMPARE(decodeImage(d, vu.image(), 2).message, QString());
+    QCOMPARE(d.detailedSpeed.speedBlocks.size(), vu.detailedSpeed->speedBlocks.size());
+    QCOMPARE(int(d.detailedSpeed.noOfSpeedBlocks), int(vu.detailedSpeed->speedBlocks.size()));
+    QCOMPARE(d.detailedSpeed.speedBlocks.last().speedBlockBeginDate,
+             utc(vu.detailedSpeed->speedBlocks.last().speedBlockBeginDate));
+}
+
+void TestDdd::vuTechnicalData()
+{
+    ib::VuTechnicalData tech;
+    tech.vuManufacturerName = ib::Text(QStringLiteral("Континентал"), 5);
+    tech.vuSerialNumber = hex("0001020304050607");
+    tech.sensorSerialNumber = hex("abcdef0123456789");
+    tech.vuSoftwareVersion = QByteArray("01\0\0", 4);
+    tech.vuSoftInstallationDate = ib::timeReal(2019, 5, 1);
+    tech.vuManufacturingDate = 0xFFFFFFFF;
+    tech.sensorPairingDateFirst = ib::timeReal(2019, 6, 1);
+    ib::VuCalibrationRecord c;
+    c.calibrationPurpose = 2;
+    c.workshopCardNumber = {2, 0x0D, "WORKSHOP00000001"};
+    c.workshopCardExpiryDate = ib::timeReal(2026, 1, 1);
+    c.vehicleIdentificationNumber = "VIN00000000000001";
+    c.vehicleRegistrationIdentification = {0x0D, "HH-X 99"};
+    c.wVehicleCharacteristicConstant = 7998;
+    c.kConstantOfRecordingEquipment = 8001;
+    c.lTyreCircumference = 3215;
+    c.tyreSize = "315/70 R 22.5";
+    c.authorisedSpeed = 0x5A;
+    c.oldOdometerValue = 123456;
+    c.newOdometerValue = 123457;
+    c.oldTimeValue = ib::timeReal(2021, 6, 1, 10);
+    c.newTimeValue = ib::timeReal(2021, 6, 1, 10, 1);
+    c.nextCalibrationDate = ib::timeReal(2023, 6, 1);
+    tech.vuCalibrations = {c, c};
+    tech.vuCalibrations[1].authorisedSpeed = 85;
+
+    ib::VuDownload vu;
+    vu.technicalData = tech;
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, vu.image(), 2).message, QString());
+    const VuTechnicalData &t = d.technicalData;
+    QVERIFY(!t.absent);
+    QCOMPARE(t.vuIdentification.vuManufacturerName, QStringLiteral("Континентал").leftJustified(35));
+    QCOMPARE(t.vuIdentification.vuManufacturerAddress, QStringLiteral("Villingen").leftJustified(35));
+    QCOMPARE(t.vuIdentification.vuPartNumber, QStringLiteral("1381.1234567890 "));
+    QCOMPARE(t.vuIdentification.vuSerialNumber, QStringLiteral("0001020304050607"));
+    QCOMPARE(t.vuIdentification.vuSoftwareVersion, QStringLiteral("01"));
+    QCOMPARE(t.vuIdentification.vuSoftInstallationDate, utc(ib::timeReal(2019, 5, 1)));
+    QCOMPARE(t.vuIdentification.vuManufacturingDate, epoch());
+    QCOMPARE(t.vuIdentification.vuApprovalNumber, QStringLiteral("e1-84"));
+    QCOMPARE(t.sensorPaired.sensorSerialNumber, QStringLiteral("ABCDEF0123456789"));
+    QCOMPARE(t.sensorPaired.sensorApprovalNumber, QStringLiteral("e1-106"));
+    QCOMPARE(t.sensorPaired.sensorPairingDateFirst, utc(ib::timeReal(2019, 6, 1)));
+    QCOMPARE(t.noOfVuCalibrationRecords, quint8(2));
+    QCOMPARE(t.vuCalibrations.size(), 2);
+    const VuCalibrationRecord &r = t.vuCalibrations[0];
+    QCOMPARE(r.calibrationPurpose, quint8(2));
+    QCOMPARE(r.workshopName, QStringLiteral("Werkstatt Nord").leftJustified(35));
+    QCOMPARE(r.workshopAddress, QStringLiteral("Am Hafen 3, Kiel").leftJustified(35));
+    QCOMPARE(r.workshopCardNumber.cardNumber.cardNumber, QStringLiteral("WORKSHOP00000001"));
+    QCOMPARE(r.workshopCardExpiryDate, utc(ib::timeReal(2026, 1, 1)));
+    QCOMPARE(r.vehicleIdentificationNumber, QStringLiteral("VIN00000000000001"));
+    QCOMPARE(r.vehicleRegistrationIdentification.vehicleRegistrationNumber,
+             QStringLiteral("HH-X 99").leftJustified(13));
+    QCOMPARE(r.wVehicleCharacteristicConstant, quint16(7998));
+    QCOMPARE(r.kConstantOfRecordingEquipment, quint16(8001));
+    QCOMPARE(r.lTyreCircumference, quint16(3215));
+    QCOMPARE(r.tyreSize, QStringLiteral("315/70 R 22.5  "));
+    QCOMPARE(r.authorisedSpeed, quint8(90));
+    QCOMPARE(r.oldOdometerValue, quint32(123456));
+    QCOMPARE(r.newOdometerValue, quint32(123457));
+    QCOMPARE(r.oldTimeValue, utc(ib::timeReal(2021, 6, 1, 10)));
+    QCOMPARE(r.newTimeValue, utc(ib::timeReal(2021, 6, 1, 10, 1)));
+    QCOMPARE(r.nextCalibrationDate, utc(ib::timeReal(2023, 6, 1)));
+    QCOMPARE(t.vuCalibrations[1].authorisedSpeed, quint8(85));
+}
+
+void TestDdd::vuOptionalBlocksAbsent()
+{
+    ib::VuDownload vu = ib::sampleVuDownload(2);
+    vu.detailedSpeed.reset();
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, vu.image(), 3).message, QString());
+    QVERIFY(!d.eventsFaults.absent);
+    QVERIFY(!d.technicalData.absent);
+    QVERIFY(d.detailedSpeed.absent);
+    QVERIFY(d.detailedSpeed.speedBlocks.isEmpty());
+    QCOMPARE(d.activities.size(), 2);
+
+    vu.eventsFaults.reset();
+    vu.technicalData.reset();
+    vu.activities.clear();
+    QCOMPARE(decodeImage(d, vu.image() + ib::certificateBlock(0x82, 400), 3).message, QString());
+    QVERIFY(!d.overview.absent);
+    QVERIFY(d.activities.isEmpty());
+    QVERIFY(d.eventsFaults.absent);
+    QVERIFY(d.detailedSpeed.absent);
+    QVERIFY(d.technicalData.absent);
+    QVERIFY(d.technicalData.vuCalibrations.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reuse and robustness
+
+void TestDdd::decoderReuse()
+{
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, ib::sampleVuDownload(3).image(), 3).kinds, 2);
+    QCOMPARE(d.activities.size(), 3);
+    QCOMPARE(decodeImage(d, ib::sampleVuDownload(1, QDate(2024, 4, 1), 0).image(), 3).kinds, 2);
+    QCOMPARE(d.activities.size(), 1);
+    QCOMPARE(d.activities[0].timeReal, utc(ib::timeReal(2024, 4, 1)));
+    QVERIFY(d.detailedSpeed.speedBlocks.isEmpty());
+
+    // A card image decoded in card mode keeps the VU sections of the earlier image ...
+    QCOMPARE(decodeImage(d, ib::compactDriverCard().image(), 1).kinds, 1);
+    QVERIFY(!d.overview.absent);
+    QCOMPARE(d.activities.size(), 1);
+    QCOMPARE(d.cardFiles.size(), ib::compactDriverCard().elementaryFiles().size());
+    QVERIFY(d.vuBlocks.isEmpty());
+    // ... and in both modes the VU decoder runs and resets them.
+    QCOMPARE(decodeImage(d, ib::compactDriverCard().image(), 3).kinds, 1);
+    QVERIFY(d.overview.absent);
+    QVERIFY(d.activities.isEmpty());
+    QVERIFY(!d.cardIdentification.absent);
+    // A VU image in both modes resets the card sections.
+    QCOMPARE(decodeImage(d, overviewOnly(), 3).kinds, 2);
+    QVERIFY(d.cardIdentification.absent);
+    QVERIFY(d.driverActivityData.records.isEmpty());
+    QVERIFY(d.eventsData.isEmpty());
+    QVERIFY(d.cardFiles.isEmpty());
+
+    // A failed split leaves the sections untouched.
+    QCOMPARE(decodeImage(d, ib::sampleVuDownload(2).image(), 3).kinds, 2);
+    const Decoded failed = decodeImage(d, hex("7606"), 3);
+    QCOMPARE(failed.message, kUnknownBlock);
+    QCOMPARE(failed.kinds, 0);
+    QCOMPARE(d.activities.size(), 2);
+    QVERIFY(!d.overview.absent);
+}
+
+// Every prefix of a complete image gives a message or a result, and never reads out of bounds
+// (the sanitizer build runs this too).
+void TestDdd::everyPrefix()
+{
+    ib::VuDownload vu = ib::sampleVuDownload(2);
+    vu.detailedSpeed->speedBlocks = vu.detailedSpeed->speedBlocks.mid(0, 3);
+    const QList<QPair<QByteArray, int>> images{{ib::compactDriverCard().image(), 1}, {vu.image(), 2}};
+    for (const auto &[image, fullKinds] : images) {
+        int successes = 0;
+        for (qsizetype n = 0; n <= image.size(); ++n) {
+            // A copy of exactly n bytes, so that reading past the prefix is caught.
+            const QByteArray prefix(image.constData(), n);
+            DownloadDecoder d;
+            int kinds = -1;
+            const QString message = d.decode(prefix.constData(), prefix.size(), kinds, 3);
+            if (kinds == 0 && message.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("prefix %1: neither a message nor a result").arg(n)));
+            QVERIFY(kinds >= 0 && kinds <= 3);
+            if (kinds != 0)
+                ++successes;
+        }
+        DownloadDecoder d;
+        int kinds = -1;
+        d.decode(image, kinds, 3);
+        QCOMPARE(kinds, fullKinds);
+        QVERIFY(successes >= 1);
+    }
+}
+
+// Every byte of small images replaced by 0x00 and by 0xFF: no crash, a message or a result.
+void TestDdd::everyByteCorrupted()
+{
+    ib::VuDownload vu = ib::sampleVuDownload(1);
+    vu.detailedSpeed->speedBlocks = vu.detailedSpeed->speedBlocks.mid(0, 2);
+    const QByteArray card = ib::compactDriverCard().image();
+    for (const QByteArray &image : {card, vu.image()}) {
+        for (qsizetype i = 0; i < image.size(); ++i) {
+            for (char value : {'\0', '\xff'}) {
+                QByteArray broken = image;
+                broken[i] = value;
+                DownloadDecoder d;
+                int kinds = -1;
+                const QString message = d.decode(broken, kinds, 3);
+                if (kinds == 0 && message.isEmpty())
+                    QFAIL(qPrintable(
+                        QStringLiteral("byte %1 = %2: neither a message nor a result").arg(i).arg(uchar(value))));
+            }
+        }
+    }
+}
+
+QTEST_APPLESS_MAIN(TestDdd)
+
+#include "tst_ddd.moc"
