@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 UpgradeObserver::~UpgradeObserver() = default;
@@ -27,18 +29,35 @@ void runIgnoringResult(const char *statement)
     q.exec(QString::fromLatin1(statement));
 }
 
+bool hasClassificationColumns(const QSqlRecord &record)
+{
+    return record.contains(QStringLiteral("unittype")) && record.contains(QStringLiteral("unitname"));
+}
+
 // The tables of an earlier version lack the classification columns: add
 // them and their indexes, and drop everything extracted so far; the stored
 // files (now all unclassified) are extracted again.
-void convertOldSchema()
+//
+// The drivers, vehicles and events are dropped only once the columns are
+// really there: a probe that failed for another reason (a busy or broken
+// connection, a missing table) must not empty the tables of a current
+// database, whose classified files would never be extracted again.
+bool convertOldSchema()
 {
+    QSqlDatabase db = QSqlDatabase::database();
+    const QSqlRecord before = db.record(QStringLiteral("uploadedfiles"));
+    if (before.isEmpty() || hasClassificationColumns(before))
+        return false;
     runIgnoringResult("ALTER TABLE uploadedfiles ADD unittype INTEGER NOT NULL DEFAULT '0'");
     runIgnoringResult("ALTER TABLE uploadedfiles ADD unitname TEXT NOT NULL DEFAULT \"\"");
     runIgnoringResult("CREATE INDEX unitnameindex ON uploadedfiles(unitname ASC)");
     runIgnoringResult("CREATE INDEX unittypeindex ON uploadedfiles(unittype ASC)");
+    if (!hasClassificationColumns(db.record(QStringLiteral("uploadedfiles"))))
+        return false;
     runIgnoringResult("DELETE FROM units");
     runIgnoringResult("DELETE FROM humans");
     runIgnoringResult("DELETE FROM events");
+    return true;
 }
 
 } // namespace
@@ -51,8 +70,7 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
         QSqlQuery probe;
         if (!probe.exec(QStringLiteral("SELECT unittype, unitname FROM uploadedfiles WHERE unittype=0"))) {
             probe.finish();
-            convertOldSchema();
-            result.schemaConverted = true;
+            result.schemaConverted = convertOldSchema();
         }
     }
 

@@ -276,6 +276,8 @@ private slots:
     void upgrade_nothingToDo();
     void upgrade_oldSchemaRebuilt();
     void upgrade_cancel();
+    void upgrade_failedProbeKeepsData_data();
+    void upgrade_failedProbeKeepsData();
 
     // command line and other engines
     void cli_importDirectoryTwice();
@@ -1017,6 +1019,52 @@ void tst_Import::upgrade_cancel()
     const UpgradeResult rest = upgradeDatabase();
     QCOMPARE(rest.pending, 2);
     QCOMPARE(rest.stored, 2);
+}
+
+void tst_Import::upgrade_failedProbeKeepsData_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("no uploadedfiles table") << false;
+    QTest::newRow("database locked by another connection") << true;
+}
+
+void tst_Import::upgrade_failedProbeKeepsData()
+{
+    QFETCH(bool, locked);
+    QCOMPARE(import(ib::sampleDriverCard(2).image()).status, ImportResult::Stored);
+    const QStringList before = factKeys(facts());
+    QVERIFY(!before.isEmpty());
+
+    DbSettings *s = DbSettings::instance();
+    const QString path = s->dbname();
+    QSqlQuery q;
+    if (!locked)
+        QVERIFY(q.exec(QStringLiteral("ALTER TABLE uploadedfiles RENAME TO uploadedfiles_elsewhere")));
+    s->close();
+    s->setOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1"));
+    QVERIFY(s->connect());
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(path);
+        QVERIFY(locker.open());
+        QSqlQuery lock(locker);
+        if (locked)
+            QVERIFY2(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(lock.lastError().text()));
+
+        const UpgradeResult r = upgradeDatabase();
+        QVERIFY(!r.schemaConverted);
+        QCOMPARE(r.pending, 0);
+
+        if (locked)
+            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        lock.finish();
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    // Nothing extracted so far was dropped.
+    QCOMPARE(factKeys(facts()), before);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    s->setOptions(QString());
 }
 
 // ---- command line ---------------------------------------------------------------------------
