@@ -9,7 +9,15 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <utility>
+
 namespace {
+
+// Order of the rows of a day: event_time, then event_type.
+bool before(const ChartRow &a, const ChartRow &b)
+{
+    return a.eventTime < b.eventTime || (a.eventTime == b.eventTime && a.eventType < b.eventType);
+}
 
 const QString &totalsTableFormat()
 {
@@ -46,22 +54,22 @@ QString activityReport(const ReportSelection &selection)
     quint32 odometerMin = 4294967295u;
     quint32 odometerMax = 0;
 
-    // Detailed speed rows only need to be seen, not their 60 bytes read.
+    // The rows of one second are put in event_type order below, which spares
+    // the database a sort when its index has no event_type. The other party's
+    // identifier is not needed here.
     QSqlQuery query;
-    const bool ok =
-        driver
-            ? execPeriodQuery(query,
-                              QStringLiteral("SELECT event_type, event_time, CASE WHEN event_type = 7 THEN NULL ELSE "
-                                             "event_data END, unit_id FROM events WHERE human_id = :human_id AND "
-                                             "event_time >= :event_time_from AND event_time < :event_time_to "
-                                             "ORDER BY event_time, event_type"),
-                              QStringLiteral(":human_id"), selection.id, from, to)
-            : execPeriodQuery(query,
-                              QStringLiteral("SELECT event_type, event_time, CASE WHEN event_type = 7 THEN NULL ELSE "
-                                             "event_data END, human_id FROM events WHERE unit_id = :unit_id AND "
-                                             "event_time >= :event_time_from AND event_time < :event_time_to "
-                                             "ORDER BY event_time, event_type"),
-                              QStringLiteral(":unit_id"), selection.id, from, to);
+    const bool ok = driver ? execPeriodQuery(query,
+                                             QStringLiteral("SELECT event_type, event_time, event_data FROM events "
+                                                            "WHERE human_id = :human_id AND event_time >= "
+                                                            ":event_time_from AND event_time < :event_time_to "
+                                                            "ORDER BY event_time"),
+                                             QStringLiteral(":human_id"), selection.id, from, to)
+                           : execPeriodQuery(query,
+                                             QStringLiteral("SELECT event_type, event_time, event_data FROM events "
+                                                            "WHERE unit_id = :unit_id AND event_time >= "
+                                                            ":event_time_from AND event_time < :event_time_to "
+                                                            "ORDER BY event_time"),
+                                             QStringLiteral(":unit_id"), selection.id, from, to);
     if (!ok)
         return QString();
 
@@ -72,6 +80,17 @@ QString activityReport(const ReportSelection &selection)
     auto flushDay = [&] {
         if (rows.isEmpty())
             return;
+        // Insertion sort: the rows come in time order, only runs of one
+        // second may need reordering; equal keys keep their order.
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            if (!before(rows.at(i), rows.at(i - 1)))
+                continue;
+            ChartRow moving = std::move(rows[i]);
+            qsizetype j = i;
+            for (; j > 0 && before(moving, rows.at(j - 1)); --j)
+                rows[j] = std::move(rows[j - 1]);
+            rows[j] = std::move(moving);
+        }
         if (multiDay)
             sections += QStringLiteral("<h2>%1</h2>").arg(day.toString(QStringLiteral("dd.MM.yyyy")));
         if (driver) {
@@ -84,7 +103,7 @@ QString activityReport(const ReportSelection &selection)
                 sections +=
                     QStringLiteral("<p>Общее расстояние, пройденное за данный день: <b>%1</b> км.</p>").arg(distance);
             sections += QStringLiteral("<p>Деятельность водителя:</p>");
-            sections += dayActivityChart(day, rows, -1, totals1);
+            appendDayActivityChart(sections, day, rows, -1, totals1);
             sections += QLatin1String("<br />");
         } else {
             quint32 odometer = 0;
@@ -101,10 +120,10 @@ QString activityReport(const ReportSelection &selection)
                     odometerMax = odometer;
             }
             sections += QStringLiteral("<p>Деятельность водителя 1:</p>");
-            sections += dayActivityChart(day, rows, 0, totals1);
+            appendDayActivityChart(sections, day, rows, 0, totals1);
             sections += QLatin1String("<br />");
             sections += QStringLiteral("<p><br />Деятельность водителя 2:</p>");
-            sections += dayActivityChart(day, rows, 1, totals2);
+            appendDayActivityChart(sections, day, rows, 1, totals2);
             sections += QLatin1String("<br />");
         }
         rows.clear();
@@ -114,7 +133,9 @@ QString activityReport(const ReportSelection &selection)
         ChartRow row;
         row.eventType = query.value(0).toInt();
         row.eventTime = query.value(1).toLongLong();
-        row.eventData = query.value(2).toByteArray();
+        // Only activities and daily records are read further.
+        if ((row.eventType >= ActivityRest && row.eventType <= VuDailyRecord) || row.eventType == CardDailyRecord)
+            row.eventData = query.value(2).toByteArray();
         const QDate rowDay = utcDate(row.eventTime);
         if (rowDay != day) {
             flushDay();
@@ -145,9 +166,8 @@ QString activityReport(const ReportSelection &selection)
 
     const QString heading = driver ? QStringLiteral("<h1>Отчёт о работе водителя %1 %2</h1>%3")
                                    : QStringLiteral("<h1>Отчёт о работе автомобиля %1 %2</h1>%3");
-    QString body = heading.arg(html(selection.displayText), period, summary);
-    body += sections;
-    return body;
+    sections.prepend(heading.arg(html(selection.displayText), period, summary));
+    return sections;
 }
 
 QString dayReport(const ReportSelection &selection, const QDate &day)

@@ -27,27 +27,27 @@ int totalsIndex(int kind)
 
 struct KindLook
 {
-    const char *colour;
+    QStringView colour;
     int height;
 };
 
 // By totals index.
 constexpr KindLook kindLook[5] = {
-    {"black", 12}, {"green", 80}, {"yellow", 55}, {"red", 24}, {"purple", 16},
+    {u"black", 12}, {u"green", 80}, {u"yellow", 55}, {u"red", 24}, {u"purple", 16},
 };
 
 void appendBar(QString &out, qint64 from, qint64 to, int kind)
 {
     const KindLook &look = kindLook[totalsIndex(kind)];
-    out += QLatin1String("<rect x='");
-    out += QString::number(from * 1440 / 86400);
-    out += QLatin1String("' fill='");
-    out += QLatin1String(look.colour);
-    out += QLatin1String("' width='");
-    out += QString::number((to - from) * 1440 / 86400);
-    out += QLatin1String("' height='");
-    out += QString::number(look.height);
-    out += QLatin1String("'></rect>");
+    out += u"<rect x='";
+    reportutil::appendNumber(out, from * 1440 / 86400);
+    out += u"' fill='";
+    out += look.colour;
+    out += u"' width='";
+    reportutil::appendNumber(out, (to - from) * 1440 / 86400);
+    out += u"' height='";
+    reportutil::appendNumber(out, look.height);
+    out += u"'></rect>";
 }
 
 const QString &legend()
@@ -71,12 +71,25 @@ const QString &legend()
 
 QString dayActivityChart(const QDate &day, const QList<ChartRow> &rows, int slot, ActivityTotals &totals)
 {
+    QString svg;
+    reportutil::appendDayActivityChart(svg, day, rows, slot, totals);
+    return svg;
+}
+
+void reportutil::appendDayActivityChart(QString &svg, const QDate &day, const QList<ChartRow> &rows, int slot,
+                                        ActivityTotals &totals)
+{
+    using reportutil::appendSvgOpen;
     using reportutil::eventField;
 
     const qint64 dayStart = reportutil::dayStartUtc(day);
     const qint64 dayEnd = dayStart + 86400;
 
-    QString bars;
+    // The bars go straight into the chart text after its fixed opening.
+    appendSvgOpen(svg, 1000, 135);
+    svg += QLatin1String("<g transform='translate(10,0)'>");
+    svg += QLatin1String("<g transform='scale(0.5,-1) translate(0,-100)'>");
+    QString &bars = svg;
     int kind = 0; // unknown until the first counted row
     qint64 segmentStart = 0;
     qint64 sums[5] = {0, 0, 0, 0, 0};
@@ -121,12 +134,6 @@ QString dayActivityChart(const QDate &day, const QList<ChartRow> &rows, int slot
     for (int i = 0; i < 5; ++i)
         totals[i] += qint32(sums[i]);
 
-    QString svg;
-    svg.reserve(bars.size() + 4096);
-    reportutil::appendSvgOpen(svg, 1000, 135);
-    svg += QLatin1String("<g transform='translate(10,0)'>");
-    svg += QLatin1String("<g transform='scale(0.5,-1) translate(0,-100)'>");
-    svg += bars;
     svg += QLatin1String("</g>");
     reportutil::appendTimeAxis(svg);
     svg += legend();
@@ -141,5 +148,4 @@ QString dayActivityChart(const QDate &day, const QList<ChartRow> &rows, int slot
                     reportutil::hoursMinutes(sums[2]), reportutil::hoursMinutes(sums[1]),
                     reportutil::hoursMinutes(sums[0]));
     svg += QLatin1String("</g></svg>");
-    return svg;
 }

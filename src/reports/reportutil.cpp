@@ -82,6 +82,20 @@ QString hoursMinutes(qint64 seconds)
     return QString::asprintf("%02uh%02u", unsigned(minutes / 60), unsigned(minutes % 60));
 }
 
+void appendNumber(QString &out, qint64 value)
+{
+    char16_t buffer[24];
+    int n = 0;
+    quint64 magnitude = value < 0 ? quint64(0) - quint64(value) : quint64(value);
+    do {
+        buffer[sizeof(buffer) / sizeof(buffer[0]) - 1 - n++] = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        buffer[sizeof(buffer) / sizeof(buffer[0]) - 1 - n++] = u'-';
+    out.append(QStringView(buffer + sizeof(buffer) / sizeof(buffer[0]) - n, n));
+}
+
 void appendSvgOpen(QString &out, int width, int height)
 {
     out += QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='%1' height='%2'>").arg(width).arg(height);

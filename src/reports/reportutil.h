@@ -6,6 +6,8 @@
 #include <QDate>
 #include <QString>
 
+#include "reports.h"
+
 namespace reportutil {
 
 // 00:00:00 UTC of day as seconds since 1970-01-01, as the unsigned 32-bit
@@ -30,6 +32,9 @@ QString hoursMinutes(qint64 seconds);
 // then the hour ticks and the frame.
 void appendTimeAxis(QString &out);
 
+// Appends the decimal text of value.
+void appendNumber(QString &out, qint64 value);
+
 // SVG root opening with the W3C namespace.
 void appendSvgOpen(QString &out, int width, int height);
 
@@ -50,6 +55,10 @@ namespace reportutil {
 // one after the other, since each is ordered by event_time first.
 bool execPeriodQuery(QSqlQuery &query, const QString &sql, const QString &ownerParameter, int id, const QDate &from,
                      const QDate &to);
+
+// dayActivityChart appending to out instead of returning the text.
+void appendDayActivityChart(QString &out, const QDate &day, const QList<ChartRow> &rows, int slot,
+                            ActivityTotals &totals);
 
 // Escaped text for HTML content.
 inline QString html(const QString &text)

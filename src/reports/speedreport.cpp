@@ -127,13 +127,13 @@ QString speedReport(const ReportSelection &selection)
         previousTime = t;
         const int v = halfMeanSpeed(query.value(1).toByteArray());
         if (v != 0) {
-            const QString minute = QString::number((t - dayStart) * 1440 / 86400);
+            const qint64 minute = (t - dayStart) * 1440 / 86400;
             sections += QLatin1String("<line x1='");
-            sections += minute;
+            appendNumber(sections, minute);
             sections += QLatin1String("' y1='0' x2='");
-            sections += minute;
+            appendNumber(sections, minute);
             sections += QLatin1String("' y2='");
-            sections += QString::number(v);
+            appendNumber(sections, v);
             sections += QLatin1String("'/>");
         }
     }
