@@ -1,0 +1,1353 @@
+// The program's window, start-up, settings dialog, browser, imports, export
+// and report viewer, offscreen, with the dialogs answered by FakeDialogs.
+
+#include "fakedialogs.h"
+
+#include "cardreaderlibrary.h"
+#include "clock.h"
+#include "config_dialog.h"
+#include "customcalendar.h"
+#include "dbsettings.h"
+#include "imagebuilder.h"
+#include "mainwindow.h"
+#include "pcscdfixture.h"
+#include "reports.h"
+#include "reportsimpleview.h"
+#include "safefilename.h"
+#include "tachocard.h"
+#include "vpcdlink.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDateEdit>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <ctime>
+#include <memory>
+
+namespace ib = imagebuilder;
+
+namespace {
+qint64 utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch();
+}
+
+void setTimeZone(const QByteArray &tz)
+{
+    qputenv("TZ", tz);
+    ::tzset();
+}
+
+struct StoredFile
+{
+    int unittype = 1;
+    QString unitname;
+    qint64 endtime = 0;
+};
+} // namespace
+
+Q_DECLARE_METATYPE(QList<StoredFile>)
+
+class tst_app : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startupPaths_data();
+    void startupPaths();
+    void startupTemplate_data();
+    void startupTemplate();
+    void startupWithoutCardReaderLibrary();
+    void startupDialogAccepted();
+    void windowLayout();
+    void closeButtonShowsExitTab();
+    void restartIntoSettings();
+    void tabChangesRefreshLists();
+
+    void browserSearch_data();
+    void browserSearch();
+    void selectionKeptAcrossSearch();
+    void selectDriverWithOldData();
+    void dayListBounds_data();
+    void dayListBounds();
+    void dayListSkipsDetailedSpeed();
+    void deleteTouchesOnlyItsRows_data();
+    void deleteTouchesOnlyItsRows();
+
+    void exportFiles_data();
+    void exportFiles();
+    void safeFileNames_data();
+    void safeFileNames();
+
+    void settingsDialogDrivers();
+    void settingsDialogEnabling_data();
+    void settingsDialogEnabling();
+    void settingsDialogReset();
+    void settingsDialogFailedOkSaves();
+    void settingsDialogTestClosesConnection();
+
+    void chooseFiles();
+    void importMessages_data();
+    void importMessages();
+    void importCancelStopsAfterCurrentFile();
+
+    void cardReaderImport_data();
+    void cardReaderImport();
+
+    void emptyReportWarnings_data();
+    void emptyReportWarnings();
+    void reportViewerPrintsAndSaves();
+    void largeReportPrintsToPdf();
+
+private:
+    void provideTemplate();
+    void writeSqliteOptions(const QString &dbname = QStringLiteral("tacho.db"));
+    int startProgram(const QStringList &extra = {});
+    bool ready();
+    template <typename T> T *widget(const char *name) const
+    {
+        return m_window ? m_window->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    }
+    void listKind(int kind);
+    // What typing gives: the new text and textEdited (QTest's key clicks are ASCII only).
+    void typeSearch(const QString &text);
+    bool selectEntry(const QString &text);
+    QStringList listTexts(const char *name) const;
+
+    int addHuman(const QString &fullname, const QString &card);
+    int addUnit(const QString &name);
+    void addEvent(int human, int unit, qint64 time, int type, const QByteArray &data, const QString &caption);
+    int addFile(int unittype, const QString &unitname, qint64 endtime, const QByteArray &data);
+    int count(const QString &sql);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_oldCwd;
+    FakeDialogs m_dialogs;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_app::init()
+{
+    m_oldCwd = QDir::currentPath();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_dialogs = FakeDialogs();
+    setUserDialogs(&m_dialogs);
+    setDrovanaTodayForTesting(QDate(2026, 6, 15));
+    CardReaderLibrary::setCandidates({});
+    setTimeZone("UTC");
+}
+
+void tst_app::cleanup()
+{
+    m_window.reset();
+    DbSettings::destroyInstance();
+    setUserDialogs(nullptr);
+    setDrovanaTodayForTesting(QDate());
+    CardReaderLibrary::setCandidates({});
+    setTimeZone("UTC");
+    QDir::setCurrent(m_oldCwd);
+    m_dir.reset();
+}
+
+void tst_app::provideTemplate()
+{
+    QVERIFY(QDir().mkpath(QStringLiteral("data")));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/data/tacho.db"),
+                        QStringLiteral("data/tacho.db")));
+}
+
+void tst_app::writeSqliteOptions(const QString &dbname)
+{
+    DbSettings s(QStringLiteral("options.ini"));
+    s.setType(QStringLiteral("QSQLITE"));
+    s.setDbname(dbname);
+    s.save();
+}
+
+int tst_app::startProgram(const QStringList &extra)
+{
+    m_window = std::make_unique<MainWindow>();
+    return m_window->start(QStringList{QStringLiteral("Drovana")} + extra);
+}
+
+bool tst_app::ready()
+{
+    provideTemplate();
+    writeSqliteOptions();
+    return startProgram() == -1 && m_window->isVisible();
+}
+
+void tst_app::listKind(int kind)
+{
+    (kind == 1 ? widget<QRadioButton>("human_radioButton") : widget<QRadioButton>("unit_radioButton"))
+        ->setChecked(true);
+}
+
+void tst_app::typeSearch(const QString &text)
+{
+    auto *edit = widget<QLineEdit>("searchstring");
+    edit->setText(text);
+    emit edit->textEdited(text);
+}
+
+bool tst_app::selectEntry(const QString &text)
+{
+    auto *list = widget<QListWidget>("unitlist");
+    const QList<QListWidgetItem *> items = list->findItems(text, Qt::MatchExactly);
+    if (items.isEmpty())
+        return false;
+    list->setCurrentItem(items.first());
+    return true;
+}
+
+QStringList tst_app::listTexts(const char *name) const
+{
+    QStringList l;
+    auto *list = widget<QListWidget>(name);
+    for (int i = 0; list && i < list->count(); ++i)
+        l << list->item(i)->text();
+    return l;
+}
+
+int tst_app::addHuman(const QString &fullname, const QString &card)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES (:f,:c,0)"));
+    q.bindValue(QStringLiteral(":f"), fullname);
+    q.bindValue(QStringLiteral(":c"), card);
+    if (!q.exec())
+        return -1;
+    return q.lastInsertId().toInt();
+}
+
+int tst_app::addUnit(const QString &name)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO units(name,created) VALUES (:n,0)"));
+    q.bindValue(QStringLiteral(":n"), name);
+    if (!q.exec())
+        return -1;
+    return q.lastInsertId().toInt();
+}
+
+void tst_app::addEvent(int human, int unit, qint64 time, int type, const QByteArray &data, const QString &caption)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+                             "VALUES (:h,:u,:t,:y,:d,:c)"));
+    q.bindValue(QStringLiteral(":h"), human);
+    q.bindValue(QStringLiteral(":u"), unit);
+    q.bindValue(QStringLiteral(":t"), time);
+    q.bindValue(QStringLiteral(":y"), type);
+    q.bindValue(QStringLiteral(":d"), data);
+    q.bindValue(QStringLiteral(":c"), caption);
+    QVERIFY(q.exec());
+}
+
+int tst_app::addFile(int unittype, const QString &unitname, qint64 endtime, const QByteArray &data)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) "
+                             "VALUES (0,:e,:d,:h,:t,:n)"));
+    q.bindValue(QStringLiteral(":e"), endtime);
+    q.bindValue(QStringLiteral(":d"), data);
+    q.bindValue(QStringLiteral(":h"),
+                QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
+    q.bindValue(QStringLiteral(":t"), unittype);
+    q.bindValue(QStringLiteral(":n"), unitname);
+    if (!q.exec())
+        return -1;
+    return q.lastInsertId().toInt();
+}
+
+int tst_app::count(const QString &sql)
+{
+    QSqlQuery q;
+    if (!q.exec(sql) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+// ---- start-up -----------------------------------------------------------------
+
+void tst_app::startupPaths_data()
+{
+    QTest::addColumn<bool>("options");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("dialog");
+
+    QTest::newRow("valid settings") << true << QStringList() << false;
+    QTest::newRow("-dboptions with valid settings") << true << QStringList{"-dboptions"} << true;
+    QTest::newRow("-dboptions after other arguments") << true << QStringList{"-x", "-dboptions"} << true;
+    QTest::newRow("missing options.ini") << false << QStringList() << true;
+    QTest::newRow("upper-case switch not recognised") << true << QStringList{"-DBOPTIONS"} << false;
+}
+
+void tst_app::startupPaths()
+{
+    QFETCH(bool, options);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, dialog);
+
+    provideTemplate();
+    if (options)
+        writeSqliteOptions();
+    const int status = startProgram(arguments);
+    if (dialog) {
+        // The dialog is cancelled: the program ends with status 0, unshown.
+        QCOMPARE(m_dialogs.execClasses, QStringList{"config_dialog"});
+        QCOMPARE(m_dialogs.exits, QList<int>{0});
+        QCOMPARE(status, 0);
+        QVERIFY(!m_window->isVisible());
+    } else {
+        QVERIFY(m_dialogs.execClasses.isEmpty());
+        QVERIFY(m_dialogs.exits.isEmpty());
+        QCOMPARE(status, -1);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(DbSettings::instance()->isConnected());
+    }
+}
+
+void tst_app::startupTemplate_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("missing database is copied from the template") << false;
+    QTest::newRow("existing database is never overwritten") << true;
+}
+
+void tst_app::startupTemplate()
+{
+    QFETCH(bool, existing);
+    provideTemplate();
+    writeSqliteOptions();
+    QByteArray before;
+    if (existing) {
+        // A database of our own, holding a driver the template lacks.
+        QVERIFY(QFile::copy(QStringLiteral("data/tacho.db"), QStringLiteral("tacho.db")));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+            db.setDatabaseName(QStringLiteral("tacho.db"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES ('A B','C1',0)")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+    }
+    QFile f(QStringLiteral("tacho.db"));
+    if (existing) {
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        before = f.readAll();
+        f.close();
+    }
+    QCOMPARE(startProgram(), -1);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    f.close();
+    if (existing) {
+        QCOMPARE(after, before);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    } else {
+        QFile t(QStringLiteral("data/tacho.db"));
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        QCOMPARE(after, t.readAll());
+    }
+}
+
+void tst_app::startupWithoutCardReaderLibrary()
+{
+    provideTemplate();
+    writeSqliteOptions();
+    CardReaderLibrary::setCandidates({m_dir->filePath(QStringLiteral("NoSuchQuellard"))});
+    QCOMPARE(startProgram(), 1);
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    const FakeDialogs::Box box = m_dialogs.boxes.first();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QStringLiteral("Ошибка запуска"));
+    QVERIFY2(box.text.contains(QLatin1String("Quellard")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QLatin1String("NoSuchQuellard")), qPrintable(box.text)); // the loader's text
+    QVERIFY(m_dialogs.execClasses.isEmpty());
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(!QFile::exists(QStringLiteral("tacho.db")));
+}
+
+void tst_app::startupDialogAccepted()
+{
+    // No options.ini: the dialog opens; "Сброс" and OK give a working SQLite
+    // database and the window comes up on it.
+    provideTemplate();
+    m_dialogs.onExec = [](QDialog *d) {
+        d->findChild<QPushButton *>(QStringLiteral("pushButton_4"))->click();
+        d->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+        return d->result();
+    };
+    QCOMPARE(startProgram(), -1);
+    QCOMPARE(m_dialogs.execClasses, QStringList{"config_dialog"});
+    QVERIFY(m_window->isVisible());
+    DbSettings reread(QStringLiteral("options.ini"));
+    reread.load();
+    QCOMPARE(reread.type(), QStringLiteral("QSQLITE"));
+    QCOMPARE(reread.dbname(), QStringLiteral("tacho.db"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+}
+
+void tst_app::windowLayout()
+{
+    QVERIFY(ready());
+    QCOMPARE(m_window->objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Ольвен: Drovana"));
+
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    QVERIFY(tabs);
+    QCOMPARE(tabs->tabPosition(), QTabWidget::West);
+    QCOMPARE(tabs->iconSize(), QSize(48, 160));
+    const QStringList pages{"tab_about", "tab_import", "tab_report", "tab_exit"};
+    QCOMPARE(tabs->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(tabs->widget(i)->objectName(), pages[i]);
+        QVERIFY(tabs->tabText(i).isEmpty());
+        QVERIFY(!tabs->tabIcon(i).isNull());
+    }
+    QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tab_report"));
+
+    QVERIFY(!widget<QRadioButton>("human_radioButton")->isChecked());
+    QVERIFY(!widget<QRadioButton>("unit_radioButton")->isChecked());
+    for (const char *name : {"pushButton_deleteitem", "pushButton_activity", "pushButton_eventsreport",
+                             "pushButton_speedreport", "pushButton_download_ddd"})
+        QVERIFY2(!widget<QPushButton>(name)->isEnabled(), name);
+
+    const QList<QPair<const char *, QString>> texts{
+        {"label_2", "Ольвен: Drovana 1.0.3"},
+        {"label_7", "Считыватель"},
+        {"pushButton_7", "Считать"},
+        {"label_8", "Фаил:"},
+        {"pushButton_8", "..."},
+        {"pushButton_9", "Загрузить"},
+        {"pushButton_2", "Изменить настройки БД"},
+        {"human_radioButton", "Водители"},
+        {"unit_radioButton", "Автомобили"},
+        {"goprevdate", "<"},
+        {"gonextdate", ">"},
+        {"label_10", "Интервал с:"},
+        {"label_11", "Интервал по:"},
+        {"pushButton_deleteitem", "Удалить запись"},
+        {"pushButton_activity", "Отчёт по деятельности"},
+        {"pushButton_eventsreport", "Отчёт по событиям/ошибкам"},
+        {"pushButton_speedreport", "Отчёт по скоростному режиму"},
+        {"pushButton_download_ddd", "Выгрузить DDD"},
+        {"label", "Вы уверены?"},
+        {"pushButton", "Да"},
+    };
+    for (const auto &[name, text] : texts) {
+        QObject *o = m_window->findChild<QObject *>(QString::fromLatin1(name));
+        QVERIFY2(o, name);
+        QCOMPARE(o->property("text").toString(), text);
+    }
+    QVERIFY(widget<QLineEdit>("filename_lineEdit")->isReadOnly());
+    QVERIFY(widget<QTextBrowser>("textBrowser")->isReadOnly());
+    QVERIFY(!widget<QTextBrowser>("textBrowser")->toPlainText().isEmpty());
+    QCOMPARE(widget<QLabel>("label")->font().pointSize(), 24);
+    QCOMPARE(widget<QLabel>("label_2")->font().pointSize(), 18);
+    QVERIFY(widget<QPushButton>("goprevdate")->parent() == widget<customcalendar>("calendar"));
+    // The calendar has shown the current month into the date edits.
+    QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 6, 1));
+    QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 6, 30));
+    QVERIFY(m_window->selectedDay.isNull());
+}
+
+void tst_app::closeButtonShowsExitTab()
+{
+    QVERIFY(ready());
+    QVERIFY(!m_window->close());
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(widget<QTabWidget>("mainTabWidget")->currentWidget()->objectName(), QStringLiteral("tab_exit"));
+    QVERIFY(m_dialogs.exits.isEmpty());
+
+    widget<QPushButton>("pushButton")->click(); // "Да"
+    QCOMPARE(m_dialogs.exits, QList<int>{0});
+    QVERIFY(!QSqlDatabase::database(QSqlDatabase::defaultConnection, false).isOpen());
+}
+
+void tst_app::restartIntoSettings()
+{
+    QVERIFY(ready());
+    widget<QPushButton>("pushButton_2")->click();
+    QCOMPARE(m_dialogs.started.size(), 1);
+    QCOMPARE(m_dialogs.started.first().first, QCoreApplication::applicationFilePath());
+    QCOMPARE(m_dialogs.started.first().second,
+             QCoreApplication::arguments().mid(1) + QStringList{QStringLiteral("-dboptions")});
+}
+
+void tst_app::tabChangesRefreshLists()
+{
+    QVERIFY(ready());
+    addHuman(QStringLiteral("First Driver"), QStringLiteral("C1"));
+    listKind(1);
+    QCOMPARE(listTexts("unitlist"), QStringList{"First Driver (C1)"});
+    addHuman(QStringLiteral("Second Driver"), QStringLiteral("C2"));
+    QCOMPARE(listTexts("unitlist").size(), 1);
+
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    tabs->setCurrentWidget(widget<QWidget>("tab_import"));
+    // At most the first reader is offered (whatever this machine has).
+    QVERIFY(widget<QComboBox>("cardreaders_comboBox")->count() <= 1);
+    tabs->setCurrentWidget(widget<QWidget>("tab_report"));
+    QCOMPARE(listTexts("unitlist"), (QStringList{"First Driver (C1)", "Second Driver (C2)"}));
+    QVERIFY(m_dialogs.boxes.isEmpty());
+}
+
+// ---- browser ------------------------------------------------------------------
+
+void tst_app::browserSearch_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString ivanov = QStringLiteral("Иванов Пётр (RUD0000001234501)");
+    const QString petrov = QStringLiteral("Петров Иван (RUD0000009999902)");
+    const QString anna = QStringLiteral("Ivanova Anna (D000000123456701)");
+    QTest::newRow("empty lists all") << QString() << QStringList{anna, ivanov, petrov};
+    QTest::newRow("capitals and spaces") << QStringLiteral("  ИВА нов ") << QStringList{ivanov};
+    QTest::newRow("across the name and the card") << QStringLiteral("Пётр (RUD") << QStringList{ivanov};
+    QTest::newRow("part of a card number") << QStringLiteral("99999") << QStringList{petrov};
+    QTest::newRow("latin capitals") << QStringLiteral("IVANOVA") << QStringList{anna};
+    QTest::newRow("nothing matches") << QStringLiteral("zzz") << QStringList();
+}
+
+void tst_app::browserSearch()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, expected);
+    QVERIFY(ready());
+    addHuman(QStringLiteral("Иванов Пётр"), QStringLiteral("RUD0000001234501"));
+    addHuman(QStringLiteral("Петров Иван"), QStringLiteral("RUD0000009999902"));
+    addHuman(QStringLiteral("Ivanova Anna"), QStringLiteral("D000000123456701"));
+    listKind(1);
+    QVERIFY(widget<QPushButton>("pushButton_activity")->isEnabled());
+    QVERIFY(!widget<QPushButton>("pushButton_speedreport")->isEnabled());
+    typeSearch(search);
+    QCOMPARE(listTexts("unitlist"), expected);
+    if (expected.isEmpty())
+        QCOMPARE(m_window->selectionId, -1);
+}
+
+void tst_app::selectionKeptAcrossSearch()
+{
+    QVERIFY(ready());
+    const int ivanov = addHuman(QStringLiteral("Иванов Пётр"), QStringLiteral("RUD0000001234501"));
+    addHuman(QStringLiteral("Петров Иван"), QStringLiteral("RUD0000009999902"));
+    addEvent(ivanov, -1, utc(2026, 4, 20, 10), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Иванов Пётр (RUD0000001234501)")));
+    QCOMPARE(m_window->selectionId, ivanov);
+
+    // Still listed: still current, and selected again (calendar on its data).
+    widget<customcalendar>("calendar")->setMonth(QDate(2025, 1, 1));
+    typeSearch(QStringLiteral("иван"));
+    QCOMPARE(listTexts("unitlist").size(), 2);
+    QCOMPARE(widget<QListWidget>("unitlist")->currentItem()->text(), QStringLiteral("Иванов Пётр (RUD0000001234501)"));
+    QCOMPARE(m_window->selectionId, ivanov);
+    QCOMPARE(widget<customcalendar>("calendar")->monthStart(), QDate(2026, 4, 1));
+    QCOMPARE(m_window->selectedDay, QDate(2026, 4, 20));
+
+    // No longer listed: the selection ends.
+    typeSearch(QStringLiteral("петров"));
+    QCOMPARE(listTexts("unitlist"), QStringList{"Петров Иван (RUD0000009999902)"});
+    QCOMPARE(m_window->selectionId, -1);
+}
+
+void tst_app::selectDriverWithOldData()
+{
+    QVERIFY(ready());
+    const int a = addHuman(QStringLiteral("Old Data"), QStringLiteral("A1"));
+    addHuman(QStringLiteral("No Data"), QStringLiteral("B2"));
+    addEvent(a, 7, utc(2026, 2, 3, 8), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    addEvent(a, 7, utc(2026, 3, 10, 9, 30), 2, "0 1 0", QStringLiteral("Отдых (1)"));
+    addEvent(a, 7, utc(2026, 3, 10, 8), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    listKind(1);
+
+    QVERIFY(selectEntry(QStringLiteral("Old Data (A1)")));
+    auto *cal = widget<customcalendar>("calendar");
+    QCOMPARE(cal->monthStart(), QDate(2026, 3, 1));
+    QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
+    QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 3, 1));
+    QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 3, 31));
+    QCOMPARE(listTexts("eventlist"), (QStringList{"08:00:00: Вождение (1)", "09:30:00: Отдых (1)"}));
+
+    QVERIFY(selectEntry(QStringLiteral("No Data (B2)")));
+    QCOMPARE(cal->monthStart(), QDate(2026, 6, 1));
+    QCOMPARE(m_window->selectedDay, QDate(2026, 6, 1));
+    QVERIFY(listTexts("eventlist").isEmpty());
+}
+
+void tst_app::dayListBounds_data()
+{
+    QTest::addColumn<QByteArray>("tz");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QStringList>("expected");
+
+    // One event at 22:30 UTC on 10 March, 01:30 on 11 March in Moscow (UTC+3).
+    const QStringList line{"22:30:00: Работа (1)"};
+    QTest::newRow("vehicle, east of UTC: next local day")
+        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 11) << line;
+    QTest::newRow("vehicle, east of UTC: not the UTC day")
+        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 10) << QStringList();
+    QTest::newRow("vehicle in UTC") << QByteArray("UTC") << 2 << QDate(2026, 3, 10) << line;
+    QTest::newRow("driver days stay UTC") << QByteArray("Europe/Moscow") << 1 << QDate(2026, 3, 10) << line;
+    QTest::newRow("driver, not the local day")
+        << QByteArray("Europe/Moscow") << 1 << QDate(2026, 3, 11) << QStringList();
+    QTest::newRow("vehicle, west of UTC") << QByteArray("America/New_York") << 2 << QDate(2026, 3, 10) << line;
+}
+
+void tst_app::dayListBounds()
+{
+    QFETCH(QByteArray, tz);
+    QFETCH(int, kind);
+    QFETCH(QDate, day);
+    QFETCH(QStringList, expected);
+    setTimeZone(tz);
+    QVERIFY(ready());
+    const int h = addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    const int u = addUnit(QStringLiteral("Truck"));
+    addEvent(h, u, utc(2026, 3, 10, 22, 30), 4, "0 1 0", QStringLiteral("Работа (1)"));
+    listKind(kind);
+    QVERIFY(selectEntry(kind == 1 ? QStringLiteral("Driver (C1)") : QStringLiteral("Truck")));
+    m_window->changeDateSelection(day);
+    QCOMPARE(listTexts("eventlist"), expected);
+}
+
+void tst_app::dayListSkipsDetailedSpeed()
+{
+    QVERIFY(ready());
+    const int u = addUnit(QStringLiteral("Truck"));
+    addEvent(-1, u, utc(2026, 3, 10), 6, "100000", QStringLiteral("Суточная активность автомобиля"));
+    addEvent(-1, u, utc(2026, 3, 10, 10), 7, QByteArray(60, char(80)), QStringLiteral("Скоростной режим"));
+    addEvent(-1, u, utc(2026, 3, 10, 10, 1), 7, QByteArray(60, char(81)), QStringLiteral("Скоростной режим"));
+    addEvent(-1, u, utc(2026, 3, 10, 10), 1, "0 1773136800 0 0 1 2", QStringLiteral("Вставка карты 1"));
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("Truck")));
+    QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
+    QCOMPARE(listTexts("eventlist"),
+             (QStringList{"00:00:00: Суточная активность автомобиля", "10:00:00: Вставка карты 1"}));
+    QVERIFY(widget<QPushButton>("pushButton_speedreport")->isEnabled());
+}
+
+void tst_app::deleteTouchesOnlyItsRows_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("driver, confirmed") << 1 << true;
+    QTest::newRow("driver, cancelled") << 1 << false;
+    QTest::newRow("vehicle, confirmed") << 2 << true;
+}
+
+void tst_app::deleteTouchesOnlyItsRows()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, confirm);
+    QVERIFY(ready());
+    // Driver A1 shares its text with vehicle A1: the delete must not mix them.
+    const int a = addHuman(QStringLiteral("Driver A"), QStringLiteral("A1"));
+    const int b = addHuman(QStringLiteral("Driver B"), QStringLiteral("B2"));
+    const int u = addUnit(QStringLiteral("A1"));
+    const int v = addUnit(QStringLiteral("V2"));
+    addEvent(a, u, utc(2026, 3, 1, 1), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    addEvent(a, -1, utc(2026, 3, 1), 101, "1 100", QStringLiteral("Суточная активность карты"));
+    addEvent(b, u, utc(2026, 3, 1, 2), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    addEvent(-1, u, utc(2026, 3, 1), 6, "1000", QStringLiteral("Суточная активность автомобиля"));
+    addEvent(-1, v, utc(2026, 3, 1), 6, "2000", QStringLiteral("Суточная активность автомобиля"));
+    addFile(1, QStringLiteral("A1"), utc(2026, 3, 2), "card A1 first");
+    addFile(1, QStringLiteral("A1"), utc(2026, 3, 3), "card A1 second");
+    addFile(1, QStringLiteral("B2"), utc(2026, 3, 2), "card B2");
+    addFile(2, QStringLiteral("A1"), utc(2026, 3, 2), "vehicle A1");
+    addFile(2, QStringLiteral("V2"), utc(2026, 3, 2), "vehicle V2");
+
+    listKind(kind);
+    QVERIFY(selectEntry(kind == 1 ? QStringLiteral("Driver A (A1)") : QStringLiteral("A1")));
+    m_dialogs.answer = confirm ? QMessageBox::Ok : QMessageBox::Cancel;
+    widget<QPushButton>("pushButton_deleteitem")->click();
+
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].icon, QMessageBox::Question);
+    if (kind == 1) {
+        QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи водителя"));
+        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены что хотите удалить запись водителя A1"));
+    } else {
+        QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи автомобиля"));
+        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены что хотите удалить запись автомобиля A1"));
+    }
+
+    const int events = count(QStringLiteral("SELECT COUNT(*) FROM events"));
+    const int files = count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles"));
+    if (!confirm) {
+        QCOMPARE(events, 5);
+        QCOMPARE(files, 5);
+        QCOMPARE(m_window->selectionId, a);
+        return;
+    }
+    QCOMPARE(m_window->selectionId, -1);
+    if (kind == 1) {
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE human_id = %1").arg(a)), 0);
+        QCOMPARE(events, 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1 AND unitname = 'A1'")), 0);
+        QCOMPARE(files, 3);
+        QCOMPARE(listTexts("unitlist"), QStringList{"Driver B (B2)"});
+    } else {
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM units")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE unit_id = %1").arg(u)), 0);
+        // Driver A's card daily record has no vehicle and stays.
+        QCOMPARE(events, 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1 AND unitname = 'A1'")), 2);
+        QCOMPARE(files, 4);
+        QCOMPARE(listTexts("unitlist"), QStringList{"V2"});
+    }
+}
+
+// ---- export -------------------------------------------------------------------
+
+void tst_app::exportFiles_data()
+{
+    QTest::addColumn<QByteArray>("tz");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<StoredFile>>("files");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("box");
+
+    const QDate feb1(2026, 2, 1);
+    const QDate feb28(2026, 2, 28);
+    const QString none = QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла загруженого в этот период");
+    auto written = [](int n) { return QStringLiteral("Выгрузка DDD файлов|Выгружено файлов: %1").arg(n); };
+
+    QTest::newRow("no stored file in the period")
+        << QByteArray("UTC") << 1 << "D1" << QList<StoredFile>{{1, "D1", utc(2026, 1, 10)}} << feb1 << feb28
+        << QStringList() << none;
+    QTest::newRow("two files ending in the same minute")
+        << QByteArray("UTC") << 1 << "D1"
+        << QList<StoredFile>{{1, "D1", utc(2026, 2, 10, 10, 0, 5)}, {1, "D1", utc(2026, 2, 10, 10, 0, 40)}} << feb1
+        << feb28 << QStringList{"20260210_1000_D1_1.ddd", "20260210_1000_D1_2.ddd"} << written(2);
+    QTest::newRow("last second of the last day in, next midnight out")
+        << QByteArray("UTC") << 1 << "D1"
+        << QList<StoredFile>{{1, "D1", utc(2026, 2, 28, 23, 59, 59)},
+                             {1, "D1", utc(2026, 3, 1)},
+                             {1, "D1", utc(2026, 2, 1)},
+                             {1, "D1", utc(2026, 1, 31, 23, 59, 59)}}
+        << feb1 << feb28 << QStringList{"20260201_0000_D1_3.ddd", "20260228_2359_D1_1.ddd"} << written(2);
+    QTest::newRow("vehicle files only by unittype 2")
+        << QByteArray("UTC") << 2 << "X1"
+        << QList<StoredFile>{{1, "X1", utc(2026, 2, 10, 10)}, {2, "X1", utc(2026, 2, 11, 10)}} << feb1 << feb28
+        << QStringList{"20260211_1000_X1_2.ddd"} << written(1);
+    QTest::newRow("period and names in local time")
+        << QByteArray("Europe/Moscow") << 1 << "D1"
+        << QList<StoredFile>{{1, "D1", utc(2026, 1, 31, 21, 30)}, {1, "D1", utc(2026, 2, 28, 21, 0)}} << feb1 << feb28
+        << QStringList{"20260201_0030_D1_1.ddd"} << written(1);
+    QTest::newRow("registration climbing out of the folder")
+        << QByteArray("UTC") << 2 << "../../x" << QList<StoredFile>{{2, "../../x", utc(2026, 2, 10, 10)}} << feb1
+        << feb28 << QStringList{"20260210_1000_.._.._x_1.ddd"} << written(1);
+    QTest::newRow("registration of dots only")
+        << QByteArray("UTC") << 2 << ".." << QList<StoredFile>{{2, "..", utc(2026, 2, 10, 10)}} << feb1 << feb28
+        << QStringList{"20260210_1000___1.ddd"} << written(1);
+    QTest::newRow("characters a file name cannot hold")
+        << QByteArray("UTC") << 2 << "A:B*C?\"<>|\\\tD"
+        << QList<StoredFile>{{2, "A:B*C?\"<>|\\\tD", utc(2026, 2, 10, 10)}} << feb1 << feb28
+        << QStringList{"20260210_1000_A_B_C_______D_1.ddd"} << written(1);
+}
+
+void tst_app::exportFiles()
+{
+    QFETCH(QByteArray, tz);
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(QList<StoredFile>, files);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, box);
+    setTimeZone(tz);
+    QVERIFY(ready());
+    if (kind == 1)
+        addHuman(QStringLiteral("Driver"), name);
+    else
+        addUnit(name);
+    QMap<int, QByteArray> data;
+    for (const StoredFile &f : files) {
+        const QByteArray bytes = QByteArray("file ") + QByteArray::number(data.size() + 1);
+        const int id = addFile(f.unittype, f.unitname, f.endtime, bytes);
+        QVERIFY(id > 0);
+        data.insert(id, bytes);
+    }
+    listKind(kind);
+    QVERIFY(selectEntry(kind == 1 ? QStringLiteral("Driver (%1)").arg(name) : name));
+    widget<QDateEdit>("dateEdit_from")->setDate(from);
+    widget<QDateEdit>("dateEdit_to")->setDate(to);
+
+    const QString out = m_dir->filePath(QStringLiteral("out/inner"));
+    QVERIFY(QDir().mkpath(out));
+    // A file of the same name from an earlier export is replaced.
+    for (const QString &n : expected) {
+        QFile old(out + QLatin1Char('/') + n);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older export, longer than the stored file");
+    }
+    m_dialogs.directory = out;
+    widget<QPushButton>("pushButton_download_ddd")->click();
+
+    QCOMPARE(m_dialogs.boxTexts(), box);
+    QCOMPARE(m_dialogs.fileDialogs.value(0).value(0), QStringLiteral("Выберите папку для сохранения"));
+    QDir dir(out);
+    QCOMPARE(dir.entryList(QDir::Files, QDir::Name), expected);
+    for (const QString &n : expected) {
+        QFile f(dir.filePath(n));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const int id = n.section(QLatin1Char('_'), -1).section(QLatin1Char('.'), 0, 0).toInt();
+        QCOMPARE(f.readAll(), data.value(id));
+    }
+    // Nothing lands anywhere else.
+    QDirIterator it(m_dir->path(), {QStringLiteral("*.ddd")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        QVERIFY2(QFileInfo(p).absolutePath() == QFileInfo(out).absoluteFilePath(), qPrintable(p));
+    }
+}
+
+void tst_app::safeFileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "AB 123 C"
+                           << "AB 123 C";
+    QTest::newRow("empty stays empty") << ""
+                                       << "";
+    QTest::newRow("path") << "../../x"
+                          << ".._.._x";
+    QTest::newRow("one dot") << "."
+                             << "_";
+    QTest::newRow("three dots") << "..."
+                                << "_";
+    QTest::newRow("dots with a letter") << "..a"
+                                        << "..a";
+    QTest::newRow("reserved") << "a/b\\c:d*e?f\"g<h>i|j"
+                              << "a_b_c_d_e_f_g_h_i_j";
+    QTest::newRow("control characters") << QStringLiteral("a\nb\x01"
+                                                          "c\x7f")
+                                        << "a_b_c_";
+    QTest::newRow("cyrillic kept") << "АВ 123"
+                                   << "АВ 123";
+}
+
+void tst_app::safeFileNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(safeFileNamePart(name), expected);
+}
+
+// ---- settings dialog ------------------------------------------------------------
+
+void tst_app::settingsDialogDrivers()
+{
+    DbSettings s(QStringLiteral("options.ini"));
+    s.setType(QStringLiteral("QMYSQL"));
+    s.setAddr(QStringLiteral("db.example"));
+    s.setDbname(QStringLiteral("tacho"));
+    s.setUsername(QStringLiteral("user"));
+    s.setPassword(QStringLiteral("secret"));
+    s.save();
+
+    config_dialog dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Настройка базы данных"));
+    auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("dbtype_comboBox"));
+    QStringList expected;
+    const QStringList available = QSqlDatabase::drivers();
+    for (const auto &[driver, shown] : {std::pair{"QODBC", "ODBC"}, {"QSQLITE", "SQLite"}, {"QMYSQL", "MySQL"}})
+        if (available.contains(QLatin1String(driver)))
+            expected << QString::fromLatin1(shown);
+    QStringList offered;
+    for (int i = 0; i < combo->count(); ++i)
+        offered << combo->itemText(i);
+    QCOMPARE(offered, expected);
+    QCOMPARE(combo->currentText(), QStringLiteral("MySQL"));
+    QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("dbaddress_lineEdit"))->text(), QStringLiteral("db.example"));
+    QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("dbname_lineEdit"))->text(), QStringLiteral("tacho"));
+    auto *password = dialog.findChild<QLineEdit *>(QStringLiteral("dbpassword_lineEdit"));
+    QCOMPARE(password->text(), QStringLiteral("secret"));
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+}
+
+void tst_app::settingsDialogEnabling_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("SQLite") << "SQLite" << false;
+    QTest::newRow("MySQL") << "MySQL" << true;
+    QTest::newRow("ODBC") << "ODBC" << true;
+}
+
+void tst_app::settingsDialogEnabling()
+{
+    QFETCH(QString, shown);
+    QFETCH(bool, enabled);
+    config_dialog dialog;
+    auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("dbtype_comboBox"));
+    if (combo->findText(shown) < 0)
+        QSKIP("driver not installed");
+    // Start from the opposite state so that the change is seen.
+    combo->setCurrentIndex(combo->findText(enabled ? QStringLiteral("SQLite") : QStringLiteral("MySQL")));
+    combo->setCurrentIndex(combo->findText(shown));
+    for (const char *name : {"dbaddress_lineEdit", "dbusername_lineEdit", "dbpassword_lineEdit", "dboptions_lineEdit"})
+        QCOMPARE(dialog.findChild<QLineEdit *>(QString::fromLatin1(name))->isEnabled(), enabled);
+    QVERIFY(dialog.findChild<QLineEdit *>(QStringLiteral("dbname_lineEdit"))->isEnabled());
+}
+
+void tst_app::settingsDialogReset()
+{
+    config_dialog dialog;
+    auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("dbtype_comboBox"));
+    combo->setCurrentIndex(combo->findText(QStringLiteral("MySQL")));
+    dialog.findChild<QLineEdit *>(QStringLiteral("dbaddress_lineEdit"))->setText(QStringLiteral("srv1"));
+    dialog.findChild<QLineEdit *>(QStringLiteral("dbname_lineEdit"))->setText(QStringLiteral("tacho"));
+    dialog.findChild<QPushButton *>(QStringLiteral("pushButton_4"))->click();
+    QCOMPARE(combo->currentText(), QStringLiteral("SQLite"));
+    QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("dbname_lineEdit"))->text(), QStringLiteral("tacho.db"));
+    auto *addr = dialog.findChild<QLineEdit *>(QStringLiteral("dbaddress_lineEdit"));
+    QCOMPARE(addr->text(), QStringLiteral("srv1"));
+    QVERIFY(!addr->isEnabled());
+}
+
+void tst_app::settingsDialogFailedOkSaves()
+{
+    config_dialog dialog;
+    auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("dbtype_comboBox"));
+    combo->setCurrentIndex(combo->findText(QStringLiteral("SQLite")));
+    const QString bad = m_dir->filePath(QStringLiteral("no/such/folder/x.db"));
+    dialog.findChild<QLineEdit *>(QStringLiteral("dbname_lineEdit"))->setText(bad);
+    dialog.findChild<QLineEdit *>(QStringLiteral("dbusername_lineEdit"))->setText(QStringLiteral("Пользователь"));
+    dialog.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Проверка подключения"));
+    QVERIFY(!m_dialogs.boxes[0].text.isEmpty());
+    QVERIFY(!DbSettings::instance()->isConnected());
+
+    DbSettings reread(QStringLiteral("options.ini"));
+    reread.load();
+    QCOMPARE(reread.type(), QStringLiteral("QSQLITE"));
+    QCOMPARE(reread.dbname(), bad);
+    QCOMPARE(reread.username(), QStringLiteral("Пользователь"));
+}
+
+void tst_app::settingsDialogTestClosesConnection()
+{
+    config_dialog dialog;
+    dialog.findChild<QPushButton *>(QStringLiteral("pushButton_4"))->click();
+    dialog.findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click();
+    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Проверка подключения|Подключение прошло успешно"));
+    QVERIFY(!DbSettings::instance()->isConnected());
+    QVERIFY(QFile::exists(QStringLiteral("options.ini")));
+
+    // OK connects again and accepts.
+    dialog.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(DbSettings::instance()->isConnected());
+}
+
+// ---- file import --------------------------------------------------------------
+
+void tst_app::chooseFiles()
+{
+    QVERIFY(ready());
+    m_dialogs.openFiles = {QStringLiteral("/a/one.ddd"), QStringLiteral("/b/two.ddd")};
+    widget<QPushButton>("pushButton_8")->click();
+    QCOMPARE(widget<QLineEdit>("filename_lineEdit")->text(), QStringLiteral("/a/one.ddd;/b/two.ddd"));
+    QCOMPARE(m_dialogs.fileDialogs.value(0), (QStringList{"Выберите DDD файлы", QDir::homePath(), "DDD (*.ddd)"}));
+    m_dialogs.openFiles.clear();
+    widget<QPushButton>("pushButton_8")->click();
+    QCOMPARE(widget<QLineEdit>("filename_lineEdit")->text(), QString());
+}
+
+void tst_app::importMessages_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("cleared");
+
+    const QString unreadable = QStringLiteral("Ошибка чтения файла|Не удалось открыть файл");
+    QTest::newRow("empty line edit") << "" << QStringList{unreadable} << 0 << false;
+    QTest::newRow("one file") << "{card}" << QStringList() << 1 << true;
+    QTest::newRow("card and vehicle unit") << "{card};{vu}" << QStringList() << 2 << true;
+    QTest::newRow("trailing separator") << "{card};{vu};" << QStringList{unreadable} << 2 << false;
+    QTest::newRow("missing file stops the rest") << "{missing};{card}" << QStringList{unreadable} << 0 << false;
+    QTest::newRow("same file twice") << "{card};{card};{vu}"
+                                     << QStringList{"Загрузка файла|Фаил '{card}' уже был загружен в базу данных"} << 2
+                                     << true;
+    QTest::newRow("not a download stops the rest")
+        << "{card};{junk};{vu}" << QStringList{"Ошибка разбора файла|*"} << 1 << false;
+}
+
+void tst_app::importMessages()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, stored);
+    QFETCH(bool, cleared);
+    QVERIFY(ready());
+
+    const QMap<QString, QByteArray> files{
+        {"card", ib::sampleDriverCard(3).image()},
+        {"vu", ib::sampleVuDownload(3).image()},
+        {"junk", QByteArray("this is not a tachograph download")},
+    };
+    auto pathOf = [this](const QString &key) { return m_dir->filePath(key + QStringLiteral(".ddd")); };
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QFile f(pathOf(it.key()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(it.value());
+    }
+    auto expand = [&](QString s) {
+        for (const char *key : {"card", "vu", "junk", "missing"})
+            s.replace(QStringLiteral("{%1}").arg(QLatin1String(key)), pathOf(QLatin1String(key)));
+        return s;
+    };
+
+    auto *edit = widget<QLineEdit>("filename_lineEdit");
+    edit->setText(expand(list));
+    widget<QPushButton>("pushButton_9")->click();
+
+    QCOMPARE(m_dialogs.boxes.size(), boxes.size());
+    for (int i = 0; i < boxes.size(); ++i) {
+        const QString want = expand(boxes[i]);
+        const QString got = m_dialogs.boxes[i].title + QLatin1Char('|') + m_dialogs.boxes[i].text;
+        if (want.endsWith(QLatin1String("|*"))) {
+            QCOMPARE(m_dialogs.boxes[i].title, want.chopped(2));
+            QVERIFY(!m_dialogs.boxes[i].text.isEmpty());
+        } else {
+            QCOMPARE(got, want);
+        }
+    }
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), stored);
+    QCOMPARE(edit->text(), cleared ? QString() : expand(list));
+    QVERIFY(!m_window->findChild<QProgressDialog *>() || !m_window->findChild<QProgressDialog *>()->isVisible());
+}
+
+void tst_app::importCancelStopsAfterCurrentFile()
+{
+    QVERIFY(ready());
+    const QString card = m_dir->filePath(QStringLiteral("card.ddd"));
+    const QString vu = m_dir->filePath(QStringLiteral("vu.ddd"));
+    for (const auto &[path, bytes] :
+         {std::pair{card, ib::sampleDriverCard(3).image()}, std::pair{vu, ib::sampleVuDownload(3).image()}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // The warning of the second file comes while the dialog is up: cancel there.
+    QString label;
+    m_dialogs.onMessage = [&](const FakeDialogs::Box &) {
+        auto *progress = m_window->findChild<QProgressDialog *>();
+        QVERIFY(progress && progress->isVisible());
+        label = progress->labelText();
+        QCOMPARE(progress->maximum(), 3);
+        QCOMPARE(progress->value(), 1);
+        progress->cancel();
+    };
+    auto *edit = widget<QLineEdit>("filename_lineEdit");
+    edit->setText(card + QLatin1Char(';') + card + QLatin1Char(';') + vu);
+    widget<QPushButton>("pushButton_9")->click();
+
+    QCOMPARE(label, QStringLiteral("Загрузка файлов"));
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 2")), 0);
+    QVERIFY(!edit->text().isEmpty());
+}
+
+// ---- card reader --------------------------------------------------------------
+
+void tst_app::cardReaderImport_data()
+{
+    QTest::addColumn<int>("mode"); // -1: no card in the reader
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("driver card") << int(cardsim::CardMode::Driver) << false << QString() << 1;
+    QTest::newRow("no card") << -1 << false << "Ошибка чтения карты|Невозможно открыть карту" << 0;
+    QTest::newRow("workshop card") << int(cardsim::CardMode::Workshop) << false
+                                   << "Ошибка чтения карты|Карта не является картой водителя" << 0;
+    QTest::newRow("card never used in a vehicle")
+        << int(cardsim::CardMode::EmptyDriver) << false
+        << "Карта пустая|На карте отсутствуют записи об использовании транспортных средств" << 0;
+    QTest::newRow("cancelled") << int(cardsim::CardMode::Driver) << true << QString() << 0;
+}
+
+void tst_app::cardReaderImport()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, cancel);
+    QFETCH(QString, box);
+    QFETCH(int, stored);
+
+    // pcscd must run before Quellard is loaded: the library connects to it
+    // when it is loaded.
+    static cardsim::PcscdFixture pcscd;
+    if (!pcscd.isRunning()) {
+        QString error;
+        if (!pcscd.start(&error))
+            PCSCD_UNAVAILABLE(error);
+    }
+    std::unique_ptr<cardsim::VpcdLink> link;
+    if (mode >= 0) {
+        link = std::make_unique<cardsim::VpcdLink>(
+            std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode(mode))));
+        QVERIFY2(link->insert(), link->lastError().constData());
+    }
+    QVERIFY(ready());
+    widget<QTabWidget>("mainTabWidget")->setCurrentWidget(widget<QWidget>("tab_import"));
+    auto *readers = widget<QComboBox>("cardreaders_comboBox");
+    QCOMPARE(readers->count(), 1); // only the first of the two vpcd readers
+    QCOMPARE(readers->currentText(), cardsim::PcscdFixture::readerName(0));
+
+    QTimer canceller;
+    QString label;
+    int seenMaximum = 0;
+    connect(&canceller, &QTimer::timeout, this, [&] {
+        if (auto *p = m_window->findChild<QProgressDialog *>()) {
+            if (p->isVisible()) {
+                label = p->labelText();
+                seenMaximum = p->maximum();
+                if (cancel && p->value() > 0)
+                    p->cancel();
+            }
+        }
+    });
+    canceller.start(0);
+    widget<QPushButton>("pushButton_7")->click();
+    canceller.stop();
+
+    QCOMPARE(m_dialogs.boxTexts(), box);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), stored);
+    if (mode >= 0) {
+        QCOMPARE(label, QStringLiteral("Чтение карты"));
+        QCOMPARE(seenMaximum, 56);
+    }
+    if (stored)
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    if (mode >= 0) {
+        // The reader has been released: a second read can connect again.
+        m_dialogs.boxes.clear();
+        widget<QPushButton>("pushButton_7")->click();
+        QVERIFY(!m_dialogs.boxTexts().contains(QLatin1String("Невозможно открыть карту")));
+    }
+}
+
+// ---- reports ------------------------------------------------------------------
+
+void tst_app::emptyReportWarnings_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("activity without data") << 2 << "pushButton_activity"
+                                           << "Отсутсвуют данные о деятельности за указаный период";
+    QTest::newRow("events without data") << 2 << "pushButton_eventsreport"
+                                         << "Отсутсвуют данные о событиях за указаный период";
+    QTest::newRow("speed of a driver") << 1 << "speed"
+                                       << "Отсутсвуют данные о скоростном режиме за указаный период";
+}
+
+void tst_app::emptyReportWarnings()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QVERIFY(ready());
+    const int h = addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    const int u = addUnit(QStringLiteral("Truck"));
+    addEvent(h, u, utc(2026, 5, 10, 8), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    listKind(kind);
+    QVERIFY(selectEntry(kind == 1 ? QStringLiteral("Driver (C1)") : QStringLiteral("Truck")));
+    // A period without data (or the speed report, which only vehicles have).
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 1, 1));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2026, 1, 31));
+    if (button == QLatin1String("speed"))
+        m_window->makeSpeedReportClicked();
+    else
+        widget<QPushButton>(button.toLatin1().constData())->click();
+    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Формирование отчёта|") + text);
+    QVERIFY(m_dialogs.execClasses.isEmpty());
+
+    // A double click on a day without anything: no window, no message.
+    m_dialogs.boxes.clear();
+    m_window->dblclickDate(QDate(2026, 1, 5));
+    QVERIFY(m_dialogs.boxes.isEmpty());
+    QVERIFY(m_dialogs.execClasses.isEmpty());
+}
+
+void tst_app::reportViewerPrintsAndSaves()
+{
+    QVERIFY(ready());
+    const int h = addHuman(QStringLiteral("Иванов <b>Пётр</b>"), QStringLiteral("C1"));
+    addEvent(h, -1, utc(2026, 5, 10, 8), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    addEvent(h, -1, utc(2026, 5, 10, 12), 2, "0 1 0", QStringLiteral("Отдых (1)"));
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Иванов <b>Пётр</b> (C1)")));
+    QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 5, 1));
+
+    const QString pdf = m_dir->filePath(QStringLiteral("printed.pdf"));
+    const QString saved = m_dir->filePath(QStringLiteral("saved.html"));
+    QString shownText;
+    QString title;
+    m_dialogs.onExec = [&](QDialog *d) -> int {
+        if (auto *print = qobject_cast<QPrintDialog *>(d)) {
+            title = print->windowTitle();
+            print->printer()->setOutputFormat(QPrinter::PdfFormat);
+            print->printer()->setOutputFileName(pdf);
+            return QDialog::Accepted;
+        }
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (!viewer)
+            return QDialog::Rejected;
+        if (!viewer->waitForLoaded())
+            return QDialog::Rejected;
+        QEventLoop loop;
+        viewer->webView->page()->toPlainText([&](const QString &t) {
+            shownText = t;
+            loop.quit();
+        });
+        loop.exec();
+        viewer->printButton->click();
+        return QDialog::Accepted; // "Сохранить"
+    };
+    m_dialogs.saveName = saved;
+    { // an older file of that name is replaced
+        QFile f(saved);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100000, 'x'));
+    }
+    widget<QPushButton>("pushButton_activity")->click();
+
+    QCOMPARE(m_dialogs.execClasses, (QStringList{"reportsimpleview", "QPrintDialog"}));
+    QVERIFY2(shownText.contains(QStringLiteral("Иванов <b>Пётр</b> (C1)")), qPrintable(shownText.left(300)));
+    QCOMPARE(title, QStringLiteral("Печать отчёта"));
+    QVERIFY(QFileInfo(pdf).size() > 0);
+    QCOMPARE(m_dialogs.fileDialogs.last(),
+             (QStringList{"Сохранить отчёт", "Иванов _b_Пётр__b_ (C1)_Activity_01.05.2026-31.05.2026.html",
+                          "HTML (*.html)"}));
+    QFile f(saved);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    QVERIFY(text.startsWith(reportDocumentHead()));
+    QVERIFY(text.endsWith(QStringLiteral("</body></html>")));
+    QVERIFY(text.contains(QStringLiteral("Иванов &lt;b&gt;Пётр&lt;/b&gt; (C1)")));
+
+    // The day report of a double click: its own head and file name.
+    m_dialogs.execClasses.clear();
+    m_dialogs.onExec = [](QDialog *d) { return qobject_cast<reportsimpleview *>(d) ? int(QDialog::Accepted) : 0; };
+    m_window->dblclickDate(QDate(2026, 5, 10));
+    QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1), QStringLiteral("Иванов _b_Пётр__b_ (C1)_10.05.2026.html"));
+    QVERIFY(f.seek(0));
+    QVERIFY(QString::fromUtf8(f.readAll()).startsWith(dayReportDocumentHead()));
+}
+
+void tst_app::largeReportPrintsToPdf()
+{
+    // A year of day charts with their tables, well beyond what setContent
+    // could carry (2 MB).
+    QString body = QStringLiteral("<h1>Отчёт по деятельности: большой</h1>");
+    const QDate first(2025, 1, 1);
+    for (int i = 0; i < 366; ++i) {
+        const QDate day = first.addDays(i);
+        QList<ChartRow> rows;
+        const qint64 start = utc(day.year(), day.month(), day.day());
+        for (int k = 0; k < 24; ++k)
+            rows.append({2 + k % 4, start + k * 3600, QByteArray("0 1 0")});
+        ActivityTotals totals{};
+        body += QStringLiteral("<h2>%1</h2>").arg(day.toString(QStringLiteral("dd.MM.yyyy")));
+        body += dayActivityChart(day, rows, -1, totals);
+        body += QStringLiteral("<table border=\"1\">");
+        for (int k = 0; k < 40; ++k)
+            body += QStringLiteral("<tr><td>%1</td><td>Вождение (1) строка для объёма отчёта</td></tr>").arg(k);
+        body += QStringLiteral("</table>");
+    }
+    body += QStringLiteral("<p>КОНЕЦ ОТЧЁТА</p>");
+    const QByteArray document = reportDocument(body).toUtf8();
+    QVERIFY2(document.size() > 2 * 1024 * 1024, QByteArray::number(document.size()).constData());
+
+    reportsimpleview viewer;
+    viewer.show();
+    viewer.setDocument(document);
+    QVERIFY(viewer.waitForLoaded(60000));
+    QString shown;
+    {
+        QEventLoop loop;
+        viewer.webView->page()->toPlainText([&](const QString &t) {
+            shown = t;
+            loop.quit();
+        });
+        loop.exec();
+    }
+    QVERIFY(shown.contains(QStringLiteral("КОНЕЦ ОТЧЁТА"))); // the whole document arrived
+
+    const QString pdf = m_dir->filePath(QStringLiteral("large.pdf"));
+    QSignalSpy finished(viewer.webView, &QWebEngineView::pdfPrintingFinished);
+    viewer.webView->printToPdf(pdf);
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(finished.first().at(1).toBool(), true);
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("%PDF"));
+    int pageCount = 0;
+    const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
+    auto it = page.globalMatch(QString::fromLatin1(bytes));
+    while (it.hasNext()) {
+        it.next();
+        ++pageCount;
+    }
+    QVERIFY2(pageCount > 1, QByteArray::number(pageCount).constData());
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    registerReportUrlScheme();
+    QApplication app(argc, argv);
+    tst_app test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app.moc"
