@@ -1118,6 +1118,21 @@ void tst_Import::cli_importDirectoryTwice()
 
     QCOMPARE(run({QStringLiteral("upgrade"), QStringLiteral("--sqlite"), db}, &out), 0);
     QVERIFY2(out.contains(QStringLiteral("Обработано файлов: 0 из 0")), qPrintable(out));
+
+    // Without --sqlite: the database of options.ini in the working directory,
+    // a missing SQLite file made from the template.
+    {
+        DbSettings settings(m_dir.filePath(QStringLiteral("options.ini")));
+        settings.setType(QStringLiteral("QSQLITE"));
+        settings.setDbname(QStringLiteral("fromini.db"));
+        settings.save();
+    }
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("fromini.db"))));
+    QCOMPARE(run({QStringLiteral("import"), dir + QStringLiteral("/a-card.ddd")}, &out), 0);
+    QVERIFY2(out.startsWith(dir + QStringLiteral("/a-card.ddd: загружен")), qPrintable(out));
+    QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("fromini.db"))));
+    QVERIFY(QFile::remove(m_dir.filePath(QStringLiteral("options.ini"))));
+    QCOMPARE(run({QStringLiteral("import"), dir + QStringLiteral("/a-card.ddd")}, &out), 1);
 }
 
 // ---- MariaDB --------------------------------------------------------------------------------
