@@ -149,10 +149,18 @@ void TestStore::initTestCase()
         QVERIFY2(QFile::copy(QStringLiteral(DROVANA_TEMPLATE_DB), QStringLiteral("tacho.db")), DROVANA_TEMPLATE_DB);
         QFile::setPermissions(QStringLiteral("tacho.db"), QFile::ReadOwner | QFile::WriteOwner);
     }
+    const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
+    QFile unavailable(qEnvironmentVariable("DROVANA_MARIADB_DIR") + QStringLiteral("/unavailable"));
+    if (m_engine != Engine::SQLite && unavailable.open(QIODevice::ReadOnly)) {
+        const QString why = QStringLiteral("no MariaDB server: ") + QString::fromUtf8(unavailable.readAll().trimmed());
+        if (!ci)
+            QSKIP(qPrintable(why));
+        QFAIL(qPrintable(why));
+    }
     if (!connectEngine()) {
         const QString why =
             QStringLiteral("cannot open the %1 database: %2").arg(engine, DbSettings::instance()->lastErrorText());
-        if (m_engine != Engine::SQLite && qEnvironmentVariable("CI") != QLatin1String("true"))
+        if (m_engine != Engine::SQLite && !ci)
             QSKIP(qPrintable(why));
         QFAIL(qPrintable(why));
     }
