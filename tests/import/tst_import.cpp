@@ -271,6 +271,7 @@ private slots:
     void files_failedExtractionRolledBack_data();
     void files_failedExtractionRolledBack();
     void files_insertFailureIsNotReportedAsDuplicate();
+    void files_cardAndVehicleUnitInOneImage();
 
     // upgrade
     void upgrade_nothingToDo();
@@ -885,6 +886,21 @@ void tst_Import::files_insertFailureIsNotReportedAsDuplicate()
     QCOMPARE(r.status, ImportResult::DatabaseError);
     QVERIFY2(r.message.contains(QStringLiteral("disk full")), qPrintable(r.message));
     QCOMPARE(r.fileId, -1);
+}
+
+void tst_Import::files_cardAndVehicleUnitInOneImage()
+{
+    const ImportResult r = import(ib::sampleDriverCard(2).image() + emptyVu().image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(r.kinds, 3);
+    QCOMPARE(r.unitType, 2);
+    const FileRow row = fileRow(r.fileId);
+    QCOMPARE(row.unittype, 2);
+    QCOMPARE(row.unitname, QStringLiteral("A 123 BC 77"));
+    QCOMPARE(row.endtime, qint64(ib::timeReal(2024, 3, 10, 12, 30)));
+    // Nothing of the card part is extracted.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
 }
 
 // ---- upgrade --------------------------------------------------------------------------------
