@@ -1,8 +1,209 @@
 #include "clicommon.h"
 
-int cmdReport(const QStringList &)
+#include "reports.h"
+
+#include <QDate>
+#include <QSaveFile>
+
+namespace {
+
+const char *const reportUsage =
+    "Использование: drovana-cli report activity|speed|events (--driver НОМЕР_КАРТЫ | --vehicle ИМЯ)\n"
+    "                          --from дд.ММ.гггг --to дд.ММ.гггг [--out ФАЙЛ] [--sqlite ПУТЬ]\n"
+    "\n"
+    "Строит отчёт по деятельности (activity), по скоростному режиму (speed) или\n"
+    "по событиям и ошибкам (events) за период с --from по --to включительно и\n"
+    "выводит документ HTML в кодировке UTF-8 в ФАЙЛ или на стандартный вывод.\n"
+    "Документ тот же, что показывает и сохраняет программа: заголовок, отчёт, конец.\n"
+    "\n"
+    "  --driver НОМЕР_КАРТЫ  водитель по номеру карты водителя\n"
+    "  --vehicle ИМЯ         автомобиль по регистрационному номеру\n"
+    "  --from, --to          первый и последний день периода (дни по UTC)\n"
+    "  --out ФАЙЛ            записать отчёт в ФАЙЛ (иначе на стандартный вывод)\n"
+    "  --sqlite ПУТЬ         база данных SQLite (иначе база данных из options.ini)\n"
+    "\n"
+    "Водитель или автомобиль называется в отчёте так же, как в списке программы:\n"
+    "\"Фамилия Имя (номер карты)\" или регистрационный номер. Выбранным днём\n"
+    "календаря считается день --from. Отчёт по скоростному режиму строится только\n"
+    "для автомобилей.\n"
+    "\n"
+    "Код завершения: 0 отчёт записан; 1 нет данных за период (сообщение на\n"
+    "стандартный поток ошибок), неизвестный водитель или автомобиль, ошибка базы\n"
+    "данных или файла; 2 неверные параметры.\n";
+
+int usageError(const QString &message)
 {
-    cliErr(QStringLiteral("Не реализовано\n"));
+    cliErr(message + QLatin1Char('\n'));
+    cliErr(QString::fromUtf8(reportUsage));
     return 2;
 }
 
+// "--name VALUE" or "--name=VALUE" at args[i]; advances i past it.
+bool takeValue(const QStringList &args, qsizetype &i, const QString &name, QString *value, QString *error)
+{
+    const QString &a = args.at(i);
+    if (a == name) {
+        if (i + 1 >= args.size()) {
+            *error = QStringLiteral("После %1 нужно значение").arg(name);
+            return false;
+        }
+        *value = args.at(i + 1);
+        i += 2;
+        return true;
+    }
+    *value = a.mid(name.size() + 1);
+    i += 1;
+    return true;
+}
+
+} // namespace
+
+int cmdReport(const QStringList &args)
+{
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        cliOut(QString::fromUtf8(reportUsage));
+        return 0;
+    }
+
+    QString type;
+    QString driver;
+    QString vehicle;
+    QString fromText;
+    QString toText;
+    QString outPath;
+    QString sqlitePath;
+    bool haveDriver = false;
+    bool haveVehicle = false;
+    bool haveOut = false;
+
+    struct Option
+    {
+        const char *name;
+        QString *value;
+        bool *seen;
+    };
+    bool seenFrom = false;
+    bool seenTo = false;
+    bool seenSqlite = false;
+    const Option options[] = {
+        {"--driver", &driver, &haveDriver}, {"--vehicle", &vehicle, &haveVehicle},
+        {"--from", &fromText, &seenFrom},   {"--to", &toText, &seenTo},
+        {"--out", &outPath, &haveOut},      {"--sqlite", &sqlitePath, &seenSqlite},
+    };
+
+    for (qsizetype i = 0; i < args.size();) {
+        const QString &a = args.at(i);
+        if (!a.startsWith(QLatin1String("--"))) {
+            if (!type.isEmpty())
+                return usageError(QStringLiteral("Лишний параметр: %1").arg(a));
+            type = a;
+            ++i;
+            continue;
+        }
+        const Option *match = nullptr;
+        for (const Option &o : options) {
+            const QString name = QLatin1String(o.name);
+            if (a == name || a.startsWith(name + QLatin1Char('='))) {
+                match = &o;
+                break;
+            }
+        }
+        if (!match)
+            return usageError(QStringLiteral("Неизвестный параметр: %1").arg(a));
+        if (*match->seen)
+            return usageError(QStringLiteral("Параметр %1 указан дважды").arg(QLatin1String(match->name)));
+        QString error;
+        if (!takeValue(args, i, QLatin1String(match->name), match->value, &error))
+            return usageError(error);
+        *match->seen = true;
+    }
+
+    ReportType reportType;
+    if (type == QLatin1String("activity"))
+        reportType = ReportType::Activity;
+    else if (type == QLatin1String("speed"))
+        reportType = ReportType::Speed;
+    else if (type == QLatin1String("events"))
+        reportType = ReportType::Events;
+    else if (type.isEmpty())
+        return usageError(QStringLiteral("Не указан вид отчёта: activity, speed или events"));
+    else
+        return usageError(QStringLiteral("Неизвестный вид отчёта: %1").arg(type));
+
+    if (haveDriver == haveVehicle)
+        return usageError(QStringLiteral("Нужно указать ровно одно из --driver и --vehicle"));
+    if (!seenFrom || !seenTo)
+        return usageError(QStringLiteral("Нужно указать период: --from и --to"));
+    const QString dateFormat = QStringLiteral("dd.MM.yyyy");
+    const QDate from = QDate::fromString(fromText, dateFormat);
+    const QDate to = QDate::fromString(toText, dateFormat);
+    if (!from.isValid())
+        return usageError(QStringLiteral("Неверная дата --from: %1 (нужно дд.ММ.гггг)").arg(fromText));
+    if (!to.isValid())
+        return usageError(QStringLiteral("Неверная дата --to: %1 (нужно дд.ММ.гггг)").arg(toText));
+    if (haveOut && outPath.isEmpty())
+        return usageError(QStringLiteral("После --out нужно имя файла"));
+
+    QString error;
+    if (!cliOpenDatabase(sqlitePath, &error)) {
+        cliErr(error + QLatin1Char('\n'));
+        return 1;
+    }
+
+    ReportSelection selection;
+    if (haveDriver) {
+        selection.kind = ReportSelection::Driver;
+        selection.id = findDriverByCardNumber(driver);
+        if (selection.id == -1) {
+            cliErr(QStringLiteral("Водитель с номером карты «%1» не найден в базе данных\n").arg(driver.trimmed()));
+            return 1;
+        }
+    } else {
+        selection.kind = ReportSelection::Vehicle;
+        selection.id = findVehicleByName(vehicle);
+        if (selection.id == -1) {
+            cliErr(QStringLiteral("Автомобиль с регистрационным номером «%1» не найден в базе данных\n")
+                       .arg(vehicle.trimmed()));
+            return 1;
+        }
+    }
+    selection.displayText = browserEntryText(selection.kind, selection.id);
+    // The program's report buttons need a day selected in the calendar; here
+    // the first day of the period stands for it.
+    selection.selectedDay = from;
+    selection.from = from;
+    selection.to = to;
+
+    QString body;
+    switch (reportType) {
+    case ReportType::Activity:
+        body = activityReport(selection);
+        break;
+    case ReportType::Speed:
+        body = speedReport(selection);
+        break;
+    case ReportType::Events:
+        body = eventsReport(selection);
+        break;
+    }
+    if (body.isEmpty()) {
+        cliErr(emptyReportText(reportType) + QLatin1Char('\n'));
+        return 1;
+    }
+
+    const QByteArray document = reportDocument(body).toUtf8();
+    if (!haveOut || outPath == QLatin1String("-")) {
+        std::fwrite(document.constData(), 1, size_t(document.size()), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            cliErr(QStringLiteral("Не удалось вывести отчёт\n"));
+            return 1;
+        }
+        return 0;
+    }
+    QSaveFile file(outPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit()) {
+        cliErr(QStringLiteral("Не удалось записать файл %1\n").arg(outPath));
+        return 1;
+    }
+    return 0;
+}

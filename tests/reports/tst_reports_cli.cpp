@@ -1,0 +1,218 @@
+// drovana-cli report over a small SQLite file: the written document is the
+// library's head + body + tail, empty reports and unknown owners fail with
+// their messages, wrong parameters are usage errors.
+
+#include "reports.h"
+
+#include "eventstore.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+const QDate day0(2015, 6, 5);
+
+qint64 utc(const QDate &day, int hour)
+{
+    return QDateTime(day, QTime(hour, 0), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+struct CliRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliRun runCli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(DROVANA_CLI_PATH), args);
+    CliRun r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+} // namespace
+
+class tst_ReportsCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void documents_data();
+    void documents();
+    void failures_data();
+    void failures();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_db;
+    int m_driver = -1;
+    int m_vehicle = -1;
+};
+
+void tst_ReportsCli::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_db = m_dir.filePath(QStringLiteral("reports.db"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(m_db);
+    QVERIFY(db.open());
+    QString error;
+    QVERIFY2(createSchema(db, SchemaEngine::SQLite, &error), qPrintable(error));
+
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES "
+                                  "('Иванов <i>Иван</i>','RUD0000000000001',0)")));
+    m_driver = q.lastInsertId().toInt();
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO units(name,created) VALUES ('А123ВС77',0)")));
+    m_vehicle = q.lastInsertId().toInt();
+
+    auto add = [&](int human, qint64 time, int type, const QByteArray &data) {
+        QSqlQuery insert;
+        insert.prepare(QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,"
+                                      "event_caption) VALUES (:h,:t,:ty,:d,:u,'')"));
+        insert.bindValue(QStringLiteral(":h"), human);
+        insert.bindValue(QStringLiteral(":t"), time);
+        insert.bindValue(QStringLiteral(":ty"), type);
+        insert.bindValue(QStringLiteral(":d"), data);
+        insert.bindValue(QStringLiteral(":u"), m_vehicle);
+        return insert.exec();
+    };
+    for (int d = 0; d < 3; ++d) {
+        const QDate day = day0.addDays(d);
+        QVERIFY(add(m_driver, utc(day, 6), ActivityDriving, "0 1 0"));
+        QVERIFY(add(m_driver, utc(day, 14), ActivityRest, "0 1 0"));
+        QVERIFY(add(-1, utc(day, 0), VuDailyRecord, QByteArray::number(1000 + 300 * d)));
+        QVERIFY(add(-1, utc(day, 7), DetailedSpeed, QByteArray(60, char(80))));
+    }
+    QVERIFY(add(m_driver, utc(day0, 9), RecordedEvent,
+                QByteArray::number(utc(day0, 9)) + ' ' + QByteArray::number(utc(day0, 10)) + " 7"));
+}
+
+void tst_ReportsCli::documents_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("driver");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<bool>("toFile");
+
+    QTest::newRow("activity, driver, period") << "activity" << true << day0.addDays(-4) << day0.addDays(20) << false;
+    QTest::newRow("activity, vehicle, one day") << "activity" << false << day0 << day0 << true;
+    QTest::newRow("speed, vehicle") << "speed" << false << day0 << day0.addDays(2) << true;
+    QTest::newRow("events, driver") << "events" << true << day0 << day0.addDays(1) << false;
+}
+
+void tst_ReportsCli::documents()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, driver);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(bool, toFile);
+
+    ReportSelection s;
+    s.kind = driver ? ReportSelection::Driver : ReportSelection::Vehicle;
+    s.id = driver ? m_driver : m_vehicle;
+    s.selectedDay = from;
+    s.displayText = browserEntryText(s.kind, s.id);
+    s.from = from;
+    s.to = to;
+    const QString body = type == QLatin1String("activity") ? activityReport(s)
+                         : type == QLatin1String("speed")  ? speedReport(s)
+                                                           : eventsReport(s);
+    QVERIFY(!body.isEmpty());
+    const QByteArray expected = reportDocument(body).toUtf8();
+
+    const QString format = QStringLiteral("dd.MM.yyyy");
+    QStringList args{QStringLiteral("report"),
+                     type,
+                     driver ? QStringLiteral("--driver") : QStringLiteral("--vehicle"),
+                     driver ? QStringLiteral("RUD0000000000001") : QStringLiteral("А123ВС77"),
+                     QStringLiteral("--from"),
+                     from.toString(format),
+                     QStringLiteral("--to"),
+                     to.toString(format),
+                     QStringLiteral("--sqlite"),
+                     m_db};
+    const QString outFile = m_dir.filePath(QStringLiteral("%1.html").arg(QTest::currentDataTag()));
+    if (toFile)
+        args << QStringLiteral("--out") << outFile;
+
+    const CliRun r = runCli(args);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QByteArray());
+    if (toFile) {
+        QCOMPARE(r.out, QByteArray());
+        QFile f(outFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), expected);
+    } else {
+        QCOMPARE(r.out, expected);
+    }
+}
+
+void tst_ReportsCli::failures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // start of standard error
+
+    const QString period = QStringLiteral("--from 01.06.2015 --to 30.06.2015");
+    auto args = [&](const QString &text) { return text.split(QLatin1Char(' ')); };
+    QTest::newRow("speed of a driver") << args(QStringLiteral("speed --driver RUD0000000000001 ") + period) << 1
+                                       << QStringLiteral("Отсутсвуют данные о скоростном режиме за указаный период\n");
+    QTest::newRow("reversed period") << args(QStringLiteral("activity --vehicle А123ВС77 --from 30.06.2015 --to "
+                                                            "01.06.2015 --out never.html"))
+                                     << 1 << QStringLiteral("Отсутсвуют данные о деятельности за указаный период\n");
+    QTest::newRow("no events") << args(QStringLiteral("events --vehicle А123ВС77 --from 01.07.2015 --to 31.07.2015"))
+                               << 1 << QStringLiteral("Отсутсвуют данные о событиях за указаный период\n");
+    QTest::newRow("unknown driver") << args(QStringLiteral("activity --driver RUD9 ") + period) << 1
+                                    << QStringLiteral("Водитель с номером карты «RUD9» не найден в базе данных\n");
+    QTest::newRow("unknown vehicle") << args(QStringLiteral("events --vehicle Б1 ") + period) << 1
+                                     << QStringLiteral(
+                                            "Автомобиль с регистрационным номером «Б1» не найден в базе данных\n");
+    QTest::newRow("bad date") << args(QStringLiteral("events --vehicle А123ВС77 --from 31.06.2015 --to 30.06.2015"))
+                              << 2 << QStringLiteral("Неверная дата --from: 31.06.2015");
+    QTest::newRow("driver and vehicle") << args(QStringLiteral("events --vehicle А123ВС77 --driver RUD0000000000001 ") +
+                                                period)
+                                        << 2 << QStringLiteral("Нужно указать ровно одно из --driver и --vehicle");
+    QTest::newRow("unknown report") << args(QStringLiteral("distance --vehicle А123ВС77 ") + period) << 2
+                                    << QStringLiteral("Неизвестный вид отчёта: distance");
+    QTest::newRow("no period") << args(QStringLiteral("events --vehicle А123ВС77")) << 2
+                               << QStringLiteral("Нужно указать период");
+}
+
+void tst_ReportsCli::failures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    QStringList all{QStringLiteral("report")};
+    for (QString a : args)
+        all << (a == QLatin1String("never.html") ? m_dir.filePath(a) : a);
+    all << QStringLiteral("--sqlite") << m_db;
+    const CliRun r = runCli(all);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("never.html"))));
+}
+
+QTEST_GUILESS_MAIN(tst_ReportsCli)
+#include "tst_reports_cli.moc"
