@@ -726,6 +726,11 @@ void TestDdd::splitLists()
     QCOMPARE(decoder.vuBlocks[3].data, day2);
     for (const VuTransferBlock &b : decoder.vuBlocks)
         QVERIFY(b.signature.isEmpty());
+    // A second TREP 0x81 block replaces the first.
+    const QByteArray secondCertificate = ib::certificateBlock(0x81, 150);
+    QCOMPARE(decoder.splitBlocks(image + secondCertificate), QString());
+    QCOMPARE(decoder.vuBlocks.size(), 4);
+    QCOMPARE(decoder.vuBlocks[2].data, secondCertificate.mid(2, 154 - 128));
 
     // Card files: one entry per identifier in order of first appearance, data without header,
     // signatures dropped once validated.
@@ -1421,6 +1426,7 @@ void TestDdd::vuOverview()
     QCOMPARE(d.overview.vehicleRegistrationIdentification.vehicleRegistrationNation, quint8(0x11));
     QCOMPARE(d.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber, QStringLiteral("А 777 ВС 77  "));
     QCOMPARE(d.overview.currentDateTime, utc(o.currentDateTime));
+    QCOMPARE(d.overview.currentDateTime.timeSpec(), Qt::UTC);
     QCOMPARE(d.overview.minDownloadableTime, utc(o.minDownloadableTime));
     QCOMPARE(d.overview.maxDownloadableTime, utc(o.maxDownloadableTime));
     QCOMPARE(d.overview.cardSlotsStatus, quint8(0x21));
@@ -1848,6 +1854,11 @@ void TestDdd::everyPrefix()
             if (kinds == 0 && message.isEmpty())
                 QFAIL(qPrintable(QStringLiteral("prefix %1: neither a message nor a result").arg(n)));
             QVERIFY(kinds >= 0 && kinds <= 3);
+            // The length given is the end, even inside a longer buffer.
+            DownloadDecoder inside;
+            int insideKinds = -1;
+            QCOMPARE(inside.decode(image.constData(), n, insideKinds, 3), message);
+            QCOMPARE(insideKinds, kinds);
             if (kinds != 0)
                 ++successes;
         }
