@@ -74,6 +74,7 @@ private slots:
     void reconnectLeavesOneConnection();
     void failedConnect_data();
     void failedConnect();
+    void errorTextNeverHoldsPassword_data();
     void errorTextNeverHoldsPassword();
     void lastInsertIdSqlite();
     void transactions();
@@ -394,21 +395,44 @@ void TestSettings::failedConnect()
     QCOMPARE(s->lastErrorText(), QString());
 }
 
+void TestSettings::errorTextNeverHoldsPassword_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("addr");
+    QTest::addColumn<QString>("dbname");
+    QTest::addColumn<QString>("options");
+    // No server listens on a socket in a missing folder.
+    QTest::newRow("mysql") << "QMYSQL"
+                           << "localhost"
+                           << "tacho"
+                           << "UNIX_SOCKET=/nonexistent-folder/mysql.sock";
+    QTest::newRow("odbc, unknown driver") << "QODBC"
+                                          << ""
+                                          << "DRIVER={No Such Driver};DATABASE=tacho"
+                                          << "";
+    QTest::newRow("odbc, unknown data source") << "QODBC"
+                                               << "srv1"
+                                               << "tacho"
+                                               << "";
+}
+
 void TestSettings::errorTextNeverHoldsPassword()
 {
-    // No server listens on a socket in a missing folder.
+    QFETCH(QString, type);
+    QFETCH(QString, addr);
+    QFETCH(QString, dbname);
+    QFETCH(QString, options);
     const QString password = QStringLiteral("Very-Secret-7319");
     DbSettings *s = DbSettings::instance();
-    s->setType(QStringLiteral("QMYSQL"));
-    s->setAddr(QStringLiteral("localhost"));
+    s->setType(type);
+    s->setAddr(addr);
     s->setUsername(QStringLiteral("nobody"));
     s->setPassword(password);
-    s->setDbname(QStringLiteral("tacho"));
-    s->setOptions(QStringLiteral("UNIX_SOCKET=/nonexistent-folder/mysql.sock"));
+    s->setDbname(dbname);
+    s->setOptions(options);
     QVERIFY(!s->connect());
     QVERIFY(!s->lastErrorText().isEmpty());
-    QVERIFY(!s->lastErrorText().contains(password));
-    s->setOptions(QString());
+    QVERIFY2(!s->lastErrorText().contains(password), qPrintable(s->lastErrorText()));
 }
 
 void TestSettings::lastInsertIdSqlite()

@@ -67,6 +67,8 @@ private slots:
     void init();
     void cleanupTestCase();
 
+    void schemaScripts_data();
+    void schemaScripts();
     void templateHoldsEmptyTables();
     void lookupsUseIndexes_data();
     void lookupsUseIndexes();
@@ -177,6 +179,39 @@ void TestStore::cleanupTestCase()
 {
     DbSettings::destroyInstance();
     QDir::setCurrent(m_startDir);
+}
+
+void TestStore::schemaScripts_data()
+{
+    if (m_engine != Engine::SQLite)
+        QSKIP("no database involved");
+    QTest::addColumn<int>("engine");
+    QTest::newRow("sqlite") << int(SchemaEngine::SQLite);
+    QTest::newRow("mysql") << int(SchemaEngine::MySql);
+    QTest::newRow("sqlserver") << int(SchemaEngine::SqlServer);
+}
+
+void TestStore::schemaScripts()
+{
+    QFETCH(int, engine);
+    const QStringList statements = splitSqlScript(schemaScript(SchemaEngine(engine)));
+    QVERIFY(statements.size() >= 4);
+    QStringList tables;
+    for (const QString &st : statements) {
+        QVERIFY2(st.startsWith(QLatin1String("CREATE ")), qPrintable(st));
+        QVERIFY2(!st.contains(QLatin1Char(';')), qPrintable(st));
+        QVERIFY2(!st.contains(QLatin1String("--")), qPrintable(st));
+        if (st.startsWith(QLatin1String("CREATE TABLE ")))
+            tables << st.section(QLatin1Char(' '), 2, 2);
+    }
+    tables.sort();
+    QCOMPARE(tables, (QStringList{"events", "humans", "units", "uploadedfiles"}));
+    // Every engine carries the same indexes.
+    const QString all = statements.join(QLatin1Char('\n'));
+    for (const char *index : {"unitnameindex", "unittypeindex", "humanscardnumberindex", "unitsnameindex",
+                              "eventshumanindex", "eventsunitindex"})
+        QVERIFY2(all.contains(QLatin1String(index)), index);
+    QVERIFY(all.contains(QLatin1String("UNIQUE")));
 }
 
 void TestStore::templateHoldsEmptyTables()
