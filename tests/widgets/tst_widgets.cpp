@@ -9,6 +9,7 @@
 #include "customcalendar.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QLocale>
 #include <QMouseEvent>
@@ -162,6 +163,9 @@ private slots:
     void init();
     void cleanupTestCase();
 
+    void imagesRegisteredAtStart();
+    void images_data();
+    void images();
     void clock();
 
     void geometry_data();
@@ -232,6 +236,56 @@ void TestWidgets::cleanupTestCase()
         db.close();
     }
     QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+}
+
+void TestWidgets::imagesRegisteredAtStart()
+{
+    // No calendar exists yet and nobody called drovanaInitResources(): linking is enough.
+    QVERIFY(QFile::exists(QStringLiteral(":/Drovana/Resources/wheel.png")));
+    QVERIFY(QFile::exists(QStringLiteral(":/Drovana/Resources/img_exit.png")));
+}
+
+void TestWidgets::images_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("wheel") << QStringLiteral("wheel.png") << QSize(48, 48);
+    QTest::newRow("error") << QStringLiteral("error.png") << QSize(48, 48);
+    QTest::newRow("about tab") << QStringLiteral("img_about.png") << QSize(48, 160);
+    QTest::newRow("import tab") << QStringLiteral("img_upload.png") << QSize(48, 160);
+    QTest::newRow("report tab") << QStringLiteral("img_report.png") << QSize(48, 160);
+    QTest::newRow("exit tab") << QStringLiteral("img_exit.png") << QSize(48, 160);
+}
+
+void TestWidgets::images()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    const QString path = QStringLiteral(":/Drovana/Resources/") + name;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
+    QImage image(path);
+    QCOMPARE(image.size(), size);
+    QVERIFY(image.hasAlphaChannel());
+    // Transparent background, something drawn on it.
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(qAlpha(argb.pixel(0, 0)), 0);
+    int opaque = 0;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(argb.pixel(x, y)) == 255)
+                ++opaque;
+    QVERIFY(opaque > (size.height() == 48 ? 500 : 150));
+    if (size.height() == 160) {
+        // The caption below the pictogram: opaque pixels in the lower half.
+        int lower = 0;
+        for (int y = 80; y < 160; ++y)
+            for (int x = 0; x < 48; ++x)
+                if (qAlpha(argb.pixel(x, y)) > 128)
+                    ++lower;
+        QVERIFY(lower > 50);
+    }
 }
 
 void TestWidgets::clock()
