@@ -5,9 +5,9 @@
 // and events shaped like real imports, quickly.
 //
 // What a filled database holds, for H drivers, U vehicles and D days:
-// - H humans with 16-character card numbers "RUD0000000000<n>" style
-//   (benchCardNumber) and names, U units with registration numbers
-//   (benchVehicleName);
+// - H humans with 16-character card numbers ("RUD", the driver number + 1 in
+//   11 digits, "00": benchCardNumber) and Cyrillic names (benchFullName), U
+//   units with Cyrillic registration numbers (benchVehicleName);
 // - per driver and day on duty: activity changes (types 2 to 5, with the
 //   vehicle driven that day and "crew inserted slot" data), one card daily
 //   record (101) and one vehicle use (102);
@@ -19,18 +19,22 @@
 // `events`. Everything runs in one transaction with a prepared multi-row
 // INSERT, so a million events take a few seconds on SQLite.
 //
-// Typical use (SQLite file, default connection):
+// Typical use, a 1M-event SQLite file opened as the default connection:
 //
-//     DbSettings s(QStringLiteral("/dev/null"));  // or DbSettings::instance()
-//     s.setType("QSQLITE"); s.setDbname(path); s.connect();
-//     QSqlDatabase db = s.database();
-//     createSchema(db, SchemaEngine::SQLite);
-//     BenchDataSpec spec;             // 1,000,000 events, 100 drivers, 20 vehicles, 2 years
-//     BenchDataResult r;
-//     fillBenchDatabase(db, spec, &r);
+//     BenchDataSpec spec;   // 1,000,000 events, 100 drivers, 20 vehicles, 2 years from 2020-01-01
+//     BenchDataResult r;    // ids, time range, how long it took
+//     QString error;
+//     if (!createBenchSqlite(path, spec, &r, &error)) ...;   // ~4 s
+//     DbSettings *s = DbSettings::instance();
+//     s->setType(QStringLiteral("QSQLITE"));
+//     s->setDbname(path);
+//     s->connect();
 //
-// Or in one call: createBenchSqlite(path, spec, &r) makes a new file with the
-// schema and the data on a private connection and closes it again.
+// createBenchSqlite makes a new file with the schema and the data on a private
+// connection and closes it again. To fill a database that is already open (and
+// holds the schema, see createSchema in eventstore.h) call fillBenchDatabase.
+// generateBenchEvents gives the same rows without a database, e.g. to insert a
+// further period through insertUniqueEvent (see bench/store).
 
 #include <QList>
 #include <QSqlDatabase>
