@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <array>
@@ -85,6 +86,10 @@ public:
     // The grid day under a widget position, or a null date when the position
     // is in the title row, below the grid or no month is shown.
     QDate dayAt(const QPoint &pos) const;
+
+    // Room for six readable rows; the report tab's layout may give more.
+    QSize sizeHint() const override { return QSize(375, 280); }
+    QSize minimumSizeHint() const override { return QSize(140, 70); }
 
     // The title text of the shown month, e.g. "Декабрь 2026" (Russian month
     // name whatever the system locale).
