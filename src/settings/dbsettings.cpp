@@ -1,6 +1,7 @@
 #include "dbsettings.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -118,9 +119,12 @@ bool DbSettings::connect()
     if (db.open()) {
         m_lastErrorText.clear();
         if (m_type == QLatin1String("QODBC")) {
-            // VERSION() exists on MySQL and MariaDB only.
+            // SQL Server and MySQL/MariaDB both answer @@VERSION; only the
+            // latter two with a bare "x.y.z..." version number.
             QSqlQuery probe(db);
-            m_textAsUtf8 = probe.exec(QStringLiteral("SELECT VERSION()")) && probe.next();
+            static const QRegularExpression mysqlVersion(QStringLiteral("^\\d+\\.\\d+\\.\\d+"));
+            m_textAsUtf8 = probe.exec(QStringLiteral("SELECT @@VERSION")) && probe.next() &&
+                           mysqlVersion.match(probe.value(0).toString()).hasMatch();
         }
         return true;
     }
