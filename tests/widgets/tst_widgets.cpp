@@ -1,12 +1,13 @@
 // Tests of the month calendar customcalendar and the program clock.
 //
-// The events fixture is an SQLite database in memory on the default connection,
-// the connection the calendar queries. The test runs in a time zone far from UTC
-// (set by CTest) so that a local-time day boundary would put events on the
-// wrong day.
+// The events fixture is an SQLite database in memory with the program's schema,
+// on the default connection, the connection the calendar queries. The test runs
+// in a time zone far from UTC (set by CTest) so that a local-time day boundary
+// would put events on the wrong day.
 
 #include "clock.h"
 #include "customcalendar.h"
+#include "eventstore.h"
 
 #include <QApplication>
 #include <QFile>
@@ -202,13 +203,10 @@ void TestWidgets::initTestCase()
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     db.setDatabaseName(QStringLiteral(":memory:"));
     QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    // The program's own schema (tables and indexes), as in a new tacho.db.
+    QString error;
+    QVERIFY2(createSchema(db, SchemaEngine::SQLite, &error), qPrintable(error));
     QSqlQuery q;
-    QVERIFY2(q.exec(QStringLiteral("CREATE TABLE events (event_id INTEGER PRIMARY KEY AUTOINCREMENT, human_id INTEGER, "
-                                   "unit_id INTEGER, event_time INTEGER, event_type INTEGER, event_data BLOB, "
-                                   "event_caption TEXT)")),
-             qPrintable(q.lastError().text()));
-    QVERIFY(q.exec(QStringLiteral("CREATE INDEX events_unit_time ON events(unit_id, event_time)")));
-    QVERIFY(q.exec(QStringLiteral("CREATE INDEX events_human_time ON events(human_id, event_time)")));
     QVERIFY(q.prepare(QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,"
                                      "event_caption) VALUES (:human_id,:event_time,:event_type,:event_data,"
                                      ":unit_id,:event_caption)")));
