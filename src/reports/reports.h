@@ -70,7 +70,9 @@ QString periodText(const QDate &from, const QDate &to);
 // added to totals.
 QString dayActivityChart(const QDate &day, const QList<ChartRow> &rows, int slot, ActivityTotals &totals);
 
-// Report bodies for selection.from .. selection.to.
+// Report bodies for selection.from .. selection.to. The activity and the
+// events report need kind 1 or 2, an id and a selected day; the speed report
+// needs kind 2 and a selected day. A reversed period gives an empty body.
 QString activityReport(const ReportSelection &selection);
 QString speedReport(const ReportSelection &selection);
 QString eventsReport(const ReportSelection &selection);

@@ -38,8 +38,8 @@ void appendNumber(QString &out, qint64 value);
 // SVG root opening with the W3C namespace.
 void appendSvgOpen(QString &out, int width, int height);
 
-// Body is "<h1>...</h1>" heading followed by sections; shared precondition of
-// the activity and the events report.
+// Precondition of the activity and the events report: a driver or vehicle
+// is selected and the calendar has selected a day.
 bool ownerSelected(int kind, int id, const QDate &selectedDay);
 
 } // namespace reportutil
