@@ -2,7 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #ifndef DROVANA_PCSCD_SCRIPT
 #error "DROVANA_PCSCD_SCRIPT must name tests/support/pcscd.sh"
@@ -10,10 +16,31 @@
 
 namespace cardsim {
 
-bool PcscdFixture::start(QString *error)
+bool PcscdFixture::start(QString *error, int lockTimeoutMs)
 {
     if (m_running)
         return true;
+    if (m_lockFd < 0) {
+        const QByteArray lockPath = QDir::temp().filePath(QStringLiteral("drovana-pcscd.lock")).toLocal8Bit();
+        m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_lockFd < 0) {
+            if (error)
+                *error = QStringLiteral("cannot open %1").arg(QString::fromLocal8Bit(lockPath));
+            return false;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+            if (waited.elapsed() > lockTimeoutMs) {
+                ::close(m_lockFd);
+                m_lockFd = -1;
+                if (error)
+                    *error = QStringLiteral("another test program holds the virtual reader");
+                return false;
+            }
+            QThread::msleep(200);
+        }
+    }
     m_dir = QDir::temp().filePath(QStringLiteral("drovana-pcscd-%1").arg(QCoreApplication::applicationPid()));
     QProcess script;
     script.setProcessChannelMode(QProcess::SeparateChannels);
@@ -23,11 +50,13 @@ bool PcscdFixture::start(QString *error)
             *error = QStringLiteral("pcscd.sh could not be run");
         script.kill();
         script.waitForFinished(1000);
+        releaseLock();
         return false;
     }
     if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
         if (error)
             *error = QString::fromLocal8Bit(script.readAllStandardError()).trimmed();
+        releaseLock();
         return false;
     }
     m_running = true;
@@ -36,13 +65,23 @@ bool PcscdFixture::start(QString *error)
 
 void PcscdFixture::stop()
 {
-    if (!m_running)
-        return;
-    m_running = false;
-    QProcess script;
-    script.start(QStringLiteral("bash"), {QStringLiteral(DROVANA_PCSCD_SCRIPT), QStringLiteral("stop"), m_dir});
-    script.waitForFinished(15000);
-    QDir(m_dir).removeRecursively();
+    if (m_running) {
+        m_running = false;
+        QProcess script;
+        script.start(QStringLiteral("bash"), {QStringLiteral(DROVANA_PCSCD_SCRIPT), QStringLiteral("stop"), m_dir});
+        script.waitForFinished(15000);
+        QDir(m_dir).removeRecursively();
+    }
+    releaseLock();
+}
+
+void PcscdFixture::releaseLock()
+{
+    if (m_lockFd >= 0) {
+        ::flock(m_lockFd, LOCK_UN);
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
 }
 
 QString PcscdFixture::readerName(int slot)

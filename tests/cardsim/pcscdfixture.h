@@ -34,8 +34,11 @@ public:
     PcscdFixture &operator=(const PcscdFixture &) = delete;
 
     // Starts pcscd (or finds one running with the vpcd reader); false with a
-    // reason when that is impossible.
-    bool start(QString *error);
+    // reason when that is impossible. There is one pcscd per machine, so the
+    // fixture first takes a machine-wide lock (a file lock, waiting up to
+    // lockTimeoutMs) that keeps test programs of other build trees from
+    // using the virtual reader at the same time; stop() releases it.
+    bool start(QString *error, int lockTimeoutMs = 900000);
     void stop();
     bool isRunning() const { return m_running; }
 
@@ -45,7 +48,10 @@ public:
     static bool inCi();
 
 private:
+    void releaseLock();
+
     bool m_running = false;
+    int m_lockFd = -1;
     QString m_dir;
 };
 

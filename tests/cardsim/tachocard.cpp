@@ -108,9 +108,13 @@ QByteArray TachoCard::process(const QByteArray &apdu)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_commands.append(apdu);
     QByteArray response = processLocked(apdu);
-    if (apdu.size() >= 2 && quint8(apdu[1]) == 0xB0) {
-        const quint16 sw = quint16(quint8(response[response.size() - 2]) << 8 | quint8(response[response.size() - 1]));
-        ++m_readAnswers[sw];
+    if (apdu.size() >= 4 && quint8(apdu[0]) == 0x00 && quint8(apdu[1]) == 0xB0) {
+        Read read;
+        read.fileId = m_selected;
+        read.offset = quint32(quint8(apdu[2])) << 8 | quint8(apdu[3]);
+        read.length = apdu.size() > 4 ? (quint8(apdu[4]) == 0 ? 256 : quint8(apdu[4])) : 256;
+        read.statusWord = quint16(quint8(response[response.size() - 2]) << 8 | quint8(response[response.size() - 1]));
+        m_reads.append(read);
     }
     return response;
 }
@@ -279,10 +283,19 @@ QList<QByteArray> TachoCard::commands() const
     return m_commands;
 }
 
+QList<TachoCard::Read> TachoCard::reads() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reads;
+}
+
 int TachoCard::readAnswers(quint16 statusWord) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_readAnswers.value(statusWord);
+    int n = 0;
+    for (const Read &r : m_reads)
+        n += r.statusWord == statusWord;
+    return n;
 }
 
 } // namespace cardsim

@@ -74,6 +74,15 @@ public:
     // the reader do not count), and the commands themselves.
     int commandCount() const;
     QList<QByteArray> commands() const;
+    // The READ BINARY commands with the file they read and their answer.
+    struct Read
+    {
+        int fileId = -1; // -1 when no EF was selected
+        quint32 offset = 0;
+        int length = 0;
+        quint16 statusWord = 0;
+    };
+    QList<Read> reads() const;
     // Number of READ BINARY commands answered with the given status word.
     int readAnswers(quint16 statusWord) const;
 
@@ -98,7 +107,7 @@ private:
     int m_selected = -1; // file identifier of the current EF, -1 none
     int m_hashed = -1;   // file identifier hashed by PERFORM HASH OF FILE, -1 none
     QList<QByteArray> m_commands;
-    QMap<quint16, int> m_readAnswers;
+    QList<Read> m_reads;
 };
 
 } // namespace cardsim

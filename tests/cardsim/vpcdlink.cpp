@@ -30,6 +30,11 @@ bool readFully(int fd, char *buffer, size_t n, const std::atomic<bool> &stop)
             return false;
         if (ready == 0)
             continue;
+        // vpcd writes the length and the payload of a message separately:
+        // acknowledge at once, or its Nagle wait meets our delayed ACK and
+        // every exchange takes 40 ms.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         const ssize_t got = ::recv(fd, buffer + done, n - done, 0);
         if (got <= 0)
             return false;

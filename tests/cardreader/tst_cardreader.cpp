@@ -1,0 +1,833 @@
+// Quellard and the card-reader import against an emulated tachograph card in
+// a real pcscd, through the vsmartcard virtual reader. Quellard is loaded by
+// name, as the program loads it, after pcscd has been started: it connects to
+// the resource manager when it is loaded.
+
+#include "cardimport.h"
+#include "dbsettings.h"
+#include "downloaddecoder.h"
+#include "eventstore.h"
+#include "imagebuilder.h"
+#include "pcscdfixture.h"
+#include "tachocard.h"
+#include "vpcdlink.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLibrary>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+namespace ib = imagebuilder;
+using cardsim::CardMode;
+using cardsim::TachoCard;
+using cardsim::VpcdLink;
+
+Q_DECLARE_METATYPE(CardMode)
+Q_DECLARE_METATYPE(TachoCard::Protocol)
+Q_DECLARE_METATYPE(CardImportOutcome)
+Q_DECLARE_METATYPE(CardImportMessageKind)
+
+namespace {
+
+// Units of the thirteen calls of a complete driver-card read.
+const QList<int> driverUnits = {4, 4, 8, 4, 12, 8, 4, 4, 4, 4, 4, 4, 4};
+// ... and of a workshop card: step 5 without EF Card_Download, step 8 EF Calibration.
+const QList<int> workshopUnits = {4, 4, 8, 4, 8, 0, 0, 4, 0, 0, 0, 0, 0};
+
+quint32 timeRealOf(const QByteArray &bytes)
+{
+    if (bytes.size() < 4)
+        return 0;
+    return quint32(quint8(bytes[0])) << 24 | quint32(quint8(bytes[1])) << 16 | quint32(quint8(bytes[2])) << 8 |
+           quint8(bytes[3]);
+}
+
+// The parts of a download image: (file id, type, content) in order.
+struct Part
+{
+    quint16 fid = 0;
+    quint8 type = 0;
+    QByteArray content;
+};
+
+QList<Part> splitParts(const QByteArray &image)
+{
+    QList<Part> parts;
+    qsizetype p = 0;
+    while (p + 5 <= image.size()) {
+        Part part;
+        part.fid = quint16(quint8(image[p]) << 8 | quint8(image[p + 1]));
+        part.type = quint8(image[p + 2]);
+        const int length = quint8(image[p + 3]) << 8 | quint8(image[p + 4]);
+        part.content = image.mid(p + 5, length);
+        parts.append(part);
+        p += 5 + length;
+    }
+    return parts;
+}
+
+QString partsText(const QList<Part> &parts)
+{
+    QStringList out;
+    for (const Part &p : parts)
+        out.append(QStringLiteral("%1/%2/%3").arg(p.fid, 4, 16, QLatin1Char('0')).arg(p.type).arg(p.content.size()));
+    return out.join(QLatin1Char(' '));
+}
+
+// Everything one read through the library produced.
+struct ReadRun
+{
+    int start = -99;
+    int total = 0;
+    QList<int> results;
+    QList<int> units;
+    QByteArray image;
+    int typeAfterStep2 = -1;
+    int trafficOfTypeQuery = -1; // commands sent by TSCGetCardType after step 2
+};
+
+} // namespace
+
+class tst_CardReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanupTestCase();
+    void cleanup();
+
+    void readerList();
+    void noCard();
+    void fullImage_data();
+    void fullImage();
+    void progressUnits();
+    void cardDownloadWritten();
+    void workshopCard();
+    void missingDrivingLicence();
+    void exclusiveConnection();
+    void pulledOut_data();
+    void pulledOut();
+
+    void import_storesRowAndEvents();
+    void import_emptyCard();
+    void import_sameCardTwice();
+    void import_cancel_data();
+    void import_cancel();
+    void import_failures_data();
+    void import_failures();
+    void import_extractionRolledBack();
+
+    void messages_data();
+    void messages();
+
+private:
+    bool readerReady(QString *why);
+    std::unique_ptr<VpcdLink> insert(const ib::DriverCard &card,
+                                     TachoCard::Protocol protocol = TachoCard::Protocol::T1);
+    int startRead(TSCReadHandle **handle, int32_t *total = nullptr);
+    ReadRun readAll(VpcdLink *link);
+    bool readerIsFree();
+    void openDatabase();
+    int count(const QString &sql);
+
+    cardsim::PcscdFixture m_pcscd;
+    QLibrary m_library;
+    QuellardEntryPoints m_api;
+    QString m_reader = cardsim::PcscdFixture::readerName(0);
+    QTemporaryDir m_dir;
+    int m_databases = 0;
+};
+
+// Starts pcscd and loads Quellard on first use; the test function ends
+// (fails under CI=true, skips otherwise) when that is impossible.
+#define REQUIRE_READER()                                                                                               \
+    do {                                                                                                               \
+        QString why_;                                                                                                  \
+        if (!readerReady(&why_))                                                                                       \
+            PCSCD_UNAVAILABLE(why_);                                                                                   \
+    } while (false)
+
+bool tst_CardReader::readerReady(QString *why)
+{
+    if (m_api.isComplete())
+        return true;
+    if (!m_pcscd.isRunning() && !m_pcscd.start(why))
+        return false;
+    m_library.setFileName(QStringLiteral(QUELLARD_PATH));
+    if (!m_library.load()) {
+        *why = m_library.errorString();
+        return false;
+    }
+    if (!resolveQuellard(m_library, &m_api)) {
+        *why = QStringLiteral("Quellard lacks an export");
+        return false;
+    }
+    return true;
+}
+
+void tst_CardReader::cleanupTestCase()
+{
+    if (m_library.isLoaded())
+        m_library.unload();
+    m_pcscd.stop();
+    DbSettings::destroyInstance();
+}
+
+void tst_CardReader::cleanup()
+{
+    if (DbSettings::instance()->isConnected())
+        DbSettings::instance()->close();
+    // The test's card has been pulled out; wait until pcscd has seen that,
+    // so that the next test starts with an empty reader.
+    if (m_api.isComplete()) {
+        QElapsedTimer timer;
+        timer.start();
+        TSCReadHandle *handle = nullptr;
+        int32_t total = 0;
+        while (m_api.readStart(reinterpret_cast<const char16_t *>(m_reader.utf16()), &handle, &total) == 0 &&
+               timer.elapsed() < 5000) {
+            m_api.readStop(handle);
+            QThread::msleep(50);
+        }
+    }
+}
+
+std::unique_ptr<VpcdLink> tst_CardReader::insert(const ib::DriverCard &card, TachoCard::Protocol protocol)
+{
+    auto link = std::make_unique<VpcdLink>(std::make_shared<TachoCard>(card, protocol));
+    if (!link->insert())
+        return nullptr;
+    return link;
+}
+
+// TSCReadStart on a card just inserted: pcscd takes a moment after powering
+// the card before it lets clients connect.
+int tst_CardReader::startRead(TSCReadHandle **handle, int32_t *total)
+{
+    int32_t t = 0;
+    int rv = -1;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        rv = m_api.readStart(reinterpret_cast<const char16_t *>(m_reader.utf16()), handle, &t);
+        if (rv == 0)
+            break;
+        QThread::msleep(50);
+    } while (timer.elapsed() < 5000);
+    if (total)
+        *total = t;
+    return rv;
+}
+
+ReadRun tst_CardReader::readAll(VpcdLink *link)
+{
+    ReadRun run;
+    TSCReadHandle *handle = nullptr;
+    run.start = startRead(&handle, &run.total);
+    if (run.start != 0)
+        return run;
+    int result = 1;
+    while (result == 1 && run.results.size() < 20) {
+        int32_t units = -1;
+        result = m_api.readProc(handle, &units);
+        run.results.append(result);
+        run.units.append(result < 0 ? -1 : units);
+        if (run.results.size() == 3) {
+            const int before = link->card().commandCount();
+            run.typeAfterStep2 = m_api.getCardType(handle);
+            run.trafficOfTypeQuery = link->card().commandCount() - before;
+        }
+    }
+    const uint8_t *data = nullptr;
+    uint32_t length = 0;
+    m_api.getBuffer(handle, &data, &length);
+    run.image = QByteArray(reinterpret_cast<const char *>(data), data ? qsizetype(length) : 0);
+    m_api.readStop(handle);
+    return run;
+}
+
+// Whether a new read can connect to the card at once (nobody holds it).
+bool tst_CardReader::readerIsFree()
+{
+    TSCReadHandle *handle = nullptr;
+    if (startRead(&handle) != 0)
+        return false;
+    m_api.readStop(handle);
+    return true;
+}
+
+void tst_CardReader::openDatabase()
+{
+    QVERIFY(m_dir.isValid());
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    s->setType(QStringLiteral("QSQLITE"));
+    s->setDbname(m_dir.filePath(QStringLiteral("cards%1.sqlite").arg(++m_databases)));
+    s->setAddr(QString());
+    s->setUsername(QString());
+    s->setPassword(QString());
+    s->setOptions(QString());
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QSqlDatabase db = s->database();
+    QString error;
+    QVERIFY2(createSchema(db, SchemaEngine::SQLite, &error), qPrintable(error));
+}
+
+int tst_CardReader::count(const QString &sql)
+{
+    QSqlQuery q;
+    if (!q.exec(sql) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+// ---- the library ---------------------------------------------------------
+
+void tst_CardReader::readerList()
+{
+    REQUIRE_READER();
+    const QStringList names = listCardReaders(m_api);
+    QVERIFY2(names.contains(m_reader), qPrintable(names.join(QLatin1String(", "))));
+    QVERIFY(names.contains(cardsim::PcscdFixture::readerName(1)));
+
+    // The raw list: UTF-16 names ended by 0, the list by an empty name.
+    char16_t *list = nullptr;
+    QCOMPARE(m_api.listReaders(&list), 0);
+    QVERIFY(list != nullptr);
+    QStringList raw;
+    for (const char16_t *p = list; *p != 0;) {
+        const char16_t *end = p;
+        while (*end != 0)
+            ++end;
+        raw.append(QString::fromUtf16(p, end - p));
+        p = end + 1;
+    }
+    QCOMPARE(raw, names);
+    QCOMPARE(m_api.freeList(list), 0);
+}
+
+void tst_CardReader::noCard()
+{
+    REQUIRE_READER();
+    TSCReadHandle *handle = reinterpret_cast<TSCReadHandle *>(&m_api); // must be overwritten
+    int32_t total = -5;
+    QCOMPARE(m_api.readStart(reinterpret_cast<const char16_t *>(m_reader.utf16()), &handle, &total), -1);
+    QVERIFY(handle == nullptr);
+
+    const QString unknown = QStringLiteral("Kein Leser – нет");
+    handle = nullptr;
+    QCOMPARE(m_api.readStart(reinterpret_cast<const char16_t *>(unknown.utf16()), &handle, &total), -1);
+    QVERIFY(handle == nullptr);
+    m_api.readStop(nullptr); // a null handle is harmless
+}
+
+void tst_CardReader::fullImage_data()
+{
+    QTest::addColumn<CardMode>("mode");
+    QTest::addColumn<TachoCard::Protocol>("protocol");
+    QTest::addColumn<int>("shortFile");          // a file the test looks at closely
+    QTest::addColumn<int>("wrongLengthAnswers"); // its READ BINARY commands answered with 0x6700
+
+    QTest::newRow("driver card, T=1") << CardMode::Driver << TachoCard::Protocol::T1 << 0x0506 << 0;
+    QTest::newRow("driver card, T=0") << CardMode::Driver << TachoCard::Protocol::T0 << 0x0506 << 0;
+    QTest::newRow("certificates 0xC200/0xC208")
+        << CardMode::AlternativeCertificates << TachoCard::Protocol::T1 << 0xC200 << 0;
+    // 864 of at most 1728 bytes: the chunk at 756 is halved down to the end.
+    QTest::newRow("events data of 864 bytes") << CardMode::ShortEventsData << TachoCard::Protocol::T1 << 0x0502 << 8;
+    // 126 bytes: the read after the last byte halves 126, 63, ... 1.
+    QTest::newRow("vehicles used of 126 bytes") << CardMode::Exact126Multiple << TachoCard::Protocol::T1 << 0x0505 << 8;
+    QTest::newRow("card without vehicles") << CardMode::EmptyDriver << TachoCard::Protocol::T0 << 0x0505 << 8;
+}
+
+void tst_CardReader::fullImage()
+{
+    QFETCH(CardMode, mode);
+    QFETCH(TachoCard::Protocol, protocol);
+    QFETCH(int, shortFile);
+    QFETCH(int, wrongLengthAnswers);
+    REQUIRE_READER();
+
+    const ib::DriverCard card = cardsim::makeCard(mode);
+    auto link = insert(card, protocol);
+    QVERIFY(link);
+    const ReadRun run = readAll(link.get());
+    QCOMPARE(run.start, 0);
+    QCOMPARE(run.results.last(), 0);
+
+    // Byte for byte the download the card holds: every file in reader order,
+    // data part then signature part, each with its exact length.
+    const QList<Part> parts = splitParts(run.image);
+    QCOMPARE(partsText(parts), partsText(splitParts(card.image())));
+    QCOMPARE(run.image, card.image());
+
+    // Every file shorter than what is asked for ends with a 1-byte read at
+    // its end answered 0x6700; a file of full length never sees 0x6700, and
+    // nothing is read past the end (0x6B00).
+    QMap<int, int> maxLength;
+    for (const ib::CardEf &ef : card.elementaryFiles())
+        maxLength.insert(ef.fileId, ef.maxLength);
+    QMap<int, QList<TachoCard::Read>> readsOf;
+    for (const TachoCard::Read &r : link->card().reads()) {
+        QVERIFY2(r.statusWord != 0x6B00, qPrintable(QString::number(r.fileId, 16)));
+        readsOf[r.fileId].append(r);
+    }
+    for (const Part &p : parts) {
+        if (p.type != 0 || !maxLength.contains(p.fid))
+            continue;
+        const QList<TachoCard::Read> reads = readsOf.value(p.fid);
+        const int wrong = int(
+            std::count_if(reads.begin(), reads.end(), [](const TachoCard::Read &r) { return r.statusWord == 0x6700; }));
+        const QByteArray what = QByteArray::number(p.fid, 16);
+        if (p.content.size() < maxLength.value(p.fid)) {
+            QVERIFY2(!reads.isEmpty(), what.constData());
+            QCOMPARE(reads.last().statusWord, quint16(0x6700));
+            QCOMPARE(reads.last().length, 1);
+            QCOMPARE(reads.last().offset, quint32(p.content.size()));
+        } else if (p.fid != 0x050E) { // also probed with 2 bytes by the card type detection
+            QVERIFY2(wrong == 0, what.constData());
+        }
+        if (p.fid == shortFile)
+            QCOMPARE(wrong, wrongLengthAnswers);
+    }
+
+    if (mode == CardMode::AlternativeCertificates) {
+        QCOMPARE(parts[2].fid, quint16(0xC200));
+        QCOMPARE(parts[3].fid, quint16(0xC208));
+    }
+    if (mode == CardMode::ShortEventsData) {
+        QCOMPARE(parts[8].fid, quint16(0x0502));
+        QCOMPARE(parts[8].content.size(), 864);
+    }
+    if (mode == CardMode::Exact126Multiple)
+        QCOMPARE(link->card().file(0x0505).size(), 126);
+
+    DownloadDecoder decoder;
+    int kinds = 0;
+    QCOMPARE(decoder.decode(run.image, kinds, DownloadDecoder::DecodeCard), QString());
+    QCOMPARE(kinds, int(DownloadDecoder::DecodeCard));
+    QCOMPARE(decoder.vehiclesUsed.records.size(), card.vehicles.records.size());
+}
+
+void tst_CardReader::progressUnits()
+{
+    REQUIRE_READER();
+    auto link = insert(cardsim::makeCard(CardMode::Driver));
+    QVERIFY(link);
+    const ReadRun run = readAll(link.get());
+    QCOMPARE(run.start, 0);
+    QCOMPARE(run.total, 56);
+    QCOMPARE(run.units, driverUnits);
+    QList<int> results(12, 1);
+    results.append(0);
+    QCOMPARE(run.results, results);
+    int sum = 0;
+    for (int i = 0; i < run.units.size(); ++i) {
+        sum += run.units[i];
+        if (i == 2)
+            QCOMPARE(sum, 16);
+    }
+    QCOMPARE(sum, 68);
+    // Known after step 2, and then answered without card traffic.
+    QCOMPARE(run.typeAfterStep2, int(TSC_CARD_DRIVER));
+    QCOMPARE(run.trafficOfTypeQuery, 0);
+}
+
+void tst_CardReader::cardDownloadWritten()
+{
+    REQUIRE_READER();
+    const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
+    auto link = insert(card);
+    QVERIFY(link);
+    const QByteArray before = link->card().file(0x050E);
+    QCOMPARE(timeRealOf(before), card.lastCardDownload);
+
+    const quint32 from = quint32(std::time(nullptr));
+    const ReadRun run = readAll(link.get());
+    const quint32 to = quint32(std::time(nullptr));
+    QCOMPARE(run.results.last(), 0);
+
+    const quint32 written = timeRealOf(link->card().file(0x050E));
+    QVERIFY2(written >= from && written <= to, qPrintable(QString::number(written)));
+    // The image carries the time of the previous download.
+    for (const Part &p : splitParts(run.image)) {
+        if (p.fid == 0x050E && p.type == 0)
+            QCOMPARE(p.content, before);
+    }
+    // The last two commands: SELECT EF Card_Download, UPDATE BINARY of 4 bytes.
+    const QList<QByteArray> commands = link->card().commands();
+    QCOMPARE(commands[commands.size() - 2].toHex(), QByteArray("00a4020c02050e"));
+    QCOMPARE(commands.last().left(5).toHex(), QByteArray("00d6000004"));
+}
+
+void tst_CardReader::workshopCard()
+{
+    REQUIRE_READER();
+    ib::DriverCard card = cardsim::makeCard(CardMode::Workshop);
+    auto link = insert(card);
+    QVERIFY(link);
+    const QByteArray downloadFile = link->card().file(0x0509);
+    const ReadRun run = readAll(link.get());
+    QCOMPARE(run.typeAfterStep2, int(TSC_CARD_WORKSHOP));
+    QCOMPARE(run.units, workshopUnits);
+    QCOMPARE(run.results.last(), 0);
+
+    // Application identification and identification, then EF Calibration.
+    card.omitFiles.insert(ib::EfWorkshopCardDownload);
+    QCOMPARE(partsText(splitParts(run.image)), partsText(splitParts(card.image())));
+    QCOMPARE(run.image, card.image());
+    // No download time is written to a workshop card.
+    QCOMPARE(link->card().file(0x0509), downloadFile);
+    for (const QByteArray &c : link->card().commands())
+        QVERIFY2(quint8(c[1]) != 0xD6, c.toHex().constData());
+}
+
+void tst_CardReader::missingDrivingLicence()
+{
+    REQUIRE_READER();
+    auto link = insert(cardsim::makeCard(CardMode::NoDrivingLicence));
+    QVERIFY(link);
+    const ReadRun run = readAll(link.get());
+    // Steps 0 to 5 pass, step 6 (EF Events_Data, EF Driving_Licence_Info) fails.
+    QCOMPARE(run.results, QList<int>({1, 1, 1, 1, 1, -1}));
+    QCOMPARE(run.units.mid(0, 5), driverUnits.mid(0, 5));
+    QCOMPARE(timeRealOf(link->card().file(0x050E)), cardsim::makeCard(CardMode::Driver).lastCardDownload);
+    QVERIFY(readerIsFree());
+}
+
+void tst_CardReader::exclusiveConnection()
+{
+    REQUIRE_READER();
+    auto link = insert(cardsim::makeCard(CardMode::Driver));
+    QVERIFY(link);
+    TSCReadHandle *first = nullptr;
+    QCOMPARE(startRead(&first), 0);
+    int32_t units = 0;
+    QCOMPARE(m_api.readProc(first, &units), 1);
+
+    TSCReadHandle *second = nullptr;
+    int32_t total = 0;
+    QCOMPARE(m_api.readStart(reinterpret_cast<const char16_t *>(m_reader.utf16()), &second, &total), -1);
+    QVERIFY(second == nullptr);
+
+    m_api.readStop(first);
+    QVERIFY(readerIsFree());
+}
+
+void tst_CardReader::pulledOut_data()
+{
+    QTest::addColumn<int>("answered"); // commands answered before the card is pulled out; -1: all but the last
+    QTest::addColumn<int>("failingCall");
+
+    QTest::newRow("during EF ICC") << 1 << 1;
+    QTest::newRow("during the certificates") << 8 << 3;
+    QTest::newRow("in the middle of EF Driver_Activity_Data") << 80 << 8;
+    QTest::newRow("before the download time is written") << -1 << 13;
+}
+
+void tst_CardReader::pulledOut()
+{
+    QFETCH(int, answered);
+    QFETCH(int, failingCall);
+    REQUIRE_READER();
+
+    const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
+    if (answered < 0) {
+        // A complete read's command count, less the final UPDATE BINARY.
+        auto probe = insert(card);
+        QVERIFY(probe);
+        QCOMPARE(readAll(probe.get()).results.last(), 0);
+        answered = probe->card().commandCount() - 1;
+    }
+    auto link = insert(card);
+    QVERIFY(link);
+    TSCReadHandle *handle = nullptr;
+    QCOMPARE(startRead(&handle), 0);
+    link->pullOutAfter(answered);
+    QList<int> results;
+    int result = 1;
+    while (result == 1 && results.size() < 20) {
+        int32_t units = -7;
+        result = m_api.readProc(handle, &units);
+        results.append(result);
+    }
+    QCOMPARE(results.size(), failingCall);
+    QCOMPARE(results.last(), -1);
+    QVERIFY(link->pulledOut());
+    m_api.readStop(handle);
+    QCOMPARE(timeRealOf(link->card().file(0x050E)), card.lastCardDownload);
+
+    // Put back, the card is free for the next read.
+    QVERIFY(link->insert());
+    QVERIFY(readerIsFree());
+}
+
+// ---- read and store -------------------------------------------------------
+
+void tst_CardReader::import_storesRowAndEvents()
+{
+    REQUIRE_READER();
+    openDatabase();
+    const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
+    auto link = insert(card);
+    QVERIFY(link);
+    const quint32 from = quint32(std::time(nullptr));
+
+    QList<QPair<int, int>> calls;
+    const CardImportResult result = importFromCardReader(m_api, m_reader, [&](int value, int total) {
+        calls.append({value, total});
+        return true;
+    });
+    QCOMPARE(result.outcome, CardImportOutcome::Imported);
+    QVERIFY(result.fileId > 0);
+    QCOMPARE(result.message, QString());
+
+    // Progress: (0, 56) first, then the running sum after each of the 13 steps.
+    QCOMPARE(calls.size(), 14);
+    QCOMPARE(calls.first(), qMakePair(0, 56));
+    int sum = 0;
+    int sixteen = 0;
+    for (int i = 1; i < calls.size(); ++i) {
+        sum += driverUnits[i - 1];
+        QCOMPARE(calls[i], qMakePair(sum, 56));
+        sixteen += calls[i].first == 16;
+    }
+    QCOMPARE(sixteen, 1);
+
+    // The stored row: the image as read, its MD5 text, the newest vehicle's last use.
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("SELECT file_id, uploaded, endtime, filedata, hash, unittype FROM uploadedfiles")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), result.fileId);
+    QVERIFY(q.value(1).toLongLong() >= from);
+    QCOMPARE(q.value(2).toLongLong(), qint64(card.vehicles.records.last().vehicleLastUse));
+    QCOMPARE(q.value(3).toByteArray(), card.image());
+    QCOMPARE(q.value(4).toString(),
+             QString::fromLatin1(QCryptographicHash::hash(card.image(), QCryptographicHash::Md5).toHex()));
+    QCOMPARE(q.value(5).toInt(), 1);
+    QVERIFY(!q.next());
+
+    // Its events, under the card's driver.
+    const int human = count(QStringLiteral("SELECT human_id FROM humans WHERE cardnumber = '%1'")
+                                .arg(QString::fromLatin1(card.identification.cardNumber)));
+    QVERIFY(human > 0);
+    QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE human_id = %1").arg(human)) > 0);
+    for (int type : {int(ActivityDriving), int(CardDailyRecord), int(VehicleUsed), int(RecordedEvent)}) {
+        QVERIFY2(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE human_id = %1 AND event_type = %2")
+                           .arg(human)
+                           .arg(type)) > 0,
+                 qPrintable(QString::number(type)));
+    }
+    QVERIFY(timeRealOf(link->card().file(0x050E)) >= from);
+    QVERIFY(readerIsFree());
+}
+
+void tst_CardReader::import_emptyCard()
+{
+    REQUIRE_READER();
+    openDatabase();
+    auto link = insert(cardsim::makeCard(CardMode::EmptyDriver));
+    QVERIFY(link);
+    const quint32 from = quint32(std::time(nullptr));
+    const CardImportResult result = importFromCardReader(m_api, m_reader, {});
+    QCOMPARE(result.outcome, CardImportOutcome::EmptyCard);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+    // The read was complete: the card now holds the time of this download.
+    QVERIFY(timeRealOf(link->card().file(0x050E)) >= from);
+    QVERIFY(readerIsFree());
+}
+
+void tst_CardReader::import_sameCardTwice()
+{
+    REQUIRE_READER();
+    openDatabase();
+    auto link = insert(cardsim::makeCard(CardMode::Driver));
+    QVERIFY(link);
+
+    QCOMPARE(importFromCardReader(m_api, m_reader, {}).outcome, CardImportOutcome::Imported);
+    const int events = count(QStringLiteral("SELECT COUNT(*) FROM events"));
+    QVERIFY(events > 0);
+
+    // Read again: EF Card_Download now differs, so the image is new; its facts are not.
+    const QByteArray written = link->card().file(0x050E);
+    QCOMPARE(importFromCardReader(m_api, m_reader, {}).outcome, CardImportOutcome::Imported);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 2);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), events);
+
+    // The same bytes once more (EF Card_Download as before the second read).
+    link->card().setFile(0x050E, written);
+    const CardImportResult duplicate = importFromCardReader(m_api, m_reader, {});
+    QCOMPARE(duplicate.outcome, CardImportOutcome::Duplicate);
+    QCOMPARE(duplicate.fileId, -1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 2);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), events);
+    QVERIFY(readerIsFree());
+}
+
+void tst_CardReader::import_cancel_data()
+{
+    QTest::addColumn<int>("cancelAt"); // the progress value at which the callback asks to stop
+    QTest::addColumn<bool>("downloadWritten");
+
+    QTest::newRow("before the first step") << 0 << false;
+    QTest::newRow("after EF ICC") << 4 << false;
+    QTest::newRow("when the card type is known") << 16 << false;
+    QTest::newRow("after the last step") << 68 << true;
+}
+
+void tst_CardReader::import_cancel()
+{
+    QFETCH(int, cancelAt);
+    QFETCH(bool, downloadWritten);
+    REQUIRE_READER();
+    openDatabase();
+    const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
+    auto link = insert(card);
+    QVERIFY(link);
+
+    QList<int> values;
+    const CardImportResult result = importFromCardReader(m_api, m_reader, [&](int value, int) {
+        values.append(value);
+        return value != cancelAt;
+    });
+    QCOMPARE(result.outcome, CardImportOutcome::Cancelled);
+    QCOMPARE(values.last(), cancelAt);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 0);
+    QCOMPARE(timeRealOf(link->card().file(0x050E)) != card.lastCardDownload, downloadWritten);
+    QVERIFY(readerIsFree());
+}
+
+void tst_CardReader::import_failures_data()
+{
+    QTest::addColumn<int>("situation"); // 0 no card, 1 a card, 2 pulled out during the read
+    QTest::addColumn<CardMode>("mode");
+    QTest::addColumn<CardImportOutcome>("outcome");
+    QTest::addColumn<int>("lastProgress"); // -1: the callback is never called
+
+    QTest::newRow("no card") << 0 << CardMode::Driver << CardImportOutcome::CannotOpen << -1;
+    // The check at 16 units comes before the progress report.
+    QTest::newRow("workshop card") << 1 << CardMode::Workshop << CardImportOutcome::NotDriverCard << 8;
+    QTest::newRow("without EF Driving_Licence_Info")
+        << 1 << CardMode::NoDrivingLicence << CardImportOutcome::ReadFailed << 32;
+    QTest::newRow("pulled out") << 2 << CardMode::Driver << CardImportOutcome::ReadFailed << 20;
+}
+
+void tst_CardReader::import_failures()
+{
+    QFETCH(int, situation);
+    QFETCH(CardMode, mode);
+    QFETCH(CardImportOutcome, outcome);
+    QFETCH(int, lastProgress);
+    REQUIRE_READER();
+    openDatabase();
+
+    std::unique_ptr<VpcdLink> link;
+    if (situation > 0) {
+        link = insert(cardsim::makeCard(mode));
+        QVERIFY(link);
+        QVERIFY(readerIsFree()); // pcscd has settled on the new card
+        if (situation == 2)
+            link->pullOutAfter(60); // inside EF Events_Data (step 6)
+    }
+    int last = -1;
+    const CardImportResult result = importFromCardReader(m_api, m_reader, [&](int value, int) {
+        last = value;
+        return true;
+    });
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(last, lastProgress);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+    if (link) {
+        if (situation == 2)
+            QVERIFY(link->insert());
+        QVERIFY(readerIsFree());
+    }
+}
+
+void tst_CardReader::import_extractionRolledBack()
+{
+    REQUIRE_READER();
+    openDatabase();
+    // Events cannot be written: the extraction fails after the row is stored.
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("DROP TABLE events")));
+    auto link = insert(cardsim::makeCard(CardMode::Driver));
+    QVERIFY(link);
+    const CardImportResult result = importFromCardReader(m_api, m_reader, {});
+    QCOMPARE(result.outcome, CardImportOutcome::StoreFailed);
+    QVERIFY2(result.message.startsWith(QStringLiteral("Не удалось сохранить данные файла в базе данных: ")),
+             qPrintable(result.message));
+    QVERIFY(result.message.size() > QStringLiteral("Не удалось сохранить данные файла в базе данных: ").size());
+    // The row stays, unclassified, for the start-up upgrade.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
+    QVERIFY(readerIsFree());
+}
+
+// ---- message boxes ---------------------------------------------------------
+
+void tst_CardReader::messages_data()
+{
+    QTest::addColumn<CardImportOutcome>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<CardImportMessageKind>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+
+    const QString readError = QStringLiteral("Ошибка чтения карты");
+    using K = CardImportMessageKind;
+    using O = CardImportOutcome;
+    QTest::newRow("no reader") << O::NoReader << QString() << K::None << QString() << QString();
+    QTest::newRow("cancelled") << O::Cancelled << QString() << K::None << QString() << QString();
+    QTest::newRow("imported") << O::Imported << QString() << K::None << QString() << QString();
+    QTest::newRow("removed again") << O::FileRemoved << QString() << K::None << QString() << QString();
+    QTest::newRow("cannot open") << O::CannotOpen << QString() << K::Critical << readError
+                                 << QStringLiteral("Невозможно открыть карту");
+    QTest::newRow("not a driver card") << O::NotDriverCard << QString() << K::Critical << readError
+                                       << QStringLiteral("Карта не является картой водителя");
+    QTest::newRow("read failed") << O::ReadFailed << QString() << K::Critical << readError
+                                 << QStringLiteral("Карта не может быть прочитана");
+    QTest::newRow("decode failed") << O::DecodeFailed << QStringLiteral("На карте отсутствует блок EF IC.")
+                                   << K::Critical << QStringLiteral("Ошибка анализа прочитанных данных")
+                                   << QStringLiteral("На карте отсутствует блок EF IC.");
+    QTest::newRow("empty card") << O::EmptyCard << QString() << K::Critical << QStringLiteral("Карта пустая")
+                                << QStringLiteral("На карте отсутствуют записи об использовании транспортных средств");
+    QTest::newRow("duplicate") << O::Duplicate << QString() << K::Warning << QStringLiteral("Загрузка файла")
+                               << QStringLiteral("Этот фаил уже был загружен в базу данных");
+    const QString failed = QStringLiteral("Не удалось сохранить данные файла в базе данных: disk I/O error");
+    QTest::newRow("store failed") << O::StoreFailed << failed << K::Critical << QStringLiteral("Загрузка файла")
+                                  << failed;
+}
+
+void tst_CardReader::messages()
+{
+    QFETCH(CardImportOutcome, outcome);
+    QFETCH(QString, message);
+    QFETCH(CardImportMessageKind, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    CardImportResult result;
+    result.outcome = outcome;
+    result.message = message;
+    QString t = QStringLiteral("x");
+    QString m = QStringLiteral("x");
+    QCOMPARE(cardImportMessage(result, &t, &m), kind);
+    QCOMPARE(t, title);
+    QCOMPARE(m, text);
+
+    // An empty reader name does nothing at all, not even with missing entry points.
+    QCOMPARE(importFromCardReader(QuellardEntryPoints(), QString(), {}).outcome, CardImportOutcome::NoReader);
+}
+
+QTEST_GUILESS_MAIN(tst_CardReader)
+#include "tst_cardreader.moc"
