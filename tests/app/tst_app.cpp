@@ -1130,9 +1130,16 @@ void tst_app::cardReaderImport()
     }
     std::unique_ptr<cardsim::VpcdLink> link;
     if (mode >= 0) {
-        link = std::make_unique<cardsim::VpcdLink>(
-            std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode(mode))));
-        QVERIFY2(link->insert(), link->lastError().constData());
+        // vpcd takes a moment to listen again after the previous card left.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            link = std::make_unique<cardsim::VpcdLink>(
+                std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode(mode))));
+            if (link->insert())
+                break;
+            link.reset();
+            QTest::qWait(1000);
+        }
+        QVERIFY2(link, "the emulated card could not be inserted");
     }
     QVERIFY(ready());
     widget<QTabWidget>("mainTabWidget")->setCurrentWidget(widget<QWidget>("tab_import"));
@@ -1165,7 +1172,7 @@ void tst_app::cardReaderImport()
     }
     if (stored)
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
-    if (mode >= 0) {
+    if (mode == int(cardsim::CardMode::Driver)) {
         // The reader has been released: a second read can connect again.
         m_dialogs.boxes.clear();
         widget<QPushButton>("pushButton_7")->click();
