@@ -1,0 +1,129 @@
+// Runs offscreen in a temporary folder:
+//   bench_app [EVENTS]     (default 1,000,000)
+// Prints the time from constructing the window to showing it on an empty
+// database, then the time each selection of a driver or vehicle takes in a
+// database of EVENTS events, until the calendar and the day list are filled.
+
+#include "benchdata.h"
+#include "clock.h"
+#include "customcalendar.h"
+#include "dbsettings.h"
+#include "mainwindow.h"
+#include "reportsimpleview.h"
+#include "userdialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+void writeOptions(const QString &dbname)
+{
+    DbSettings s(QStringLiteral("options.ini"));
+    s.setType(QStringLiteral("QSQLITE"));
+    s.setDbname(dbname);
+    s.save();
+}
+
+struct Figures
+{
+    double median = 0;
+    double max = 0;
+};
+
+Figures summarize(QList<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return {ms.isEmpty() ? 0 : ms[ms.size() / 2], ms.isEmpty() ? 0 : ms.last()};
+}
+
+// Selects every entry of the list once (the first twice, to have a change)
+// and times each selection.
+Figures timeSelections(MainWindow &w, int kind, int *entries, int *lines)
+{
+    auto *radio = w.findChild<QRadioButton *>(kind == 1 ? QStringLiteral("human_radioButton")
+                                                        : QStringLiteral("unit_radioButton"));
+    radio->setChecked(true);
+    auto *list = w.findChild<QListWidget *>(QStringLiteral("unitlist"));
+    auto *events = w.findChild<QListWidget *>(QStringLiteral("eventlist"));
+    QList<double> ms;
+    *entries = list->count();
+    *lines = 0;
+    for (int i = 0; i < list->count(); ++i) {
+        QElapsedTimer t;
+        t.start();
+        list->setCurrentRow(i);
+        ms << t.nsecsElapsed() / 1e6;
+        *lines += events->count();
+    }
+    return summarize(ms);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    registerReportUrlScheme();
+    QApplication app(argc, argv);
+    const qint64 events = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
+
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    QDir().mkpath(QStringLiteral("data"));
+    QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/data/tacho.db"),
+                QStringLiteral("data/tacho.db"));
+
+    // Start-up on an empty database (copied from the template).
+    writeOptions(QStringLiteral("tacho.db"));
+    {
+        QElapsedTimer t;
+        t.start();
+        MainWindow w;
+        if (w.start({QStringLiteral("Drovana")}) != -1) {
+            std::fprintf(stderr, "the window did not start\n");
+            return 1;
+        }
+        std::printf("window shown on an empty database: %.1f ms\n", t.nsecsElapsed() / 1e6);
+    }
+    DbSettings::destroyInstance();
+
+    BenchDataSpec spec;
+    spec.events = events;
+    BenchDataResult filled;
+    QString error;
+    const QString big = dir.filePath(QStringLiteral("big.db"));
+    if (!createBenchSqlite(big, spec, &filled, &error)) {
+        std::fprintf(stderr, "cannot fill the database: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("database: %lld events, %d drivers, %d vehicles (filled in %.1f s)\n",
+                static_cast<long long>(filled.events), spec.drivers, spec.vehicles, filled.seconds);
+
+    writeOptions(big);
+    for (const QDate today : {QDate(2022, 1, 15), QDate()}) {
+        setDrovanaTodayForTesting(today);
+        MainWindow w;
+        if (w.start({QStringLiteral("Drovana")}) != -1)
+            return 1;
+        const QString when =
+            today.isValid() ? QStringLiteral("data up to this month") : QStringLiteral("today, years after the data");
+        int entries = 0;
+        int lines = 0;
+        const Figures d = timeSelections(w, 1, &entries, &lines);
+        std::printf("select a driver (%s): median %.2f ms, max %.2f ms over %d drivers (%d day lines)\n",
+                    qPrintable(when), d.median, d.max, entries, lines);
+        const Figures v = timeSelections(w, 2, &entries, &lines);
+        std::printf("select a vehicle (%s): median %.2f ms, max %.2f ms over %d vehicles (%d day lines)\n",
+                    qPrintable(when), v.median, v.max, entries, lines);
+        DbSettings::destroyInstance();
+    }
+    return 0;
+}
