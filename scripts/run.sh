@@ -5,6 +5,12 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 cd build/bin
+# First start: the default SQLite database tacho.db (copied from data/tacho.db
+# by the program); later starts keep whatever the settings dialog saved.
+if [ ! -e options.ini ]; then
+  (umask 077 && printf 'type=%s\nusername=\npassword=\naddr=\ndbname=%s\noptions=\n' \
+    "$(printf QSQLITE | base64)" "$(printf tacho.db | base64)" >options.ini)
+fi
 if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
