@@ -17,6 +17,7 @@ public:
     ByteReader(const char *data, qint64 size);
     // Reads the bytes of data; the array must outlive the reader.
     explicit ByteReader(const QByteArray &data);
+    ByteReader(QByteArray &&) = delete; // would read a destroyed temporary
 
     qint64 size() const { return m_size; }
     qint64 pos() const { return m_pos; }
