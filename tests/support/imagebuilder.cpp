@@ -434,14 +434,14 @@ QList<CardEf> DriverCard::elementaryFiles() const
     if (cardType != 1) {
         switch (cardType) {
         case 2:
-            files.append({EfWorkshopCardDownload, workshopData, true, 2});
+            files.append({EfWorkshopCardDownload, workshopData, true, 2, false});
             files.append({EfCalibration, QByteArray(105, '\0'), true, 26778});
             break;
         case 3:
-            files.append({EfControllerActivityData, workshopData, true, 2});
+            files.append({EfControllerActivityData, workshopData, true, 2, false});
             break;
         default:
-            files.append({EfCompanyActivityData, workshopData, true, 2});
+            files.append({EfCompanyActivityData, workshopData, true, 2, false});
             break;
         }
         return files;
@@ -487,7 +487,7 @@ QByteArray DriverCard::image() const
 {
     QByteArray out = extraBefore;
     for (const CardEf &ef : elementaryFiles()) {
-        if (omitFiles.contains(ef.fileId))
+        if (!ef.inImage || omitFiles.contains(ef.fileId))
             continue;
         const QByteArray data = dataOverride.value(ef.fileId, ef.data);
         const QByteArray dataPart = omitData.contains(ef.fileId)

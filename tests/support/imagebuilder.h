@@ -366,6 +366,8 @@ struct CardEf
     QByteArray data;         // the file's content
     bool signedFile = false; // the card reader appends a 128-byte signature part
     int maxLength = 0;       // bytes a card reader asks for (largest size the standard allows)
+    bool inImage = true;     // false: on the card (the reader probes it for the card type) but
+                             // not read into the download image (0509, 050C, 050D of cards 2..4)
 };
 
 // A driver card (or, with cardType 2..4, a minimal card of another type) and its download image.
@@ -411,7 +413,7 @@ struct DriverCard
     // for a driver card).
     QList<CardEf> elementaryFiles() const;
     // The download image: data part (and for signed files a 128-byte signature part) of every
-    // elementary file, in reader order, with the knobs applied.
+    // elementary file with inImage set, in reader order, with the knobs applied.
     QByteArray image() const;
     // The signature part content used for a file (signatureOverride or signatureBytes(fid)).
     QByteArray signatureFor(quint16 fileId) const;

@@ -13,6 +13,7 @@
 # configuration, pcscd's output (pcscd.log) and its process id.
 # PCSCD_VPCD_PORT (default 35963) is the TCP port on which vpcd waits for the
 # emulator of its first slot; the second slot listens on the next port.
+# PCSCD_WITHOUT_READER=1 starts pcscd with no reader at all.
 # The readers are named "Virtual PCD 00 00" and "Virtual PCD 00 01".
 #
 # pcscd runs in the foreground of its own background job (-f), with its
@@ -59,10 +60,12 @@ start() {
     [ -f "$driver" ] || fail "the vpcd driver $driver is missing (Debian package vsmartcard-vpcd)"
     mkdir -p "$dir/reader.conf.d" || fail "cannot create $dir"
     rm -f "$dir/started"
+    local without=${PCSCD_WITHOUT_READER:-0}
 
     local other=""
     [ -f "$pidfile" ] && other=$(cat "$pidfile" 2>/dev/null)
     if alive "$other"; then
+        [ "$without" = 1 ] && fail "another pcscd (pid $other) is running; cannot start one without readers"
         if listening "$port"; then
             echo "pcscd.sh: using the running pcscd (pid $other) with its vpcd reader on port $port" >&2
             return 0
@@ -73,12 +76,15 @@ start() {
     rm -f "$pidfile" /run/pcscd/pcscd.comm 2>/dev/null
     listening "$port" && fail "TCP port $port is taken by another program"
 
-    cat >"$dir/reader.conf.d/vpcd" <<CONF
+    rm -f "$dir/reader.conf.d/vpcd"
+    if [ "$without" != 1 ]; then
+        cat >"$dir/reader.conf.d/vpcd" <<CONF
 FRIENDLYNAME "Virtual PCD"
 DEVICENAME   /dev/null:$port
 LIBPATH      $driver
 CHANNELID    $port
 CONF
+    fi
     pcscd -f -c "$dir/reader.conf.d" >"$dir/pcscd.log" 2>&1 </dev/null &
     local pid=$!
     echo "$pid" >"$dir/started"
@@ -88,7 +94,7 @@ CONF
             rm -f "$dir/started"
             fail "pcscd ended at once: $(tail -n 5 "$dir/pcscd.log" | tr '\n' ' ')"
         fi
-        if listening "$port" && [ -S /run/pcscd/pcscd.comm ]; then
+        if { [ "$without" = 1 ] || listening "$port"; } && [ -S /run/pcscd/pcscd.comm ]; then
             return 0
         fi
         sleep 0.1
