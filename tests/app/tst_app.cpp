@@ -22,6 +22,7 @@
 #include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1134,7 +1135,7 @@ void tst_app::cardReaderImport()
         for (int attempt = 0; attempt < 3; ++attempt) {
             link = std::make_unique<cardsim::VpcdLink>(
                 std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode(mode))));
-            if (link->insert())
+            if (link->insert(30000))
                 break;
             link.reset();
             QTest::qWait(1000);
@@ -1146,6 +1147,22 @@ void tst_app::cardReaderImport()
     auto *readers = widget<QComboBox>("cardreaders_comboBox");
     QCOMPARE(readers->count(), 1); // only the first of the two vpcd readers
     QCOMPARE(readers->currentText(), cardsim::PcscdFixture::readerName(0));
+
+    // pcscd needs a moment after a card comes or goes before clients see it.
+    const QuellardEntryPoints &api = m_window->cardReaderFunctions();
+    const QString reader = readers->currentText();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 10000) {
+        TSCReadHandle *handle = nullptr;
+        int32_t total = 0;
+        const bool opened = api.readStart(reinterpret_cast<const char16_t *>(reader.utf16()), &handle, &total) == 0;
+        if (opened)
+            api.readStop(handle);
+        if (opened == (mode >= 0))
+            break;
+        QTest::qWait(50);
+    }
 
     QTimer canceller;
     QString label;
