@@ -137,6 +137,11 @@ case "$cmd" in
     [ "$up" -eq 1 ] || unavailable "the server did not start on port $port (see $dir/error.log)"
     echo "$serverpid" >"$dir/mariadbd.pid"
 
+    # Administration only through the socket: no password-less root (or
+    # anonymous) account over TCP.
+    client -N -e "SELECT CONCAT('DROP USER ', QUOTE(User), '@', QUOTE(Host), ';') FROM mysql.user
+                  WHERE (User = 'root' AND Host <> 'localhost') OR User = ''" | client ||
+      unavailable "cannot remove the network root accounts"
     client -e "CREATE USER IF NOT EXISTS '$user'@'127.0.0.1' IDENTIFIED BY '$password';
                CREATE USER IF NOT EXISTS '$user'@'localhost' IDENTIFIED BY '$password';" ||
       unavailable "cannot create the test user"
