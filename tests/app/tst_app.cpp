@@ -8,6 +8,7 @@
 #include "config_dialog.h"
 #include "customcalendar.h"
 #include "dbsettings.h"
+#include "fileimport.h"
 #include "imagebuilder.h"
 #include "mainwindow.h"
 #include "pcscdfixture.h"
@@ -84,6 +85,7 @@ private slots:
     void startupTemplate();
     void startupWithoutCardReaderLibrary();
     void startupDialogAccepted();
+    void upgradeAtStart();
     void windowLayout();
     void closeButtonShowsExitTab();
     void restartIntoSettings();
@@ -122,6 +124,8 @@ private slots:
     void emptyReportWarnings_data();
     void emptyReportWarnings();
     void reportViewerPrintsAndSaves();
+    void reportsOfImportedVehicle_data();
+    void reportsOfImportedVehicle();
     void largeReportPrintsToPdf();
 
 private:
@@ -416,6 +420,33 @@ void tst_app::startupDialogAccepted()
     QCOMPARE(reread.type(), QStringLiteral("QSQLITE"));
     QCOMPARE(reread.dbname(), QStringLiteral("tacho.db"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+}
+
+void tst_app::upgradeAtStart()
+{
+    // A stored download that was never classified is decoded and extracted
+    // before the window shows; the progress dialog is gone afterwards.
+    provideTemplate();
+    writeSqliteOptions();
+    QVERIFY(QFile::copy(QStringLiteral("data/tacho.db"), QStringLiteral("tacho.db")));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        db.setDatabaseName(QStringLiteral("tacho.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash) VALUES (0,0,:d,'x')"));
+        q.bindValue(QStringLiteral(":d"), ib::sampleDriverCard(3).image());
+        QVERIFY(q.exec());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+
+    QCOMPARE(startProgram(), -1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM events")) > 0);
+    QVERIFY(!m_window->findChild<QProgressDialog *>());
+    QVERIFY(m_dialogs.exits.isEmpty());
 }
 
 void tst_app::windowLayout()
@@ -1305,6 +1336,61 @@ void tst_app::reportViewerPrintsAndSaves()
     QCOMPARE(m_dialogs.fileDialogs.last().value(1), QStringLiteral("Иванов _b_Пётр__b_ (C1)_10.05.2026.html"));
     QVERIFY(f.seek(0));
     QVERIFY(QString::fromUtf8(f.readAll()).startsWith(dayReportDocumentHead()));
+}
+
+void tst_app::reportsOfImportedVehicle_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("activity") << "pushButton_activity"
+                              << "Activity";
+    QTest::newRow("speed") << "pushButton_speedreport"
+                           << "Speed";
+    QTest::newRow("events") << "pushButton_eventsreport"
+                            << "Events";
+}
+
+void tst_app::reportsOfImportedVehicle()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, kind);
+    QVERIFY(ready());
+    ib::VuDownload vu = ib::sampleVuDownload(3, QDate(2024, 3, 1), 2);
+    QCOMPARE(importDownloadImage(vu.image()).status, ImportResult::Stored);
+    listKind(2);
+    auto *list = widget<QListWidget>("unitlist");
+    QCOMPARE(list->count(), 1);
+    list->setCurrentRow(0);
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2024, 3, 1));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2024, 3, 31));
+
+    QString shown;
+    m_dialogs.onExec = [&](QDialog *d) -> int {
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (!viewer || !viewer->waitForLoaded())
+            return QDialog::Rejected;
+        QEventLoop loop;
+        viewer->webView->page()->toPlainText([&](const QString &t) {
+            shown = t;
+            loop.quit();
+        });
+        loop.exec();
+        return QDialog::Accepted;
+    };
+    const QString saved = m_dir->filePath(QStringLiteral("report.html"));
+    m_dialogs.saveName = saved;
+    widget<QPushButton>(button.toLatin1().constData())->click();
+
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
+    QVERIFY(shown.contains(list->item(0)->text()));
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1),
+             QStringLiteral("%1_%2_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text()), kind));
+    QFile f(saved);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith(reportDocumentHead().toUtf8()));
+    QVERIFY(bytes.endsWith("</body></html>"));
 }
 
 void tst_app::largeReportPrintsToPdf()
