@@ -6,8 +6,6 @@
 
 #include <QtTest>
 
-#include <functional>
-
 namespace ib = imagebuilder;
 
 Q_DECLARE_METATYPE(ib::CardDriverActivity)
@@ -46,11 +44,28 @@ QByteArray hex(const char *h)
     return QByteArray::fromHex(h);
 }
 
-ib::DriverCard cardWith(const std::function<void(ib::DriverCard &)> &change)
+// The compact card download without some files, without some signature parts, or with one
+// file present as a signature part only.
+QByteArray withoutFiles(const QSet<quint16> &fileIds)
 {
     ib::DriverCard card = ib::compactDriverCard();
-    change(card);
-    return card;
+    card.omitFiles = fileIds;
+    return card.image();
+}
+
+QByteArray withoutSignature(const QSet<quint16> &fileIds)
+{
+    ib::DriverCard card = ib::compactDriverCard();
+    card.omitSignature = fileIds;
+    return card.image();
+}
+
+QByteArray signatureOnly(quint16 fileId)
+{
+    ib::DriverCard card = ib::compactDriverCard();
+    card.omitData = {fileId};
+    card.signUnsigned = {fileId};
+    return card.image();
 }
 
 QByteArray overviewOnly()
@@ -225,6 +240,7 @@ private slots:
     void vuEventsFaults();
     void vuDetailedSpeed();
     void vuTechnicalData();
+    void vuSampleDownload();
     void vuOptionalBlocksAbsent();
 
     void decoderReuse();
@@ -274,92 +290,58 @@ void TestDdd::builderLayout()
 
 void TestDdd::readers_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reader");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("position");
 
-    QTest::newRow("byte") << hex("fe") << "byte"
-                          << "254" << 1;
-    QTest::newRow("byte at end") << QByteArray() << "byte"
-                                 << "0" << 0;
-    QTest::newRow("word big-endian") << hex("1234") << "word"
-                                     << "4660" << 2;
-    QTest::newRow("word short") << hex("12") << "word"
-                                << "0" << 1;
-    QTest::newRow("dword") << hex("ffffffff") << "dword"
-                           << "4294967295" << 4;
-    QTest::newRow("odometer 256") << hex("000100") << "odometer"
-                                  << "256" << 3;
-    QTest::newRow("odometer max") << hex("ffffff") << "odometer"
-                                  << "16777215" << 3;
-    QTest::newRow("timeReal") << hex("65e11a80") << "timeReal"
-                              << "2024-03-01T00:00:00Z" << 4;
-    QTest::newRow("timeReal zero") << hex("00000000") << "timeReal"
-                                   << "1970-01-01T00:00:00Z zero" << 4;
-    QTest::newRow("timeReal all ones") << hex("ffffffff") << "timeReal"
-                                       << "1970-01-01T00:00:00Z zero" << 4;
-    QTest::newRow("timeReal one second") << hex("00000001") << "timeReal"
-                                         << "1970-01-01T00:00:01Z" << 4;
-    QTest::newRow("timeReal short") << hex("65e1") << "timeReal"
-                                    << "1970-01-01T00:00:00Z zero" << 2;
-    QTest::newRow("bcd") << hex("59") << "bcd"
-                         << "59" << 1;
-    QTest::newRow("bcd high nibbles") << hex("ab") << "bcd"
-                                      << "111" << 1;
-    QTest::newRow("bcdWord") << hex("2010") << "bcdWord"
-                             << "2010" << 2;
-    QTest::newRow("bcdWord 1975") << hex("1975") << "bcdWord"
-                                  << "1975" << 2;
-    QTest::newRow("datef") << hex("19750328") << "datef"
-                           << "1975-03-28" << 4;
-    QTest::newRow("datef out of range") << hex("20241332") << "datef"
-                                        << "invalid" << 4;
-    QTest::newRow("datef zero") << hex("00000000") << "datef"
-                                << "invalid" << 4;
-    QTest::newRow("fixed text zero bytes") << QByteArray("AB\0C", 4) << "fixed:4"
-                                           << "[AB C]" << 4;
-    QTest::newRow("fixed text short") << QByteArray("AB") << "fixed:5"
-                                      << "[AB   ]" << 2;
-    QTest::newRow("fixed text windows-1251") << hex("c8e2e0ed") << "fixed:4"
-                                             << "[Иван]" << 4;
-    QTest::newRow("code page 1") << cp(1, "M\xfcller") << "codePage:7"
-                                 << "[Müller]" << 7;
-    QTest::newRow("code page 0 is latin-1") << cp(0, "\xe9t\xe9") << "codePage:4"
-                                            << "[été]" << 4;
-    QTest::newRow("code page 0x50 is latin-1") << cp(0x50, "\xe9t\xe9") << "codePage:4"
-                                               << "[été]" << 4;
-    QTest::newRow("code page 10 is latin-1") << cp(10, "\xb3") << "codePage:2"
-                                             << "[³]" << 2;
-    QTest::newRow("code page 2") << cp(2, "\xa3\xf3\x64\xbc") << "codePage:5"
-                                 << "[Łódź]" << 5;
-    QTest::newRow("code page 5 letters") << cp(5, "\xb8\xd0") << "codePage:3"
-                                         << "[Иа]" << 3;
-    QTest::newRow("code page 5 name") << cp(5, "\xb8\xd2\xd0\xdd\xde\xd2") << "codePage:7"
-                                      << "[Иванов]" << 7;
-    QTest::newRow("code page 7") << cp(7, "\xc1\xe8\xe7\xed\xdc") << "codePage:6"
-                                 << "[Αθηνά]" << 6;
-    QTest::newRow("code page 9") << cp(9, "\xde\xfd") << "codePage:3"
-                                 << "[Şı]" << 3;
+    QTest::newRow("byte") << hex("fe") << "byte" << "254" << 1;
+    QTest::newRow("byte at end") << QByteArray() << "byte" << "0" << 0;
+    QTest::newRow("word big-endian") << hex("1234") << "word" << "4660" << 2;
+    QTest::newRow("word short") << hex("12") << "word" << "0" << 1;
+    QTest::newRow("dword") << hex("ffffffff") << "dword" << "4294967295" << 4;
+    QTest::newRow("odometer 256") << hex("000100") << "odometer" << "256" << 3;
+    QTest::newRow("odometer max") << hex("ffffff") << "odometer" << "16777215" << 3;
+    QTest::newRow("timeReal") << hex("65e11a80") << "timeReal" << "2024-03-01T00:00:00Z" << 4;
+    QTest::newRow("timeReal zero") << hex("00000000") << "timeReal" << "1970-01-01T00:00:00Z zero" << 4;
+    QTest::newRow("timeReal all ones") << hex("ffffffff") << "timeReal" << "1970-01-01T00:00:00Z zero" << 4;
+    QTest::newRow("timeReal one second") << hex("00000001") << "timeReal" << "1970-01-01T00:00:01Z" << 4;
+    QTest::newRow("timeReal short") << hex("65e1") << "timeReal" << "1970-01-01T00:00:00Z zero" << 2;
+    QTest::newRow("bcd") << hex("59") << "bcd" << "59" << 1;
+    QTest::newRow("bcd high nibbles") << hex("ab") << "bcd" << "111" << 1;
+    QTest::newRow("bcdWord") << hex("2010") << "bcdWord" << "2010" << 2;
+    QTest::newRow("bcdWord 1975") << hex("1975") << "bcdWord" << "1975" << 2;
+    QTest::newRow("bcdWord high nibbles") << hex("abcd") << "bcdWord" << "11233" << 2;
+    QTest::newRow("datef") << hex("19750328") << "datef" << "1975-03-28" << 4;
+    QTest::newRow("datef leap day") << hex("20240229") << "datef" << "2024-02-29" << 4;
+    QTest::newRow("datef no leap day") << hex("20230229") << "datef" << "invalid" << 4;
+    QTest::newRow("datef short") << hex("1975") << "datef" << "invalid" << 2;
+    QTest::newRow("datef out of range") << hex("20241332") << "datef" << "invalid" << 4;
+    QTest::newRow("datef zero") << hex("00000000") << "datef" << "invalid" << 4;
+    QTest::newRow("fixed text zero bytes") << QByteArray("AB\0C", 4) << "fixed:4" << "[AB C]" << 4;
+    QTest::newRow("fixed text short") << QByteArray("AB") << "fixed:5" << "[AB   ]" << 2;
+    QTest::newRow("fixed text windows-1251") << hex("c8e2e0ed") << "fixed:4" << "[Иван]" << 4;
+    QTest::newRow("code page 1") << cp(1, "M\xfcller") << "codePage:7" << "[Müller]" << 7;
+    QTest::newRow("code page 0 is latin-1") << cp(0, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
+    QTest::newRow("code page 0x50 is latin-1") << cp(0x50, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
+    QTest::newRow("code page 10 is latin-1") << cp(10, "\xb3") << "codePage:2" << "[³]" << 2;
+    QTest::newRow("code page 2") << cp(2, "\xa3\xf3\x64\xbc") << "codePage:5" << "[Łódź]" << 5;
+    QTest::newRow("code page 5 letters") << cp(5, "\xb8\xd0") << "codePage:3" << "[Иа]" << 3;
+    QTest::newRow("code page 5 name") << cp(5, "\xb8\xd2\xd0\xdd\xde\xd2") << "codePage:7" << "[Иванов]" << 7;
+    QTest::newRow("code page 7") << cp(7, "\xc1\xe8\xe7\xed\xdc") << "codePage:6" << "[Αθηνά]" << 6;
+    QTest::newRow("code page 9") << cp(9, "\xde\xfd") << "codePage:3" << "[Şı]" << 3;
     QTest::newRow("code page name padded with zeros")
         << cp(5, QByteArray("\xb8\xd2\xd0\xdd\xde\xd2") + QByteArray(29, '\0')) << "codePage:36"
         << QStringLiteral("[Иванов%1]").arg(QString(29, ' ')) << 36;
-    QTest::newRow("code page text short") << cp(5, "\xb8") << "codePage:5"
-                                          << "[И   ]" << 2;
-    QTest::newRow("code page text empty") << QByteArray() << "codePage:4"
-                                          << "[   ]" << 0;
-    QTest::newRow("raw text stops at zero") << QByteArray("e1-12\0xy", 8) << "raw:8"
-                                            << "[e1-12]" << 8;
-    QTest::newRow("raw text short") << QByteArray("de") << "raw:5"
-                                    << "[de]" << 2;
-    QTest::newRow("raw bytes short") << hex("0102") << "rawBytes:4"
-                                     << "0102" << 2;
-    QTest::newRow("hex text") << hex("0001020304050607") << "hex:8"
-                              << "0001020304050607" << 8;
-    QTest::newRow("hex text upper case") << hex("abcd") << "hex:2"
-                                         << "ABCD" << 2;
-    QTest::newRow("hex text short") << hex("ab") << "hex:8"
-                                    << "AB" << 1;
+    QTest::newRow("code page text short") << cp(5, "\xb8") << "codePage:5" << "[И   ]" << 2;
+    QTest::newRow("code page text empty") << QByteArray() << "codePage:4" << "[   ]" << 0;
+    QTest::newRow("raw text stops at zero") << QByteArray("e1-12\0xy", 8) << "raw:8" << "[e1-12]" << 8;
+    QTest::newRow("raw text short") << QByteArray("de") << "raw:5" << "[de]" << 2;
+    QTest::newRow("raw bytes short") << hex("0102") << "rawBytes:4" << "0102" << 2;
+    QTest::newRow("hex text") << hex("0001020304050607") << "hex:8" << "0001020304050607" << 8;
+    QTest::newRow("hex text upper case") << hex("abcd") << "hex:2" << "ABCD" << 2;
+    QTest::newRow("hex text short") << hex("ab") << "hex:8" << "AB" << 1;
     QTest::newRow("card number") << QByteArray("D000000123456701") << "cardNumber"
                                  << "D000000123456701|D0000001234567|D000000123456|7|0|1" << 16;
     QTest::newRow("card number zero padded") << QByteArray("DF00000123\0\0\0\0\0\0", 16) << "cardNumber"
@@ -373,18 +355,14 @@ void TestDdd::readers_data()
     QTest::newRow("registration code page 5")
         << QByteArray("\x11\x05\xb0\xb1\x20\x31\x32\x33", 8) + QByteArray(7, '\0') << "registration"
         << QStringLiteral("17 [АБ 123%1]").arg(QString(7, ' ')) << 15;
-    QTest::newRow("activity change") << hex("9a5f") << "activity"
-                                     << "slot 1 crew 0 inserted 1 activity 3 10:07" << 2;
+    QTest::newRow("activity change") << hex("9a5f") << "activity" << "slot 1 crew 0 inserted 1 activity 3 10:07" << 2;
     QTest::newRow("activity not inserted") << hex("2000") << "activity"
                                            << "slot 0 crew 0 inserted 0 activity 0 00:00" << 2;
-    QTest::newRow("activity crew") << hex("4fff") << "activity"
-                                   << "slot 0 crew 1 inserted 1 activity 1 10:07" << 2;
+    QTest::newRow("activity crew") << hex("4fff") << "activity" << "slot 0 crew 1 inserted 1 activity 1 10:07" << 2;
     QTest::newRow("activity minutes wrap") << hex("05a0") << "activity"
                                            << "slot 0 crew 0 inserted 1 activity 0 00:00" << 2;
-    QTest::newRow("extended serial") << hex("0001e24012071a2b") << "esn"
-                                     << "123456 12 2007 26 43" << 8;
-    QTest::newRow("extended serial short") << hex("00") << "esn"
-                                           << "0 0 2000 0 0" << 1;
+    QTest::newRow("extended serial") << hex("0001e24012071a2b") << "esn" << "123456 12 2007 26 43" << 8;
+    QTest::newRow("extended serial short") << hex("00") << "esn" << "0 0 2000 0 0" << 1;
     QTest::newRow("place record") << hex("65e11a80"
                                          "01"
                                          "0d"
@@ -392,18 +370,12 @@ void TestDdd::readers_data()
                                          "000100")
                                   << "place"
                                   << "2024-03-01T00:00:00Z 1 13 3 256" << 10;
-    QTest::newRow("place record cut") << hex("65e11a80"
-                                             "01")
-                                      << "place"
-                                      << "2024-03-01T00:00:00Z 1 0 0 0" << 5;
-    QTest::newRow("specific condition") << hex("65e11a80"
-                                               "02")
-                                        << "condition"
-                                        << "2024-03-01T00:00:00Z 2" << 5;
+    QTest::newRow("place record cut") << hex("65e11a80" "01") << "place" << "2024-03-01T00:00:00Z 1 0 0 0" << 5;
+    QTest::newRow("specific condition") << hex("65e11a80" "02") << "condition" << "2024-03-01T00:00:00Z 2" << 5;
     QTest::newRow("holder name") << cp(1, QByteArray("Muster") + QByteArray(29, ' ')) + cp(1, "Max") << "holder"
                                  << QStringLiteral("[Muster%1][Max%2]").arg(QString(29, ' '), QString(32, ' ')) << 40;
-    QTest::newRow("certificate") << ib::certificateBytes() << "certificate"
-                                 << "128 58 8" << 194;
+    QTest::newRow("certificate") << ib::certificateBytes() << "certificate" << "128 58 8" << 194;
+    // clang-format on
 }
 
 void TestDdd::readers()
@@ -441,6 +413,7 @@ void TestDdd::readerSequence()
 
 void TestDdd::messages_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("message");
@@ -495,119 +468,82 @@ void TestDdd::messages_data()
     QTest::newRow("card download") << card << 1 << QString() << 1;
     QTest::newRow("card download, both modes") << card << 3 << kNoVuData << 1;
     QTest::newRow("card download, vu mode") << card << 2 << kNoVuData << 0;
-    QTest::newRow("no EF ICC") << cardWith([](auto &c) { c.omitFiles = {ib::EfIcc}; }).image() << 1 << kNoIcc << 0;
-    QTest::newRow("no EF ICC nor EF IC") << cardWith([](auto &c) {
-                                                c.omitFiles = {ib::EfIcc, ib::EfIc, ib::EfCardCertificate};
-                                            }).image()
-                                         << 1 << kNoIcc << 0;
-    QTest::newRow("no EF IC") << cardWith([](auto &c) { c.omitFiles = {ib::EfIc}; }).image() << 1 << kNoIc << 0;
-    QTest::newRow("no CA certificate") << cardWith([](auto &c) { c.omitFiles = {ib::EfCaCertificate}; }).image() << 1
-                                       << kNoCaCertificate << 0;
-    QTest::newRow("no certificates") << cardWith([](auto &c) {
-                                            c.omitFiles = {ib::EfCaCertificate, ib::EfCardCertificate};
-                                        }).image()
-                                     << 1 << kNoCaCertificate << 0;
-    QTest::newRow("no card certificate") << cardWith([](auto &c) { c.omitFiles = {ib::EfCardCertificate}; }).image()
-                                         << 1 << kNoCardCertificate << 0;
-    QTest::newRow("certificates C200 and C208") << cardWith([](auto &c) {
-                                                       c.cardCertificateId = ib::EfCardCertificateAlt;
-                                                       c.caCertificateId = ib::EfCaCertificateAlt;
-                                                   }).image()
-                                                << 1 << QString() << 1;
-    QTest::newRow("mixed certificate ids")
-        << cardWith([](auto &c) { c.caCertificateId = ib::EfCaCertificateAlt; }).image() << 1 << QString() << 1;
+    QTest::newRow("no EF ICC") << withoutFiles({ib::EfIcc}) << 1 << kNoIcc << 0;
+    QTest::newRow("no EF ICC nor EF IC")
+        << withoutFiles({ib::EfIcc, ib::EfIc, ib::EfCardCertificate}) << 1 << kNoIcc << 0;
+    QTest::newRow("no EF IC") << withoutFiles({ib::EfIc}) << 1 << kNoIc << 0;
+    QTest::newRow("no CA certificate") << withoutFiles({ib::EfCaCertificate}) << 1 << kNoCaCertificate << 0;
+    QTest::newRow("no certificates")
+        << withoutFiles({ib::EfCaCertificate, ib::EfCardCertificate}) << 1 << kNoCaCertificate << 0;
+    QTest::newRow("no card certificate") << withoutFiles({ib::EfCardCertificate}) << 1 << kNoCardCertificate << 0;
+    ib::DriverCard c = ib::compactDriverCard();
+    c.cardCertificateId = ib::EfCardCertificateAlt;
+    c.caCertificateId = ib::EfCaCertificateAlt;
+    QTest::newRow("certificates C200 and C208") << c.image() << 1 << QString() << 1;
+    c = ib::compactDriverCard();
+    c.caCertificateId = ib::EfCaCertificateAlt;
+    QTest::newRow("certificates C100 and C208") << c.image() << 1 << QString() << 1;
 
     // Data and signature parts.
     QTest::newRow("0501 without signature")
-        << cardWith([](auto &c) { c.omitSignature = {ib::EfApplicationIdentification}; }).image() << 1
-        << unsignedFile("0501") << 0;
-    QTest::newRow("050e without signature")
-        << cardWith([](auto &c) { c.omitSignature = {ib::EfCardDownload}; }).image() << 1 << QString() << 1;
-    QTest::newRow("050e signature only") << cardWith([](auto &c) { c.omitData = {ib::EfCardDownload}; }).image() << 1
-                                         << unsignedFile("050e") << 0;
-    QTest::newRow("c100 signature only") << cardWith([](auto &c) {
-                                                c.omitData = {ib::EfCardCertificate};
-                                                c.signUnsigned = {ib::EfCardCertificate};
-                                            }).image()
-                                         << 1 << unsignedFile("c100") << 0;
-    QTest::newRow("0002 signature only") << cardWith([](auto &c) {
-                                                c.omitData = {ib::EfIcc};
-                                                c.signUnsigned = {ib::EfIcc};
-                                            }).image()
-                                         << 1 << unsignedFile("0002") << 0;
-    QTest::newRow("0502 signature only") << cardWith([](auto &c) { c.omitData = {ib::EfEventsData}; }).image() << 1
-                                         << unsignedFile("0502") << 0;
+        << withoutSignature({ib::EfApplicationIdentification}) << 1 << unsignedFile("0501") << 0;
+    QTest::newRow("050e without signature") << withoutSignature({ib::EfCardDownload}) << 1 << QString() << 1;
+    QTest::newRow("050e signature only") << signatureOnly(ib::EfCardDownload) << 1 << unsignedFile("050e") << 0;
+    QTest::newRow("c100 signature only") << signatureOnly(ib::EfCardCertificate) << 1 << unsignedFile("c100") << 0;
+    QTest::newRow("0002 signature only") << signatureOnly(ib::EfIcc) << 1 << unsignedFile("0002") << 0;
+    QTest::newRow("0502 signature only") << signatureOnly(ib::EfEventsData) << 1 << unsignedFile("0502") << 0;
     QTest::newRow("first failing file in image order")
-        << cardWith([](auto &c) {
-               c.omitSignature = {ib::EfSpecificConditions, ib::EfIdentification};
-           }).image()
-        << 1 << unsignedFile("0520") << 0;
-    QTest::newRow("empty signature part") << cardWith([](auto &c) {
-                                                 c.signatureOverride = {{ib::EfDrivingLicenceInfo, QByteArray()}};
-                                             }).image()
-                                          << 1 << unsignedFile("0521") << 0;
-    QTest::newRow("empty data part") << cardWith([](auto &c) {
-                                            c.dataOverride = {{ib::EfCurrentUsage, QByteArray()}};
-                                        }).image()
-                                     << 1 << unsignedFile("0507") << 0;
-    QTest::newRow("meaningless signature bytes") << cardWith([](auto &c) {
-                                                        c.signatureOverride = {{ib::EfIdentification, "xyz"}};
-                                                    }).image()
-                                                 << 1 << QString() << 1;
-    QTest::newRow("signature before data")
-        << cardWith([](auto &c) { c.signatureFirst = true; }).image() << 1 << QString() << 1;
-    QTest::newRow("type 2 is a signature") << cardWith([](auto &c) {
-                                                  c.omitSignature = {ib::EfPlaces};
-                                                  c.extraAfter = ib::cardPart(ib::EfPlaces, 2, ib::signatureBytes());
-                                              }).image()
-                                           << 1 << QString() << 1;
+        << withoutSignature({ib::EfSpecificConditions, ib::EfIdentification}) << 1 << unsignedFile("0520") << 0;
+    c = ib::compactDriverCard();
+    c.signatureOverride = {{ib::EfDrivingLicenceInfo, QByteArray()}};
+    QTest::newRow("empty signature part") << c.image() << 1 << unsignedFile("0521") << 0;
+    c = ib::compactDriverCard();
+    c.dataOverride = {{ib::EfCurrentUsage, QByteArray()}};
+    QTest::newRow("empty data part") << c.image() << 1 << unsignedFile("0507") << 0;
+    c = ib::compactDriverCard();
+    c.signatureOverride = {{ib::EfIdentification, "xyz"}};
+    QTest::newRow("meaningless signature bytes") << c.image() << 1 << QString() << 1;
+    c = ib::compactDriverCard();
+    c.signatureFirst = true;
+    QTest::newRow("signature before data") << c.image() << 1 << QString() << 1;
+    const QByteArray withoutPlacesSignature = withoutSignature({ib::EfPlaces});
+    QTest::newRow("type 2 is a signature")
+        << withoutPlacesSignature + ib::cardPart(ib::EfPlaces, 2, ib::signatureBytes()) << 1 << QString() << 1;
     QTest::newRow("unknown file without signature")
-        << cardWith([](auto &c) { c.extraAfter = ib::cardPart(0x0600, 0, "x"); }).image() << 1 << unsignedFile("0600")
-        << 0;
-    QTest::newRow("unknown signed file") << cardWith([](auto &c) {
-                                                c.extraAfter = ib::cardPart(0x0600, 0, "x") +
-                                                               ib::cardPart(0x0600, 1, ib::signatureBytes());
-                                            }).image()
-                                         << 1 << QString() << 1;
-    QTest::newRow("trailing lone byte") << cardWith([](auto &c) { c.extraAfter = hex("06"); }).image() << 1
-                                        << unsignedFile("0600") << 0;
+        << card + ib::cardPart(0x0600, 0, "x") << 1 << unsignedFile("0600") << 0;
+    QTest::newRow("unknown signed file")
+        << card + ib::cardPart(0x0600, 0, "x") + ib::cardPart(0x0600, 1, ib::signatureBytes()) << 1 << QString() << 1;
+    QTest::newRow("trailing lone byte") << card + hex("06") << 1 << unsignedFile("0600") << 0;
 
     // Declared lengths that run past the end take what remains.
-    QTest::newRow("last data part declared too long") << cardWith([](auto &c) {
-                                                             c.signatureFirst = true;
-                                                             c.declaredLength = {{ib::EfSpecificConditions, 5000}};
-                                                         }).image()
-                                                      << 1 << QString() << 1;
+    c = ib::compactDriverCard();
+    c.signatureFirst = true;
+    c.declaredLength = {{ib::EfSpecificConditions, 5000}};
+    QTest::newRow("last data part declared too long") << c.image() << 1 << QString() << 1;
     QTest::newRow("last signature part declared too long")
-        << ib::compactDriverCard().image().chopped(128 + 5) + ib::cardPart(0x0522, 1, ib::signatureBytes(), 60000) << 1
-        << QString() << 1;
-    QTest::newRow("long declared length swallows the rest") << cardWith([](auto &c) {
-                                                                   c.declaredLength = {{ib::EfIcc, 65535}};
-                                                               }).image()
-                                                            << 1 << kNoIc << 0;
+        << card.chopped(128 + 5) + ib::cardPart(0x0522, 1, ib::signatureBytes(), 60000) << 1 << QString() << 1;
+    c = ib::compactDriverCard();
+    c.declaredLength = {{ib::EfIcc, 65535}};
+    QTest::newRow("long declared length swallows the rest") << c.image() << 1 << kNoIc << 0;
 
     // EF Application_Identification.
-    QTest::newRow("no 0501, both modes") << cardWith([](auto &c) {
-                                                c.omitFiles = {ib::EfApplicationIdentification};
-                                            }).image()
-                                         << 3 << kNoVuData << 0;
-    QTest::newRow("no 0501, card mode") << cardWith([](auto &c) {
-                                               c.omitFiles = {ib::EfApplicationIdentification};
-                                           }).image()
-                                        << 1 << kNoApplicationId << 0;
+    QTest::newRow("no 0501, both modes") << withoutFiles({ib::EfApplicationIdentification}) << 3 << kNoVuData << 0;
+    QTest::newRow("no 0501, card mode")
+        << withoutFiles({ib::EfApplicationIdentification}) << 1 << kNoApplicationId << 0;
 
     // Mixed images.
     QTest::newRow("card and vu") << card + vu << 3 << QString() << 3;
     QTest::newRow("vu and card") << vu + card << 3 << QString() << 3;
     const QList<QByteArray> blocks = ib::sampleVuDownload(1, QDate(2024, 3, 1), 0).blocks();
     QTest::newRow("vu, card, vu") << blocks[0] + blocks[1] + card + blocks[2] + blocks[3] << 3 << QString() << 3;
-    QTest::newRow("bad card and vu") << cardWith([](auto &c) { c.omitFiles = {ib::EfIc}; }).image() + vu << 3
-                                     << QString() << 2;
-    QTest::newRow("unsigned card file and vu")
-        << cardWith([](auto &c) { c.omitSignature = {ib::EfVehiclesUsed}; }).image() + vu << 3 << QString() << 2;
+    QTest::newRow("bad card and vu") << withoutFiles({ib::EfIc}) + vu << 3 << QString() << 2;
+    QTest::newRow("unsigned card file and vu") << withoutSignature({ib::EfVehiclesUsed}) + vu << 3 << QString() << 2;
     QTest::newRow("card and vu without overview")
         << card + ib::vuBlock(2, ib::sampleVuDay(QDate(2024, 3, 1)).data()) << 3 << kNoOverview << 0;
     QTest::newRow("card and vu, card mode") << card + vu << 1 << QString() << 1;
+    QTest::newRow("card and unknown block") << card + hex("7606") + QByteArray(700, '\0') << 3 << kUnknownBlock << 0;
+    QTest::newRow("card and truncated block") << card + vu.left(300) << 1 << kBadLength << 0;
+    // clang-format on
 }
 
 void TestDdd::messages()
@@ -624,6 +560,7 @@ void TestDdd::messages()
 
 void TestDdd::vuBlockLength_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("trep");
@@ -684,6 +621,7 @@ void TestDdd::vuBlockLength_data()
     QTest::newRow("unknown TREP 00") << zeroOverview() << 2 << 0 << -1;
     QTest::newRow("unknown TREP 06") << zeroOverview() << 2 << 6 << -1;
     QTest::newRow("unknown TREP 83") << zeroOverview() << 2 << 0x83 << -1;
+    // clang-format on
 }
 
 void TestDdd::vuBlockLength()
@@ -895,6 +833,7 @@ void TestDdd::cardSections()
 // Texts in code pages, as the card holder's name.
 void TestDdd::cardTexts_data()
 {
+    // clang-format off
     QTest::addColumn<int>("codePage");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("expected");
@@ -909,6 +848,7 @@ void TestDdd::cardTexts_data()
     QTest::newRow("greek") << 7 << QByteArray("\xd0\xe1\xf0\xe1\xe4\xdc\xea\xe7\xf2") << QStringLiteral("Παπαδάκης");
     QTest::newRow("latin-5") << 9 << QByteArray("Y\xfdld\xfdr\xfdm") << QStringLiteral("Yıldırım");
     QTest::newRow("full width") << 5 << QByteArray(35, '\xb0') << QString(35, QChar(0x0410));
+    // clang-format on
 }
 
 void TestDdd::cardTexts()
@@ -968,6 +908,7 @@ void TestDdd::cardEventsFaults()
 
 void TestDdd::cardActivity_data()
 {
+    // clang-format off
     QTest::addColumn<int>("structureLength");
     QTest::addColumn<ib::CardDriverActivity>("activity");
     QTest::addColumn<QList<int>>("expected"); // indices of the built records, in decoded order
@@ -1046,6 +987,7 @@ void TestDdd::cardActivity_data()
         r.recordLengthOverride = 1; // lengths that understate the records
     a.pointerNewestOverride = 0xFFFF;
     QTest::newRow("understated lengths") << 360 << a << range(30);
+    // clang-format on
 }
 
 void TestDdd::cardActivity()
@@ -1088,6 +1030,7 @@ void TestDdd::cardActivity()
 // Pointers and lengths that make no sense: no crash, a bounded walk, the image still decodes.
 void TestDdd::cardActivityBrokenPointers_data()
 {
+    // clang-format off
     QTest::addColumn<int>("structureLength");
     QTest::addColumn<int>("fileLength"); // -1: as built
     QTest::addColumn<int>("oldest");
@@ -1100,6 +1043,7 @@ void TestDdd::cardActivityBrokenPointers_data()
     QTest::newRow("buffer length zero, pointers set") << 0 << -1 << 10 << 20;
     QTest::newRow("file shorter than the buffer") << 13776 << 300 << 100 << 5000;
     QTest::newRow("file of 3 bytes") << 600 << 3 << 0 << 0;
+    // clang-format on
 }
 
 void TestDdd::cardActivityBrokenPointers()
@@ -1126,6 +1070,7 @@ void TestDdd::cardActivityBrokenPointers()
 // The two slot rings, EF Vehicles_Used and EF Places.
 void TestDdd::cardCyclicSlots_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("places");
     QTest::addColumn<int>("slotCount");
     QTest::addColumn<int>("pointer");
@@ -1153,6 +1098,7 @@ void TestDdd::cardCyclicSlots_data()
     QTest::newRow("vehicles pointer 0xffff") << false << 84 << 0xFFFF << QList<int>{} << seq(0, 83);
     QTest::newRow("vehicles 200 slots") << false << 200 << 150 << QList<int>{} << seq(151, 199) + seq(0, 150);
     QTest::newRow("places 255 slots") << true << 255 << 254 << QList<int>{} << seq(0, 254);
+    // clang-format on
 }
 
 void TestDdd::cardCyclicSlots()
@@ -1219,6 +1165,7 @@ void TestDdd::cardCyclicSlots()
 
 void TestDdd::cardSpecificConditions_data()
 {
+    // clang-format off
     QTest::addColumn<QList<int>>("types"); // -1: record with time zero and type 0; -2: time zero, type 1
     QTest::addColumn<int>("expected");
 
@@ -1229,6 +1176,7 @@ void TestDdd::cardSpecificConditions_data()
     QTest::newRow("type 0 with a time is kept") << QList<int>{1, 0, 2} << 3;
     QTest::newRow("all 56 filled") << QList<int>(56, 1) << 56;
     QTest::newRow("more than 56") << QList<int>(60, 2) << 56;
+    // clang-format on
 }
 
 void TestDdd::cardSpecificConditions()
@@ -1770,6 +1718,30 @@ void TestDdd::vuTechnicalData()
     QCOMPARE(r.newTimeValue, utc(ib::timeReal(2021, 6, 1, 10, 1)));
     QCOMPARE(r.nextCalibrationDate, utc(ib::timeReal(2023, 6, 1)));
     QCOMPARE(t.vuCalibrations[1].authorisedSpeed, quint8(85));
+}
+
+// The sample downloads that benchmarks and other tests use decode as built.
+void TestDdd::vuSampleDownload()
+{
+    const ib::VuDownload vu = ib::sampleVuDownload(28, QDate(2024, 2, 1), 1);
+    DownloadDecoder d;
+    const Decoded r = decodeImage(d, vu.image(), 3);
+    QCOMPARE(r.message, QString());
+    QCOMPARE(r.kinds, 2);
+    QCOMPARE(d.activities.size(), 28);
+    QCOMPARE(d.activities.last().timeReal, utc(ib::timeReal(2024, 2, 28)));
+    QCOMPARE(d.activities.last().odometerValueMidnight, quint32(100000 + 27 * 400));
+    QCOMPARE(d.overview.minDownloadableTime, utc(ib::timeReal(2024, 2, 1)));
+    QCOMPARE(d.overview.noOfControls, quint8(1));
+    QCOMPARE(d.overview.noOfLocks, quint8(1));
+    QCOMPARE(d.eventsFaults.vuEvents.size(), 2);
+    QCOMPARE(d.eventsFaults.vuFaults.size(), 2);
+    QCOMPARE(d.eventsFaults.vuOverSpeedingEvents.size(), 1);
+    QCOMPARE(d.eventsFaults.vuTimeAdjustments.size(), 1);
+    QCOMPARE(d.detailedSpeed.speedBlocks.size(), vu.detailedSpeed->speedBlocks.size());
+    QVERIFY(d.detailedSpeed.speedBlocks.size() > 400);
+    QCOMPARE(d.technicalData.vuCalibrations.size(), 2);
+    QCOMPARE(d.technicalData.vuCalibrations[1].newTimeValue, utc(vu.technicalData->vuCalibrations[1].newTimeValue));
 }
 
 void TestDdd::vuOptionalBlocksAbsent()
