@@ -551,6 +551,10 @@ void tst_app::tabChangesRefreshLists()
     QVERIFY(widget<QComboBox>("cardreaders_comboBox")->count() <= 1);
     tabs->setCurrentWidget(widget<QWidget>("tab_report"));
     QCOMPARE(listTexts("unitlist"), (QStringList{"First Driver (C1)", "Second Driver (C2)"}));
+    // Without a reader "Считать" does nothing.
+    widget<QComboBox>("cardreaders_comboBox")->clear();
+    widget<QPushButton>("pushButton_7")->click();
+    QVERIFY(!m_window->findChild<QProgressDialog *>());
     QVERIFY(m_dialogs.boxes.isEmpty());
 }
 
@@ -1217,6 +1221,8 @@ void tst_app::cardReaderImport()
     if (mode >= 0) {
         QCOMPARE(label, QStringLiteral("Чтение карты"));
         QCOMPARE(seenMaximum, 56);
+    } else {
+        QVERIFY(label.isEmpty()); // the card could not be opened: no progress dialog
     }
     if (stored)
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
