@@ -430,8 +430,9 @@ DriverCard compactDriverCard();
 // activity buffer completely filled with 28 daily records of 240 changes, wrapped (oldest at 10000),
 // 84 vehicle slots and 112 place slots all filled and wrapped.
 DriverCard fullSizeDriverCard();
-// A day of 240-minute-resolution style changes: `changes` changes spread over the day,
-// cycling rest/drive/work/availability.
+// A daily record of `changes` activity changes spread evenly over the day (change i at minute
+// i * 1440 / changes), rest first, then driving, work, availability, rest, driving, ...
+// The record is 12 + 2 * changes bytes long.
 CardActivityDailyRecord sampleCardDay(const QDate &day, int changes, int presenceCounter = 1, quint16 distance = 250);
 
 // ---------------------------------------------------------------------------------------------
