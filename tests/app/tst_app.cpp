@@ -37,6 +37,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -127,6 +128,7 @@ private slots:
     void reportsOfImportedVehicle_data();
     void reportsOfImportedVehicle();
     void largeReportPrintsToPdf();
+    void viewerRunsNoScriptAndFetchesNothing();
 
 private:
     void provideTemplate();
@@ -1455,6 +1457,27 @@ void tst_app::largeReportPrintsToPdf()
         ++pageCount;
     }
     QVERIFY2(pageCount > 1, QByteArray::number(pageCount).constData());
+}
+
+void tst_app::viewerRunsNoScriptAndFetchesNothing()
+{
+    // A hostile text that slipped into a report can neither run script nor
+    // reach out of the page.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+    const QString body = QStringLiteral("<p id=\"p\">Отчёт</p><script>document.title = 'script ran';</script>"
+                                        "<img src=\"%1img.png\"><link rel=\"stylesheet\" href=\"%1style.css\">"
+                                        "<iframe src=\"%1frame.html\"></iframe><img src=\"file:///etc/hostname\">")
+                             .arg(url);
+    reportsimpleview viewer;
+    viewer.show();
+    viewer.setDocument(reportDocument(body).toUtf8());
+    QVERIFY(viewer.waitForLoaded());
+    QTest::qWait(500);
+    QCOMPARE(viewer.webView->title(), QStringLiteral("Отчёт"));
+    QVERIFY(!server.hasPendingConnections());
+    QVERIFY(!server.waitForNewConnection(200));
 }
 
 int main(int argc, char *argv[])
