@@ -69,6 +69,8 @@ Figures timeSelections(MainWindow &w, int kind, int *entries, int *lines)
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     registerReportUrlScheme();
@@ -91,7 +93,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the window did not start\n");
             return 1;
         }
-        std::printf("window shown on an empty database: %.1f ms\n", t.nsecsElapsed() / 1e6);
+        std::printf("window shown on an empty database: %.1f ms after constructing it, %.1f ms after main()\n",
+                    t.nsecsElapsed() / 1e6, sinceMain.nsecsElapsed() / 1e6);
     }
     DbSettings::destroyInstance();
 
