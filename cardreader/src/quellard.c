@@ -483,6 +483,14 @@ QUELLARD_API int32_t TSCReadStart(const char16_t *reader, TSCReadHandle **handle
     }
     if (rv != SCARD_S_SUCCESS)
         goto end;
+    /* Start from the card's reset state, with the master file as the current
+     * DF: a card that stayed powered since an earlier session (readers that
+     * cannot eject keep it so) would still have the tachograph application
+     * selected, and EF ICC and EF IC are not visible from there. */
+    rv = SCardReconnect(hCard, SCARD_SHARE_EXCLUSIVE, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, SCARD_RESET_CARD,
+                        &protocol);
+    if (rv != SCARD_S_SUCCESS)
+        goto disconnect;
     if (protocol != SCARD_PROTOCOL_T0 && protocol != SCARD_PROTOCOL_T1)
         goto disconnect;
     h = calloc(1, sizeof *h);

@@ -116,6 +116,7 @@ private slots:
     void exclusiveConnection();
     void pulledOut_data();
     void pulledOut();
+    void noReader();
 
     void import_storesRowAndEvents();
     void import_emptyCard();
@@ -205,6 +206,9 @@ std::unique_ptr<VpcdLink> tst_CardReader::insert(const ib::DriverCard &card, Tac
 {
     auto link = std::make_unique<VpcdLink>(std::make_shared<TachoCard>(card, protocol));
     if (!link->insert())
+        return nullptr;
+    // Wait until pcscd lets clients connect to the new card.
+    if (!readerIsFree())
         return nullptr;
     return link;
 }
@@ -404,8 +408,8 @@ void tst_CardReader::fullImage()
         QCOMPARE(parts[3].fid, quint16(0xC208));
     }
     if (mode == CardMode::ShortEventsData) {
-        QCOMPARE(parts[8].fid, quint16(0x0502));
-        QCOMPARE(parts[8].content.size(), 864);
+        QCOMPARE(parts[10].fid, quint16(0x0502));
+        QCOMPARE(parts[10].content.size(), 864);
     }
     if (mode == CardMode::Exact126Multiple)
         QCOMPARE(link->card().file(0x0505).size(), 126);
@@ -570,6 +574,32 @@ void tst_CardReader::pulledOut()
     QVERIFY(readerIsFree());
 }
 
+void tst_CardReader::noReader()
+{
+    REQUIRE_READER();
+    QString why;
+    if (!m_pcscd.restart(false, &why)) {
+        m_pcscd.restart(true, nullptr);
+        QSKIP(qPrintable(QStringLiteral("cannot restart pcscd: ") + why));
+    }
+    char16_t *list = reinterpret_cast<char16_t *>(this); // must be overwritten
+    QCOMPARE(m_api.listReaders(&list), -1);
+    QVERIFY(list == nullptr);
+    QCOMPARE(listCardReaders(m_api), QStringList());
+
+    // pcscd back with the virtual reader: the library, loaded long before,
+    // finds the new resource manager.
+    QVERIFY2(m_pcscd.restart(true, &why), qPrintable(why));
+    QElapsedTimer timer;
+    timer.start();
+    while (!listCardReaders(m_api).contains(m_reader) && timer.elapsed() < 5000)
+        QThread::msleep(100);
+    QVERIFY(listCardReaders(m_api).contains(m_reader));
+    auto link = insert(cardsim::makeCard(CardMode::Driver));
+    QVERIFY(link);
+    QVERIFY(readerIsFree());
+}
+
 // ---- read and store -------------------------------------------------------
 
 void tst_CardReader::import_storesRowAndEvents()
@@ -719,7 +749,7 @@ void tst_CardReader::import_failures_data()
     QTest::newRow("workshop card") << 1 << CardMode::Workshop << CardImportOutcome::NotDriverCard << 8;
     QTest::newRow("without EF Driving_Licence_Info")
         << 1 << CardMode::NoDrivingLicence << CardImportOutcome::ReadFailed << 32;
-    QTest::newRow("pulled out") << 2 << CardMode::Driver << CardImportOutcome::ReadFailed << 20;
+    QTest::newRow("pulled out") << 2 << CardMode::Driver << CardImportOutcome::ReadFailed << 40;
 }
 
 void tst_CardReader::import_failures()
@@ -735,9 +765,8 @@ void tst_CardReader::import_failures()
     if (situation > 0) {
         link = insert(cardsim::makeCard(mode));
         QVERIFY(link);
-        QVERIFY(readerIsFree()); // pcscd has settled on the new card
         if (situation == 2)
-            link->pullOutAfter(60); // inside EF Events_Data (step 6)
+            link->pullOutAfter(60); // inside EF Faults_Data (step 7)
     }
     int last = -1;
     const CardImportResult result = importFromCardReader(m_api, m_reader, [&](int value, int) {

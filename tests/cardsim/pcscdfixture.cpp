@@ -42,20 +42,7 @@ bool PcscdFixture::start(QString *error, int lockTimeoutMs)
         }
     }
     m_dir = QDir::temp().filePath(QStringLiteral("drovana-pcscd-%1").arg(QCoreApplication::applicationPid()));
-    QProcess script;
-    script.setProcessChannelMode(QProcess::SeparateChannels);
-    script.start(QStringLiteral("bash"), {QStringLiteral(DROVANA_PCSCD_SCRIPT), QStringLiteral("start"), m_dir});
-    if (!script.waitForStarted(10000) || !script.waitForFinished(30000)) {
-        if (error)
-            *error = QStringLiteral("pcscd.sh could not be run");
-        script.kill();
-        script.waitForFinished(1000);
-        releaseLock();
-        return false;
-    }
-    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(script.readAllStandardError()).trimmed();
+    if (!runScript(QStringLiteral("start"), true, error)) {
         releaseLock();
         return false;
     }
@@ -63,13 +50,43 @@ bool PcscdFixture::start(QString *error, int lockTimeoutMs)
     return true;
 }
 
+bool PcscdFixture::restart(bool withReader, QString *error)
+{
+    if (!m_running)
+        return false;
+    runScript(QStringLiteral("stop"), true, nullptr);
+    m_running = runScript(QStringLiteral("start"), withReader, error);
+    return m_running;
+}
+
+bool PcscdFixture::runScript(const QString &verb, bool withReader, QString *error)
+{
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PCSCD_WITHOUT_READER"), withReader ? QStringLiteral("0") : QStringLiteral("1"));
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::SeparateChannels);
+    script.start(QStringLiteral("bash"), {QStringLiteral(DROVANA_PCSCD_SCRIPT), verb, m_dir});
+    if (!script.waitForStarted(10000) || !script.waitForFinished(30000)) {
+        if (error)
+            *error = QStringLiteral("pcscd.sh could not be run");
+        script.kill();
+        script.waitForFinished(1000);
+        return false;
+    }
+    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(script.readAllStandardError()).trimmed();
+        return false;
+    }
+    return true;
+}
+
 void PcscdFixture::stop()
 {
     if (m_running) {
         m_running = false;
-        QProcess script;
-        script.start(QStringLiteral("bash"), {QStringLiteral(DROVANA_PCSCD_SCRIPT), QStringLiteral("stop"), m_dir});
-        script.waitForFinished(15000);
+        runScript(QStringLiteral("stop"), true, nullptr);
         QDir(m_dir).removeRecursively();
     }
     releaseLock();

@@ -38,7 +38,11 @@ public:
     // fixture first takes a machine-wide lock (a file lock, waiting up to
     // lockTimeoutMs) that keeps test programs of other build trees from
     // using the virtual reader at the same time; stop() releases it.
-    bool start(QString *error, int lockTimeoutMs = 900000);
+    bool start(QString *error, int lockTimeoutMs = 480000);
+    // Stops the pcscd that start() started and starts it again, with the
+    // vpcd reader or without any reader. False (with a reason) when that is
+    // impossible, e.g. because the running pcscd was not started here.
+    bool restart(bool withReader, QString *error);
     void stop();
     bool isRunning() const { return m_running; }
 
@@ -49,6 +53,7 @@ public:
 
 private:
     void releaseLock();
+    bool runScript(const QString &verb, bool withReader, QString *error);
 
     bool m_running = false;
     int m_lockFd = -1;

@@ -122,6 +122,8 @@ void VpcdLink::run()
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             m_connected = true;
             const bool stopped = serve(fd);
+            if (stopped)
+                pullOut(fd);
             m_connected = false;
             ::close(fd);
             if (stopped)
@@ -139,11 +141,34 @@ void VpcdLink::run()
     }
 }
 
+// Takes the card out so that the reader notices: no more answers, and the
+// connection is closed only after vpcd has closed its end, which it does when
+// its next request (pcscd polls every 400 ms) goes unanswered. By then pcscd
+// has registered the removal, and a card inserted next is seen as a new one.
+void VpcdLink::pullOut(int fd)
+{
+    ::shutdown(fd, SHUT_WR);
+    char sink[512];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return;
+        if (ready == 0)
+            continue;
+        const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+        if (got <= 0)
+            return;
+    }
+}
+
 // Serves one connection; true when the link was stopped or the card pulled
 // out (do not reconnect), false when vpcd closed the connection.
 bool VpcdLink::serve(int fd)
 {
-    bool poweredOn = false;
     while (!m_stop) {
         unsigned char header[2];
         if (!readFully(fd, reinterpret_cast<char *>(header), 2, m_stop))
@@ -155,19 +180,17 @@ bool VpcdLink::serve(int fd)
         if (length == 1) {
             switch (quint8(payload[0])) {
             case 0x00: // power off
-                poweredOn = false;
                 break;
             case 0x01: // power on
             case 0x02: // reset
                 m_card->reset();
-                poweredOn = true;
                 break;
             case 0x04: // ATR
                 if (!sendMessage(fd, m_card->atr()))
                     return m_stop;
-                // The ATR after a power-on completes the insertion; vpcd
-                // also asks for it whenever it checks for the card.
-                if (poweredOn) {
+                // vpcd asks for the ATR whenever it checks for the card: it
+                // has taken the card in, and pcscd powers it up on demand.
+                {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_powered = true;
                 }

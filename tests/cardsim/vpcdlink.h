@@ -26,10 +26,13 @@ public:
     explicit VpcdLink(std::shared_ptr<TachoCard> card, quint16 port = defaultPort);
     ~VpcdLink(); // removes the card
 
-    // Inserts the card: connects to vpcd and waits until the reader has
-    // powered it up (up to timeoutMs). False when that did not happen.
+    // Inserts the card: connects to vpcd and waits until vpcd has taken it
+    // in, that is asked for its ATR (up to timeoutMs). False when that did
+    // not happen. pcscd may need a moment more before clients can connect,
+    // and powers the card up when a client connects.
     bool insert(int timeoutMs = 10000);
-    // Pulls the card out: closes the connection.
+    // Pulls the card out: stops answering and closes the connection once
+    // vpcd has noticed (up to 5 s).
     void remove();
     bool isInserted() const { return m_connected; }
 
@@ -48,6 +51,7 @@ public:
 private:
     void run();
     bool serve(int fd);
+    void pullOut(int fd);
 
     std::shared_ptr<TachoCard> m_card;
     quint16 m_port;

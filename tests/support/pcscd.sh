@@ -63,7 +63,7 @@ start() {
     local without=${PCSCD_WITHOUT_READER:-0}
 
     local other=""
-    [ -f "$pidfile" ] && other=$(cat "$pidfile" 2>/dev/null)
+    [ -f "$pidfile" ] && other=$(tr -d '\0' <"$pidfile" 2>/dev/null)
     if alive "$other"; then
         [ "$without" = 1 ] && fail "another pcscd (pid $other) is running; cannot start one without readers"
         if listening "$port"; then
