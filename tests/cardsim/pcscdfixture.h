@@ -66,9 +66,9 @@ private:
 // CI=true, a skip elsewhere.
 #define PCSCD_UNAVAILABLE(reason)                                                                                      \
     do {                                                                                                               \
-        const QByteArray why_ =                                                                                        \
+        const QByteArray pcscdUnavailableWhy_ =                                                                        \
             QStringLiteral("pcscd with the vpcd reader is not available: %1").arg(reason).toLocal8Bit();               \
         if (cardsim::PcscdFixture::inCi())                                                                             \
-            QFAIL(why_.constData());                                                                                   \
-        QSKIP(why_.constData());                                                                                       \
+            QFAIL(pcscdUnavailableWhy_.constData());                                                                   \
+        QSKIP(pcscdUnavailableWhy_.constData());                                                                       \
     } while (false)
