@@ -40,8 +40,6 @@ namespace {
 
 // Units of the thirteen calls of a complete driver-card read.
 const QList<int> driverUnits = {4, 4, 8, 4, 12, 8, 4, 4, 4, 4, 4, 4, 4};
-// ... and of a workshop card: step 5 without EF Card_Download, step 8 EF Calibration.
-const QList<int> workshopUnits = {4, 4, 8, 4, 8, 0, 0, 4, 0, 0, 0, 0, 0};
 
 quint32 timeRealOf(const QByteArray &bytes)
 {
@@ -111,12 +109,14 @@ private slots:
     void fullImage();
     void progressUnits();
     void cardDownloadWritten();
-    void workshopCard();
+    void otherCardTypes_data();
+    void otherCardTypes();
     void missingDrivingLicence();
     void exclusiveConnection();
     void pulledOut_data();
     void pulledOut();
     void noReader();
+    void readerNameUtf16();
 
     void import_storesRowAndEvents();
     void import_emptyCard();
@@ -472,24 +472,41 @@ void tst_CardReader::cardDownloadWritten()
     QCOMPARE(commands.last().left(5).toHex(), QByteArray("00d6000004"));
 }
 
-void tst_CardReader::workshopCard()
+void tst_CardReader::otherCardTypes_data()
 {
+    QTest::addColumn<int>("cardType");
+    QTest::addColumn<QList<int>>("units");
+    QTest::addColumn<int>("typeFile"); // the file that identifies the type; not part of the image
+
+    // Workshop: step 5 without EF Card_Download, step 8 EF Calibration.
+    QTest::newRow("workshop card") << 2 << QList<int>{4, 4, 8, 4, 8, 0, 0, 4, 0, 0, 0, 0, 0} << 0x0509;
+    QTest::newRow("control card") << 3 << QList<int>{4, 4, 8, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0} << 0x050C;
+    QTest::newRow("company card") << 4 << QList<int>{4, 4, 8, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0} << 0x050D;
+}
+
+void tst_CardReader::otherCardTypes()
+{
+    QFETCH(int, cardType);
+    QFETCH(QList<int>, units);
+    QFETCH(int, typeFile);
     REQUIRE_READER();
     ib::DriverCard card = cardsim::makeCard(CardMode::Workshop);
+    card.cardType = cardType;
     auto link = insert(card);
     QVERIFY(link);
-    const QByteArray downloadFile = link->card().file(0x0509);
+    const QByteArray typeFileBefore = link->card().file(quint16(typeFile));
     const ReadRun run = readAll(link.get());
-    QCOMPARE(run.typeAfterStep2, int(TSC_CARD_WORKSHOP));
-    QCOMPARE(run.units, workshopUnits);
+    QCOMPARE(run.typeAfterStep2, cardType);
+    QCOMPARE(run.trafficOfTypeQuery, 0);
+    QCOMPARE(run.units, units);
     QCOMPARE(run.results.last(), 0);
 
-    // Application identification and identification, then EF Calibration.
-    card.omitFiles.insert(ib::EfWorkshopCardDownload);
+    // Application identification and identification (and EF Calibration of a workshop card).
+    card.omitFiles.insert(quint16(typeFile));
     QCOMPARE(partsText(splitParts(run.image)), partsText(splitParts(card.image())));
     QCOMPARE(run.image, card.image());
-    // No download time is written to a workshop card.
-    QCOMPARE(link->card().file(0x0509), downloadFile);
+    // No download time is written to these cards.
+    QCOMPARE(link->card().file(quint16(typeFile)), typeFileBefore);
     for (const QByteArray &c : link->card().commands())
         QVERIFY2(quint8(c[1]) != 0xD6, c.toHex().constData());
 }
@@ -598,6 +615,39 @@ void tst_CardReader::noReader()
     auto link = insert(cardsim::makeCard(CardMode::Driver));
     QVERIFY(link);
     QVERIFY(readerIsFree());
+}
+
+void tst_CardReader::readerNameUtf16()
+{
+    REQUIRE_READER();
+    // Cyrillic (2-byte UTF-8), a dash (3 bytes) and a character outside the
+    // BMP (4 bytes, a surrogate pair in UTF-16).
+    const QString base = QStringLiteral("Считыватель – \U0001F4B3");
+    QString why;
+    if (!m_pcscd.restart(true, &why, base)) {
+        m_pcscd.restart(true, nullptr);
+        QSKIP(qPrintable(QStringLiteral("cannot restart pcscd: ") + why));
+    }
+    const QString name = base + QStringLiteral(" 00 00");
+    QElapsedTimer timer;
+    timer.start();
+    while (!listCardReaders(m_api).contains(name) && timer.elapsed() < 5000)
+        QThread::msleep(100);
+    QStringList names = listCardReaders(m_api);
+    QVERIFY2(names.contains(name), qPrintable(names.join(QLatin1String(", "))));
+
+    // The UTF-16 name reaches pcsc-lite as UTF-8: a read on it works.
+    const QString usual = m_reader;
+    m_reader = name;
+    auto link = insert(cardsim::makeCard(CardMode::Driver));
+    const bool inserted = bool(link);
+    const ReadRun run = inserted ? readAll(link.get()) : ReadRun();
+    link.reset();
+    m_reader = usual;
+    QVERIFY2(m_pcscd.restart(true, &why), qPrintable(why));
+    QVERIFY(inserted);
+    QCOMPARE(run.results.last(), 0);
+    QCOMPARE(run.image, cardsim::makeCard(CardMode::Driver).image());
 }
 
 // ---- read and store -------------------------------------------------------

@@ -50,20 +50,24 @@ bool PcscdFixture::start(QString *error, int lockTimeoutMs)
     return true;
 }
 
-bool PcscdFixture::restart(bool withReader, QString *error)
+bool PcscdFixture::restart(bool withReader, QString *error, const QString &readerBaseName)
 {
     if (!m_running)
         return false;
     runScript(QStringLiteral("stop"), true, nullptr);
-    m_running = runScript(QStringLiteral("start"), withReader, error);
+    m_running = runScript(QStringLiteral("start"), withReader, error, readerBaseName);
     return m_running;
 }
 
-bool PcscdFixture::runScript(const QString &verb, bool withReader, QString *error)
+bool PcscdFixture::runScript(const QString &verb, bool withReader, QString *error, const QString &readerBaseName)
 {
     QProcess script;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PCSCD_WITHOUT_READER"), withReader ? QStringLiteral("0") : QStringLiteral("1"));
+    if (!readerBaseName.isEmpty())
+        env.insert(QStringLiteral("PCSCD_READER_NAME"), readerBaseName);
+    else
+        env.remove(QStringLiteral("PCSCD_READER_NAME"));
     script.setProcessEnvironment(env);
     script.setProcessChannelMode(QProcess::SeparateChannels);
     script.start(QStringLiteral("bash"), {QStringLiteral(DROVANA_PCSCD_SCRIPT), verb, m_dir});

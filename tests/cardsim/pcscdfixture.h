@@ -40,9 +40,10 @@ public:
     // using the virtual reader at the same time; stop() releases it.
     bool start(QString *error, int lockTimeoutMs = 480000);
     // Stops the pcscd that start() started and starts it again, with the
-    // vpcd reader or without any reader. False (with a reason) when that is
-    // impossible, e.g. because the running pcscd was not started here.
-    bool restart(bool withReader, QString *error);
+    // vpcd reader (named readerBaseName + " 00 00" and " 00 01"; empty: the
+    // usual "Virtual PCD") or without any reader. False (with a reason) when
+    // that is impossible, e.g. because the running pcscd was not started here.
+    bool restart(bool withReader, QString *error, const QString &readerBaseName = QString());
     void stop();
     bool isRunning() const { return m_running; }
 
@@ -53,7 +54,7 @@ public:
 
 private:
     void releaseLock();
-    bool runScript(const QString &verb, bool withReader, QString *error);
+    bool runScript(const QString &verb, bool withReader, QString *error, const QString &readerBaseName = QString());
 
     bool m_running = false;
     int m_lockFd = -1;

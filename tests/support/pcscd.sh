@@ -13,7 +13,8 @@
 # configuration, pcscd's output (pcscd.log) and its process id.
 # PCSCD_VPCD_PORT (default 35963) is the TCP port on which vpcd waits for the
 # emulator of its first slot; the second slot listens on the next port.
-# PCSCD_WITHOUT_READER=1 starts pcscd with no reader at all.
+# PCSCD_WITHOUT_READER=1 starts pcscd with no reader at all; PCSCD_READER_NAME
+# (UTF-8, default "Virtual PCD") is the first part of the readers' names.
 # The readers are named "Virtual PCD 00 00" and "Virtual PCD 00 01".
 #
 # pcscd runs in the foreground of its own background job (-f), with its
@@ -79,7 +80,7 @@ start() {
     rm -f "$dir/reader.conf.d/vpcd"
     if [ "$without" != 1 ]; then
         cat >"$dir/reader.conf.d/vpcd" <<CONF
-FRIENDLYNAME "Virtual PCD"
+FRIENDLYNAME "${PCSCD_READER_NAME:-Virtual PCD}"
 DEVICENAME   /dev/null:$port
 LIBPATH      $driver
 CHANNELID    $port
