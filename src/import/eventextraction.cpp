@@ -28,6 +28,23 @@ template <typename Writer> QString writerErrorText(const Writer &writer)
     return QString();
 }
 
+// The driver's text of a failed event insert, found by running the insert
+// once more inside the transaction that is about to be rolled back.
+QString eventInsertErrorText(const EventRecord &record)
+{
+    QSqlQuery q;
+    if (!q.prepare(QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)"
+                                  "VALUES (:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption)")))
+        return q.lastError().text();
+    q.bindValue(QStringLiteral(":human_id"), record.human_id);
+    q.bindValue(QStringLiteral(":event_time"), record.event_time);
+    q.bindValue(QStringLiteral(":event_type"), record.event_type);
+    q.bindValue(QStringLiteral(":event_data"), record.event_data);
+    q.bindValue(QStringLiteral(":unit_id"), record.unit_id);
+    q.bindValue(QStringLiteral(":event_caption"), record.event_caption);
+    return q.exec() ? QString() : q.lastError().text();
+}
+
 // One extraction: the prepared statements, the first failure and the
 // transaction.
 class Extraction
@@ -86,7 +103,12 @@ public:
             return;
         record.event_id = -1;
         m_writer.insertUniqueEvent(record);
-        checkedId(record.event_id, false);
+        QString text = writerErrorText(m_writer);
+        if (text.isEmpty() && record.event_id > 0)
+            return;
+        if (text.isEmpty())
+            text = eventInsertErrorText(record);
+        fail(text.isEmpty() ? QStringLiteral("не получен ключ новой записи") : text);
     }
 
     bool deleteFile()

@@ -854,7 +854,7 @@ void tst_Import::files_failedExtractionRolledBack()
     QVERIFY(importStopsSelection(r));
     QVERIFY2(r.message.startsWith(QStringLiteral("Не удалось сохранить данные файла в базе данных: ")),
              qPrintable(r.message));
-    QVERIFY(r.message.size() > 50);
+    QVERIFY2(r.message.contains(QStringLiteral("injected failure")), qPrintable(r.message));
     QVERIFY(r.fileId > 0);
 
     // Nothing of the file is left but its unclassified row.
