@@ -823,28 +823,38 @@ void tst_Import::files_selectionStopsAtBadFile()
 void tst_Import::files_failedExtractionRolledBack_data()
 {
     QTest::addColumn<QByteArray>("image");
-    QTest::addColumn<int>("failAt"); // the event insert that fails, counted from 1
+    QTest::addColumn<QString>("table"); // where an insert fails
+    QTest::addColumn<int>("failAt");    // the insert that fails, counted from 1
 
     const QByteArray card = ib::sampleDriverCard(4).image();
     const QByteArray vu = ib::sampleVuDownload(3).image();
-    QTest::newRow("card, first event") << card << 1;
-    QTest::newRow("card, middle") << card << 20;
-    QTest::newRow("vehicle unit, first event") << vu << 1;
-    QTest::newRow("vehicle unit, middle") << vu << 40;
+    const QString events = QStringLiteral("events");
+    const QString humans = QStringLiteral("humans");
+    const QString units = QStringLiteral("units");
+    QTest::newRow("card, first event") << card << events << 1;
+    QTest::newRow("card, middle event") << card << events << 20;
+    QTest::newRow("card, its driver") << card << humans << 1;
+    QTest::newRow("card, a vehicle used") << card << units << 2;
+    QTest::newRow("vehicle unit, first event") << vu << events << 1;
+    QTest::newRow("vehicle unit, middle event") << vu << events << 40;
+    QTest::newRow("vehicle unit, its vehicle") << vu << units << 1;
+    QTest::newRow("vehicle unit, an inserted card's driver") << vu << humans << 1;
 }
 
 void tst_Import::files_failedExtractionRolledBack()
 {
     QFETCH(QByteArray, image);
+    QFETCH(QString, table);
     QFETCH(int, failAt);
 
     const QStringList expected = referenceFacts({image});
     QVERIFY(expected.size() > failAt);
 
     QSqlQuery trigger;
-    QVERIFY2(trigger.exec(QStringLiteral("CREATE TRIGGER injected_failure BEFORE INSERT ON events "
-                                         "WHEN (SELECT COUNT(*) FROM events) >= %1 "
+    QVERIFY2(trigger.exec(QStringLiteral("CREATE TRIGGER injected_failure BEFORE INSERT ON %1 "
+                                         "WHEN (SELECT COUNT(*) FROM %1) >= %2 "
                                          "BEGIN SELECT RAISE(ABORT, 'injected failure'); END")
+                              .arg(table)
                               .arg(failAt - 1)),
              qPrintable(trigger.lastError().text()));
 
@@ -854,11 +864,16 @@ void tst_Import::files_failedExtractionRolledBack()
     QVERIFY(importStopsSelection(r));
     QVERIFY2(r.message.startsWith(QStringLiteral("Не удалось сохранить данные файла в базе данных: ")),
              qPrintable(r.message));
-    QVERIFY2(r.message.contains(QStringLiteral("injected failure")), qPrintable(r.message));
+    if (table == QLatin1String("events"))
+        QVERIFY2(r.message.contains(QStringLiteral("injected failure")), qPrintable(r.message));
     QVERIFY(r.fileId > 0);
 
-    // Nothing of the file is left but its unclassified row.
+    // Nothing of the file is left but its unclassified row (and the driver
+    // of a card or the vehicle of a vehicle unit, made before the transaction).
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+    QCOMPARE(scalar(r.unitType == 1 ? QStringLiteral("SELECT COUNT(*) FROM units")
+                                    : QStringLiteral("SELECT COUNT(*) FROM humans")),
+             0);
     const FileRow row = fileRow(r.fileId);
     QVERIFY(row.exists);
     QCOMPARE(row.unittype, 0);
