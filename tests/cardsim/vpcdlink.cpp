@@ -76,13 +76,30 @@ bool VpcdLink::insert(int timeoutMs)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_powered = false;
+        m_seenAt.reset();
         m_error.clear();
     }
     m_stop = false;
     m_pulledOut = false;
     m_thread = std::thread([this] { run(); });
+    // pcscd powers a newly inserted card up at once (power on, then the ATR);
+    // a card it still took for present is powered up on demand only, so a
+    // card that vpcd has taken in without that is accepted after a while.
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_powered; });
+    while (!m_powered) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        if (m_seenAt && now - *m_seenAt > std::chrono::milliseconds(1500))
+            break;
+        m_changed.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    lock.unlock();
+    // pcscd publishes the new card state right after powering it up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return true;
 }
 
 void VpcdLink::remove()
@@ -169,6 +186,7 @@ void VpcdLink::pullOut(int fd)
 // out (do not reconnect), false when vpcd closed the connection.
 bool VpcdLink::serve(int fd)
 {
+    bool poweredOn = false;
     while (!m_stop) {
         unsigned char header[2];
         if (!readFully(fd, reinterpret_cast<char *>(header), 2, m_stop))
@@ -180,19 +198,22 @@ bool VpcdLink::serve(int fd)
         if (length == 1) {
             switch (quint8(payload[0])) {
             case 0x00: // power off
+                poweredOn = false;
                 break;
             case 0x01: // power on
             case 0x02: // reset
                 m_card->reset();
+                poweredOn = true;
                 break;
             case 0x04: // ATR
                 if (!sendMessage(fd, m_card->atr()))
                     return m_stop;
-                // vpcd asks for the ATR whenever it checks for the card: it
-                // has taken the card in, and pcscd powers it up on demand.
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
-                    m_powered = true;
+                    if (poweredOn)
+                        m_powered = true;
+                    if (!m_seenAt) // vpcd asks whenever it checks for the card
+                        m_seenAt = std::chrono::steady_clock::now();
                 }
                 m_changed.notify_all();
                 break;

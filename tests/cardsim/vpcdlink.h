@@ -11,9 +11,11 @@
 #include "tachocard.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace cardsim {
@@ -26,10 +28,9 @@ public:
     explicit VpcdLink(std::shared_ptr<TachoCard> card, quint16 port = defaultPort);
     ~VpcdLink(); // removes the card
 
-    // Inserts the card: connects to vpcd and waits until vpcd has taken it
-    // in, that is asked for its ATR (up to timeoutMs). False when that did
-    // not happen. pcscd may need a moment more before clients can connect,
-    // and powers the card up when a client connects.
+    // Inserts the card: connects to vpcd and waits until pcscd has powered
+    // it up, or (a card pcscd never saw leave) until vpcd has taken it in a
+    // while ago; up to timeoutMs. False when neither happened.
     bool insert(int timeoutMs = 10000);
     // Pulls the card out: stops answering and closes the connection once
     // vpcd has noticed (up to 5 s).
@@ -65,6 +66,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_powered = false;
+    std::optional<std::chrono::steady_clock::time_point> m_seenAt;
     QByteArray m_error;
 };
 
