@@ -73,6 +73,10 @@ start() {
         fi
         fail "another pcscd (pid $other) is running without a vpcd reader on port $port; stop it first"
     fi
+    if [ -S /run/pcscd/pcscd.comm ] && command -v systemctl >/dev/null 2>&1 &&
+        systemctl is-active --quiet pcscd.socket 2>/dev/null; then
+        fail "systemd's pcscd.socket holds /run/pcscd/pcscd.comm; stop it first (systemctl stop pcscd.socket)"
+    fi
     # Left behind by a pcscd that did not end cleanly.
     rm -f "$pidfile" /run/pcscd/pcscd.comm 2>/dev/null
     listening "$port" && fail "TCP port $port is taken by another program"
