@@ -188,7 +188,7 @@ bool DbSettings::rollback()
 QString DbSettings::lastErrorText() const
 {
     if (m_hasConnection)
-        return database().lastError().text();
+        return database().lastError().driverText();
     return m_lastErrorText;
 }
 

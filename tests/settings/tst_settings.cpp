@@ -224,6 +224,13 @@ void TestSettings::load_data()
         << QByteArray("username=dX*Nl!cg==\n") << QStringList{"", "user", "", "", "", ""};
     QTest::newRow("value ends at its first zero byte")
         << QByteArray("password=" + QByteArray("ab\0cd", 5).toBase64() + "\n") << QStringList{"", "", "ab", "", "", ""};
+    // One read takes at most 1,048,575 bytes: the rest of a longer line is
+    // read as a line of its own.
+    QTest::newRow("line of exactly one read, then a setting")
+        << QByteArray(QByteArray(1048575, 'x') + "type=" + b64("QMYSQL") + "\n")
+        << QStringList{"QMYSQL", "", "", "", "", ""};
+    QTest::newRow("key cut by the end of a read")
+        << QByteArray(QByteArray(1048574, 'x') + "type=" + b64("QMYSQL") + "\n") << QStringList{"", "", "", "", "", ""};
     QTest::newRow("cyrillic key value") << QByteArray("dbname=" + b64(QStringLiteral("База")) + "\n")
                                         << QStringList{"", "", "", "", QStringLiteral("База"), ""};
 }
@@ -476,6 +483,14 @@ void TestSettings::transactions()
     QVERIFY(q.exec(QStringLiteral("INSERT INTO t VALUES (2)")));
     QVERIFY(s->commit());
     QCOMPARE(count(), 1);
+
+    // A commit without a transaction fails on the connection: its error text
+    // is the driver's part only, not the database's.
+    QVERIFY(!s->commit());
+    const QSqlError error = s->database().lastError();
+    QVERIFY(!error.databaseText().isEmpty());
+    QVERIFY(!error.driverText().isEmpty());
+    QCOMPARE(s->lastErrorText(), error.driverText());
 }
 
 void TestSettings::helpersWithoutConnection()
