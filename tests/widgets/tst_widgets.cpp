@@ -543,6 +543,11 @@ void TestWidgets::clickIntoNextMonth()
     log.entries.clear();
     click(c, cellCentre(c, 2, 2));
     QCOMPARE(log.entries, QStringList() << selectEntry(QDate(2026, 5, 13)));
+    // Any button selects.
+    log.entries.clear();
+    click(c, cellCentre(c, 2, 3), Qt::RightButton);
+    click(c, cellCentre(c, 2, 4), Qt::MiddleButton);
+    QCOMPARE(log.entries, QStringList() << selectEntry(QDate(2026, 5, 14)) << selectEntry(QDate(2026, 5, 15)));
 
     // A grey day of the previous month switches back.
     log.entries.clear();
