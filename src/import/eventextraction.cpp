@@ -7,8 +7,10 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVariant>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -28,21 +30,29 @@ template <typename Writer> QString writerErrorText(const Writer &writer)
     return QString();
 }
 
-// The driver's text of a failed event insert, found by running the insert
-// once more inside the transaction that is about to be rolled back.
-QString eventInsertErrorText(const EventRecord &record)
+// The driver's text of a failed insert, found by running it once more. The
+// caller rolls back what it may have stored.
+QString insertErrorText(const QString &statement, const QList<std::pair<QString, QVariant>> &values)
 {
     QSqlQuery q;
-    if (!q.prepare(QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)"
-                                  "VALUES (:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption)")))
+    if (!q.prepare(statement))
         return q.lastError().text();
-    q.bindValue(QStringLiteral(":human_id"), record.human_id);
-    q.bindValue(QStringLiteral(":event_time"), record.event_time);
-    q.bindValue(QStringLiteral(":event_type"), record.event_type);
-    q.bindValue(QStringLiteral(":event_data"), record.event_data);
-    q.bindValue(QStringLiteral(":unit_id"), record.unit_id);
-    q.bindValue(QStringLiteral(":event_caption"), record.event_caption);
+    for (const auto &[name, value] : values)
+        q.bindValue(name, value);
     return q.exec() ? QString() : q.lastError().text();
+}
+
+QString eventInsertErrorText(const EventRecord &record)
+{
+    return insertErrorText(
+        QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)VALUES "
+                       "(:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption)"),
+        {{QStringLiteral(":human_id"), record.human_id},
+         {QStringLiteral(":event_time"), record.event_time},
+         {QStringLiteral(":event_type"), record.event_type},
+         {QStringLiteral(":event_data"), record.event_data},
+         {QStringLiteral(":unit_id"), record.unit_id},
+         {QStringLiteral(":event_caption"), record.event_caption}});
 }
 
 // One extraction: the prepared statements, the first failure and the
@@ -58,6 +68,13 @@ public:
     {
         if (m_error.isEmpty())
             m_error = driverText.trimmed().isEmpty() ? QStringLiteral("неизвестная ошибка") : driverText.trimmed();
+    }
+
+    // Records a driver text when there is one.
+    void failWith(const QString &driverText)
+    {
+        if (!driverText.trimmed().isEmpty())
+            fail(driverText);
     }
 
     // A lookup or creation result: -1 is a valid "none" only where allowed;
@@ -86,7 +103,14 @@ public:
         // card without a name (a pure lookup); with both given the driver is
         // found or created.
         const bool noneAllowed = cardNumber.trimmed().isEmpty() || fullName.trimmed().isEmpty();
-        return checkedId(m_writer.findOrCreateHuman(cardNumber, fullName), noneAllowed);
+        const int id = m_writer.findOrCreateHuman(cardNumber, fullName);
+        if (id == -1 && !noneAllowed && writerErrorText(m_writer).isEmpty())
+            failWith(diagnosed(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES "
+                                              "(:fullname,:cardnumber,:created)"),
+                               {{QStringLiteral(":fullname"), fullName.trimmed()},
+                                {QStringLiteral(":cardnumber"), cardNumber.trimmed()},
+                                {QStringLiteral(":created"), 0}}));
+        return checkedId(id, noneAllowed);
     }
 
     int unit(const QString &name)
@@ -94,7 +118,26 @@ public:
         if (failed())
             return -1;
         // -1 is allowed only for a blank number.
-        return checkedId(m_writer.findOrCreateUnit(name), name.trimmed().isEmpty());
+        const bool noneAllowed = name.trimmed().isEmpty();
+        const int id = m_writer.findOrCreateUnit(name);
+        if (id == -1 && !noneAllowed && writerErrorText(m_writer).isEmpty())
+            failWith(diagnosed(QStringLiteral("INSERT INTO units(name,created) VALUES (:name,:created)"),
+                               {{QStringLiteral(":name"), name.trimmed()}, {QStringLiteral(":created"), 0}}));
+        return checkedId(id, noneAllowed);
+    }
+
+    // Runs a failed insert once more for the driver's text; outside the
+    // extraction's transaction in a transaction of its own, never kept.
+    QString diagnosed(const QString &statement, const QList<std::pair<QString, QVariant>> &values)
+    {
+        DbSettings *db = DbSettings::instance();
+        const bool own = !m_inTransaction && db->beginTransaction();
+        if (!m_inTransaction && !own)
+            return QString();
+        const QString text = insertErrorText(statement, values);
+        if (own)
+            db->rollback();
+        return text;
     }
 
     void insert(EventRecord &record)
@@ -106,7 +149,7 @@ public:
         QString text = writerErrorText(m_writer);
         if (text.isEmpty() && record.event_id > 0)
             return;
-        if (text.isEmpty())
+        if (text.isEmpty() && m_inTransaction)
             text = eventInsertErrorText(record);
         fail(text.isEmpty() ? QStringLiteral("не получен ключ новой записи") : text);
     }

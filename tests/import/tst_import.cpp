@@ -864,8 +864,7 @@ void tst_Import::files_failedExtractionRolledBack()
     QVERIFY(importStopsSelection(r));
     QVERIFY2(r.message.startsWith(QStringLiteral("Не удалось сохранить данные файла в базе данных: ")),
              qPrintable(r.message));
-    if (table == QLatin1String("events"))
-        QVERIFY2(r.message.contains(QStringLiteral("injected failure")), qPrintable(r.message));
+    QVERIFY2(r.message.contains(QStringLiteral("injected failure")), qPrintable(r.message));
     QVERIFY(r.fileId > 0);
 
     // Nothing of the file is left but its unclassified row (and the driver
