@@ -135,9 +135,14 @@ bool execPeriodQuery(QSqlQuery &query, const QString &sql, const QString &ownerP
     query.setForwardOnly(true);
     if (!query.prepare(sql))
         return false;
+    // The day bounds are unsigned 32-bit second counts, like the tachograph's
+    // TimeReal: only the days from 1970-01-01 to 2106-02-06 have bounds of
+    // their own, and the others hold no rows. An event_time that reads as
+    // negative is not a day before 1970.
+    constexpr qint64 lastDayEnd = (qint64(1) << 32) / 86400 * 86400;
     query.bindValue(ownerParameter, id);
-    query.bindValue(QStringLiteral(":event_time_from"), dayStartUtc(from));
-    query.bindValue(QStringLiteral(":event_time_to"), dayStartUtc(to) + 86400);
+    query.bindValue(QStringLiteral(":event_time_from"), qBound(qint64(0), dayStartUtc(from), lastDayEnd));
+    query.bindValue(QStringLiteral(":event_time_to"), qBound(qint64(0), dayStartUtc(to) + 86400, lastDayEnd));
     return query.exec();
 }
 

@@ -50,7 +50,8 @@ namespace reportutil {
 
 // Prepares `sql` as a forward-only query on the default connection, binds
 // `ownerParameter` = id, ":event_time_from" = 00:00 UTC of from and
-// ":event_time_to" = 00:00 UTC of the day after to, and executes it. The
+// ":event_time_to" = 00:00 UTC of the day after to (both kept within the
+// unsigned 32-bit range of whole days), and executes it. The
 // rows of one query over the whole period are those of the per-day queries
 // one after the other, since each is ordered by event_time first.
 bool execPeriodQuery(QSqlQuery &query, const QString &sql, const QString &ownerParameter, int id, const QDate &from,

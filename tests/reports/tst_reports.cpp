@@ -106,6 +106,8 @@ private slots:
 
     void emptyBodies_data();
     void emptyBodies();
+    void unsignedDayBounds_data();
+    void unsignedDayBounds();
 
     void speedLines_data();
     void speedLines();
@@ -585,6 +587,46 @@ void tst_Reports::emptyBodies()
     QCOMPARE(activityReport(s).isEmpty(), activityEmpty);
     QCOMPARE(eventsReport(s).isEmpty(), eventsEmpty);
     QCOMPARE(speedReport(s).isEmpty(), speedEmpty);
+}
+
+void tst_Reports::unsignedDayBounds_data()
+{
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QStringList>("days"); // day headings of each report, none: empty bodies
+
+    const QDate epoch(1970, 1, 1);
+    QTest::newRow("day before 1970") << epoch.addDays(-1) << epoch.addDays(-1) << QStringList{};
+    QTest::newRow("years before 1970") << QDate(1901, 1, 1) << epoch.addDays(-1) << QStringList{};
+    QTest::newRow("across 1970-01-01") << epoch.addDays(-1) << epoch << QStringList{QStringLiteral("01.01.1970")};
+}
+
+void tst_Reports::unsignedDayBounds()
+{
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QStringList, days);
+
+    // event_time is a signed column: a time past 2038 reads as negative and
+    // must not turn up on a day before 1970. Day bounds are unsigned.
+    const qint64 wrapped2106 = qint32(quint32(4294924096u)); // 06.02.2106 12:00:00, 31.12.1969 if signed
+    const qint64 wrapped2038 = qint32(quint32(0x80000000u) + 3600);
+    const qint64 t1970 = 6 * 3600;
+    for (qint64 time : {wrapped2106, wrapped2038, t1970}) {
+        addEvent(m_driver, m_vehicle, time, ActivityDriving, activity(0, 1, 0));
+        addEvent(m_driver, m_vehicle, time, RecordedEvent, fields({time, time + 60, 0x07}));
+        addEvent(-1, m_vehicle, time, DetailedSpeed, QByteArray(60, char(90)));
+    }
+
+    const ReportSelection s = vehicleSelection(from, to);
+    const QRegularExpression dayHeading(QStringLiteral("<h2>(\\d\\d\\.\\d\\d\\.\\d{4})</h2>"));
+    for (const QString &body : {activityReport(s), eventsReport(s), speedReport(s)}) {
+        QCOMPARE(body.isEmpty(), days.isEmpty());
+        QStringList headings;
+        for (const QRegularExpressionMatch &m : dayHeading.globalMatch(body))
+            headings << m.captured(1);
+        QCOMPARE(headings, days);
+    }
 }
 
 // ---- speed report ------------------------------------------------------------------
