@@ -305,6 +305,15 @@ void tst_Reports::chartSegments_data()
                                         << QStringList{QStringLiteral("0 purple 720 16"),
                                                        QStringLiteral("720 yellow 720 55")}
                                         << QList<int>{0, 0, 43200, 0, 43200};
+    // "0  1": Crew 0, an empty Inserted field that reads as 0, Slot 1.
+    QTest::newRow("empty field, driver chart")
+        << QStringList{QStringLiteral("06:00:00 5 0  1")} << -1
+        << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 purple 1080 16")}
+        << QList<int>{0, 0, 0, 0, 86400};
+    QTest::newRow("empty field, vehicle chart slot 2")
+        << QStringList{QStringLiteral("06:00:00 5 0  1")} << 1
+        << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 green 1080 80")}
+        << QList<int>{0, 64800, 0, 0, 21600};
     QTest::newRow("short data") << QStringList{QStringLiteral("12:00:00 5"), QStringLiteral("18:00:00 4 0 1")} << -1
                                 << QStringList{QStringLiteral("0 purple 720 16"), QStringLiteral("720 purple 360 16"),
                                                QStringLiteral("1080 yellow 360 55")}
