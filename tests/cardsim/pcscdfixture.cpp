@@ -13,6 +13,9 @@
 #ifndef DROVANA_PCSCD_SCRIPT
 #error "DROVANA_PCSCD_SCRIPT must name tests/support/pcscd.sh"
 #endif
+#ifndef DROVANA_LOOPBACK_BIND
+#error "DROVANA_LOOPBACK_BIND must name drovana_loopbackbind.so"
+#endif
 
 namespace cardsim {
 
@@ -64,6 +67,8 @@ bool PcscdFixture::runScript(const QString &verb, bool withReader, QString *erro
     QProcess script;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PCSCD_WITHOUT_READER"), withReader ? QStringLiteral("0") : QStringLiteral("1"));
+    // Keeps vpcd's ports on 127.0.0.1.
+    env.insert(QStringLiteral("PCSCD_LOOPBACK_BIND"), QStringLiteral(DROVANA_LOOPBACK_BIND));
     if (!readerBaseName.isEmpty())
         env.insert(QStringLiteral("PCSCD_READER_NAME"), readerBaseName);
     else
