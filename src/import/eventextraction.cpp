@@ -38,7 +38,8 @@ QString insertErrorText(const QString &statement, const QList<std::pair<QString,
     if (!q.prepare(statement))
         return q.lastError().text();
     for (const auto &[name, value] : values)
-        q.bindValue(name, value);
+        q.bindValue(name,
+                    value.typeId() == QMetaType::QString ? DbSettings::instance()->sqlText(value.toString()) : value);
     return q.exec() ? QString() : q.lastError().text();
 }
 
@@ -189,7 +190,7 @@ public:
             fail(q.lastError().text());
             return;
         }
-        q.bindValue(QStringLiteral(":unitname"), name);
+        q.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(name));
         q.bindValue(QStringLiteral(":file_id"), m_fileId);
         if (!q.exec())
             fail(q.lastError().text());

@@ -24,7 +24,7 @@ bool hashStored(const QString &hash)
     QSqlQuery q;
     if (!q.prepare(QStringLiteral("SELECT file_id FROM uploadedfiles WHERE hash = :hash")))
         return false;
-    q.bindValue(QStringLiteral(":hash"), hash);
+    q.bindValue(QStringLiteral(":hash"), DbSettings::instance()->sqlText(hash));
     return q.exec() && q.next();
 }
 
@@ -72,7 +72,7 @@ ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &deco
         q.bindValue(QStringLiteral(":uploaded"), QDateTime::currentSecsSinceEpoch());
         q.bindValue(QStringLiteral(":endtime"), downloadEndTime(decoder, kinds));
         q.bindValue(QStringLiteral(":filedata"), image);
-        q.bindValue(QStringLiteral(":hash"), hash);
+        q.bindValue(QStringLiteral(":hash"), DbSettings::instance()->sqlText(hash));
         inserted = q.exec();
     }
     if (!inserted) {
