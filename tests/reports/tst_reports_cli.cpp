@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -56,6 +57,7 @@ private slots:
     void documents();
     void failures_data();
     void failures();
+    void missingDatabase();
 
 private:
     QTemporaryDir m_dir;
@@ -212,6 +214,21 @@ void tst_ReportsCli::failures()
     QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
     QCOMPARE(r.out, QByteArray());
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("never.html"))));
+}
+
+// A report only reads: a mistyped --sqlite path must not leave a new database behind.
+void tst_ReportsCli::missingDatabase()
+{
+    const QString missing = m_dir.filePath(QStringLiteral("no/such/tacho.db"));
+    const CliRun r =
+        runCli({QStringLiteral("report"), QStringLiteral("activity"), QStringLiteral("--vehicle"),
+                QStringLiteral("А123ВС77"), QStringLiteral("--from"), QStringLiteral("01.06.2015"),
+                QStringLiteral("--to"), QStringLiteral("30.06.2015"), QStringLiteral("--sqlite"), missing});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("Нет файла базы данных")), r.err.constData());
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY(!QFile::exists(missing));
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("no"))));
 }
 
 QTEST_GUILESS_MAIN(tst_ReportsCli)

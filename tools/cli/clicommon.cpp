@@ -26,10 +26,15 @@ namespace {
 // A missing SQLite file is made from the template next to the program, as the
 // program does at start; the driver would otherwise create an empty file on
 // which every statement fails.
-bool ensureSqliteFile(const QString &path, QString *error)
+bool ensureSqliteFile(const QString &path, bool createMissing, QString *error)
 {
     if (QFileInfo::exists(path))
         return true;
+    if (!createMissing) {
+        if (error)
+            *error = QStringLiteral("Нет файла базы данных: %1").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
     const QString templatePath = QCoreApplication::applicationDirPath() + QStringLiteral("/data/tacho.db");
     if (!QFileInfo::exists(templatePath)) {
         if (error)
@@ -49,11 +54,11 @@ bool ensureSqliteFile(const QString &path, QString *error)
 
 } // namespace
 
-bool cliOpenDatabase(const QString &sqlitePath, QString *error)
+bool cliOpenDatabase(const QString &sqlitePath, QString *error, bool createMissing)
 {
     DbSettings *settings = DbSettings::instance();
     if (!sqlitePath.isEmpty()) {
-        if (!ensureSqliteFile(sqlitePath, error))
+        if (!ensureSqliteFile(sqlitePath, createMissing, error))
             return false;
         // Only for this process: options.ini is neither read for this nor written.
         settings->setType(QStringLiteral("QSQLITE"));
@@ -71,7 +76,8 @@ bool cliOpenDatabase(const QString &sqlitePath, QString *error)
             return false;
         }
         if (settings->type() == QLatin1String("QSQLITE") && !settings->dbname().isEmpty() &&
-            settings->dbname() != QLatin1String(":memory:") && !ensureSqliteFile(settings->dbname(), error))
+            settings->dbname() != QLatin1String(":memory:") &&
+            !ensureSqliteFile(settings->dbname(), createMissing, error))
             return false;
     }
     if (!settings->connect()) {

@@ -14,9 +14,10 @@ void cliErr(const QString &text);
 // Opens the process's default database connection for a command:
 // with a non-empty sqlitePath, that SQLite file (created from the template
 // data/tacho.db next to the program when missing); otherwise the database of
-// options.ini in the working directory. On failure returns false and puts a
-// Russian message into *error.
-bool cliOpenDatabase(const QString &sqlitePath, QString *error);
+// options.ini in the working directory. With createMissing false a missing
+// SQLite file is an error instead (commands that only read). On failure
+// returns false and puts a Russian message into *error.
+bool cliOpenDatabase(const QString &sqlitePath, QString *error, bool createMissing = true);
 
 // Commands; args are the arguments after the command name.
 int cmdDump(const QStringList &args);

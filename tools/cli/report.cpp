@@ -145,7 +145,7 @@ int cmdReport(const QStringList &args)
         return usageError(QStringLiteral("После --out нужно имя файла"));
 
     QString error;
-    if (!cliOpenDatabase(sqlitePath, &error)) {
+    if (!cliOpenDatabase(sqlitePath, &error, false)) {
         cliErr(error + QLatin1Char('\n'));
         return 1;
     }
