@@ -2,6 +2,7 @@
 
 #include "reports.h"
 
+#include "dbsettings.h"
 #include "eventstore.h"
 
 #include <QSqlQuery>
@@ -138,7 +139,7 @@ int findDriverByCardNumber(const QString &cardnumber)
         return -1;
     QSqlQuery query;
     query.prepare(QStringLiteral("SELECT human_id FROM humans WHERE cardnumber = :cardnumber"));
-    query.bindValue(QStringLiteral(":cardnumber"), key);
+    query.bindValue(QStringLiteral(":cardnumber"), DbSettings::instance()->sqlText(key));
     if (!query.exec() || !query.next())
         return -1;
     return query.value(0).toInt();
@@ -151,7 +152,7 @@ int findVehicleByName(const QString &name)
         return -1;
     QSqlQuery query;
     query.prepare(QStringLiteral("SELECT unit_id FROM units WHERE name = :name"));
-    query.bindValue(QStringLiteral(":name"), key);
+    query.bindValue(QStringLiteral(":name"), DbSettings::instance()->sqlText(key));
     if (!query.exec() || !query.next())
         return -1;
     return query.value(0).toInt();
