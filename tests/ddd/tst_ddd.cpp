@@ -4,6 +4,11 @@
 #include "downloaddecoder.h"
 #include "imagebuilder.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace ib = imagebuilder;
@@ -198,6 +203,75 @@ QByteArray cp(int codePage, const QByteArray &bytes)
     return QByteArray(1, char(codePage)) + bytes;
 }
 
+// ---------------------------------------------------------------------------------------------
+// drovana-cli dump: one JSON object per file
+
+// The images the dump tests write to disk, by name; "missing" is a path that does not exist.
+QByteArray dumpImage(const QString &name)
+{
+    if (name == QLatin1String("card"))
+        return ib::sampleDriverCard(2).image();
+    if (name == QLatin1String("vu")) {
+        ib::VuDownload vu = ib::sampleVuDownload(2);
+        vu.overview.vehicleRegistrationIdentification = {0x11, ib::Text(QStringLiteral("А 777 ВС 77"), 5)};
+        vu.detailedSpeed->speedBlocks = vu.detailedSpeed->speedBlocks.mid(0, 2);
+        return vu.image();
+    }
+    if (name == QLatin1String("empty"))
+        return QByteArray();
+    return QByteArray("\x06\x00", 2); // a lone card file header without data
+}
+
+struct DumpRun
+{
+    int exitCode = -1;
+    QList<QByteArray> lines; // standard output, one line per file
+    QString errors;          // standard error
+};
+
+// Writes the named images into dir and runs the dump over them in the given order.
+DumpRun runDump(const QTemporaryDir &dir, const QStringList &names)
+{
+    QStringList paths;
+    for (const QString &name : names) {
+        const QString path = dir.filePath(name + QStringLiteral(".ddd"));
+        if (name != QLatin1String("missing")) {
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(dumpImage(name));
+        }
+        paths.append(path);
+    }
+    DumpRun run;
+    QProcess p;
+    p.start(QStringLiteral(DROVANA_CLI_PATH), QStringList{QStringLiteral("dump")} + paths);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = p.exitCode();
+    run.lines = p.readAllStandardOutput().split('\n');
+    if (!run.lines.isEmpty() && run.lines.last().isEmpty())
+        run.lines.removeLast();
+    run.errors = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+// The value at a path such as "eventsData/2/eventType" (array indexes as numbers).
+QJsonValue jsonAt(const QJsonValue &root, const QString &path)
+{
+    QJsonValue v = root;
+    for (const QString &part : path.split('/')) {
+        bool isIndex = false;
+        const int index = part.toInt(&isIndex);
+        v = isIndex && v.isArray() ? v.toArray().at(index) : v.toObject().value(part);
+    }
+    return v;
+}
+
+QString spaces(const QString &text, int width)
+{
+    return text.leftJustified(width, QLatin1Char(' '));
+}
+
 } // namespace
 
 class TestDdd : public QObject
@@ -246,6 +320,11 @@ private slots:
     void decoderReuse();
     void everyPrefix();
     void everyByteCorrupted();
+
+    void dumpFields_data();
+    void dumpFields();
+    void dumpFiles_data();
+    void dumpFiles();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1864,6 +1943,155 @@ void TestDdd::everyByteCorrupted()
     }
 }
 
-QTEST_APPLESS_MAIN(TestDdd)
+void TestDdd::dumpFields_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected"); // JSON text of the value
+
+    const QString absent = QStringLiteral("{\"absent\":true}");
+    const QString vuSections[] = {"overview", "eventsFaults", "detailedSpeed", "technicalData"};
+    const QString cardSections[] = {"icc", "ic", "applicationIdentification", "cardIdentification",
+                                    "driverCardHolderIdentification", "cardDownload", "drivingLicenceInfo",
+                                    "eventsData", "faultsData", "driverActivityData", "vehiclesUsed", "places",
+                                    "currentUsage", "controlActivityData", "specificConditions"};
+    auto q = [](const QString &text) { return '"' + text + '"'; };
+
+    QTest::newRow("card message") << "card" << "message" << q("Нет ни одного блока данных VU.");
+    QTest::newRow("card kinds") << "card" << "kinds" << "1";
+    QTest::newRow("card download time") << "card" << "cardDownload/lastCardDownload" << q("2024-02-29T00:00:00Z");
+    QTest::newRow("card expiry time") << "card" << "cardIdentification/cardExpiryDate" << q("2014-12-31T00:00:00Z");
+    QTest::newRow("card number whole text") << "card" << "cardIdentification/cardNumber/cardNumber"
+                                            << q("D000000123456701");
+    QTest::newRow("card number driver identification")
+        << "card" << "cardIdentification/cardNumber/driverIdentification" << q("D0000001234567");
+    QTest::newRow("holder surname untrimmed") << "card" << "driverCardHolderIdentification/cardHolderName/holderSurname"
+                                              << q(spaces("Mustermann", 35));
+    QTest::newRow("birth date") << "card" << "driverCardHolderIdentification/cardHolderBirthDate" << q("1975-03-28");
+    QTest::newRow("licence number untrimmed") << "card" << "drivingLicenceInfo/drivingLicenceNumber"
+                                              << q(spaces("B072RRE2I55", 16));
+    QTest::newRow("third card event") << "card" << "eventsData/2/eventType" << "7";
+    QTest::newRow("card event end") << "card" << "eventsData/2/eventEndTime" << q("2024-03-02T10:02:00Z");
+    QTest::newRow("card fault registration") << "card" << "faultsData/1/faultVehicleRegistration/vehicleRegistrationNumber"
+                                             << q(spaces("B-AB 1001", 13));
+    QTest::newRow("second activity day") << "card" << "driverActivityData/records/1/activityRecordDate"
+                                         << q("2024-03-02T00:00:00Z");
+    QTest::newRow("activity presence counter") << "card" << "driverActivityData/records/1/activityDailyPresenceCounter"
+                                               << "2";
+    QTest::newRow("activity change") << "card" << "driverActivityData/records/0/activityChangeInfo/1"
+                                     << "{\"Activity\":3,\"Crew\":0,\"Inserted\":true,\"Slot\":0,\"Time\":\"03:00\"}";
+    QTest::newRow("vehicle used") << "card" << "vehiclesUsed/records/1/vehicleFirstUse" << q("2024-03-02T06:00:00Z");
+    QTest::newRow("vehicle odometer") << "card" << "vehiclesUsed/records/1/vehicleOdometerEnd" << "100500";
+    QTest::newRow("place") << "card" << "places/records/3/entryTime" << q("2024-03-02T18:00:00Z");
+    QTest::newRow("current usage") << "card" << "currentUsage/sessionOpenTime" << q("2024-03-02T06:00:00Z");
+    QTest::newRow("control card type") << "card" << "controlActivityData/controlCardNumber/cardType" << "3";
+    QTest::newRow("specific condition") << "card" << "specificConditions/1"
+                                        << "{\"SpecificConditionType\":2,\"entryTime\":\"2024-03-01T22:00:00Z\"}";
+    QTest::newRow("card: no activities") << "card" << "activities" << "[]";
+    for (const QString &section : vuSections)
+        QTest::addRow("card: %s absent", qPrintable(section)) << "card" << section << absent;
+
+    QTest::newRow("vu message") << "vu" << "message" << q("");
+    QTest::newRow("vu kinds") << "vu" << "kinds" << "2";
+    QTest::newRow("vu registration in code page 5")
+        << "vu" << "overview/vehicleRegistrationIdentification/vehicleRegistrationNumber" << q(spaces("А 777 ВС 77", 13));
+    QTest::newRow("certificate as lower-case hex")
+        << "vu" << "overview/memberStateCertificate/certificationAuthorityReference"
+        << q(QString::fromLatin1(ib::certificateBytes(3).mid(186).toHex()));
+    QTest::newRow("download period") << "vu" << "overview/controls/0/downloadPeriodEndTime" << q("2024-03-02T23:59:59Z");
+    QTest::newRow("second day") << "vu" << "activities/1/timeReal" << q("2024-03-02T00:00:00Z");
+    QTest::newRow("card withdrawal") << "vu" << "activities/0/vuCardIWData/0/cardWithdrawalTime"
+                                     << q("2024-03-01T18:00:00Z");
+    QTest::newRow("driver name untrimmed") << "vu" << "activities/0/vuCardIWData/0/cardHolderName/holderFirstNames"
+                                           << q(spaces("Max", 35));
+    QTest::newRow("vu activity change time") << "vu" << "activities/0/vuActivityDailyData/2/Time" << q("06:15");
+    QTest::newRow("empty co-driver slot") << "vu" << "eventsFaults/vuFaults/0/cardNumberCodriverSlotBegin/cardNumber/cardNumber"
+                                          << q(QString(16, ' '));
+    QTest::newRow("speeds as lower-case hex") << "vu" << "detailedSpeed/speedBlocks/0/speedsPerSecond"
+                                              << q(QString::fromLatin1(ib::sampleSpeedDay(QDate(2024, 3, 1))[0]
+                                                                           .speedsPerSecond.toHex()));
+    QTest::newRow("speed block minute") << "vu" << "detailedSpeed/speedBlocks/1/speedBlockBeginDate"
+                                        << q("2024-03-01T06:16:00Z");
+    QTest::newRow("serial number text") << "vu" << "technicalData/vuIdentification/vuSerialNumber"
+                                        << q("0001020304050607");
+    QTest::newRow("calibration") << "vu" << "technicalData/vuCalibrations/1/nextCalibrationDate"
+                                 << q("2023-06-01T00:00:00Z");
+    for (const QString &section : cardSections)
+        QTest::addRow("vu: %s absent", qPrintable(section)) << "vu" << section << absent;
+
+    QTest::newRow("empty file message") << "empty" << "message" << q("Нет данных.");
+    QTest::newRow("empty file kinds") << "empty" << "kinds" << "0";
+    QTest::newRow("empty file: overview absent") << "empty" << "overview" << absent;
+    QTest::newRow("missing file message") << "missing" << "message" << q("Не удалось открыть файл");
+    QTest::newRow("missing file: card absent") << "missing" << "icc" << absent;
+    QTest::newRow("card part without EF ICC") << "lone-header" << "message"
+                                           << q("На карте отсутствует блок EF ICC.");
+    // clang-format on
+}
+
+// The decoded fields under their data-element names, times in UTC also when the machine's
+// zone is not, texts untrimmed, byte strings in lower-case hex, sections not decoded as absent.
+void TestDdd::dumpFields()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const DumpRun run = runDump(dir, {image});
+    QCOMPARE(run.lines.size(), 1);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(run.lines[0], &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(doc.object().value("file").toString(), dir.filePath(image + ".ddd"));
+    const QJsonDocument want = QJsonDocument::fromJson(("[" + expected + "]").toUtf8());
+    QVERIFY2(want.isArray(), qPrintable(expected));
+    QCOMPARE(jsonAt(doc.object(), path), want.array().at(0));
+}
+
+void TestDdd::dumpFiles_data()
+{
+    QTest::addColumn<QStringList>("images");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("failed"); // images reported on standard error, in order
+
+    QTest::newRow("card and vu") << QStringList{"card", "vu"} << 0 << QStringList{};
+    QTest::newRow("one file fails") << QStringList{"card", "empty", "vu"} << 1 << QStringList{"empty"};
+    QTest::newRow("missing file") << QStringList{"missing"} << 1 << QStringList{"missing"};
+    QTest::newRow("all fail") << QStringList{"lone-header", "missing"} << 1 << QStringList{"lone-header", "missing"};
+}
+
+// One line per file in the order given, starting with file, message and kinds; the exit status
+// and standard error tell which files did not decode as any kind.
+void TestDdd::dumpFiles()
+{
+    QFETCH(QStringList, images);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, failed);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const DumpRun run = runDump(dir, images);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.lines.size(), images.size());
+    for (int i = 0; i < images.size(); ++i) {
+        const QString path = dir.filePath(images[i] + ".ddd");
+        const QString head = QString::fromUtf8(run.lines[i].left(run.lines[i].indexOf(",\"icc\"")));
+        const QJsonObject o = QJsonDocument::fromJson(run.lines[i]).object();
+        QCOMPARE(head, QStringLiteral("{\"file\":\"%1\",\"message\":\"%2\",\"kinds\":%3")
+                           .arg(path, o.value("message").toString())
+                           .arg(o.value("kinds").toInt()));
+    }
+    QString expectedErrors;
+    for (const QString &name : failed) {
+        const QJsonObject o = QJsonDocument::fromJson(run.lines[images.indexOf(name)]).object();
+        expectedErrors += dir.filePath(name + ".ddd") + ": " + o.value("message").toString() + '\n';
+    }
+    QCOMPARE(run.errors, expectedErrors);
+}
+
+QTEST_GUILESS_MAIN(TestDdd)
 
 #include "tst_ddd.moc"
