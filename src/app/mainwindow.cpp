@@ -266,8 +266,12 @@ void MainWindow::changeDateSelection(QDate selection)
 
 void MainWindow::fillList()
 {
+    // An entry may have an empty text (a vehicle without a name): whether
+    // there was a current entry is kept apart from its text.
     QString remembered;
-    if (QListWidgetItem *current = unitlist->currentItem())
+    const QListWidgetItem *current = unitlist->currentItem();
+    const bool hadCurrent = current != nullptr;
+    if (hadCurrent)
         remembered = current->text();
     unitlist->clear();
 
@@ -292,7 +296,7 @@ void MainWindow::fillList()
         auto *item = new QListWidgetItem(text);
         item->setData(Qt::UserRole, key);
         unitlist->addItem(item);
-        if (!remembered.isEmpty() && text == remembered)
+        if (hadCurrent && text == remembered)
             unitlist->setCurrentItem(item);
     }
     settings->commit();
@@ -374,7 +378,7 @@ void MainWindow::deleteItemClicked()
         QSqlQuery del;
         del.prepare(sql);
         if (sql.contains(QLatin1String(":unitname")))
-            del.bindValue(QStringLiteral(":unitname"), name);
+            del.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(name));
         else
             del.bindValue(keyName, selectionId);
         del.exec();
@@ -415,7 +419,7 @@ void MainWindow::downloadDDDClicked()
     QSqlQuery query;
     query.prepare(QStringLiteral("SELECT file_id, endtime, filedata FROM uploadedfiles WHERE unitname = :unitname AND "
                                  "unittype = :unittype AND (endtime >= :begin_time AND endtime <= :end_time)"));
-    query.bindValue(QStringLiteral(":unitname"), name);
+    query.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(name));
     query.bindValue(QStringLiteral(":unittype"), selectionKind);
     query.bindValue(QStringLiteral(":begin_time"), begin);
     query.bindValue(QStringLiteral(":end_time"), end);

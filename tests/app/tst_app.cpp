@@ -19,11 +19,15 @@
 #include "vpcdlink.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -54,6 +58,12 @@ namespace {
 qint64 utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch();
+}
+
+// A text parameter as the program binds it on the default connection.
+QVariant boundText(const QString &value)
+{
+    return DbSettings::instance()->sqlText(value);
 }
 
 void setTimeZone(const QByteArray &tz)
@@ -101,6 +111,7 @@ private slots:
     void dayListSkipsDetailedSpeed();
     void deleteTouchesOnlyItsRows_data();
     void deleteTouchesOnlyItsRows();
+    void unnamedEntryStaysCurrent();
 
     void exportFiles_data();
     void exportFiles();
@@ -108,6 +119,8 @@ private slots:
     void safeFileNames();
 
     void settingsDialogDrivers();
+    void settingsDialogLayout_data();
+    void settingsDialogLayout();
     void settingsDialogEnabling_data();
     void settingsDialogEnabling();
     void settingsDialogReset();
@@ -129,6 +142,8 @@ private slots:
     void reportsOfImportedVehicle();
     void largeReportPrintsToPdf();
     void viewerRunsNoScriptAndFetchesNothing();
+
+    void odbcDeleteAndExport();
 
 private:
     void provideTemplate();
@@ -246,21 +261,21 @@ int tst_app::addHuman(const QString &fullname, const QString &card)
 {
     QSqlQuery q;
     q.prepare(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES (:f,:c,0)"));
-    q.bindValue(QStringLiteral(":f"), fullname);
-    q.bindValue(QStringLiteral(":c"), card);
+    q.bindValue(QStringLiteral(":f"), boundText(fullname));
+    q.bindValue(QStringLiteral(":c"), boundText(card));
     if (!q.exec())
         return -1;
-    return q.lastInsertId().toInt();
+    return DbSettings::instance()->lastInsertId(q);
 }
 
 int tst_app::addUnit(const QString &name)
 {
     QSqlQuery q;
     q.prepare(QStringLiteral("INSERT INTO units(name,created) VALUES (:n,0)"));
-    q.bindValue(QStringLiteral(":n"), name);
+    q.bindValue(QStringLiteral(":n"), boundText(name));
     if (!q.exec())
         return -1;
-    return q.lastInsertId().toInt();
+    return DbSettings::instance()->lastInsertId(q);
 }
 
 void tst_app::addEvent(int human, int unit, qint64 time, int type, const QByteArray &data, const QString &caption)
@@ -273,7 +288,7 @@ void tst_app::addEvent(int human, int unit, qint64 time, int type, const QByteAr
     q.bindValue(QStringLiteral(":t"), time);
     q.bindValue(QStringLiteral(":y"), type);
     q.bindValue(QStringLiteral(":d"), data);
-    q.bindValue(QStringLiteral(":c"), caption);
+    q.bindValue(QStringLiteral(":c"), boundText(caption));
     QVERIFY(q.exec());
 }
 
@@ -285,12 +300,12 @@ int tst_app::addFile(int unittype, const QString &unitname, qint64 endtime, cons
     q.bindValue(QStringLiteral(":e"), endtime);
     q.bindValue(QStringLiteral(":d"), data);
     q.bindValue(QStringLiteral(":h"),
-                QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
+                boundText(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex())));
     q.bindValue(QStringLiteral(":t"), unittype);
-    q.bindValue(QStringLiteral(":n"), unitname);
+    q.bindValue(QStringLiteral(":n"), boundText(unitname));
     if (!q.exec())
         return -1;
-    return q.lastInsertId().toInt();
+    return DbSettings::instance()->lastInsertId(q);
 }
 
 int tst_app::count(const QString &sql)
@@ -503,6 +518,43 @@ void tst_app::windowLayout()
         QVERIFY2(o, name);
         QCOMPARE(o->property("text").toString(), text);
     }
+    const QList<QPair<const char *, QString>> titles{
+        {"groupBox_2", "Карта водителя"}, {"groupBox_3", "Загрузка DDD файлов"},
+        {"groupBox_4", "Другое"},         {"groupBox_5", "Выборка"},
+        {"groupBox_7", "События"},        {"groupBox_9", "Действия"},
+    };
+    for (const auto &[name, title] : titles) {
+        auto *box = widget<QGroupBox>(name);
+        QVERIFY2(box, name);
+        QCOMPARE(box->title(), title);
+    }
+    QCOMPARE(m_window->size(), QSize(965, 604));
+    QCOMPARE(tabs->font().pointSize(), 8);
+    QCOMPARE(widget<QPushButton>("pushButton")->font().pointSize(), 24);
+    QCOMPARE(widget<QPushButton>("pushButton_deleteitem")->icon().isNull(), false);
+    QCOMPARE(widget<QComboBox>("cardreaders_comboBox")->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(widget<QComboBox>("cardreaders_comboBox")->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    // The two period edits pop up a calendar whose weeks start on Monday.
+    for (const char *name : {"dateEdit_from", "dateEdit_to"}) {
+        auto *edit = widget<QDateEdit>(name);
+        QVERIFY2(edit->calendarPopup(), name);
+        QCOMPARE(edit->calendarWidget()->firstDayOfWeek(), Qt::Monday);
+    }
+    auto *importLayout = qobject_cast<QBoxLayout *>(widget<QWidget>("tab_import")->layout());
+    QVERIFY(importLayout);
+    QCOMPARE(importLayout->stretch(0), 2);
+    QCOMPARE(importLayout->stretch(1), 2);
+    QCOMPARE(importLayout->stretch(2), 0);
+    auto *reportGrid = qobject_cast<QGridLayout *>(widget<QWidget>("tab_report")->layout());
+    QVERIFY(reportGrid);
+    QCOMPARE(reportGrid->objectName(), QStringLiteral("gridLayout_9"));
+    QCOMPARE((QList<int>{reportGrid->rowStretch(0), reportGrid->rowStretch(1), reportGrid->rowStretch(2)}),
+             (QList<int>{1, 2, 1}));
+    QCOMPARE((QList<int>{reportGrid->columnStretch(0), reportGrid->columnStretch(1), reportGrid->columnStretch(2)}),
+             (QList<int>{0, 1, 1}));
+    auto *exitGrid = qobject_cast<QGridLayout *>(widget<QWidget>("tab_exit")->layout());
+    QVERIFY(exitGrid);
+    QCOMPARE(exitGrid->verticalSpacing(), 24);
     QVERIFY(widget<QLineEdit>("filename_lineEdit")->isReadOnly());
     QVERIFY(widget<QTextBrowser>("textBrowser")->isReadOnly());
     QVERIFY(!widget<QTextBrowser>("textBrowser")->toPlainText().isEmpty());
@@ -769,6 +821,31 @@ void tst_app::deleteTouchesOnlyItsRows()
     }
 }
 
+void tst_app::unnamedEntryStaysCurrent()
+{
+    // A vehicle row without a name lists with an empty text. Refilling the
+    // list (coming back to the report tab) keeps it current like any other.
+    QVERIFY(ready());
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO units(name,created) VALUES ('',0)")));
+    const int unnamed = count(QStringLiteral("SELECT unit_id FROM units WHERE name = ''"));
+    QVERIFY(unnamed > 0);
+    addUnit(QStringLiteral("Truck"));
+    addEvent(-1, unnamed, utc(2026, 4, 20, 10), 6, "1000", QStringLiteral("Суточная активность автомобиля"));
+    listKind(2);
+    QCOMPARE(listTexts("unitlist"), (QStringList{QString(), QStringLiteral("Truck")}));
+    widget<QListWidget>("unitlist")->setCurrentRow(0);
+    QCOMPARE(m_window->selectionId, unnamed);
+
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    tabs->setCurrentWidget(widget<QWidget>("tab_import"));
+    tabs->setCurrentWidget(widget<QWidget>("tab_report"));
+    QCOMPARE(widget<QListWidget>("unitlist")->currentRow(), 0);
+    QCOMPARE(m_window->selectionId, unnamed);
+    QCOMPARE(m_window->selectedDay, QDate(2026, 4, 20));
+    QCOMPARE(listTexts("eventlist"), QStringList{"10:00:00: Суточная активность автомобиля"});
+}
+
 // ---- export -------------------------------------------------------------------
 
 void tst_app::exportFiles_data()
@@ -940,6 +1017,46 @@ void tst_app::settingsDialogDrivers()
     auto *password = dialog.findChild<QLineEdit *>(QStringLiteral("dbpassword_lineEdit"));
     QCOMPARE(password->text(), QStringLiteral("secret"));
     QCOMPARE(password->echoMode(), QLineEdit::Password);
+}
+
+void tst_app::settingsDialogLayout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("heading") << "label_7" << QRect(187, 10, 181, 21) << "Настройка базы данных";
+    QTest::newRow("type label") << "label" << QRect(37, 40, 181, 21) << "Тип базы данных:";
+    QTest::newRow("type") << "dbtype_comboBox" << QRect(257, 40, 311, 21) << QString();
+    QTest::newRow("address label") << "label_2" << QRect(37, 70, 181, 21) << "Адрес базы данных:";
+    QTest::newRow("address") << "dbaddress_lineEdit" << QRect(257, 70, 311, 21) << QString();
+    QTest::newRow("name label") << "label_3" << QRect(37, 100, 181, 21) << "Имя базы данных:";
+    QTest::newRow("name") << "dbname_lineEdit" << QRect(257, 100, 311, 21) << QString();
+    QTest::newRow("user label") << "label_4" << QRect(37, 130, 181, 21) << "Имя пользователя БД:";
+    QTest::newRow("user") << "dbusername_lineEdit" << QRect(257, 130, 311, 21) << QString();
+    QTest::newRow("password label") << "label_5" << QRect(37, 160, 181, 21) << "Пароль БД:";
+    QTest::newRow("password") << "dbpassword_lineEdit" << QRect(257, 160, 311, 21) << QString();
+    QTest::newRow("options label") << "label_6" << QRect(37, 190, 201, 21) << "Дополнительные опции БД:";
+    QTest::newRow("options") << "dboptions_lineEdit" << QRect(257, 190, 311, 21) << QString();
+    QTest::newRow("test") << "pushButton_2" << QRect(40, 240, 211, 27) << "Проверить подключение";
+    QTest::newRow("ok") << "pushButton" << QRect(280, 240, 91, 27) << "OK";
+    QTest::newRow("reset") << "pushButton_4" << QRect(380, 240, 91, 27) << "Сброс";
+    QTest::newRow("cancel") << "pushButton_3" << QRect(480, 240, 91, 27) << "Отмена";
+}
+
+void tst_app::settingsDialogLayout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    config_dialog dialog;
+    QCOMPARE(dialog.size(), QSize(589, 292));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Настройка базы данных"));
+    auto *w = dialog.findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), geometry);
+    if (!text.isEmpty())
+        QCOMPARE(w->property("text").toString(), text);
 }
 
 void tst_app::settingsDialogEnabling_data()
@@ -1478,6 +1595,75 @@ void tst_app::viewerRunsNoScriptAndFetchesNothing()
     QCOMPARE(viewer.webView->title(), QStringLiteral("Отчёт"));
     QVERIFY(!server.hasPendingConnections());
     QVERIFY(!server.waitForNewConnection(200));
+}
+
+// ---- MariaDB through ODBC ----------------------------------------------------------
+
+void tst_app::odbcDeleteAndExport()
+{
+    // The names the delete and the export match stored files by are bound
+    // as texts; through QODBC to MariaDB they must arrive without a trailing
+    // zero, or nothing is found.
+    const QString serverDir = qEnvironmentVariable("DROVANA_MARIADB_DIR");
+    const bool ci = qgetenv("CI") == "true";
+    QString missing;
+    if (serverDir.isEmpty())
+        missing = QStringLiteral("no test MariaDB server (run through ctest)");
+    else if (QFile::exists(serverDir + QStringLiteral("/unavailable")))
+        missing = QStringLiteral("the test MariaDB server did not start");
+    else if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+        missing = QStringLiteral("the QODBC driver is not available");
+    if (!missing.isEmpty()) {
+        if (ci)
+            QFAIL(qPrintable(missing));
+        QSKIP(qPrintable(missing));
+    }
+    {
+        DbSettings s(QStringLiteral("options.ini"));
+        s.setType(QStringLiteral("QODBC"));
+        s.setDbname(QStringLiteral("DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=%1;DATABASE=%2")
+                        .arg(qEnvironmentVariable("DROVANA_MARIADB_PORT"), qEnvironmentVariable("DROVANA_MARIADB_DB")));
+        s.setUsername(qEnvironmentVariable("DROVANA_MARIADB_USER"));
+        s.setPassword(qEnvironmentVariable("DROVANA_MARIADB_PASSWORD"));
+        s.save();
+    }
+    QCOMPARE(startProgram(), -1);
+    QVERIFY(DbSettings::instance()->isConnected());
+    QSqlQuery clear;
+    for (const char *table : {"events", "uploadedfiles", "humans", "units"})
+        QVERIFY(clear.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
+
+    const int a = addHuman(QStringLiteral("Driver A"), QStringLiteral("A1"));
+    QVERIFY(a > 0);
+    QVERIFY(addHuman(QStringLiteral("Driver B"), QStringLiteral("B2")) > 0);
+    QVERIFY(addUnit(QStringLiteral("V2")) > 0);
+    addEvent(a, -1, utc(2026, 3, 1, 1), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    QVERIFY(addFile(1, QStringLiteral("A1"), utc(2026, 3, 2), "card A1") > 0);
+    QVERIFY(addFile(1, QStringLiteral("B2"), utc(2026, 3, 2), "card B2") > 0);
+    const int vehicleFile = addFile(2, QStringLiteral("V2"), utc(2026, 3, 2, 10), "vehicle V2");
+    QVERIFY(vehicleFile > 0);
+
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("V2")));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 3, 1));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2026, 3, 31));
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    m_dialogs.directory = out;
+    widget<QPushButton>("pushButton_download_ddd")->click();
+    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Выгрузка DDD файлов|Выгружено файлов: 1"));
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("20260302_1000_V2_%1.ddd").arg(vehicleFile)});
+
+    m_dialogs.boxes.clear();
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Driver A (A1)")));
+    widget<QPushButton>("pushButton_deleteitem")->click();
+    QCOMPARE(m_dialogs.boxTexts(),
+             QStringLiteral("Удаление записи водителя|Вы уверены что хотите удалить запись водителя A1"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 2);
 }
 
 int main(int argc, char *argv[])
