@@ -97,6 +97,7 @@ private slots:
     void startupWithoutCardReaderLibrary();
     void startupDialogAccepted();
     void upgradeAtStart();
+    void upgradeCancelEndsProgram();
     void windowLayout();
     void closeButtonShowsExitTab();
     void restartIntoSettings();
@@ -464,6 +465,55 @@ void tst_app::upgradeAtStart()
     QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM events")) > 0);
     QVERIFY(!m_window->findChild<QProgressDialog *>());
     QVERIFY(m_dialogs.exits.isEmpty());
+}
+
+void tst_app::upgradeCancelEndsProgram()
+{
+    // "Отмена" in the upgrade's progress dialog ends the program with status
+    // 0 through the exit path: the connection is closed, no window shows.
+    provideTemplate();
+    writeSqliteOptions();
+    QVERIFY(QFile::copy(QStringLiteral("data/tacho.db"), QStringLiteral("tacho.db")));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        db.setDatabaseName(QStringLiteral("tacho.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (int days : {3, 4}) {
+            q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash) VALUES (0,0,:d,:h)"));
+            q.bindValue(QStringLiteral(":d"), ib::sampleDriverCard(days).image());
+            q.bindValue(QStringLiteral(":h"), QString::number(days));
+            QVERIFY(q.exec());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+
+    QString label;
+    QString cancelText;
+    QPair<int, int> range{-1, -1};
+    QTimer canceller;
+    connect(&canceller, &QTimer::timeout, this, [&] {
+        auto *p = m_window ? m_window->findChild<QProgressDialog *>() : nullptr;
+        if (!p || !p->isVisible() || p->wasCanceled())
+            return;
+        label = p->labelText();
+        range = {p->minimum(), p->maximum()};
+        if (auto *button = p->findChild<QPushButton *>())
+            cancelText = button->text();
+        p->cancel();
+    });
+    canceller.start(0);
+    const int status = startProgram();
+    canceller.stop();
+
+    QCOMPARE(status, 0);
+    QCOMPARE(m_dialogs.exits, QList<int>{0});
+    QCOMPARE(label, QStringLiteral("Обновление базы данных"));
+    QCOMPARE(cancelText, QStringLiteral("Отмена"));
+    QCOMPARE(range, qMakePair(0, 0)); // a busy indicator
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(!QSqlDatabase::database(QSqlDatabase::defaultConnection, false).isOpen());
 }
 
 void tst_app::windowLayout()
