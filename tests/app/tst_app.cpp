@@ -136,6 +136,7 @@ private slots:
     void cardReaderImport_data();
     void cardReaderImport();
 
+    void viewerForm();
     void emptyReportWarnings_data();
     void emptyReportWarnings();
     void reportViewerPrintsAndSaves();
@@ -1404,6 +1405,36 @@ void tst_app::cardReaderImport()
 }
 
 // ---- reports ------------------------------------------------------------------
+
+void tst_app::viewerForm()
+{
+    QWidget parent;
+    reportsimpleview viewer(&parent);
+    QCOMPARE(viewer.objectName(), QStringLiteral("reportsimpleview"));
+    QCOMPARE(viewer.windowTitle(), QStringLiteral("Отчёт"));
+    QCOMPARE(viewer.size(), QSize(1095, 755));
+    QCOMPARE(viewer.webView->objectName(), QStringLiteral("webView"));
+    QCOMPARE(viewer.webView->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(viewer.webView->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+    const QList<QPair<QPushButton *, QString>> buttons{
+        {viewer.printButton, "Печать"}, {viewer.okButton, "Сохранить"}, {viewer.cancelButton, "Выйти"}};
+    auto *row = viewer.findChild<QHBoxLayout *>(QStringLiteral("hboxLayout"));
+    QVERIFY(row);
+    QCOMPARE(row->spacing(), 6);
+    QCOMPARE(row->contentsMargins(), QMargins(0, 0, 0, 0));
+    QVERIFY(row->itemAt(0)->spacerItem()); // the spacer first, then the buttons
+    for (int i = 0; i < buttons.size(); ++i) {
+        QCOMPARE(buttons[i].first->text(), buttons[i].second);
+        QCOMPARE(row->itemAt(i + 1)->widget(), buttons[i].first);
+        QCOMPARE(buttons[i].first->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+        QCOMPARE(buttons[i].first->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+    }
+    // "Сохранить" accepts, "Выйти" rejects.
+    viewer.okButton->click();
+    QCOMPARE(viewer.result(), int(QDialog::Accepted));
+    viewer.cancelButton->click();
+    QCOMPARE(viewer.result(), int(QDialog::Rejected));
+}
 
 void tst_app::emptyReportWarnings_data()
 {
