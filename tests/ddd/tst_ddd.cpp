@@ -317,6 +317,9 @@ private slots:
     void vuSampleDownload();
     void vuOptionalBlocksAbsent();
 
+    void cardFieldOrder();
+    void vuFieldOrder();
+
     void decoderReuse();
     void everyPrefix();
     void everyByteCorrupted();
@@ -1845,6 +1848,348 @@ void TestDdd::vuOptionalBlocksAbsent()
     QVERIFY(d.detailedSpeed.absent);
     QVERIFY(d.technicalData.absent);
     QVERIFY(d.technicalData.vuCalibrations.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records laid out field by field from the data dictionary with the byte writer alone, not with
+// the builder's record types: a field order that builder and decoder shared would pass the other
+// tests. Each field holds a value of its own (times t + 1, t + 2, ..., odometers 1, 2, ...).
+
+namespace {
+
+ib::Text latin(const char *text)
+{
+    return ib::Text(QString::fromLatin1(text));
+}
+
+void writeCard(ib::Writer &w, quint8 type, const char *number)
+{
+    w.byte(type).byte(0x0D).fixed(number, 16);
+}
+
+void writeRegistration(ib::Writer &w, const char *number)
+{
+    w.byte(0x0D).text(latin(number), 14);
+}
+
+QString padded(const char *text, int width)
+{
+    return QString::fromLatin1(text).leftJustified(width, QLatin1Char(' '));
+}
+
+} // namespace
+
+void TestDdd::cardFieldOrder()
+{
+    const quint32 t = ib::timeReal(2024, 3, 1);
+    ib::DriverCard card = ib::sampleDriverCard(1);
+    ib::Writer app; // one event and one fault per type, a 14-byte activity buffer, one slot each
+    app.byte(1).word(0x0100).byte(1).byte(2).word(14).word(1).byte(1);
+    ib::Writer id;
+    id.byte(0x0D).fixed("D000000000000031", 16).text(latin("Authority"), 36);
+    id.timeReal(t + 1).timeReal(t + 2).timeReal(t + 3); // issue, validity begin, expiry
+    id.text(latin("Surname"), 36).text(latin("First"), 36).datef(1975, 3, 28).fixed("de", 2);
+    ib::Writer events; // the first of 6 slots filled
+    events.byte(0x05).timeReal(t + 4).timeReal(t + 5);
+    writeRegistration(events, "EVT 6");
+    events.fill(5 * 24);
+    ib::Writer faults; // the last of 2 x 2 slots filled
+    faults.fill(3 * 24).byte(0x31).timeReal(t + 7).timeReal(t + 8);
+    writeRegistration(faults, "FLT 9");
+    ib::Writer activity; // pointers, then one record of 14 bytes
+    activity.word(0).word(0).word(0).word(14).timeReal(t).bcdWord(1234).word(567).word(0x9A5F);
+    ib::Writer vehicles;
+    vehicles.word(0).odometer(1).odometer(2).timeReal(t + 3).timeReal(t + 4);
+    writeRegistration(vehicles, "VEH 5");
+    vehicles.bcdWord(6);
+    ib::Writer places;
+    places.byte(0).timeReal(t + 1).byte(2).byte(3).byte(4).odometer(5);
+    ib::Writer usage;
+    usage.timeReal(t + 1);
+    writeRegistration(usage, "USE 2");
+    ib::Writer control;
+    control.byte(1).timeReal(t + 2);
+    writeCard(control, 3, "D000000000000303");
+    writeRegistration(control, "CTL 4");
+    control.timeReal(t + 5).timeReal(t + 6);
+    ib::Writer licence;
+    licence.text(latin("Licence office"), 36).byte(0x0D).fixed("L000000000000007", 16);
+    card.dataOverride = {{ib::EfApplicationIdentification, app.data()},
+                         {ib::EfIdentification, id.data()},
+                         {ib::EfEventsData, events.data()},
+                         {ib::EfFaultsData, faults.data()},
+                         {ib::EfDriverActivityData, activity.data()},
+                         {ib::EfVehiclesUsed, vehicles.data()},
+                         {ib::EfPlaces, places.data()},
+                         {ib::EfCurrentUsage, usage.data()},
+                         {ib::EfControlActivityData, control.data()},
+                         {ib::EfDrivingLicenceInfo, licence.data()}};
+
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, card.image(), 1).message, QString());
+    const DriverCardApplicationIdentification &a = d.applicationIdentification;
+    QCOMPARE(a.typeOfTachographCardId, quint8(1));
+    QCOMPARE(a.cardStructureVersion, quint16(0x0100));
+    QCOMPARE(a.noOfEventsPerType, quint8(1));
+    QCOMPARE(a.noOfFaultsPerType, quint8(2));
+    QCOMPARE(a.activityStructureLength, quint16(14));
+    QCOMPARE(a.noOfCardVehicleRecords, quint16(1));
+    QCOMPARE(a.noOfCardPlaceRecords, quint8(1));
+
+    QCOMPARE(d.cardIdentification.cardNumber.cardNumber, QStringLiteral("D000000000000031"));
+    QCOMPARE(d.cardIdentification.cardIssuingAuthorityName, padded("Authority", 35));
+    QCOMPARE(d.cardIdentification.cardIssueDate, utc(t + 1));
+    QCOMPARE(d.cardIdentification.cardValidityBegin, utc(t + 2));
+    QCOMPARE(d.cardIdentification.cardExpiryDate, utc(t + 3));
+    QCOMPARE(d.driverCardHolderIdentification.cardHolderName.holderSurname, padded("Surname", 35));
+    QCOMPARE(d.driverCardHolderIdentification.cardHolderName.holderFirstNames, padded("First", 35));
+    QCOMPARE(d.driverCardHolderIdentification.cardHolderBirthDate, QDate(1975, 3, 28));
+    QCOMPARE(d.driverCardHolderIdentification.cardHolderPreferredLanguage, QStringLiteral("de"));
+
+    QCOMPARE(d.eventsData.size(), 1);
+    QCOMPARE(d.eventsData[0].eventType, quint8(0x05));
+    QCOMPARE(d.eventsData[0].eventBeginTime, utc(t + 4));
+    QCOMPARE(d.eventsData[0].eventEndTime, utc(t + 5));
+    QCOMPARE(d.eventsData[0].eventVehicleRegistration.vehicleRegistrationNumber, padded("EVT 6", 13));
+    QCOMPARE(d.faultsData.size(), 1);
+    QCOMPARE(d.faultsData[0].faultType, quint8(0x31));
+    QCOMPARE(d.faultsData[0].faultBeginTime, utc(t + 7));
+    QCOMPARE(d.faultsData[0].faultEndTime, utc(t + 8));
+    QCOMPARE(d.faultsData[0].faultVehicleRegistration.vehicleRegistrationNumber, padded("FLT 9", 13));
+
+    QCOMPARE(d.driverActivityData.records.size(), 1);
+    const ActivityDailyRecord &day = d.driverActivityData.records[0];
+    QCOMPARE(day.activityPreviousRecordLength, quint16(0));
+    QCOMPARE(day.activityRecordLength, quint16(14));
+    QCOMPARE(day.activityRecordDate, utc(t));
+    QCOMPARE(day.activityDailyPresenceCounter, quint16(1234));
+    QCOMPARE(day.activityDayDistance, quint16(567));
+    QCOMPARE(day.activityChangeInfo.size(), 1);
+    QCOMPARE(day.activityChangeInfo[0].Time, QTime(10, 7));
+
+    QCOMPARE(d.vehiclesUsed.records.size(), 1);
+    const CardVehicleRecord &v = d.vehiclesUsed.records[0];
+    QCOMPARE(v.vehicleOdometerBegin, quint32(1));
+    QCOMPARE(v.vehicleOdometerEnd, quint32(2));
+    QCOMPARE(v.vehicleFirstUse, utc(t + 3));
+    QCOMPARE(v.vehicleLastUse, utc(t + 4));
+    QCOMPARE(v.vehicleRegistration.vehicleRegistrationNumber, padded("VEH 5", 13));
+    QCOMPARE(v.vuDataBlockCounter, quint16(6));
+
+    QCOMPARE(d.places.records.size(), 1);
+    const PlaceRecord &pl = d.places.records[0];
+    QCOMPARE(pl.entryTime, utc(t + 1));
+    QCOMPARE(pl.entryTypeDailyWorkPeriod, quint8(2));
+    QCOMPARE(pl.dailyWorkPeriodCountry, quint8(3));
+    QCOMPARE(pl.dailyWorkPeriodRegion, quint8(4));
+    QCOMPARE(pl.vehicleOdometerValue, quint32(5));
+
+    QCOMPARE(d.currentUsage.sessionOpenTime, utc(t + 1));
+    QCOMPARE(d.currentUsage.sessionOpenVehicle.vehicleRegistrationNumber, padded("USE 2", 13));
+    const CardControlActivityDataRecord &c = d.controlActivityData;
+    QCOMPARE(c.controlType, quint8(1));
+    QCOMPARE(c.controlTime, utc(t + 2));
+    QCOMPARE(c.controlCardNumber.cardType, quint8(3));
+    QCOMPARE(c.controlCardNumber.cardNumber.cardNumber, QStringLiteral("D000000000000303"));
+    QCOMPARE(c.controlVehicleRegistration.vehicleRegistrationNumber, padded("CTL 4", 13));
+    QCOMPARE(c.controlDownloadPeriodBegin, utc(t + 5));
+    QCOMPARE(c.controlDownloadPeriodEnd, utc(t + 6));
+    QCOMPARE(d.drivingLicenceInfo.drivingLicenceIssuingAuthority, padded("Licence office", 35));
+    QCOMPARE(d.drivingLicenceInfo.drivingLicenceIssuingNation, quint8(0x0D));
+    QCOMPARE(d.drivingLicenceInfo.drivingLicenceNumber, QStringLiteral("L000000000000007"));
+}
+
+void TestDdd::vuFieldOrder()
+{
+    const quint32 t = ib::timeReal(2024, 3, 1);
+    ib::Writer overview;
+    overview.bytes(ib::certificateBytes(5)).bytes(ib::certificateBytes(6)).fixed("VIN00000000000017", 17);
+    writeRegistration(overview, "OVR 1");
+    overview.timeReal(t + 2).timeReal(t + 3).timeReal(t + 4); // current, min, max downloadable
+    overview.byte(0x21).timeReal(t + 5);                      // card slots status, downloading time
+    writeCard(overview, 4, "D000000000000406");
+    overview.text(latin("Company"), 36).byte(1); // one lock
+    overview.timeReal(t + 7).timeReal(t + 8).text(latin("Lock name"), 36).text(latin("Lock address"), 36);
+    writeCard(overview, 4, "D000000000000409");
+    overview.byte(1); // one control
+    overview.byte(0x02).timeReal(t + 10);
+    writeCard(overview, 3, "D000000000000311");
+    overview.timeReal(t + 12).timeReal(t + 13);
+
+    ib::Writer day;
+    day.timeReal(t).odometer(0x010203).word(1); // one card insertion
+    day.text(latin("Surname"), 36).text(latin("First"), 36);
+    writeCard(day, 1, "D000000000000001");
+    day.timeReal(t + 1).timeReal(t + 2).odometer(3).byte(1); // expiry, insertion, odometer, slot
+    day.timeReal(t + 4).odometer(5);                         // withdrawal, odometer
+    writeRegistration(day, "PRV 6");
+    day.timeReal(t + 7).byte(1); // previous withdrawal, manual input flag
+    day.word(1).word(0x9A5F);    // one activity change
+    day.byte(1);                 // one place record
+    writeCard(day, 1, "D000000000000008");
+    day.timeReal(t + 9).byte(1).byte(2).byte(3).odometer(4);
+    day.word(1).timeReal(t + 10).byte(2); // one specific condition
+
+    ib::Writer ef;
+    ef.byte(1).byte(0x31).byte(2).timeReal(t + 1).timeReal(t + 2); // one fault
+    for (const char *number : {"D00000000000000A", "D00000000000000B", "D00000000000000C", "D00000000000000D"})
+        writeCard(ef, 1, number);
+    ef.byte(1).byte(0x05).byte(3).timeReal(t + 3).timeReal(t + 4); // one event
+    for (const char *number : {"D00000000000000E", "D00000000000000F", "D00000000000000G", "D00000000000000H"})
+        writeCard(ef, 1, number);
+    ef.byte(7);
+    ef.timeReal(t + 5).timeReal(t + 6).byte(8);                                       // over-speed control fields
+    ef.byte(1).byte(0x07).byte(4).timeReal(t + 9).timeReal(t + 10).byte(98).byte(92); // one over-speeding
+    writeCard(ef, 1, "D00000000000000I");
+    ef.byte(11);
+    ef.byte(1).timeReal(t + 12).timeReal(t + 13).text(latin("Workshop"), 36).text(latin("Street 1"), 36);
+    writeCard(ef, 2, "D00000000000000J");
+
+    ib::Writer tech;
+    tech.text(latin("Maker"), 36).text(latin("Maker street"), 36).fixed("PART000000000016", 16);
+    tech.bytes(hex("0102030405060708")).fixed("V107", 4).timeReal(t + 1).timeReal(t + 2).fixed("e1-84", 8, '\0');
+    tech.bytes(hex("a1b2c3d4e5f60718")).fixed("e1-106", 8, '\0').timeReal(t + 3);
+    tech.byte(1); // one calibration
+    tech.byte(3).text(latin("Calibrator"), 36).text(latin("Calibrator street"), 36);
+    writeCard(tech, 2, "D000000000000201");
+    tech.timeReal(t + 4).fixed("VIN00000000000017", 17);
+    writeRegistration(tech, "CAL 5");
+    tech.word(6).word(7).word(8).fixed("315/80 R 22.5", 15).byte(0x5A).odometer(9).odometer(10);
+    tech.timeReal(t + 11).timeReal(t + 12).timeReal(t + 13);
+
+    const QByteArray image = ib::vuBlock(1, overview.data()) + ib::vuBlock(2, day.data()) + ib::vuBlock(3, ef.data()) +
+                             ib::vuBlock(5, tech.data());
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, image, 2).message, QString());
+
+    const VuOverview &o = d.overview;
+    QCOMPARE(o.memberStateCertificate.signature, ib::certificateBytes(5).left(128));
+    QCOMPARE(o.vuCertificate.certificationAuthorityReference, ib::certificateBytes(6).right(8));
+    QCOMPARE(o.vehicleIdentificationNumber, QStringLiteral("VIN00000000000017"));
+    QCOMPARE(o.vehicleRegistrationIdentification.vehicleRegistrationNumber, padded("OVR 1", 13));
+    QCOMPARE(o.currentDateTime, utc(t + 2));
+    QCOMPARE(o.minDownloadableTime, utc(t + 3));
+    QCOMPARE(o.maxDownloadableTime, utc(t + 4));
+    QCOMPARE(o.cardSlotsStatus, quint8(0x21));
+    QCOMPARE(o.downloadingTime, utc(t + 5));
+    QCOMPARE(o.fullCardNumber.cardNumber.cardNumber, QStringLiteral("D000000000000406"));
+    QCOMPARE(o.companyOrWorkshopName, padded("Company", 35));
+    QCOMPARE(o.companyLocks.size(), 1);
+    QCOMPARE(o.companyLocks[0].lockInTime, utc(t + 7));
+    QCOMPARE(o.companyLocks[0].lockOutTime, utc(t + 8));
+    QCOMPARE(o.companyLocks[0].companyName, padded("Lock name", 35));
+    QCOMPARE(o.companyLocks[0].companyAddress, padded("Lock address", 35));
+    QCOMPARE(o.companyLocks[0].companyCardNumber.cardNumber.cardNumber, QStringLiteral("D000000000000409"));
+    QCOMPARE(o.controls.size(), 1);
+    QCOMPARE(o.controls[0].controlType, quint8(0x02));
+    QCOMPARE(o.controls[0].controlTime, utc(t + 10));
+    QCOMPARE(o.controls[0].controlCardNumber.cardNumber.cardNumber, QStringLiteral("D000000000000311"));
+    QCOMPARE(o.controls[0].downloadPeriodBeginTime, utc(t + 12));
+    QCOMPARE(o.controls[0].downloadPeriodEndTime, utc(t + 13));
+
+    QCOMPARE(d.activities.size(), 1);
+    const VuActivities &a = d.activities[0];
+    QCOMPARE(a.timeReal, utc(t));
+    QCOMPARE(a.odometerValueMidnight, quint32(0x010203));
+    QCOMPARE(a.vuCardIWData.size(), 1);
+    const VuCardIWRecord &iw = a.vuCardIWData[0];
+    QCOMPARE(iw.cardHolderName.holderSurname, padded("Surname", 35));
+    QCOMPARE(iw.cardHolderName.holderFirstNames, padded("First", 35));
+    QCOMPARE(iw.fullCardNumber.cardNumber.cardNumber, QStringLiteral("D000000000000001"));
+    QCOMPARE(iw.cardExpiryDate, utc(t + 1));
+    QCOMPARE(iw.cardInsertionTime, utc(t + 2));
+    QCOMPARE(iw.vehicleOdometerValueAtInsertion, quint32(3));
+    QCOMPARE(iw.cardSlotNumber, quint8(1));
+    QCOMPARE(iw.cardWithdrawalTime, utc(t + 4));
+    QCOMPARE(iw.vehicleOdometerValueAtWithdrawal, quint32(5));
+    QCOMPARE(iw.previousVehicleRegistration.vehicleRegistrationNumber, padded("PRV 6", 13));
+    QCOMPARE(iw.previousCardWithdrawalTime, utc(t + 7));
+    QCOMPARE(iw.manualInputFlag, quint8(1));
+    QCOMPARE(a.vuActivityDailyData.size(), 1);
+    QCOMPARE(a.vuActivityDailyData[0].Time, QTime(10, 7));
+    QCOMPARE(a.vuPlaceDailyWorkPeriodData.size(), 1);
+    QCOMPARE(a.vuPlaceDailyWorkPeriodData[0].fullCardNumber.cardNumber.cardNumber, QStringLiteral("D000000000000008"));
+    QCOMPARE(a.vuPlaceDailyWorkPeriodData[0].placeRecord.entryTime, utc(t + 9));
+    QCOMPARE(a.vuPlaceDailyWorkPeriodData[0].placeRecord.vehicleOdometerValue, quint32(4));
+    QCOMPARE(a.vuSpecificConditionData.size(), 1);
+    QCOMPARE(a.vuSpecificConditionData[0].entryTime, utc(t + 10));
+    QCOMPARE(a.vuSpecificConditionData[0].SpecificConditionType, quint8(2));
+
+    const VuEventsFaults &e = d.eventsFaults;
+    QCOMPARE(e.vuFaults.size(), 1);
+    const VuFaultRecord &f = e.vuFaults[0];
+    QCOMPARE(f.faultType, quint8(0x31));
+    QCOMPARE(f.faultRecordPurpose, quint8(2));
+    QCOMPARE(f.faultBeginTime, utc(t + 1));
+    QCOMPARE(f.faultEndTime, utc(t + 2));
+    QCOMPARE(f.cardNumberDriverSlotBegin.cardNumber.cardNumber, QStringLiteral("D00000000000000A"));
+    QCOMPARE(f.cardNumberCodriverSlotBegin.cardNumber.cardNumber, QStringLiteral("D00000000000000B"));
+    QCOMPARE(f.cardNumberDriverSlotEnd.cardNumber.cardNumber, QStringLiteral("D00000000000000C"));
+    QCOMPARE(f.cardNumberCodriverSlotEnd.cardNumber.cardNumber, QStringLiteral("D00000000000000D"));
+    QCOMPARE(e.vuEvents.size(), 1);
+    const VuEventRecord &ev = e.vuEvents[0];
+    QCOMPARE(ev.eventType, quint8(0x05));
+    QCOMPARE(ev.eventRecordPurpose, quint8(3));
+    QCOMPARE(ev.eventBeginTime, utc(t + 3));
+    QCOMPARE(ev.eventEndTime, utc(t + 4));
+    QCOMPARE(ev.cardNumberDriverSlotBegin.cardNumber.cardNumber, QStringLiteral("D00000000000000E"));
+    QCOMPARE(ev.cardNumberCodriverSlotBegin.cardNumber.cardNumber, QStringLiteral("D00000000000000F"));
+    QCOMPARE(ev.cardNumberDriverSlotEnd.cardNumber.cardNumber, QStringLiteral("D00000000000000G"));
+    QCOMPARE(ev.cardNumberCodriverSlotEnd.cardNumber.cardNumber, QStringLiteral("D00000000000000H"));
+    QCOMPARE(ev.similarEventsNumber, quint8(7));
+    QCOMPARE(e.lastOverspeedControlTime, utc(t + 5));
+    QCOMPARE(e.firstOverspeedSince, utc(t + 6));
+    QCOMPARE(e.numberOfOverspeedSince, quint8(8));
+    QCOMPARE(e.vuOverSpeedingEvents.size(), 1);
+    const VuOverSpeedingEventRecord &os = e.vuOverSpeedingEvents[0];
+    QCOMPARE(os.eventType, quint8(0x07));
+    QCOMPARE(os.eventRecordPurpose, quint8(4));
+    QCOMPARE(os.eventBeginTime, utc(t + 9));
+    QCOMPARE(os.eventEndTime, utc(t + 10));
+    QCOMPARE(os.maxSpeedValue, quint8(98));
+    QCOMPARE(os.averageSpeedValue, quint8(92));
+    QCOMPARE(os.cardNumberDriverSlotBegin.cardNumber.cardNumber, QStringLiteral("D00000000000000I"));
+    QCOMPARE(os.similarEventsNumber, quint8(11));
+    QCOMPARE(e.vuTimeAdjustments.size(), 1);
+    const VuTimeAdjustmentRecord &adj = e.vuTimeAdjustments[0];
+    QCOMPARE(adj.oldTimeValue, utc(t + 12));
+    QCOMPARE(adj.newTimeValue, utc(t + 13));
+    QCOMPARE(adj.workshopName, padded("Workshop", 35));
+    QCOMPARE(adj.workshopAddress, padded("Street 1", 35));
+    QCOMPARE(adj.workshopCardNumber.cardType, quint8(2));
+    QCOMPARE(adj.workshopCardNumber.cardNumber.cardNumber, QStringLiteral("D00000000000000J"));
+
+    const VuTechnicalData &td = d.technicalData;
+    QCOMPARE(td.vuIdentification.vuManufacturerName, padded("Maker", 35));
+    QCOMPARE(td.vuIdentification.vuManufacturerAddress, padded("Maker street", 35));
+    QCOMPARE(td.vuIdentification.vuPartNumber, QStringLiteral("PART000000000016"));
+    QCOMPARE(td.vuIdentification.vuSerialNumber, QStringLiteral("0102030405060708"));
+    QCOMPARE(td.vuIdentification.vuSoftwareVersion, QStringLiteral("V107"));
+    QCOMPARE(td.vuIdentification.vuSoftInstallationDate, utc(t + 1));
+    QCOMPARE(td.vuIdentification.vuManufacturingDate, utc(t + 2));
+    QCOMPARE(td.vuIdentification.vuApprovalNumber, QStringLiteral("e1-84"));
+    QCOMPARE(td.sensorPaired.sensorSerialNumber, QStringLiteral("A1B2C3D4E5F60718"));
+    QCOMPARE(td.sensorPaired.sensorApprovalNumber, QStringLiteral("e1-106"));
+    QCOMPARE(td.sensorPaired.sensorPairingDateFirst, utc(t + 3));
+    QCOMPARE(td.vuCalibrations.size(), 1);
+    const VuCalibrationRecord &cal = td.vuCalibrations[0];
+    QCOMPARE(cal.calibrationPurpose, quint8(3));
+    QCOMPARE(cal.workshopName, padded("Calibrator", 35));
+    QCOMPARE(cal.workshopAddress, padded("Calibrator street", 35));
+    QCOMPARE(cal.workshopCardNumber.cardNumber.cardNumber, QStringLiteral("D000000000000201"));
+    QCOMPARE(cal.workshopCardExpiryDate, utc(t + 4));
+    QCOMPARE(cal.vehicleIdentificationNumber, QStringLiteral("VIN00000000000017"));
+    QCOMPARE(cal.vehicleRegistrationIdentification.vehicleRegistrationNumber, padded("CAL 5", 13));
+    QCOMPARE(cal.wVehicleCharacteristicConstant, quint16(6));
+    QCOMPARE(cal.kConstantOfRecordingEquipment, quint16(7));
+    QCOMPARE(cal.lTyreCircumference, quint16(8));
+    QCOMPARE(cal.tyreSize, padded("315/80 R 22.5", 15));
+    QCOMPARE(cal.authorisedSpeed, quint8(90));
+    QCOMPARE(cal.oldOdometerValue, quint32(9));
+    QCOMPARE(cal.newOdometerValue, quint32(10));
+    QCOMPARE(cal.oldTimeValue, utc(t + 11));
+    QCOMPARE(cal.newTimeValue, utc(t + 12));
+    QCOMPARE(cal.nextCalibrationDate, utc(t + 13));
 }
 
 // ---------------------------------------------------------------------------------------------
