@@ -98,17 +98,17 @@ int main(int argc, char *argv[])
     }
     DbSettings::destroyInstance();
 
-    BenchDataSpec spec;
-    spec.events = events;
+    BenchDataPlan plan;
+    plan.events = events;
     BenchDataResult filled;
     QString error;
     const QString big = dir.filePath(QStringLiteral("big.db"));
-    if (!createBenchSqlite(big, spec, &filled, &error)) {
+    if (!createBenchSqlite(big, plan, &filled, &error)) {
         std::fprintf(stderr, "cannot fill the database: %s\n", qPrintable(error));
         return 1;
     }
     std::printf("database: %lld events, %d drivers, %d vehicles (filled in %.1f s)\n",
-                static_cast<long long>(filled.events), spec.drivers, spec.vehicles, filled.seconds);
+                static_cast<long long>(filled.events), plan.drivers, plan.vehicles, filled.seconds);
 
     writeOptions(big);
     for (const QDate today : {QDate(2022, 1, 15), QDate()}) {

@@ -157,12 +157,12 @@ int main(int argc, char *argv[])
 
     const QString bigTemplate = tmp.filePath(QStringLiteral("big-template.sqlite"));
     {
-        BenchDataSpec spec;
-        spec.events = bigEvents;
+        BenchDataPlan plan;
+        plan.events = bigEvents;
         BenchDataResult r;
         QString error;
         DbSettings::instance()->close();
-        if (!createBenchSqlite(bigTemplate, spec, &r, &error)) {
+        if (!createBenchSqlite(bigTemplate, plan, &r, &error)) {
             std::fprintf(stderr, "bench data: %s\n", qPrintable(error));
             return 1;
         }

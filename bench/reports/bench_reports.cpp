@@ -61,17 +61,17 @@ qint64 countRows(const QString &sql, int id, qint64 from, qint64 to)
     return q.value(0).toLongLong();
 }
 
-bool runScenario(const QString &title, const QString &path, const BenchDataSpec &spec)
+bool runScenario(const QString &title, const QString &path, const BenchDataPlan &plan)
 {
     print(QStringLiteral("\n== %1: %2 events, %3 drivers, %4 vehicles, %5 days\n")
               .arg(title)
-              .arg(spec.events)
-              .arg(spec.drivers)
-              .arg(spec.vehicles)
-              .arg(spec.days));
+              .arg(plan.events)
+              .arg(plan.drivers)
+              .arg(plan.vehicles)
+              .arg(plan.days));
     BenchDataResult result;
     QString error;
-    if (!createBenchSqlite(path, spec, &result, &error)) {
+    if (!createBenchSqlite(path, plan, &result, &error)) {
         print(QStringLiteral("database not built: %1\n").arg(error));
         return false;
     }
@@ -86,7 +86,7 @@ bool runScenario(const QString &title, const QString &path, const BenchDataSpec 
             return false;
         }
 
-        const QDate from = QDateTime::fromSecsSinceEpoch(spec.periodStart, QTimeZone::utc()).date();
+        const QDate from = QDateTime::fromSecsSinceEpoch(plan.periodStart, QTimeZone::utc()).date();
         const QDate to = from.addDays(365);
         const qint64 fromSecs = QDateTime(from, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
         const qint64 toSecs = fromSecs + 366 * 86400;
@@ -167,9 +167,9 @@ int main(int argc, char *argv[])
     else
         return 2;
 
-    BenchDataSpec spread; // generator defaults: 1,000,000 events over two years
+    BenchDataPlan spread; // generator defaults: 1,000,000 events over two years
 
-    BenchDataSpec dense;
+    BenchDataPlan dense;
     dense.drivers = 4;
     dense.vehicles = 1;
     dense.days = 366;

@@ -135,9 +135,9 @@ int main(int argc, char **argv)
 
     // The base data: two years from 2020-01-01; the rows to insert: the
     // following period (2022 on) of the same drivers and vehicles.
-    BenchDataSpec baseSpec;
+    BenchDataPlan baseSpec;
     baseSpec.events = base;
-    BenchDataSpec newSpec = baseSpec;
+    BenchDataPlan newSpec = baseSpec;
     newSpec.events = rows;
     newSpec.periodStart = baseSpec.periodStart + qint64(baseSpec.days) * 86400;
     newSpec.days = qMax<qint64>(1, baseSpec.days * rows / qMax<qint64>(1, base));
@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     const QString emptyPath = dir + QStringLiteral("/bench_empty.db");
     const QString floorPath = dir + QStringLiteral("/bench_floor.db");
     const QString fullPath = dir + QStringLiteral("/bench_full.db");
-    BenchDataSpec noEvents = baseSpec;
+    BenchDataPlan noEvents = baseSpec;
     noEvents.events = 0;
     BenchDataResult ids;
     QString error;
@@ -176,13 +176,13 @@ int main(int argc, char **argv)
     // values), so that the index entries land between stored ones.
     QList<EventRecord> inside;
     inside.reserve(rows);
-    BenchDataSpec insideSpec = newSpec;
+    BenchDataPlan insideSpec = newSpec;
     insideSpec.periodStart = baseSpec.periodStart + 365 * 86400LL + 1800;
     insideSpec.seed = baseSpec.seed + 2;
     generateBenchEvents(insideSpec, full.humanIds, full.unitIds, [&](const EventRecord &r) { inside.append(r); });
     QList<EventRecord> existing;
     existing.reserve(rows);
-    BenchDataSpec reimport = baseSpec;
+    BenchDataPlan reimport = baseSpec;
     generateBenchEvents(reimport, full.humanIds, full.unitIds, [&](const EventRecord &r) {
         if (existing.size() < rows)
             existing.append(r);

@@ -81,12 +81,12 @@ QString benchFullName(int n)
            QStringLiteral(" %1").arg(n + 1);
 }
 
-void generateBenchEvents(const BenchDataSpec &spec, const QList<int> &humanIds, const QList<int> &unitIds,
+void generateBenchEvents(const BenchDataPlan &plan, const QList<int> &humanIds, const QList<int> &unitIds,
                          const std::function<void(const EventRecord &)> &sink)
 {
-    if (spec.events <= 0 || spec.days <= 0 || spec.drivers <= 0 || spec.vehicles <= 0)
+    if (plan.events <= 0 || plan.days <= 0 || plan.drivers <= 0 || plan.vehicles <= 0)
         return;
-    std::mt19937 rng(spec.seed);
+    std::mt19937 rng(plan.seed);
     auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
 
     const QString vuDaily = fixedEventCaption(VuDailyRecord);
@@ -103,10 +103,10 @@ void generateBenchEvents(const BenchDataSpec &spec, const QList<int> &humanIds, 
 
     QList<EventRecord> day;
     qint64 emitted = 0;
-    QList<qint64> odometer(spec.vehicles, 100000);
-    for (int d = 0; d < spec.days && emitted < spec.events; ++d) {
-        const qint64 quota = spec.events * (d + 1) / spec.days - spec.events * d / spec.days;
-        const qint64 midnight = spec.periodStart + d * kDay;
+    QList<qint64> odometer(plan.vehicles, 100000);
+    for (int d = 0; d < plan.days && emitted < plan.events; ++d) {
+        const qint64 quota = plan.events * (d + 1) / plan.days - plan.events * d / plan.days;
+        const qint64 midnight = plan.periodStart + d * kDay;
         day.clear();
         auto add = [&day](int human, int unit, qint64 t, int type, const QString &caption, QByteArray data) {
             EventRecord r;
@@ -126,14 +126,14 @@ void generateBenchEvents(const BenchDataSpec &spec, const QList<int> &humanIds, 
             qint64 begin, end;
         };
         QList<Shift> shifts;
-        for (int h = 0; h < spec.drivers; ++h) {
+        for (int h = 0; h < plan.drivers; ++h) {
             if ((d + h) % 7 >= 5)
                 continue; // two days off a week
-            const int v = (h + d) % spec.vehicles;
+            const int v = (h + d) % plan.vehicles;
             const qint64 begin = midnight + 5 * 3600 + (h % 6) * 1800 + uniform(0, 1799);
             shifts.append({h, v, begin, begin + 9 * 3600 + uniform(0, 3 * 3600)});
         }
-        QList<bool> vehicleUsedToday(spec.vehicles, false);
+        QList<bool> vehicleUsedToday(plan.vehicles, false);
         for (const Shift &s : shifts) {
             const int hid = idOf(humanIds, s.driver);
             const int uid = idOf(unitIds, s.vehicle);
@@ -147,7 +147,7 @@ void generateBenchEvents(const BenchDataSpec &spec, const QList<int> &humanIds, 
             add(hid, uid, s.begin, CardInsertWithdraw, insertion, slotData);
             add(hid, uid, s.end, CardInsertWithdraw, withdrawal, slotData);
         }
-        for (int v = 0; v < spec.vehicles; ++v) {
+        for (int v = 0; v < plan.vehicles; ++v) {
             if (!vehicleUsedToday[v])
                 continue;
             add(-1, idOf(unitIds, v), midnight, VuDailyRecord, vuDaily, eventDataText({odometer[v]}));
@@ -171,7 +171,7 @@ void generateBenchEvents(const BenchDataSpec &spec, const QList<int> &humanIds, 
         if (rest > 0 && !shifts.isEmpty()) {
             const qint64 speedRows = rest / 6;
             const qint64 changes = rest - speedRows;
-            QList<qint64> minutesUsed(spec.vehicles, 0);
+            QList<qint64> minutesUsed(plan.vehicles, 0);
             for (qint64 i = 0; i < speedRows; ++i) {
                 const Shift &s = shifts.at(i % shifts.size());
                 // Distinct minutes per vehicle and day, from 05:00 on.
@@ -212,7 +212,7 @@ void generateBenchEvents(const BenchDataSpec &spec, const QList<int> &humanIds, 
         std::stable_sort(day.begin(), day.end(),
                          [](const EventRecord &a, const EventRecord &b) { return a.event_time < b.event_time; });
         for (const EventRecord &r : day) {
-            if (emitted >= spec.events)
+            if (emitted >= plan.events)
                 break;
             sink(r);
             ++emitted;
@@ -220,7 +220,7 @@ void generateBenchEvents(const BenchDataSpec &spec, const QList<int> &humanIds, 
     }
 }
 
-bool fillBenchDatabase(QSqlDatabase &db, const BenchDataSpec &spec, BenchDataResult *result, QString *error)
+bool fillBenchDatabase(QSqlDatabase &db, const BenchDataPlan &plan, BenchDataResult *result, QString *error)
 {
     QElapsedTimer timer;
     timer.start();
@@ -241,19 +241,19 @@ bool fillBenchDatabase(QSqlDatabase &db, const BenchDataSpec &spec, BenchDataRes
     {
         QSqlQuery human(db);
         human.prepare(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES (?,?,?)"));
-        for (int h = 0; h < spec.drivers; ++h) {
+        for (int h = 0; h < plan.drivers; ++h) {
             human.bindValue(0, benchFullName(h));
             human.bindValue(1, benchCardNumber(h));
-            human.bindValue(2, spec.periodStart);
+            human.bindValue(2, plan.periodStart);
             if (!human.exec())
                 return fail(human);
             res.humanIds.append(insertedKey(db, human));
         }
         QSqlQuery unit(db);
         unit.prepare(QStringLiteral("INSERT INTO units(name,created) VALUES (?,?)"));
-        for (int u = 0; u < spec.vehicles; ++u) {
+        for (int u = 0; u < plan.vehicles; ++u) {
             unit.bindValue(0, benchVehicleName(u));
-            unit.bindValue(1, spec.periodStart);
+            unit.bindValue(1, plan.periodStart);
             if (!unit.exec())
                 return fail(unit);
             res.unitIds.append(insertedKey(db, unit));
@@ -295,7 +295,7 @@ bool fillBenchDatabase(QSqlDatabase &db, const BenchDataSpec &spec, BenchDataRes
         res.events += batch.size();
         batch.clear();
     };
-    generateBenchEvents(spec, res.humanIds, res.unitIds, [&](const EventRecord &r) {
+    generateBenchEvents(plan, res.humanIds, res.unitIds, [&](const EventRecord &r) {
         res.firstTime = std::min<qint64>(res.firstTime, r.event_time);
         res.lastTime = std::max<qint64>(res.lastTime, r.event_time);
         batch.append(r);
@@ -322,7 +322,7 @@ bool fillBenchDatabase(QSqlDatabase &db, const BenchDataSpec &spec, BenchDataRes
     return true;
 }
 
-bool createBenchSqlite(const QString &path, const BenchDataSpec &spec, BenchDataResult *result, QString *error)
+bool createBenchSqlite(const QString &path, const BenchDataPlan &plan, BenchDataResult *result, QString *error)
 {
     QFile::remove(path);
     const QString name = QStringLiteral("drovana_benchdata");
@@ -334,7 +334,7 @@ bool createBenchSqlite(const QString &path, const BenchDataSpec &spec, BenchData
             if (error)
                 *error = db.lastError().text();
         } else {
-            ok = createSchema(db, SchemaEngine::SQLite, error) && fillBenchDatabase(db, spec, result, error);
+            ok = createSchema(db, SchemaEngine::SQLite, error) && fillBenchDatabase(db, plan, result, error);
             db.close();
         }
     }

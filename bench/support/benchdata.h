@@ -21,10 +21,10 @@
 //
 // Typical use, a 1M-event SQLite file opened as the default connection:
 //
-//     BenchDataSpec spec;   // 1,000,000 events, 100 drivers, 20 vehicles, 2 years from 2020-01-01
+//     BenchDataPlan plan;   // 1,000,000 events, 100 drivers, 20 vehicles, 2 years from 2020-01-01
 //     BenchDataResult r;    // ids, time range, how long it took
 //     QString error;
-//     if (!createBenchSqlite(path, spec, &r, &error)) ...;   // ~4 s
+//     if (!createBenchSqlite(path, plan, &r, &error)) ...;   // ~4 s
 //     DbSettings *s = DbSettings::instance();
 //     s->setType(QStringLiteral("QSQLITE"));
 //     s->setDbname(path);
@@ -44,7 +44,7 @@
 
 #include "eventstore.h"
 
-struct BenchDataSpec
+struct BenchDataPlan
 {
     qint64 events = 1000000;
     int drivers = 100;
@@ -69,21 +69,21 @@ QString benchCardNumber(int n);
 QString benchVehicleName(int n);
 QString benchFullName(int n);
 
-// Calls `sink` for every event of the spec, in time order, with human_id and
+// Calls `sink` for every event of the plan, in time order, with human_id and
 // unit_id taken from `humanIds`/`unitIds` (driver/vehicle number n maps to
 // element n; empty lists map n to n + 1). No database involved: use it to get
 // the very rows a filled database holds, or a fresh period of them (another
 // periodStart) to insert in a benchmark.
-void generateBenchEvents(const BenchDataSpec &spec, const QList<int> &humanIds, const QList<int> &unitIds,
+void generateBenchEvents(const BenchDataPlan &plan, const QList<int> &humanIds, const QList<int> &unitIds,
                          const std::function<void(const EventRecord &)> &sink);
 
-// Inserts the drivers, vehicles and events of `spec` into `db` (which must
+// Inserts the drivers, vehicles and events of `plan` into `db` (which must
 // hold the schema) inside one transaction. False with the driver text in
 // *error on failure (the transaction is rolled back).
-bool fillBenchDatabase(QSqlDatabase &db, const BenchDataSpec &spec, BenchDataResult *result = nullptr,
+bool fillBenchDatabase(QSqlDatabase &db, const BenchDataPlan &plan, BenchDataResult *result = nullptr,
                        QString *error = nullptr);
 
 // Creates (replacing) the SQLite file `path` with the schema and the data of
-// `spec`, on a private connection that is closed again before returning.
-bool createBenchSqlite(const QString &path, const BenchDataSpec &spec, BenchDataResult *result = nullptr,
+// `plan`, on a private connection that is closed again before returning.
+bool createBenchSqlite(const QString &path, const BenchDataPlan &plan, BenchDataResult *result = nullptr,
                        QString *error = nullptr);

@@ -120,11 +120,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    BenchDataSpec spec;
+    BenchDataPlan plan;
     QString dbPath;
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--events") && i + 1 < args.size())
-            spec.events = args.at(++i).toLongLong();
+            plan.events = args.at(++i).toLongLong();
         else if (args.at(i) == QLatin1String("--db") && i + 1 < args.size())
             dbPath = args.at(++i);
         else {
@@ -139,8 +139,8 @@ int main(int argc, char **argv)
     if (!QFileInfo::exists(dbPath)) {
         BenchDataResult result;
         QString error;
-        out << "generating " << spec.events << " events into " << dbPath << " ..." << Qt::endl;
-        if (!createBenchSqlite(dbPath, spec, &result, &error)) {
+        out << "generating " << plan.events << " events into " << dbPath << " ..." << Qt::endl;
+        if (!createBenchSqlite(dbPath, plan, &result, &error)) {
             out << "cannot create the database: " << error << Qt::endl;
             return 1;
         }
@@ -165,8 +165,8 @@ int main(int argc, char **argv)
         while (q.next())
             humans << q.value(0).toInt();
     }
-    const QDate first = QDateTime::fromSecsSinceEpoch(spec.periodStart, QTimeZone::utc()).date();
-    const int months = spec.days / 30;
+    const QDate first = QDateTime::fromSecsSinceEpoch(plan.periodStart, QTimeZone::utc()).date();
+    const int months = plan.days / 30;
     const QDate last = first.addMonths(months);
 
     // A vehicle downloaded every day with ten hours of driving: a detailed speed

@@ -24,9 +24,9 @@ qint64 utc(const QDate &day, const QString &hms)
 
 // "hh:mm:ss TYPE DATA..." with an optional leading "+N " / "-N " day offset
 // from day0.
-ChartRow chartRow(const QString &spec)
+ChartRow chartRow(const QString &plan)
 {
-    QStringList parts = spec.split(QLatin1Char(' '));
+    QStringList parts = plan.split(QLatin1Char(' '));
     int offset = 0;
     if (parts.first().startsWith(QLatin1Char('+')) || parts.first().startsWith(QLatin1Char('-')))
         offset = parts.takeFirst().toInt();
