@@ -28,6 +28,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTimeZone>
@@ -435,18 +436,19 @@ void MainWindow::downloadDDDClicked()
                 QDateTime::fromSecsSinceEpoch(endtime, Qt::LocalTime).toString(QStringLiteral("yyyyMMdd_hhmm"));
             const QString path =
                 QStringLiteral("%1/%3_%2_%4.ddd").arg(folder, safeName, stamp, query.value(0).toString());
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            // Written beside the target and renamed over it only when complete, so
+            // a failed write never leaves a truncated download behind.
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly)) {
                 failed = true;
                 continue;
             }
             const QByteArray data = query.value(2).toByteArray();
-            if (file.write(data) != data.size()) {
+            if (file.write(data) != data.size() || !file.commit()) {
+                file.cancelWriting();
                 failed = true;
-                file.close();
                 continue;
             }
-            file.close();
             ++count;
         }
     }
