@@ -594,18 +594,7 @@ void MainWindow::runReport(int type)
 {
     const ReportType reportType = static_cast<ReportType>(type);
     const ReportSelection selection = currentSelection();
-    QString body;
-    switch (reportType) {
-    case ReportType::Activity:
-        body = activityReport(selection);
-        break;
-    case ReportType::Speed:
-        body = speedReport(selection);
-        break;
-    case ReportType::Events:
-        body = eventsReport(selection);
-        break;
-    }
+    const QString body = reportBody(reportType, selection);
     if (body.isEmpty()) {
         warningBox(this, emptyReportTitle(), emptyReportText(reportType));
         return;

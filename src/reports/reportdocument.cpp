@@ -16,6 +16,19 @@ QString periodText(const QDate &from, const QDate &to)
     return QStringLiteral("с %1 по %2").arg(from.toString(format), to.toString(format));
 }
 
+QString reportBody(ReportType type, const ReportSelection &selection)
+{
+    switch (type) {
+    case ReportType::Activity:
+        return activityReport(selection);
+    case ReportType::Speed:
+        return speedReport(selection);
+    case ReportType::Events:
+        break;
+    }
+    return eventsReport(selection);
+}
+
 QString reportDocumentHead()
 {
     return QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />"

@@ -90,6 +90,10 @@ enum class ReportType
     Events
 };
 
+// The body of the report of that type (activityReport, speedReport or
+// eventsReport).
+QString reportBody(ReportType type, const ReportSelection &selection);
+
 // Head of a report document; the day report of a double click uses the
 // "application/xhtml+xml" variant.
 QString reportDocumentHead();

@@ -174,18 +174,7 @@ int cmdReport(const QStringList &args)
     selection.from = from;
     selection.to = to;
 
-    QString body;
-    switch (reportType) {
-    case ReportType::Activity:
-        body = activityReport(selection);
-        break;
-    case ReportType::Speed:
-        body = speedReport(selection);
-        break;
-    case ReportType::Events:
-        body = eventsReport(selection);
-        break;
-    }
+    const QString body = reportBody(reportType, selection);
     if (body.isEmpty()) {
         cliErr(emptyReportText(reportType) + QLatin1Char('\n'));
         return 1;
