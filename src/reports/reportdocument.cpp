@@ -46,9 +46,10 @@ QString reportDocumentTail()
     return QStringLiteral("</body></html>");
 }
 
-QString reportDocument(const QString &body)
+namespace {
+
+QString framedDocument(const QString &head, const QString &body)
 {
-    const QString head = reportDocumentHead();
     const QString tail = reportDocumentTail();
     QString doc;
     doc.reserve(head.size() + body.size() + tail.size());
@@ -58,16 +59,16 @@ QString reportDocument(const QString &body)
     return doc;
 }
 
+} // namespace
+
+QString reportDocument(const QString &body)
+{
+    return framedDocument(reportDocumentHead(), body);
+}
+
 QString dayReportDocument(const QString &body)
 {
-    const QString head = dayReportDocumentHead();
-    const QString tail = reportDocumentTail();
-    QString doc;
-    doc.reserve(head.size() + body.size() + tail.size());
-    doc += head;
-    doc += body;
-    doc += tail;
-    return doc;
+    return framedDocument(dayReportDocumentHead(), body);
 }
 
 QString emptyReportText(ReportType type)
@@ -145,28 +146,32 @@ QString browserEntryText(int kind, int id)
     return QString();
 }
 
-int findDriverByCardNumber(const QString &cardnumber)
+namespace {
+
+// The key that sql (one placeholder) selects for the trimmed text; -1 for an
+// empty text or no row.
+int keyForText(const QString &sql, const QString &placeholder, const QString &text)
 {
-    const QString key = cardnumber.trimmed();
+    const QString key = text.trimmed();
     if (key.isEmpty())
         return -1;
     QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT human_id FROM humans WHERE cardnumber = :cardnumber"));
-    query.bindValue(QStringLiteral(":cardnumber"), DbSettings::instance()->sqlText(key));
+    query.prepare(sql);
+    query.bindValue(placeholder, DbSettings::instance()->sqlText(key));
     if (!query.exec() || !query.next())
         return -1;
     return query.value(0).toInt();
 }
 
+} // namespace
+
+int findDriverByCardNumber(const QString &cardnumber)
+{
+    return keyForText(QStringLiteral("SELECT human_id FROM humans WHERE cardnumber = :cardnumber"),
+                      QStringLiteral(":cardnumber"), cardnumber);
+}
+
 int findVehicleByName(const QString &name)
 {
-    const QString key = name.trimmed();
-    if (key.isEmpty())
-        return -1;
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT unit_id FROM units WHERE name = :name"));
-    query.bindValue(QStringLiteral(":name"), DbSettings::instance()->sqlText(key));
-    if (!query.exec() || !query.next())
-        return -1;
-    return query.value(0).toInt();
+    return keyForText(QStringLiteral("SELECT unit_id FROM units WHERE name = :name"), QStringLiteral(":name"), name);
 }
