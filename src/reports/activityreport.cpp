@@ -43,7 +43,7 @@ QString activityReport(const ReportSelection &selection)
         return QString();
     const QDate &from = selection.from;
     const QDate &to = selection.to;
-    if (!from.isValid() || !to.isValid() || from > to)
+    if (!validPeriod(from, to))
         return QString();
     const bool driver = selection.kind == ReportSelection::Driver;
     const bool multiDay = from != to;
@@ -58,19 +58,15 @@ QString activityReport(const ReportSelection &selection)
     // the database a sort when its index has no event_type. The other party's
     // identifier is not needed here.
     QSqlQuery query;
-    const bool ok = driver ? execPeriodQuery(query,
-                                             QStringLiteral("SELECT event_type, event_time, event_data FROM events "
-                                                            "WHERE human_id = :human_id AND event_time >= "
-                                                            ":event_time_from AND event_time < :event_time_to "
-                                                            "ORDER BY event_time"),
-                                             QStringLiteral(":human_id"), selection.id, from, to)
-                           : execPeriodQuery(query,
-                                             QStringLiteral("SELECT event_type, event_time, event_data FROM events "
-                                                            "WHERE unit_id = :unit_id AND event_time >= "
-                                                            ":event_time_from AND event_time < :event_time_to "
-                                                            "ORDER BY event_time"),
-                                             QStringLiteral(":unit_id"), selection.id, from, to);
-    if (!ok)
+    if (!execOwnerPeriodQuery(query, selection,
+                              QStringLiteral("SELECT event_type, event_time, event_data FROM events "
+                                             "WHERE human_id = :human_id AND event_time >= "
+                                             ":event_time_from AND event_time < :event_time_to "
+                                             "ORDER BY event_time"),
+                              QStringLiteral("SELECT event_type, event_time, event_data FROM events "
+                                             "WHERE unit_id = :unit_id AND event_time >= "
+                                             ":event_time_from AND event_time < :event_time_to "
+                                             "ORDER BY event_time")))
         return QString();
 
     QString sections;

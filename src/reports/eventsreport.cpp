@@ -18,27 +18,21 @@ QString eventsReport(const ReportSelection &selection)
         return QString();
     const QDate &from = selection.from;
     const QDate &to = selection.to;
-    if (!from.isValid() || !to.isValid() || from > to)
+    if (!validPeriod(from, to))
         return QString();
     const bool driver = selection.kind == ReportSelection::Driver;
     const bool multiDay = from != to;
 
     QSqlQuery query;
-    const bool ok =
-        driver
-            ? execPeriodQuery(query,
+    if (!execOwnerPeriodQuery(query, selection,
                               QStringLiteral("SELECT event_type, event_time, event_data, unit_id, event_caption FROM "
                                              "events WHERE human_id = :human_id AND event_time >= :event_time_from "
                                              "AND event_time < :event_time_to AND (event_type=8 OR event_type=9) "
                                              "ORDER BY event_time, event_type"),
-                              QStringLiteral(":human_id"), selection.id, from, to)
-            : execPeriodQuery(query,
                               QStringLiteral("SELECT event_type, event_time, event_data, human_id, event_caption FROM "
                                              "events WHERE unit_id = :unit_id AND event_time >= :event_time_from "
                                              "AND event_time < :event_time_to AND (event_type=8 OR event_type=9) "
-                                             "ORDER BY event_time, event_type"),
-                              QStringLiteral(":unit_id"), selection.id, from, to);
-    if (!ok)
+                                             "ORDER BY event_time, event_type")))
         return QString();
 
     const QString tableHead =

@@ -122,6 +122,11 @@ bool ownerSelected(int kind, int id, const QDate &selectedDay)
     return (kind == 1 || kind == 2) && id != -1 && !selectedDay.isNull();
 }
 
+bool validPeriod(const QDate &from, const QDate &to)
+{
+    return from.isValid() && to.isValid() && from <= to;
+}
+
 } // namespace reportutil
 
 #include <QSqlQuery>
@@ -144,6 +149,15 @@ bool execPeriodQuery(QSqlQuery &query, const QString &sql, const QString &ownerP
     query.bindValue(QStringLiteral(":event_time_from"), qBound(qint64(0), dayStartUtc(from), lastDayEnd));
     query.bindValue(QStringLiteral(":event_time_to"), qBound(qint64(0), dayStartUtc(to) + 86400, lastDayEnd));
     return query.exec();
+}
+
+bool execOwnerPeriodQuery(QSqlQuery &query, const ReportSelection &selection, const QString &driverSql,
+                          const QString &vehicleSql)
+{
+    if (selection.kind == ReportSelection::Driver)
+        return execPeriodQuery(query, driverSql, QStringLiteral(":human_id"), selection.id, selection.from,
+                               selection.to);
+    return execPeriodQuery(query, vehicleSql, QStringLiteral(":unit_id"), selection.id, selection.from, selection.to);
 }
 
 } // namespace reportutil

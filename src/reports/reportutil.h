@@ -42,6 +42,9 @@ void appendSvgOpen(QString &out, int width, int height);
 // is selected and the calendar has selected a day.
 bool ownerSelected(int kind, int id, const QDate &selectedDay);
 
+// A report period: both days valid, from not after to.
+bool validPeriod(const QDate &from, const QDate &to);
+
 } // namespace reportutil
 
 class QSqlQuery;
@@ -56,6 +59,11 @@ namespace reportutil {
 // one after the other, since each is ordered by event_time first.
 bool execPeriodQuery(QSqlQuery &query, const QString &sql, const QString &ownerParameter, int id, const QDate &from,
                      const QDate &to);
+
+// execPeriodQuery over the selection's period for the selected driver
+// (driverSql, ":human_id") or vehicle (vehicleSql, ":unit_id").
+bool execOwnerPeriodQuery(QSqlQuery &query, const ReportSelection &selection, const QString &driverSql,
+                          const QString &vehicleSql);
 
 // dayActivityChart appending to out instead of returning the text.
 void appendDayActivityChart(QString &out, const QDate &day, const QList<ChartRow> &rows, int slot,

@@ -56,7 +56,7 @@ QString speedReport(const ReportSelection &selection)
         return QString();
     const QDate &from = selection.from;
     const QDate &to = selection.to;
-    if (!from.isValid() || !to.isValid() || from > to)
+    if (!validPeriod(from, to))
         return QString();
     const bool multiDay = from != to;
 
