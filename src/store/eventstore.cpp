@@ -27,6 +27,28 @@ QByteArray bindableBytes(const QByteArray &data)
     return data;
 }
 
+// Runs select and reads the key in the first column of its first row into
+// *key; false when it fails or has no row. Leaves select finished.
+bool selectKey(QSqlQuery &select, int *key)
+{
+    const bool found = select.exec() && select.next();
+    if (found)
+        *key = select.value(0).toInt();
+    select.finish();
+    return found;
+}
+
+// Runs insert and returns the key it generated. A failed insert has no key:
+// -1 rather than whatever key the connection generated last.
+int insertKey(QSqlQuery &insert)
+{
+    if (!insert.exec())
+        return -1;
+    const int id = DbSettings::instance()->lastInsertId(insert);
+    insert.finish();
+    return id > 0 ? id : -1;
+}
+
 } // namespace
 
 struct EventWriter::Statements
@@ -83,12 +105,9 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
     DbSettings *db = DbSettings::instance();
     QSqlQuery &select = Statements::get(d->selectHuman, "SELECT human_id FROM humans WHERE cardnumber = :cardnumber ");
     select.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
-    if (select.exec() && select.next()) {
-        const int id = select.value(0).toInt();
-        select.finish();
+    int id = -1;
+    if (selectKey(select, &id))
         return id;
-    }
-    select.finish();
     if (name.isEmpty())
         return -1;
     QSqlQuery &insert = Statements::get(d->insertHuman, "INSERT INTO humans(fullname,cardnumber,created) VALUES "
@@ -96,13 +115,7 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
     insert.bindValue(QStringLiteral(":fullname"), db->sqlText(name));
     insert.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
-    // A failed insert has no key: report "no driver" rather than whatever key
-    // the connection generated last.
-    if (!insert.exec())
-        return -1;
-    const int id = db->lastInsertId(insert);
-    insert.finish();
-    return id > 0 ? id : -1;
+    return insertKey(insert);
 }
 
 int EventWriter::findOrCreateUnit(const QString &name)
@@ -113,20 +126,13 @@ int EventWriter::findOrCreateUnit(const QString &name)
     DbSettings *db = DbSettings::instance();
     QSqlQuery &select = Statements::get(d->selectUnit, "SELECT unit_id FROM units WHERE name = :name ");
     select.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
-    if (select.exec() && select.next()) {
-        const int id = select.value(0).toInt();
-        select.finish();
+    int id = -1;
+    if (selectKey(select, &id))
         return id;
-    }
-    select.finish();
     QSqlQuery &insert = Statements::get(d->insertUnit, "INSERT INTO units(name,created) VALUES (:name,:created)");
     insert.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
-    if (!insert.exec())
-        return -1;
-    const int id = db->lastInsertId(insert);
-    insert.finish();
-    return id > 0 ? id : -1;
+    return insertKey(insert);
 }
 
 void EventWriter::insertUniqueEvent(EventRecord &record)
@@ -141,12 +147,8 @@ void EventWriter::insertUniqueEvent(EventRecord &record)
     select.bindValue(QStringLiteral(":unit_id"), record.unit_id);
     select.bindValue(QStringLiteral(":event_type"), record.event_type);
     select.bindValue(QStringLiteral(":event_data"), data);
-    if (select.exec() && select.next()) {
-        record.event_id = select.value(0).toInt();
-        select.finish();
+    if (selectKey(select, &record.event_id))
         return;
-    }
-    select.finish();
     QSqlQuery &insert = Statements::get(
         d->insertEvent, "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)VALUES "
                         "(:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption)");
@@ -156,39 +158,36 @@ void EventWriter::insertUniqueEvent(EventRecord &record)
     insert.bindValue(QStringLiteral(":event_data"), data);
     insert.bindValue(QStringLiteral(":unit_id"), record.unit_id);
     insert.bindValue(QStringLiteral(":event_caption"), db->sqlText(record.event_caption));
-    if (!insert.exec()) {
-        record.event_id = -1;
-        return;
-    }
-    const int id = db->lastInsertId(insert);
-    insert.finish();
-    record.event_id = id > 0 ? id : -1;
+    record.event_id = insertKey(insert);
 }
+
+namespace {
+
+// Calls f with the current writer, or with a writer of its own for this one
+// call when there is none.
+template <typename F> auto withWriter(F f)
+{
+    if (EventWriter *w = EventWriter::current())
+        return f(*w);
+    EventWriter once;
+    return f(once);
+}
+
+} // namespace
 
 int findOrCreateHuman(const QString &cardnumber, const QString &fullname)
 {
-    if (EventWriter *w = EventWriter::current())
-        return w->findOrCreateHuman(cardnumber, fullname);
-    EventWriter once;
-    return once.findOrCreateHuman(cardnumber, fullname);
+    return withWriter([&](EventWriter &w) { return w.findOrCreateHuman(cardnumber, fullname); });
 }
 
 int findOrCreateUnit(const QString &name)
 {
-    if (EventWriter *w = EventWriter::current())
-        return w->findOrCreateUnit(name);
-    EventWriter once;
-    return once.findOrCreateUnit(name);
+    return withWriter([&](EventWriter &w) { return w.findOrCreateUnit(name); });
 }
 
 void insertUniqueEvent(EventRecord &record)
 {
-    if (EventWriter *w = EventWriter::current()) {
-        w->insertUniqueEvent(record);
-        return;
-    }
-    EventWriter once;
-    once.insertUniqueEvent(record);
+    withWriter([&](EventWriter &w) { w.insertUniqueEvent(record); });
 }
 
 QString humanDisplayName(int human_id)
