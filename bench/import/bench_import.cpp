@@ -37,12 +37,7 @@ bool openSqlite(const QString &path)
 {
     DbSettings *s = DbSettings::instance();
     s->close();
-    s->setType(QStringLiteral("QSQLITE"));
-    s->setDbname(path);
-    s->setAddr(QString());
-    s->setUsername(QString());
-    s->setPassword(QString());
-    s->setOptions(QString());
+    s->setSqlite(path);
     if (!s->connect()) {
         std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(path), qPrintable(s->lastErrorText()));
         return false;

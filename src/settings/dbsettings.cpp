@@ -103,6 +103,16 @@ void DbSettings::save() const
     file.close();
 }
 
+void DbSettings::setSqlite(const QString &path)
+{
+    m_type = QStringLiteral("QSQLITE");
+    m_username.clear();
+    m_password.clear();
+    m_addr.clear();
+    m_dbname = path;
+    m_options.clear();
+}
+
 bool DbSettings::connect()
 {
     close();

@@ -52,6 +52,9 @@ public:
     void setAddr(const QString &v) { m_addr = v; }
     void setDbname(const QString &v) { m_dbname = v; }
     void setOptions(const QString &v) { m_options = v; }
+    // All six at once for the SQLite file at path: type "QSQLITE", dbname
+    // path, the others empty. Like the setters, nothing is written to the file.
+    void setSqlite(const QString &path);
 
     // (Re)opens the default connection from the current settings. On failure
     // the error text is kept for lastErrorText() and no connection remains.

@@ -274,12 +274,7 @@ void tst_CardReader::openDatabase()
     QVERIFY(m_dir.isValid());
     DbSettings *s = DbSettings::instance();
     s->close();
-    s->setType(QStringLiteral("QSQLITE"));
-    s->setDbname(m_dir.filePath(QStringLiteral("cards%1.sqlite").arg(++m_databases)));
-    s->setAddr(QString());
-    s->setUsername(QString());
-    s->setPassword(QString());
-    s->setOptions(QString());
+    s->setSqlite(m_dir.filePath(QStringLiteral("cards%1.sqlite").arg(++m_databases)));
     QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
     QSqlDatabase db = s->database();
     QString error;

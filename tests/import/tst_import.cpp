@@ -324,12 +324,7 @@ void tst_Import::openSqlite(const QString &name)
     s->close();
     const QString path = m_dir.filePath(name);
     QFile::remove(path);
-    s->setType(QStringLiteral("QSQLITE"));
-    s->setDbname(path);
-    s->setAddr(QString());
-    s->setUsername(QString());
-    s->setPassword(QString());
-    s->setOptions(QString());
+    s->setSqlite(path);
     QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
     QSqlDatabase db = s->database();
     QString error;

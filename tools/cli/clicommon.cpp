@@ -61,12 +61,7 @@ bool cliOpenDatabase(const QString &sqlitePath, QString *error, bool createMissi
         if (!ensureSqliteFile(sqlitePath, createMissing, error))
             return false;
         // Only for this process: options.ini is neither read for this nor written.
-        settings->setType(QStringLiteral("QSQLITE"));
-        settings->setDbname(sqlitePath);
-        settings->setAddr(QString());
-        settings->setUsername(QString());
-        settings->setPassword(QString());
-        settings->setOptions(QString());
+        settings->setSqlite(sqlitePath);
     } else {
         if (!QFileInfo::exists(settings->filePath())) {
             if (error)
