@@ -41,6 +41,29 @@ bool takeSqliteOption(QStringList &args, QString *sqlitePath, QString *error)
     return true;
 }
 
+// The start of import and upgrade: takes --sqlite off args, checks that
+// there are file arguments (takesFiles) or none, and opens the database.
+// Returns 0 when the command may go on, otherwise its exit status after the
+// message.
+int startCommand(QStringList &args, bool takesFiles, const QString &usage)
+{
+    QString sqlitePath;
+    QString error;
+    if (!takeSqliteOption(args, &sqlitePath, &error)) {
+        cliErr(error);
+        return 2;
+    }
+    if (args.isEmpty() == takesFiles) {
+        cliErr(usage);
+        return 2;
+    }
+    if (!cliOpenDatabase(sqlitePath, &error)) {
+        cliErr(error + QLatin1Char('\n'));
+        return 1;
+    }
+    return 0;
+}
+
 QString statusLine(const QString &path, const ImportResult &r)
 {
     switch (r.status) {
@@ -97,20 +120,9 @@ private:
 int cmdImport(const QStringList &arguments)
 {
     QStringList args = arguments;
-    QString sqlitePath;
-    QString error;
-    if (!takeSqliteOption(args, &sqlitePath, &error)) {
-        cliErr(error);
-        return 2;
-    }
-    if (args.isEmpty()) {
-        cliErr(QStringLiteral("Использование: drovana-cli import [--sqlite ПУТЬ] ФАЙЛ|ПАПКА...\n"));
-        return 2;
-    }
-    if (!cliOpenDatabase(sqlitePath, &error)) {
-        cliErr(error + QLatin1Char('\n'));
-        return 1;
-    }
+    if (const int status = startCommand(
+            args, true, QStringLiteral("Использование: drovana-cli import [--sqlite ПУТЬ] ФАЙЛ|ПАПКА...\n")))
+        return status;
 
     // Every file is tried: a batch from a download server goes on past a bad file.
     bool allLoaded = true;
@@ -137,20 +149,9 @@ int cmdImport(const QStringList &arguments)
 int cmdUpgrade(const QStringList &arguments)
 {
     QStringList args = arguments;
-    QString sqlitePath;
-    QString error;
-    if (!takeSqliteOption(args, &sqlitePath, &error)) {
-        cliErr(error);
-        return 2;
-    }
-    if (!args.isEmpty()) {
-        cliErr(QStringLiteral("Использование: drovana-cli upgrade [--sqlite ПУТЬ]\n"));
-        return 2;
-    }
-    if (!cliOpenDatabase(sqlitePath, &error)) {
-        cliErr(error + QLatin1Char('\n'));
-        return 1;
-    }
+    if (const int status =
+            startCommand(args, false, QStringLiteral("Использование: drovana-cli upgrade [--sqlite ПУТЬ]\n")))
+        return status;
     TextProgress progress;
     const UpgradeResult r = upgradeDatabase(&progress);
     for (const QString &m : r.messages)
