@@ -338,13 +338,12 @@ void MainWindow::fillDayEvents()
     eventlist->addItems(lines);
 }
 
-void MainWindow::deleteItemClicked()
+// The card number of the selected driver or the registration of the selected
+// vehicle as stored (the name of its downloads); empty when there is no such row.
+QString MainWindow::selectedOwnerName() const
 {
-    if (selectionKind == -1 || selectionId == -1)
-        return;
-    const bool driver = selectionKind == 1;
     QSqlQuery query;
-    if (driver) {
+    if (selectionKind == 1) {
         query.prepare(QStringLiteral("SELECT cardnumber FROM humans WHERE human_id = :human_id"));
         query.bindValue(QStringLiteral(":human_id"), selectionId);
     } else {
@@ -352,11 +351,18 @@ void MainWindow::deleteItemClicked()
         query.bindValue(QStringLiteral(":unit_id"), selectionId);
     }
     if (!query.exec() || !query.next())
+        return QString();
+    return query.value(0).toString();
+}
+
+void MainWindow::deleteItemClicked()
+{
+    if (selectionKind == -1 || selectionId == -1)
         return;
-    const QString name = query.value(0).toString();
+    const bool driver = selectionKind == 1;
+    const QString name = selectedOwnerName();
     if (name.isEmpty())
         return;
-    query.finish();
 
     const QString title =
         driver ? QStringLiteral("Удаление записи водителя") : QStringLiteral("Удаление записи автомобиля");
@@ -398,19 +404,7 @@ void MainWindow::downloadDDDClicked()
     if (folder.isEmpty())
         return;
 
-    QString name;
-    {
-        QSqlQuery query;
-        if (selectionKind == 1) {
-            query.prepare(QStringLiteral("SELECT cardnumber FROM humans WHERE human_id = :human_id"));
-            query.bindValue(QStringLiteral(":human_id"), selectionId);
-        } else {
-            query.prepare(QStringLiteral("SELECT name FROM units WHERE unit_id = :unit_id"));
-            query.bindValue(QStringLiteral(":unit_id"), selectionId);
-        }
-        if (query.exec() && query.next())
-            name = query.value(0).toString().trimmed();
-    }
+    const QString name = selectedOwnerName().trimmed();
 
     // The period runs in local time, from the first day's midnight to the
     // last second of the last day.

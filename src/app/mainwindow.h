@@ -91,6 +91,7 @@ private:
     void setActionButtons(bool drivers);
     ReportSelection currentSelection() const;
     QString currentEntryText() const;
+    QString selectedOwnerName() const;
     void runReport(int type);
     void showReport(const QString &document, const QString &suggestedName);
     bool importOneFile(const QString &path, bool *stop);
