@@ -129,21 +129,19 @@ ImportResult importDownloadImage(const QByteArray &image)
 ImportResult importDownloadFile(const QString &path)
 {
     QByteArray image;
+    bool readable = false;
     {
         QFile file(path);
-        if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-            ImportResult result;
-            result.status = ImportResult::NotReadable;
-            result.message = fileNotReadableText();
-            return result;
+        if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
+            image = file.readAll();
+            readable = file.error() == QFileDevice::NoError;
         }
-        image = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            ImportResult result;
-            result.status = ImportResult::NotReadable;
-            result.message = fileNotReadableText();
-            return result;
-        }
+    }
+    if (!readable) {
+        ImportResult result;
+        result.status = ImportResult::NotReadable;
+        result.message = fileNotReadableText();
+        return result;
     }
     ImportResult result = importDownloadImage(image);
     if (result.status == ImportResult::AlreadyLoaded)
