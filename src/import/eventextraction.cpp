@@ -14,22 +14,6 @@
 
 namespace {
 
-// The text of the first failed statement the writer saw, if the writer
-// keeps one.
-template <typename Writer> QString writerErrorText(const Writer &writer)
-{
-    if constexpr (requires {
-                      writer.hasError();
-                      writer.errorText();
-                  }) {
-        if (writer.hasError()) {
-            const QString text = writer.errorText();
-            return text.isEmpty() ? QStringLiteral("?") : text;
-        }
-    }
-    return QString();
-}
-
 // The driver's text of a failed insert, found by running it once more. The
 // caller rolls back what it may have stored.
 QString insertErrorText(const QString &statement, const QList<std::pair<QString, QVariant>> &values)
@@ -84,11 +68,6 @@ public:
     {
         if (failed())
             return -1;
-        const QString text = writerErrorText(m_writer);
-        if (!text.isEmpty()) {
-            fail(text);
-            return -1;
-        }
         if (id > 0 || (id == -1 && noneAllowed))
             return id;
         fail(id == -1 ? QStringLiteral("запись не найдена и не создана")
@@ -105,7 +84,7 @@ public:
         // found or created.
         const bool noneAllowed = cardNumber.trimmed().isEmpty() || fullName.trimmed().isEmpty();
         const int id = m_writer.findOrCreateHuman(cardNumber, fullName);
-        if (id == -1 && !noneAllowed && writerErrorText(m_writer).isEmpty())
+        if (id == -1 && !noneAllowed)
             failWith(diagnosed(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES "
                                               "(:fullname,:cardnumber,:created)"),
                                {{QStringLiteral(":fullname"), fullName.trimmed()},
@@ -121,7 +100,7 @@ public:
         // -1 is allowed only for a blank number.
         const bool noneAllowed = name.trimmed().isEmpty();
         const int id = m_writer.findOrCreateUnit(name);
-        if (id == -1 && !noneAllowed && writerErrorText(m_writer).isEmpty())
+        if (id == -1 && !noneAllowed)
             failWith(diagnosed(QStringLiteral("INSERT INTO units(name,created) VALUES (:name,:created)"),
                                {{QStringLiteral(":name"), name.trimmed()}, {QStringLiteral(":created"), 0}}));
         return checkedId(id, noneAllowed);
@@ -147,10 +126,10 @@ public:
             return;
         record.event_id = -1;
         m_writer.insertUniqueEvent(record);
-        QString text = writerErrorText(m_writer);
-        if (text.isEmpty() && record.event_id > 0)
+        if (record.event_id > 0)
             return;
-        if (text.isEmpty() && m_inTransaction)
+        QString text;
+        if (m_inTransaction)
             text = eventInsertErrorText(record);
         fail(text.isEmpty() ? QStringLiteral("не получен ключ новой записи") : text);
     }
