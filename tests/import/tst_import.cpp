@@ -262,6 +262,10 @@ private slots:
     void vu_optionalBlocksAbsent();
     void vu_endTimeWithoutActivities();
     void vu_overlappingDownloads();
+    void vu_cardInsertionRows_data();
+    void vu_cardInsertionRows();
+    void vu_insertionDriver_data();
+    void vu_insertionDriver();
 
     // files and selections
     void files_undeterminedOwnerDeletesRow_data();
@@ -726,6 +730,115 @@ void tst_Import::vu_overlappingDownloads()
     QCOMPARE(keys, expected);
     QCOMPARE(keys.removeDuplicates(), 0);
     QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) < 2 * afterFirst);
+}
+
+void tst_Import::vu_cardInsertionRows_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<quint32>("withdrawal");
+    QTest::addColumn<QStringList>("expected"); // "event_time caption", in time order
+
+    // The card goes in at 08:00:00.
+    const quint32 in = ib::dayStart(day1) + 8 * 3600;
+    auto row = [](quint32 time, const char *caption) {
+        return QString::number(time) + QLatin1Char(' ') + QString::fromUtf8(caption);
+    };
+    QTest::newRow("withdrawn at 17:00, driver slot")
+        << 0 << in + 9 * 3600 << QStringList{row(in, "Вставка карты 1"), row(in + 9 * 3600, "Извлечение карты 1")};
+    QTest::newRow("withdrawn one second later, co-driver slot")
+        << 1 << in + 1 << QStringList{row(in, "Вставка карты 2"), row(in + 1, "Извлечение карты 2")};
+    QTest::newRow("withdrawal at the insertion second")
+        << 0 << in << QStringList{row(in, "Вставка/Извлечение карты 1")};
+    QTest::newRow("still inserted, withdrawal 0, co-driver slot")
+        << 1 << 0u << QStringList{row(in, "Вставка/Извлечение карты 2")};
+    QTest::newRow("withdrawal before the insertion")
+        << 0 << in - 3600 << QStringList{row(in, "Вставка/Извлечение карты 1")};
+}
+
+void tst_Import::vu_cardInsertionRows()
+{
+    QFETCH(int, slot);
+    QFETCH(quint32, withdrawal);
+    QFETCH(QStringList, expected);
+
+    const quint32 in = ib::dayStart(day1) + 8 * 3600;
+    ib::VuCardIWRecord iw = insertion(driverA, "Petrov", slot, in, withdrawal);
+    iw.manualInputFlag = 1;
+    iw.vehicleOdometerValueAtInsertion = 5000;
+    iw.vehicleOdometerValueAtWithdrawal = 5300;
+    ib::VuDownload vu = emptyVu();
+    vu.activities = {vuDay(day1, {iw}, {})};
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+
+    // Every row of the record carries the same data text, the card's driver
+    // and the vehicle.
+    const QByteArray data =
+        QByteArray::number(slot) + ' ' + QByteArray::number(in) + ' ' + QByteArray::number(withdrawal) + " 1 5000 5300";
+    QStringList rows;
+    for (const Fact &f : factsOfType(CardInsertWithdraw)) {
+        rows.append(QString::number(f.time) + QLatin1Char(' ') + f.caption);
+        QCOMPARE(f.data, data);
+        QCOMPARE(f.card, QString::fromLatin1(driverA));
+        QCOMPARE(f.unit, QStringLiteral("A 123 BC 77"));
+    }
+    QCOMPARE(rows, expected);
+}
+
+void tst_Import::vu_insertionDriver_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QString>("surname");
+    QTest::addColumn<QString>("firstNames");
+    QTest::addColumn<bool>("known"); // the card is stored already, as "Known Driver"
+    QTest::addColumn<bool>("attached");
+    QTest::addColumn<QString>("fullname"); // of the one driver afterwards; empty: no driver
+
+    const QByteArray blank(16, ' ');
+    QTest::newRow("unknown card with a name") << driverA << QStringLiteral("Petrov") << QStringLiteral("Ivan") << false
+                                              << true << QStringLiteral("Petrov Ivan");
+    QTest::newRow("name padded with blanks") << driverA << QStringLiteral("  Petrov  ") << QStringLiteral(" Ivan ")
+                                             << false << true << QStringLiteral("Petrov Ivan");
+    QTest::newRow("blank card number") << blank << QStringLiteral("Petrov") << QStringLiteral("Ivan") << false << false
+                                       << QString();
+    QTest::newRow("unknown card, blank name")
+        << driverA << QStringLiteral("   ") << QStringLiteral("") << false << false << QString();
+    QTest::newRow("known card, blank name")
+        << driverA << QStringLiteral("") << QStringLiteral("  ") << true << true << QStringLiteral("Known Driver");
+    QTest::newRow("known card, another name") << driverA << QStringLiteral("Petrov") << QStringLiteral("Ivan") << true
+                                              << true << QStringLiteral("Known Driver");
+}
+
+void tst_Import::vu_insertionDriver()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(QString, surname);
+    QFETCH(QString, firstNames);
+    QFETCH(bool, known);
+    QFETCH(bool, attached);
+    QFETCH(QString, fullname);
+
+    if (known)
+        QVERIFY(findOrCreateHuman(QString::fromLatin1(number), QStringLiteral("Known Driver")) > 0);
+    const quint32 d = ib::dayStart(day1);
+    ib::VuCardIWRecord iw = insertion(number, "x", 1, d + 8 * 3600, d + 17 * 3600);
+    iw.cardHolderName.holderSurname = ib::Text(surname);
+    iw.cardHolderName.holderFirstNames = ib::Text(firstNames);
+    ib::VuDownload vu = emptyVu();
+    vu.activities = {vuDay(day1, {iw}, {change(9 * 60, 3, 1, 1), change(16 * 60, 1, 1, 1)})};
+
+    // A card without a known driver still gets its rows, with no driver.
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), fullname.isEmpty() ? 0 : 1);
+    if (!fullname.isEmpty()) {
+        QSqlQuery h(QStringLiteral("SELECT fullname FROM humans"));
+        QVERIFY(h.next());
+        QCOMPARE(h.value(0).toString(), fullname);
+    }
+    const QString where = attached ? QStringLiteral("human_id <> -1") : QStringLiteral("human_id = -1");
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 1 AND ") + where), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type IN (3, 5) AND ") + where), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT human_id) FROM events WHERE event_type <> 6")), 1);
+    QCOMPARE(fileRow(1).unittype, 2);
 }
 
 // ---- files and selections -------------------------------------------------------------------
