@@ -1310,7 +1310,11 @@ void tst_Import::mariadb_endToEnd()
 
     const QByteArray cardImage = ib::sampleDriverCard(3).image();
     const QByteArray vuImage = ib::sampleVuDownload(2).image();
-    const QStringList expected = referenceFacts({cardImage, vuImage});
+    // Later downloads overlapping the first ones: their known facts, the
+    // detailed speed bytes among them, must be found again on this server.
+    const QByteArray laterCard = ib::sampleDriverCard(4).image();
+    const QByteArray laterVu = ib::sampleVuDownload(3).image();
+    const QStringList expected = referenceFacts({cardImage, vuImage, laterCard, laterVu});
 
     DbSettings *s = DbSettings::instance();
     s->close();
@@ -1328,8 +1332,10 @@ void tst_Import::mariadb_endToEnd()
     QCOMPARE(import(cardImage).status, ImportResult::Stored);
     QCOMPARE(import(vuImage).status, ImportResult::Stored);
     QCOMPARE(import(vuImage).status, ImportResult::AlreadyLoaded);
+    QCOMPARE(import(laterCard).status, ImportResult::Stored);
+    QCOMPARE(import(laterVu).status, ImportResult::Stored);
     QCOMPARE(factKeys(facts()), expected);
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), 4);
 }
 
 QTEST_GUILESS_MAIN(tst_Import)
