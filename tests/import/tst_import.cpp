@@ -283,6 +283,7 @@ private slots:
     void upgrade_cancel();
     void upgrade_failedProbeKeepsData_data();
     void upgrade_failedProbeKeepsData();
+    void upgrade_cardAndVehicleUnitInOneImage();
 
     // command line and other engines
     void cli_importDirectoryTwice();
@@ -1203,6 +1204,28 @@ void tst_Import::upgrade_failedProbeKeepsData()
     QCOMPARE(factKeys(facts()), before);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
     s->setOptions(QString());
+}
+
+void tst_Import::upgrade_cardAndVehicleUnitInOneImage()
+{
+    // The card part has a driver and days of its own, so that extracting it
+    // would leave rows the vehicle unit alone does not.
+    ib::DriverCard card = ib::sampleDriverCard(2);
+    card.identification.cardNumber = driverC;
+    ib::VuDownload vu = ib::sampleVuDownload(1);
+    vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("M 1  "));
+    const QStringList expected = referenceFacts({vu.image()});
+    QVERIFY(insertRawFile(card.image() + vu.image()));
+
+    const UpgradeResult r = upgradeDatabase();
+    QCOMPARE(r.stored, 1);
+    const FileRow row = fileRow(1);
+    QCOMPARE(row.unittype, 2);
+    QCOMPARE(row.unitname, QStringLiteral("M 1"));
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(
+        scalar(QStringLiteral("SELECT COUNT(*) FROM humans WHERE cardnumber = '%1'").arg(QString::fromLatin1(driverC))),
+        0);
 }
 
 // ---- command line ---------------------------------------------------------------------------
