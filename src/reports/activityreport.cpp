@@ -88,7 +88,7 @@ QString activityReport(const ReportSelection &selection)
             rows[j] = std::move(moving);
         }
         if (multiDay)
-            sections += QStringLiteral("<h2>%1</h2>").arg(day.toString(QStringLiteral("dd.MM.yyyy")));
+            appendDayHeading(sections, day);
         if (driver) {
             qint64 distance = 0;
             for (const ChartRow &row : std::as_const(rows)) {

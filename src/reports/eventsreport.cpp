@@ -70,7 +70,7 @@ QString eventsReport(const ReportSelection &selection)
                 sections += QLatin1String("</table>");
             day = rowDay;
             if (multiDay)
-                sections += QStringLiteral("<h2>%1</h2>").arg(day.toString(QStringLiteral("dd.MM.yyyy")));
+                appendDayHeading(sections, day);
             sections += tableHead;
         }
 

@@ -82,6 +82,11 @@ QString hoursMinutes(qint64 seconds)
     return QString::asprintf("%02uh%02u", unsigned(minutes / 60), unsigned(minutes % 60));
 }
 
+void appendDayHeading(QString &out, const QDate &day)
+{
+    out += QStringLiteral("<h2>%1</h2>").arg(day.toString(QStringLiteral("dd.MM.yyyy")));
+}
+
 void appendNumber(QString &out, qint64 value)
 {
     char16_t buffer[24];

@@ -32,6 +32,9 @@ QString hoursMinutes(qint64 seconds);
 // then the hour ticks and the frame.
 void appendTimeAxis(QString &out);
 
+// "<h2>dd.MM.yyyy</h2>": the heading of a day's section in a multi-day report.
+void appendDayHeading(QString &out, const QDate &day);
+
 // Appends the decimal text of value.
 void appendNumber(QString &out, qint64 value);
 

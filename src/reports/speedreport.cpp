@@ -115,7 +115,7 @@ QString speedReport(const ReportSelection &selection)
                 ++nextCalibration;
             limit = nextCalibration > 0 ? calibrations[nextCalibration - 1].authorisedSpeed : 200;
             if (multiDay)
-                sections += QStringLiteral("<h2>%1</h2>").arg(day.toString(QStringLiteral("dd.MM.yyyy")));
+                appendDayHeading(sections, day);
             appendSvgOpen(sections, 900, 135);
             sections += QLatin1String("<g transform='translate(10,0)'>");
             sections +=
