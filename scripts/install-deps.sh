@@ -9,6 +9,8 @@ packages=(
   # Qt 6
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libqt6sql6-odbc
   qt6-webengine-dev libqt6webenginecore6-bin libgl-dev libxkbcommon-dev
+  # Russian texts of the toolkit's own dialogs (message box buttons, file and print dialogs)
+  qt6-translations-l10n
   # card readers
   pcscd libpcsclite-dev vsmartcard-vpcd
   # databases used by the tests

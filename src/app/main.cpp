@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "reportsimpleview.h"
+#include "toolkittranslation.h"
 
 #include <QApplication>
 
@@ -14,6 +15,8 @@ int main(int argc, char *argv[])
     registerReportUrlScheme();
 
     QApplication app(argc, argv);
+    // The program speaks Russian, and so do the toolkit's standard dialogs.
+    installToolkitTranslation(&app);
     int status = 0;
     {
         MainWindow window;

@@ -16,6 +16,7 @@
 #include "reportsimpleview.h"
 #include "safefilename.h"
 #include "tachocard.h"
+#include "toolkittranslation.h"
 #include "vpcdlink.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QDateEdit>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -37,6 +39,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -46,6 +49,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTranslator>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -102,6 +106,7 @@ private slots:
     void closeButtonShowsExitTab();
     void restartIntoSettings();
     void tabChangesRefreshLists();
+    void toolkitDialogsInRussian();
 
     void browserSearch_data();
     void browserSearch();
@@ -664,6 +669,49 @@ void tst_app::tabChangesRefreshLists()
 }
 
 // ---- browser ------------------------------------------------------------------
+
+void tst_app::toolkitDialogsInRussian()
+{
+    QTranslator *translator = installToolkitTranslation(qApp);
+    if (!translator) {
+        if (qgetenv("CI") == "true")
+            QFAIL("no Russian translation of the toolkit (package qt6-translations-l10n)");
+        QSKIP("no Russian translation of the toolkit (package qt6-translations-l10n)");
+    }
+    const auto removeTranslator = qScopeGuard([translator] { delete translator; });
+
+    // A question box as the program's own seam shows it (not the tests' fake).
+    QMap<QMessageBox::StandardButton, QString> buttonTexts;
+    QTimer::singleShot(0, [&buttonTexts] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton *b : box->buttons())
+            buttonTexts.insert(box->standardButton(b), b->text().remove(QLatin1Char('&')));
+        box->reject();
+    });
+    UserDialogs plain;
+    plain.message(QMessageBox::Question, nullptr, QStringLiteral("Удаление записи водителя"),
+                  QStringLiteral("Вы уверены что хотите удалить запись водителя 1"),
+                  QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No, QMessageBox::Cancel);
+    QCOMPARE(buttonTexts.value(QMessageBox::Cancel), QStringLiteral("Отмена"));
+    QCOMPARE(buttonTexts.value(QMessageBox::Yes), QStringLiteral("Да"));
+    QCOMPARE(buttonTexts.value(QMessageBox::No), QStringLiteral("Нет"));
+    QCOMPARE(buttonTexts.value(QMessageBox::Ok), QStringLiteral("OK"));
+
+    // The toolkit's save dialog, as the report viewer and the export open it.
+    QFileDialog save(nullptr, QStringLiteral("Сохранить отчёт"), QString(), QStringLiteral("HTML (*.html)"));
+    save.setOption(QFileDialog::DontUseNativeDialog);
+    save.setAcceptMode(QFileDialog::AcceptSave);
+    auto *lookIn = save.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+    QVERIFY(lookIn);
+    QCOMPARE(lookIn->text().remove(QLatin1Char('&')), QStringLiteral("Перейти к:"));
+    QStringList dialogButtons;
+    for (QPushButton *b : save.findChildren<QPushButton *>())
+        dialogButtons.append(b->text().remove(QLatin1Char('&')));
+    QVERIFY2(dialogButtons.contains(QStringLiteral("Сохранить")), qPrintable(dialogButtons.join(QLatin1Char(','))));
+    QVERIFY2(dialogButtons.contains(QStringLiteral("Отмена")), qPrintable(dialogButtons.join(QLatin1Char(','))));
+}
 
 void tst_app::browserSearch_data()
 {
