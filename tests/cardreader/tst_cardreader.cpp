@@ -93,7 +93,60 @@ struct ReadRun
     int trafficOfTypeQuery = -1; // commands sent by TSCGetCardType after step 2
 };
 
+// Ways in which a broken or hostile card answers.
+enum class Misbehaviour
+{
+    LongerRead,          // READ BINARY of EF Identification: 16 bytes more than asked, 0x9000
+    ShorterRead,         // READ BINARY of EF Identification: one byte less than asked, 0x9000
+    StatusByteOnly,      // SELECT of EF Events_Data: a single byte
+    SignatureRefused,    // PSO: COMPUTE DIGITAL SIGNATURE of EF Vehicles_Used: 0x6985
+    ShortSignature,      // the signature of EF Vehicles_Used: 64 bytes and 0x9000
+    LongSignature,       // the signature of EF Vehicles_Used: 200 bytes and 0x9000
+    OffsetErrorAtEnd,    // READ BINARY right at the end of a file: 0x6B00 in place of 0x6700
+    DownloadTimeRefused, // UPDATE BINARY: 0x6982
+};
+
+// The answers of `card` changed as the misbehaviour has it.
+TachoCard::AnswerFilter misbehaving(Misbehaviour misbehaviour, const ib::DriverCard &card)
+{
+    QMap<int, qsizetype> sizes;
+    for (const ib::CardEf &ef : card.elementaryFiles())
+        sizes.insert(ef.fileId, ef.data.size());
+    const QByteArray ok = QByteArray::fromHex("9000");
+    return [=, selected = -1](const QByteArray &apdu, const QByteArray &answer) mutable -> QByteArray {
+        const auto is = [&](const char *hex) { return apdu.startsWith(QByteArray::fromHex(hex)); };
+        using M = Misbehaviour;
+        if (is("00a4020c02") && apdu.size() == 7) {
+            selected = quint8(apdu[5]) << 8 | quint8(apdu[6]);
+            if (misbehaviour == M::StatusByteOnly && selected == 0x0502)
+                return QByteArray(1, char(0x90));
+        }
+        if (is("00b0") && answer.endsWith(ok) && selected == 0x0520) {
+            if (misbehaviour == M::LongerRead)
+                return answer.chopped(2) + QByteArray(16, char(0xA5)) + ok;
+            if (misbehaviour == M::ShorterRead)
+                return answer.chopped(3) + ok;
+        }
+        if (is("00b0") && misbehaviour == M::OffsetErrorAtEnd && answer == QByteArray::fromHex("6700") &&
+            (quint8(apdu[2]) << 8 | quint8(apdu[3])) == sizes.value(selected, -1))
+            return QByteArray::fromHex("6b00");
+        if (is("002a9e9a") && selected == 0x0505) {
+            if (misbehaviour == M::SignatureRefused)
+                return QByteArray::fromHex("6985");
+            if (misbehaviour == M::ShortSignature)
+                return answer.left(64) + ok;
+            if (misbehaviour == M::LongSignature)
+                return answer.chopped(2) + QByteArray(72, char(0x5A)) + ok;
+        }
+        if (is("00d6") && misbehaviour == M::DownloadTimeRefused)
+            return QByteArray::fromHex("6982");
+        return answer;
+    };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Misbehaviour)
 
 class tst_CardReader : public QObject
 {
@@ -115,6 +168,8 @@ private slots:
     void exclusiveConnection();
     void pulledOut_data();
     void pulledOut();
+    void misbehavingCard_data();
+    void misbehavingCard();
     void noReader();
     void readerNameUtf16();
 
@@ -402,6 +457,21 @@ void tst_CardReader::fullImage()
         QCOMPARE(parts[2].fid, quint16(0xC200));
         QCOMPARE(parts[3].fid, quint16(0xC208));
     }
+    // The files in reader order, certificates without signatures, every
+    // signature 128 bytes.
+    QStringList order;
+    for (const Part &p : parts) {
+        order.append(QStringLiteral("%1/%2").arg(p.fid, 4, 16, QLatin1Char('0')).arg(p.type));
+        if (p.type == 1)
+            QCOMPARE(p.content.size(), 128);
+    }
+    const QString certificates =
+        mode == CardMode::AlternativeCertificates ? QStringLiteral("c200/0 c208/0") : QStringLiteral("c100/0 c108/0");
+    QCOMPARE(order.join(QLatin1Char(' ')),
+             QStringLiteral("0002/0 0005/0 %1 0501/0 0501/1 0520/0 0520/1 050e/0 050e/1 0502/0 0502/1 0521/0 0521/1 "
+                            "0503/0 0503/1 0504/0 0504/1 0505/0 0505/1 0506/0 0506/1 0507/0 0507/1 0508/0 0508/1 "
+                            "0522/0 0522/1")
+                 .arg(certificates));
     if (mode == CardMode::ShortEventsData) {
         QCOMPARE(parts[10].fid, quint16(0x0502));
         QCOMPARE(parts[10].content.size(), 864);
@@ -583,6 +653,65 @@ void tst_CardReader::pulledOut()
 
     // Put back, the card is free for the next read.
     QVERIFY(link->insert());
+    QVERIFY(readerIsFree());
+}
+
+void tst_CardReader::misbehavingCard_data()
+{
+    QTest::addColumn<Misbehaviour>("misbehaviour");
+    QTest::addColumn<int>("failingCall");   // the TSCReadProc call that returns -1; 0 none
+    QTest::addColumn<int>("signatureKept"); // bytes of EF Vehicles_Used's signature kept, the rest 0; -1 all
+
+    using M = Misbehaviour;
+    // Step 5 reads EF Identification, step 6 EF Events_Data.
+    QTest::newRow("more bytes than asked") << M::LongerRead << 5 << -1;
+    QTest::newRow("fewer bytes than asked, with 0x9000") << M::ShorterRead << 5 << -1;
+    QTest::newRow("an answer shorter than a status word") << M::StatusByteOnly << 6 << -1;
+    // The signature's status word is not looked at.
+    QTest::newRow("signature refused") << M::SignatureRefused << 0 << 0;
+    QTest::newRow("signature of 64 bytes") << M::ShortSignature << 0 << 64;
+    QTest::newRow("signature of 200 bytes") << M::LongSignature << 0 << 0;
+    // A 1-byte read at the end answered "offset beyond the end": the file is complete.
+    QTest::newRow("0x6B00 at the end of a file") << M::OffsetErrorAtEnd << 0 << -1;
+    // The image is complete, but the download time could not be written.
+    QTest::newRow("download time refused") << M::DownloadTimeRefused << 13 << -1;
+}
+
+void tst_CardReader::misbehavingCard()
+{
+    QFETCH(Misbehaviour, misbehaviour);
+    QFETCH(int, failingCall);
+    QFETCH(int, signatureKept);
+    REQUIRE_READER();
+
+    const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
+    auto link = insert(card);
+    QVERIFY(link);
+    link->card().setAnswerFilter(misbehaving(misbehaviour, card));
+    const ReadRun run = readAll(link.get());
+    QCOMPARE(run.start, 0);
+
+    QList<int> results(failingCall > 0 ? failingCall - 1 : 12, 1);
+    results.append(failingCall > 0 ? -1 : 0);
+    QCOMPARE(run.results, results);
+    ib::DriverCard expected = card;
+    if (signatureKept >= 0)
+        expected.signatureOverride.insert(0x0505, card.signatureFor(0x0505).left(signatureKept) +
+                                                      QByteArray(128 - signatureKept, '\0'));
+    if (failingCall > 0 && failingCall < 13) {
+        // The image as far as it got: the files before the failing one.
+        QVERIFY(!run.image.isEmpty());
+        QVERIFY(run.image.size() < expected.image().size());
+        QCOMPARE(run.image, expected.image().left(run.image.size()));
+        QCOMPARE(timeRealOf(link->card().file(0x050E)), card.lastCardDownload);
+    } else {
+        QCOMPARE(partsText(splitParts(run.image)), partsText(splitParts(expected.image())));
+        QCOMPARE(run.image, expected.image());
+    }
+    if (misbehaviour == Misbehaviour::OffsetErrorAtEnd)
+        QVERIFY(link->card().readAnswers(0x6B00) > 0);
+
+    link->card().setAnswerFilter({});
     QVERIFY(readerIsFree());
 }
 

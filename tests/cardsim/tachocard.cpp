@@ -108,15 +108,26 @@ QByteArray TachoCard::process(const QByteArray &apdu)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_commands.append(apdu);
     QByteArray response = processLocked(apdu);
+    if (m_filter)
+        response = m_filter(apdu, response);
     if (apdu.size() >= 4 && quint8(apdu[0]) == 0x00 && quint8(apdu[1]) == 0xB0) {
         Read read;
         read.fileId = m_selected;
         read.offset = quint32(quint8(apdu[2])) << 8 | quint8(apdu[3]);
         read.length = apdu.size() > 4 ? (quint8(apdu[4]) == 0 ? 256 : quint8(apdu[4])) : 256;
-        read.statusWord = quint16(quint8(response[response.size() - 2]) << 8 | quint8(response[response.size() - 1]));
+        read.statusWord =
+            response.size() < 2
+                ? 0xFFFF
+                : quint16(quint8(response[response.size() - 2]) << 8 | quint8(response[response.size() - 1]));
         m_reads.append(read);
     }
     return response;
+}
+
+void TachoCard::setAnswerFilter(AnswerFilter filter)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_filter = std::move(filter);
 }
 
 QByteArray TachoCard::processLocked(const QByteArray &apdu)

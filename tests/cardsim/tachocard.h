@@ -22,6 +22,7 @@
 #include <QList>
 #include <QMap>
 
+#include <functional>
 #include <mutex>
 
 namespace cardsim {
@@ -62,6 +63,13 @@ public:
     void reset();
     // Processes one command APDU; the response data and status word.
     QByteArray process(const QByteArray &apdu);
+
+    // A card that misbehaves: the filter gets each command APDU and the
+    // answer this card would give, and returns the answer actually sent
+    // (any length, even shorter than a status word). Called with the card
+    // locked: it must not call the card back.
+    using AnswerFilter = std::function<QByteArray(const QByteArray &apdu, const QByteArray &answer)>;
+    void setAnswerFilter(AnswerFilter filter);
 
     // Current content of an elementary file (empty when the card has none).
     QByteArray file(quint16 fileId) const;
@@ -108,6 +116,7 @@ private:
     int m_hashed = -1;   // file identifier hashed by PERFORM HASH OF FILE, -1 none
     QList<QByteArray> m_commands;
     QList<Read> m_reads;
+    AnswerFilter m_filter;
 };
 
 } // namespace cardsim
