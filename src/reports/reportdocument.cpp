@@ -4,6 +4,7 @@
 
 #include "dbsettings.h"
 #include "eventstore.h"
+#include "safefilename.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -89,26 +90,6 @@ QString emptyReportTitle()
     return QStringLiteral("Формирование отчёта");
 }
 
-namespace {
-
-// A driver's name or a registration comes from a download file: keep it from
-// naming another folder or a device, and from characters that other systems
-// refuse in file names.
-QString fileNameSafe(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7f || c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
-            c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('"') || c == QLatin1Char('<') ||
-            c == QLatin1Char('>') || c == QLatin1Char('|'))
-            c = QLatin1Char('_');
-    }
-    return out;
-}
-
-} // namespace
-
 QString suggestedReportFileName(ReportType type, const QString &name, const QDate &from, const QDate &to)
 {
     QString pattern;
@@ -124,12 +105,12 @@ QString suggestedReportFileName(ReportType type, const QString &name, const QDat
         break;
     }
     const QString format = QStringLiteral("dd.MM.yyyy");
-    return pattern.arg(fileNameSafe(name), from.toString(format), to.toString(format));
+    return pattern.arg(safeFileNamePart(name), from.toString(format), to.toString(format));
 }
 
 QString suggestedDayReportFileName(const QString &name, const QDate &day)
 {
-    return QStringLiteral("%1_%2.html").arg(fileNameSafe(name), day.toString(QStringLiteral("dd.MM.yyyy")));
+    return QStringLiteral("%1_%2.html").arg(safeFileNamePart(name), day.toString(QStringLiteral("dd.MM.yyyy")));
 }
 
 QString driverEntryText(const QString &fullname, const QString &cardnumber)
