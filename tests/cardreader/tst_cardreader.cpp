@@ -913,7 +913,8 @@ void tst_CardReader::import_cancel()
 
 void tst_CardReader::import_failures_data()
 {
-    QTest::addColumn<int>("situation"); // 0 no card, 1 a card, 2 pulled out during the read
+    // 0 no card, 1 a card, 2 pulled out during the read, 3 EF Faults_Data empty
+    QTest::addColumn<int>("situation");
     QTest::addColumn<CardMode>("mode");
     QTest::addColumn<CardImportOutcome>("outcome");
     QTest::addColumn<int>("lastProgress"); // -1: the callback is never called
@@ -924,6 +925,9 @@ void tst_CardReader::import_failures_data()
     QTest::newRow("without EF Driving_Licence_Info")
         << 1 << CardMode::NoDrivingLicence << CardImportOutcome::ReadFailed << 32;
     QTest::newRow("pulled out") << 2 << CardMode::Driver << CardImportOutcome::ReadFailed << 40;
+    // Read completely (0x6700 at once is a file of 0 bytes), but a data part
+    // of 0 bytes does not pass the decoder.
+    QTest::newRow("empty EF Faults_Data") << 3 << CardMode::Driver << CardImportOutcome::DecodeFailed << 68;
 }
 
 void tst_CardReader::import_failures()
@@ -941,6 +945,8 @@ void tst_CardReader::import_failures()
         QVERIFY(link);
         if (situation == 2)
             link->pullOutAfter(60); // inside EF Faults_Data (step 7)
+        if (situation == 3)
+            link->card().setFile(0x0503, QByteArray());
     }
     int last = -1;
     const CardImportResult result = importFromCardReader(m_api, m_reader, [&](int value, int) {
@@ -949,6 +955,10 @@ void tst_CardReader::import_failures()
     });
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(last, lastProgress);
+    if (outcome == CardImportOutcome::DecodeFailed)
+        QCOMPARE(result.message, QStringLiteral("На карте блок 0x0503 не имеет подписи или она некорректная"));
+    else
+        QCOMPARE(result.message, QString());
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
     if (link) {
         if (situation == 2)
