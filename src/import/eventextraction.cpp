@@ -14,32 +14,6 @@
 
 namespace {
 
-// The driver's text of a failed insert, found by running it once more. The
-// caller rolls back what it may have stored.
-QString insertErrorText(const QString &statement, const QList<std::pair<QString, QVariant>> &values)
-{
-    QSqlQuery q;
-    if (!q.prepare(statement))
-        return q.lastError().text();
-    for (const auto &[name, value] : values)
-        q.bindValue(name,
-                    value.typeId() == QMetaType::QString ? DbSettings::instance()->sqlText(value.toString()) : value);
-    return q.exec() ? QString() : q.lastError().text();
-}
-
-QString eventInsertErrorText(const EventRecord &record)
-{
-    return insertErrorText(
-        QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)VALUES "
-                       "(:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption)"),
-        {{QStringLiteral(":human_id"), record.human_id},
-         {QStringLiteral(":event_time"), record.event_time},
-         {QStringLiteral(":event_type"), record.event_type},
-         {QStringLiteral(":event_data"), record.event_data},
-         {QStringLiteral(":unit_id"), record.unit_id},
-         {QStringLiteral(":event_caption"), record.event_caption}});
-}
-
 // One extraction: the prepared statements, the first failure and the
 // transaction.
 class Extraction
@@ -55,13 +29,6 @@ public:
             m_error = driverText.trimmed().isEmpty() ? QStringLiteral("неизвестная ошибка") : driverText.trimmed();
     }
 
-    // Records a driver text when there is one.
-    void failWith(const QString &driverText)
-    {
-        if (!driverText.trimmed().isEmpty())
-            fail(driverText);
-    }
-
     // A lookup or creation result: -1 is a valid "none" only where allowed;
     // 0 and other negative values are what a failed statement leaves.
     int checkedId(int id, bool noneAllowed)
@@ -75,6 +42,15 @@ public:
         return -1;
     }
 
+    // A failed statement of the writer ends the extraction with its text.
+    bool writerFailed()
+    {
+        if (!m_writer.hasError())
+            return false;
+        fail(m_writer.errorText());
+        return true;
+    }
+
     int human(const QString &cardNumber, const QString &fullName)
     {
         if (failed())
@@ -84,12 +60,8 @@ public:
         // found or created.
         const bool noneAllowed = cardNumber.trimmed().isEmpty() || fullName.trimmed().isEmpty();
         const int id = m_writer.findOrCreateHuman(cardNumber, fullName);
-        if (id == -1 && !noneAllowed)
-            failWith(diagnosed(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES "
-                                              "(:fullname,:cardnumber,:created)"),
-                               {{QStringLiteral(":fullname"), fullName.trimmed()},
-                                {QStringLiteral(":cardnumber"), cardNumber.trimmed()},
-                                {QStringLiteral(":created"), 0}}));
+        if (writerFailed())
+            return -1;
         return checkedId(id, noneAllowed);
     }
 
@@ -100,24 +72,9 @@ public:
         // -1 is allowed only for a blank number.
         const bool noneAllowed = name.trimmed().isEmpty();
         const int id = m_writer.findOrCreateUnit(name);
-        if (id == -1 && !noneAllowed)
-            failWith(diagnosed(QStringLiteral("INSERT INTO units(name,created) VALUES (:name,:created)"),
-                               {{QStringLiteral(":name"), name.trimmed()}, {QStringLiteral(":created"), 0}}));
+        if (writerFailed())
+            return -1;
         return checkedId(id, noneAllowed);
-    }
-
-    // Runs a failed insert once more for the driver's text; outside the
-    // extraction's transaction in a transaction of its own, never kept.
-    QString diagnosed(const QString &statement, const QList<std::pair<QString, QVariant>> &values)
-    {
-        DbSettings *db = DbSettings::instance();
-        const bool own = !m_inTransaction && db->beginTransaction();
-        if (!m_inTransaction && !own)
-            return QString();
-        const QString text = insertErrorText(statement, values);
-        if (own)
-            db->rollback();
-        return text;
     }
 
     void insert(EventRecord &record)
@@ -126,12 +83,10 @@ public:
             return;
         record.event_id = -1;
         m_writer.insertUniqueEvent(record);
-        if (record.event_id > 0)
+        if (writerFailed())
             return;
-        QString text;
-        if (m_inTransaction)
-            text = eventInsertErrorText(record);
-        fail(text.isEmpty() ? QStringLiteral("не получен ключ новой записи") : text);
+        if (record.event_id <= 0)
+            fail(QStringLiteral("не получен ключ новой записи"));
     }
 
     bool deleteFile()

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -27,26 +28,54 @@ QByteArray bindableBytes(const QByteArray &data)
     return data;
 }
 
-// Runs select and reads the key in the first column of its first row into
-// *key; false when it fails or has no row. Leaves select finished.
-bool selectKey(QSqlQuery &select, int *key)
+// Keeps the driver's text of the first failed statement in *error.
+void noteFailure(const QSqlQuery &query, QString *error)
 {
-    const bool found = select.exec() && select.next();
+    if (!error->isEmpty())
+        return;
+    *error = query.lastError().text().trimmed();
+    if (error->isEmpty())
+        *error = QStringLiteral("ошибка выполнения запроса");
+}
+
+enum class Lookup
+{
+    Found,
+    NotFound,
+    Failed
+};
+
+// Runs select and reads the key in the first column of its first row into
+// *key. Leaves select finished.
+Lookup selectKey(QSqlQuery &select, int *key, QString *error)
+{
+    if (!select.exec()) {
+        noteFailure(select, error);
+        return Lookup::Failed;
+    }
+    const bool found = select.next();
     if (found)
         *key = select.value(0).toInt();
     select.finish();
-    return found;
+    return found ? Lookup::Found : Lookup::NotFound;
 }
 
 // Runs insert and returns the key it generated. A failed insert has no key:
 // -1 rather than whatever key the connection generated last.
-int insertKey(QSqlQuery &insert)
+int insertKey(QSqlQuery &insert, QString *error)
 {
-    if (!insert.exec())
+    if (!insert.exec()) {
+        noteFailure(insert, error);
         return -1;
+    }
     const int id = DbSettings::instance()->lastInsertId(insert);
     insert.finish();
-    return id > 0 ? id : -1;
+    if (id <= 0) {
+        if (error->isEmpty())
+            *error = QStringLiteral("не получен ключ новой записи");
+        return -1;
+    }
+    return id;
 }
 
 } // namespace
@@ -59,6 +88,7 @@ struct EventWriter::Statements
     std::optional<QSqlQuery> insertUnit;
     std::optional<QSqlQuery> selectEvent;
     std::optional<QSqlQuery> insertEvent;
+    QString error;
 
     // Prepares the statement on the default connection at its first use.
     static QSqlQuery &get(std::optional<QSqlQuery> &slot, const char *text)
@@ -91,6 +121,21 @@ EventWriter::~EventWriter()
     }
 }
 
+bool EventWriter::hasError() const
+{
+    return !d->error.isEmpty();
+}
+
+QString EventWriter::errorText() const
+{
+    return d->error;
+}
+
+void EventWriter::clearError()
+{
+    d->error.clear();
+}
+
 EventWriter *EventWriter::current()
 {
     return s_current;
@@ -106,16 +151,17 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
     QSqlQuery &select = Statements::get(d->selectHuman, "SELECT human_id FROM humans WHERE cardnumber = :cardnumber ");
     select.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
     int id = -1;
-    if (selectKey(select, &id))
+    const Lookup found = selectKey(select, &id, &d->error);
+    if (found == Lookup::Found)
         return id;
-    if (name.isEmpty())
+    if (found == Lookup::Failed || name.isEmpty())
         return -1;
     QSqlQuery &insert = Statements::get(d->insertHuman, "INSERT INTO humans(fullname,cardnumber,created) VALUES "
                                                         "(:fullname,:cardnumber,:created)");
     insert.bindValue(QStringLiteral(":fullname"), db->sqlText(name));
     insert.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
-    return insertKey(insert);
+    return insertKey(insert, &d->error);
 }
 
 int EventWriter::findOrCreateUnit(const QString &name)
@@ -127,12 +173,15 @@ int EventWriter::findOrCreateUnit(const QString &name)
     QSqlQuery &select = Statements::get(d->selectUnit, "SELECT unit_id FROM units WHERE name = :name ");
     select.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
     int id = -1;
-    if (selectKey(select, &id))
+    const Lookup found = selectKey(select, &id, &d->error);
+    if (found == Lookup::Found)
         return id;
+    if (found == Lookup::Failed)
+        return -1;
     QSqlQuery &insert = Statements::get(d->insertUnit, "INSERT INTO units(name,created) VALUES (:name,:created)");
     insert.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
-    return insertKey(insert);
+    return insertKey(insert, &d->error);
 }
 
 void EventWriter::insertUniqueEvent(EventRecord &record)
@@ -147,8 +196,13 @@ void EventWriter::insertUniqueEvent(EventRecord &record)
     select.bindValue(QStringLiteral(":unit_id"), record.unit_id);
     select.bindValue(QStringLiteral(":event_type"), record.event_type);
     select.bindValue(QStringLiteral(":event_data"), data);
-    if (selectKey(select, &record.event_id))
+    const Lookup found = selectKey(select, &record.event_id, &d->error);
+    if (found == Lookup::Found)
         return;
+    if (found == Lookup::Failed) {
+        record.event_id = -1;
+        return;
+    }
     QSqlQuery &insert = Statements::get(
         d->insertEvent, "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)VALUES "
                         "(:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption)");
@@ -158,7 +212,7 @@ void EventWriter::insertUniqueEvent(EventRecord &record)
     insert.bindValue(QStringLiteral(":event_data"), data);
     insert.bindValue(QStringLiteral(":unit_id"), record.unit_id);
     insert.bindValue(QStringLiteral(":event_caption"), db->sqlText(record.event_caption));
-    record.event_id = insertKey(insert);
+    record.event_id = insertKey(insert, &d->error);
 }
 
 namespace {

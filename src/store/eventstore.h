@@ -89,6 +89,14 @@ public:
     int findOrCreateUnit(const QString &name);
     void insertUniqueEvent(EventRecord &record);
 
+    // Whether a statement run through this writer failed (a lookup as well
+    // as an insert), and the driver's text of the first such failure. A
+    // failed lookup never goes on to insert: the operation gives -1 instead.
+    // Sticky until clearError().
+    bool hasError() const;
+    QString errorText() const;
+    void clearError();
+
     // The writer the free functions currently use, or nullptr.
     static EventWriter *current();
 

@@ -96,6 +96,7 @@ private slots:
     void captionsAndData();
 
     void failedInsertGivesNoKey();
+    void writerKeepsFirstFailure();
 
 private:
     bool connectEngine();
@@ -714,6 +715,37 @@ void TestStore::failedInsertGivesNoKey()
     QCOMPARE(humanDisplayName(1), QString());
     s->setDbname(QStringLiteral("tacho.db"));
     QVERIFY(s->connect());
+}
+
+void TestStore::writerKeepsFirstFailure()
+{
+    if (m_engine != Engine::SQLite)
+        QSKIP("the triggers are written for SQLite");
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_units BEFORE INSERT ON units "
+                                  "BEGIN SELECT RAISE(ABORT, 'units refused'); END")));
+    {
+        EventWriter w;
+        QVERIFY(!w.hasError());
+        QVERIFY(w.findOrCreateHuman(QStringLiteral("RUD1"), QStringLiteral("N")) > 0);
+        QVERIFY(!w.hasError());
+        QCOMPARE(w.findOrCreateUnit(QStringLiteral("X 1")), -1);
+        QVERIFY(w.hasError());
+        QVERIFY2(w.errorText().contains(QStringLiteral("units refused")), qPrintable(w.errorText()));
+        // Later failures keep the first text; clearError starts afresh.
+        EventRecord r = rec(-1, -1, 1, Calibration, "90");
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_events BEFORE INSERT ON events "
+                                      "BEGIN SELECT RAISE(ABORT, 'events refused'); END")));
+        w.insertUniqueEvent(r);
+        QCOMPARE(r.event_id, -1);
+        QVERIFY(w.errorText().contains(QStringLiteral("units refused")));
+        w.clearError();
+        QVERIFY(!w.hasError());
+        w.insertUniqueEvent(r);
+        QVERIFY2(w.errorText().contains(QStringLiteral("events refused")), qPrintable(w.errorText()));
+    }
+    QVERIFY(q.exec(QStringLiteral("DROP TRIGGER refuse_units")));
+    QVERIFY(q.exec(QStringLiteral("DROP TRIGGER refuse_events")));
 }
 
 QTEST_GUILESS_MAIN(TestStore)
