@@ -640,13 +640,17 @@ void tst_CardReader::pulledOut()
     link->pullOutAfter(answered);
     QList<int> results;
     int result = 1;
+    int32_t units = -7;
     while (result == 1 && results.size() < 20) {
-        int32_t units = -7;
+        units = -7;
         result = m_api.readProc(handle, &units);
         results.append(result);
     }
     QCOMPARE(results.size(), failingCall);
     QCOMPARE(results.last(), -1);
+    // A failed step reports no units; the last step's data was read before
+    // the download time could not be written.
+    QCOMPARE(units, failingCall == 13 ? 4 : -7);
     QVERIFY(link->pulledOut());
     m_api.readStop(handle);
     QCOMPARE(timeRealOf(link->card().file(0x050E)), card.lastCardDownload);
