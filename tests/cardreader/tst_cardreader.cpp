@@ -166,6 +166,7 @@ private slots:
     void otherCardTypes();
     void missingDrivingLicence();
     void exclusiveConnection();
+    void twoReaders();
     void pulledOut_data();
     void pulledOut();
     void misbehavingCard_data();
@@ -605,6 +606,62 @@ void tst_CardReader::exclusiveConnection()
     QVERIFY(second == nullptr);
 
     m_api.readStop(first);
+    QVERIFY(readerIsFree());
+}
+
+void tst_CardReader::twoReaders()
+{
+    REQUIRE_READER();
+    const ib::DriverCard first = cardsim::makeCard(CardMode::Driver);
+    ib::DriverCard second = cardsim::makeCard(CardMode::AlternativeCertificates);
+    second.identification.cardNumber = "D000000000000102";
+    second.lastCardDownload = ib::timeReal(2023, 11, 5, 16, 45);
+
+    // The second card in the second slot, read over T=0.
+    const QString usual = m_reader;
+    m_reader = cardsim::PcscdFixture::readerName(1);
+    auto link1 = std::make_unique<VpcdLink>(std::make_shared<TachoCard>(second, TachoCard::Protocol::T0),
+                                            quint16(VpcdLink::defaultPort + 1));
+    const bool inserted = link1->insert() && readerIsFree();
+    TSCReadHandle *h1 = nullptr;
+    const int start1 = inserted ? startRead(&h1) : -1;
+    m_reader = usual;
+    QVERIFY2(inserted, link1->lastError().constData());
+    QCOMPARE(start1, 0);
+    auto link0 = insert(first);
+    QVERIFY(link0);
+    TSCReadHandle *h0 = nullptr;
+    QCOMPARE(startRead(&h0), 0);
+
+    // Step by step in turn: each read keeps its own state.
+    const quint32 from = quint32(std::time(nullptr));
+    QList<int> results0;
+    QList<int> results1;
+    while ((results0.isEmpty() || results0.last() == 1 || results1.last() == 1) && results0.size() < 20) {
+        int32_t units = 0;
+        if (results0.isEmpty() || results0.last() == 1)
+            results0.append(m_api.readProc(h0, &units));
+        if (results1.isEmpty() || results1.last() == 1)
+            results1.append(m_api.readProc(h1, &units));
+    }
+    const auto imageOf = [&](TSCReadHandle *h) {
+        const uint8_t *data = nullptr;
+        uint32_t length = 0;
+        m_api.getBuffer(h, &data, &length);
+        return QByteArray(reinterpret_cast<const char *>(data), data ? qsizetype(length) : 0);
+    };
+    const QByteArray image0 = imageOf(h0);
+    const QByteArray image1 = imageOf(h1);
+    m_api.readStop(h0);
+    m_api.readStop(h1);
+    QCOMPARE(results0.size(), 13);
+    QCOMPARE(results0.last(), 0);
+    QCOMPARE(results1.size(), 13);
+    QCOMPARE(results1.last(), 0);
+    QCOMPARE(image0, first.image());
+    QCOMPARE(image1, second.image());
+    QVERIFY(timeRealOf(link0->card().file(0x050E)) >= from);
+    QVERIFY(timeRealOf(link1->card().file(0x050E)) >= from);
     QVERIFY(readerIsFree());
 }
 
