@@ -96,7 +96,10 @@ case "$cmd" in
     [ ${#dbs[@]} -gt 0 ] || dbs=(tacho)
     rm -f "$dir/unavailable"
     stop_server "$dir"
-    rm -rf "$dir/data"
+    rm -rf "$dir/data" "$dir/tmp"
+    # A temporary folder of its own: servers started side by side by parallel
+    # tests must not share /tmp for their internal temporary tables.
+    mkdir -p "$dir/tmp" || unavailable "cannot create $dir/tmp"
     [ -f "$schema" ] || unavailable "schema script $schema not found"
     command -v mariadbd >/dev/null 2>&1 || PATH="$PATH:/usr/sbin"
     command -v mariadbd >/dev/null 2>&1 || unavailable "mariadbd not installed"
@@ -111,12 +114,12 @@ case "$cmd" in
     asroot=()
     [ "$(id -u)" -eq 0 ] && asroot=(--user=root)
 
-    mariadb-install-db --no-defaults "${asroot[@]}" --datadir="$dir/data" \
+    mariadb-install-db --no-defaults "${asroot[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 ||
       unavailable "mariadb-install-db failed (see $dir/install.log)"
 
     rm -f "$dir/error.log"
-    mariadbd --no-defaults "${asroot[@]}" --datadir="$dir/data" --socket="$sock" \
+    mariadbd --no-defaults "${asroot[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" \
       --port="$port" --bind-address=127.0.0.1 --skip-networking=0 \
       --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
       --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=2 \
@@ -163,7 +166,7 @@ case "$cmd" in
     [ -d "$2" ] || exit 0
     dir="$(cd "$2" && pwd)"
     stop_server "$dir"
-    rm -rf "$dir/data" "$dir/socket-path"
+    rm -rf "$dir/data" "$dir/tmp" "$dir/socket-path"
     ;;
   status)
     [ $# -ge 2 ] || die "usage: mariadb.sh status DIR"
