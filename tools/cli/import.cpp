@@ -96,7 +96,9 @@ public:
     void upgradeFinished(int done, int total) override
     {
         show(done, total);
-        cliErr(QStringLiteral("\n"));
+        // Ends the line rewritten in place; in a log every line is complete.
+        if (isatty(fileno(stderr)))
+            cliErr(QStringLiteral("\n"));
     }
 
 private:
@@ -105,14 +107,17 @@ private:
         // On a terminal the line is rewritten in place; in a log every step
         // would be a line of its own, so only every tenth is written there.
         static const bool tty = isatty(fileno(stderr));
-        if (!tty && done != 0 && done != total && done % 10 != 0)
+        if (!tty && ((done != 0 && done != total && done % 10 != 0) || done == m_lastShown))
             return;
+        m_lastShown = done;
         cliErr(QStringLiteral("%1Обновление базы данных: %2 из %3")
                    .arg(tty ? QStringLiteral("\r") : QString())
                    .arg(done)
                    .arg(total) +
                (tty ? QString() : QStringLiteral("\n")));
     }
+
+    int m_lastShown = -1;
 };
 
 } // namespace
