@@ -39,7 +39,12 @@ public:
     enum DecodeKind
     {
         DecodeCard = 1,
-        DecodeVu = 2
+        DecodeVu = 2,
+        // Result bits only (the modes DecodeCard / DecodeVu include them):
+        // second-generation card application data, second-generation
+        // vehicle-unit data (Gen2 or version 2 transfer blocks).
+        DecodeGen2Card = 4,
+        DecodeGen2Vu = 8
     };
 
     // Splits, validates and decodes an image. kinds is set to 0 first, then

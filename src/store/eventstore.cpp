@@ -448,3 +448,43 @@ QString fixedEventCaption(int eventType)
         return QString();
     }
 }
+
+QString factEventCaption(int eventType, const QList<qint64> &fields)
+{
+    const qint64 first = fields.isEmpty() ? -1 : fields.first();
+    switch (eventType) {
+    case GnssPlace:
+        return QStringLiteral("Место (GNSS)");
+    case BorderCrossing:
+        return QStringLiteral("Пересечение границы");
+    case LoadUnload:
+        if (first == 1)
+            return QStringLiteral("Погрузка");
+        if (first == 2)
+            return QStringLiteral("Разгрузка");
+        return QStringLiteral("Погрузка/разгрузка");
+    case LoadTypeEntry:
+        return QStringLiteral("Тип груза");
+    case VehicleUnitUsed:
+        return QStringLiteral("Бортовое устройство");
+    case SpecificCondition:
+        switch (first) {
+        case 1:
+            return QStringLiteral("Особые условия: вне сферы действия (начало)");
+        case 2:
+            return QStringLiteral("Особые условия: вне сферы действия (конец)");
+        case 3:
+            return QStringLiteral("Особые условия: паром/поезд (начало)");
+        case 4:
+            return QStringLiteral("Особые условия: паром/поезд (конец)");
+        default:
+            return QStringLiteral("Особые условия");
+        }
+    case WorkPeriodPlace:
+        // EntryTypeDailyWorkPeriod: even values begin, odd values end.
+        return (first >= 0 && first % 2 == 1) ? QStringLiteral("Место окончания смены")
+                                              : QStringLiteral("Место начала смены");
+    default:
+        return QString();
+    }
+}

@@ -15,7 +15,7 @@
 
 class QSqlDatabase;
 
-// Event codes stored in events.event_type. The set is closed.
+// Event codes stored in events.event_type. No other code is written.
 enum EventType : int
 {
     CardInsertWithdraw = 1,   // data: slot insertion withdrawal manual odoIn odoOut
@@ -30,6 +30,35 @@ enum EventType : int
     Calibration = 10,         // data: authorisedSpeed
     CardDailyRecord = 101,    // data: presenceCounter dayDistance
     VehicleUsed = 102,        // data: firstUse lastUse odoBegin odoEnd
+
+    // Facts of second-generation cards and vehicle units (Regulation (EU)
+    // 2016/799, Annex IC, Appendix 1; version 2: Regulation (EU) 2021/1228),
+    // and specific conditions of both generations. A card and a vehicle unit
+    // that record the same fact write the same row (same time, driver,
+    // vehicle, type and data), so insertUniqueEvent stores it once.
+    //
+    // lat, lon: GeoCoordinates as recorded, signed, +-DDMM.M x 10 (north and
+    // east positive), written with a leading "-" when negative; the unknown
+    // values of the data dictionary are stored as they are. accuracy:
+    // gnssAccuracy (0.1 m units as recorded). odometer: vehicleOdometerValue
+    // (km), 16777215 when not set.
+    GnssPlace = 11,          // time: timeStamp of the GNSS accumulated driving record
+                             // data: lat lon accuracy odometer
+    BorderCrossing = 12,     // time: timeStamp of the crossing's GNSS place
+                             // data: countryLeft countryEntered lat lon accuracy odometer
+    LoadUnload = 13,         // time: timeStamp of the operation
+                             // data: operationType lat lon accuracy odometer
+                             //   (OperationType: 1 load, 2 unload, 3 simultaneous)
+    LoadTypeEntry = 14,      // time: timeStamp of the entry; data: loadTypeEntered
+                             //   (0 not defined, 1 goods, 2 passengers)
+    VehicleUnitUsed = 15,    // time: timeStamp of the card vehicle unit record
+                             // data: manufacturerCode deviceID vuSoftwareVersion
+                             //   (the 4 software version bytes as one big-endian number)
+    SpecificCondition = 16,  // time: entryTime; data: specificConditionType
+                             //   (1 out of scope begin, 2 out of scope end,
+                             //    3 ferry/train crossing begin, 4 ferry/train crossing end)
+    WorkPeriodPlace = 17,    // time: entryTime of a GNSS place record (Gen2 only)
+                             // data: entryTypeDailyWorkPeriod country region odometer lat lon accuracy
 };
 
 // The in-memory event row passed to insertUniqueEvent. An importer fills one,
@@ -136,6 +165,11 @@ QString cardInsertWithdrawCaption(CardSlotCaption kind, int slot);
 // "Использование автомобиля"); empty for types 1 to 5, 8 and 9, whose
 // captions depend on the data.
 QString fixedEventCaption(int eventType);
+// Captions of the types 11 to 17 from their event_data fields: "Место (GNSS)",
+// "Пересечение границы", "Погрузка" / "Разгрузка" / "Погрузка/разгрузка",
+// "Тип груза", "Бортовое устройство", "Особые условия: ..." and
+// "Место начала смены" / "Место окончания смены"; empty for other types.
+QString factEventCaption(int eventType, const QList<qint64> &fields);
 
 // ---- schema ------------------------------------------------------------------
 
