@@ -13,6 +13,8 @@ packages=(
   qt6-translations-l10n
   # card readers
   pcscd libpcsclite-dev vsmartcard-vpcd
+  # cryptography: signature checks and the test keys of the card emulator (OpenSSL 3)
+  libssl-dev
   # databases used by the tests
   sqlite3 mariadb-server mariadb-client odbc-mariadb unixodbc
   # headless display and fonts for the GUI tests and screenshots

@@ -1438,7 +1438,7 @@ void tst_app::cardReaderImport()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), stored);
     if (mode >= 0) {
         QCOMPARE(label, QStringLiteral("Чтение карты"));
-        QCOMPARE(seenMaximum, 56);
+        QCOMPARE(seenMaximum, 68); // a first-generation card
     } else {
         QVERIFY(label.isEmpty()); // the card could not be opened: no progress dialog
     }
