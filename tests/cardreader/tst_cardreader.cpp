@@ -22,8 +22,10 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLibrary>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -341,6 +343,7 @@ private slots:
     void import_failures_data();
     void import_failures();
     void import_extractionRolledBack();
+    void cli_readersAndRead();
 
     void messages_data();
     void messages();
@@ -1554,6 +1557,79 @@ void tst_CardReader::import_extractionRolledBack()
     // The row stays, unclassified, for the start-up upgrade.
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
+    QVERIFY(readerIsFree());
+}
+
+// drovana-cli readers / read, as support staff use them without a display.
+void tst_CardReader::cli_readersAndRead()
+{
+    REQUIRE_READER();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto cli = [&](const QStringList &args, QString *out, QString *err) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(DROVANA_CLI_PATH), args);
+        if (!p.waitForFinished(120000))
+            return -99;
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+        *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString out;
+    QString err;
+    QCOMPARE(cli({QStringLiteral("readers")}, &out, &err), 0);
+    QVERIFY2(out.split(QLatin1Char('\n')).contains(m_reader), qPrintable(out));
+
+    // No card: the window's message, exit status 1.
+    QCOMPARE(cli({QStringLiteral("read"), m_reader, QStringLiteral("--out"), dir.path()}, &out, &err), 1);
+    QVERIFY2(err.contains(QStringLiteral("Ошибка чтения карты: Невозможно открыть карту")), qPrintable(err));
+
+    // A second-generation card into a download file, twice: the second file
+    // does not overwrite the first.
+    const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
+    {
+        auto link = insert(gen2Card(card, {}));
+        QVERIFY(link);
+        const QString outDir = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(outDir));
+        QStringList names;
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(cli({QStringLiteral("read"), QStringLiteral("--out"), outDir}, &out, &err), 0);
+            names = QDir(outDir).entryList(QDir::Files, QDir::Name);
+            QCOMPARE(names.size(), i + 1);
+        }
+        const QString stem = QString::fromLatin1(card.identification.cardNumber).trimmed() + QLatin1Char('_') +
+                             QDateTime::fromSecsSinceEpoch(card.vehicles.records.last().vehicleLastUse, Qt::LocalTime)
+                                 .toString(QStringLiteral("yyyyMMdd_hhmm"));
+        // Until it decodes as a driver card, the name falls back to "card".
+        QVERIFY2(names.first().startsWith(stem) || names.first().startsWith(QStringLiteral("card_")),
+                 qPrintable(names.join(QLatin1Char(' '))));
+        QVERIFY(names.last().endsWith(QStringLiteral("_2.ddd")));
+        QFile file(QDir(outDir).filePath(names.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray image = file.readAll();
+        QCOMPARE(image.left(card.image().size()), card.image());
+        QVERIFY(image.size() > card.image().size() * 2);
+        QVERIFY2(out.contains(QStringLiteral(": карта считана")), qPrintable(out));
+    }
+
+    // A first-generation card into a database, as the window stores it.
+    auto link = insert(card);
+    QVERIFY(link);
+    const QString db = dir.filePath(QStringLiteral("cli.sqlite"));
+    QCOMPARE(cli({QStringLiteral("read"), m_reader, QStringLiteral("--sqlite"), db}, &out, &err), 0);
+    QVERIFY2(out.contains(QStringLiteral("Карта считана и загружена (file_id 1)")), qPrintable(out + err));
+    {
+        QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cli"));
+        check.setDatabaseName(db);
+        QVERIFY(check.open());
+        QSqlQuery q(check);
+        QVERIFY(q.exec(QStringLiteral("SELECT filedata FROM uploadedfiles")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toByteArray(), card.image());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("cli"));
     QVERIFY(readerIsFree());
 }
 

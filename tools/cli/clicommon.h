@@ -24,3 +24,5 @@ int cmdDump(const QStringList &args);
 int cmdImport(const QStringList &args);
 int cmdUpgrade(const QStringList &args);
 int cmdReport(const QStringList &args);
+int cmdRead(const QStringList &args);
+int cmdReaders(const QStringList &args);

@@ -15,6 +15,11 @@ const char *const usageText = "Использование: drovana-cli КОМА�
                               "  report activity|speed|events (--driver НОМЕР_КАРТЫ | --vehicle ИМЯ)\n"
                               "         --from дд.ММ.гггг --to дд.ММ.гггг [--out ФАЙЛ] [--sqlite ПУТЬ]\n"
                               "                          построить отчёт в HTML\n"
+                              "  read [СЧИТЫВАТЕЛЬ] [--out ПАПКА] [--sqlite ПУТЬ]\n"
+                              "                          считать карту (по умолчанию в первом считывателе)\n"
+                              "                          и загрузить её в базу данных; с --out — записать\n"
+                              "                          файл выгрузки в ПАПКУ, не загружая\n"
+                              "  readers                 показать считыватели карт\n"
                               "  --help                  эта справка\n"
                               "\n"
                               "Без --sqlite используется база данных из options.ini в текущей папке.\n";
@@ -40,6 +45,10 @@ int main(int argc, char *argv[])
         return cmdUpgrade(args);
     if (command == QLatin1String("report"))
         return cmdReport(args);
+    if (command == QLatin1String("read"))
+        return cmdRead(args);
+    if (command == QLatin1String("readers"))
+        return cmdReaders(args);
     cliErr(QStringLiteral("Неизвестная команда: %1\n").arg(command));
     cliErr(QString::fromUtf8(usageText));
     return 2;
