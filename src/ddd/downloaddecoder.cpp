@@ -21,6 +21,8 @@ QString DownloadDecoder::decode(const char *bytes, qint64 length, int &kinds, in
                 kinds |= DecodeGen2Vu;
         }
     }
+    if (kinds != 0)
+        return QString();
     return text;
 }
 
