@@ -50,6 +50,10 @@ qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds)
     if (kinds & DownloadDecoder::DecodeVu) {
         if (!decoder.activities.isEmpty())
             return vuActivityDayStart(decoder.activities.constLast().timeReal);
+        if (!decoder.gen2Activities.isEmpty())
+            return vuActivityDayStart(decoder.gen2Activities.constLast().dateOfDayDownloaded);
+        if (!decoder.gen2Overview.absent && !decoder.gen2Overview.downloadActivityData.isEmpty())
+            return importSeconds(decoder.gen2Overview.downloadActivityData.constLast().downloadingTime);
         return importSeconds(decoder.overview.downloadingTime);
     }
     if (!decoder.vehiclesUsed.records.isEmpty()) {
