@@ -104,7 +104,7 @@ QString reportDocumentTail();
 QString reportDocument(const QString &body);
 QString dayReportDocument(const QString &body);
 
-// The warning shown when a report's body is empty ("Отсутсвуют ...").
+// The warning shown when a report's body is empty ("Отсутствуют ...").
 QString emptyReportText(ReportType type);
 // Title of that warning box.
 QString emptyReportTitle();

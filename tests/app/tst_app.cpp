@@ -532,9 +532,9 @@ void tst_app::windowLayout()
     QVERIFY(tabs);
     QCOMPARE(tabs->tabPosition(), QTabWidget::West);
     QCOMPARE(tabs->iconSize(), QSize(48, 160));
-    const QStringList pages{"tab_about", "tab_import", "tab_report", "tab_exit"};
-    QCOMPARE(tabs->count(), 4);
-    for (int i = 0; i < 4; ++i) {
+    const QStringList pages{"tab_about", "tab_import", "tab_report", "tab_summary", "tab_exit"};
+    QCOMPARE(tabs->count(), 5);
+    for (int i = 0; i < 5; ++i) {
         QCOMPARE(tabs->widget(i)->objectName(), pages[i]);
         QVERIFY(tabs->tabText(i).isEmpty());
         QVERIFY(!tabs->tabIcon(i).isNull());
@@ -551,9 +551,10 @@ void tst_app::windowLayout()
         {"label_2", "Ольвен: Drovana 1.0.3"},
         {"label_7", "Считыватель"},
         {"pushButton_7", "Считать"},
-        {"label_8", "Фаил:"},
+        {"label_8", "Файл:"},
         {"pushButton_8", "..."},
         {"pushButton_9", "Загрузить"},
+        {"pushButton_folder", "Папка..."},
         {"pushButton_2", "Изменить настройки БД"},
         {"human_radioButton", "Водители"},
         {"unit_radioButton", "Автомобили"},
@@ -568,6 +569,7 @@ void tst_app::windowLayout()
         {"pushButton_download_ddd", "Выгрузить DDD"},
         {"label", "Вы уверены?"},
         {"pushButton", "Да"},
+        {"pushButton_no", "Нет"},
     };
     for (const auto &[name, text] : texts) {
         QObject *o = m_window->findChild<QObject *>(QString::fromLatin1(name));
@@ -575,9 +577,8 @@ void tst_app::windowLayout()
         QCOMPARE(o->property("text").toString(), text);
     }
     const QList<QPair<const char *, QString>> titles{
-        {"groupBox_2", "Карта водителя"}, {"groupBox_3", "Загрузка DDD файлов"},
-        {"groupBox_4", "Другое"},         {"groupBox_5", "Выборка"},
-        {"groupBox_7", "События"},        {"groupBox_9", "Действия"},
+        {"groupBox_2", "Карта водителя"}, {"groupBox_3", "Загрузка DDD файлов"}, {"groupBox_4", "Другое"},
+        {"groupBox_5", "Выборка"},        {"groupBox_7", "События (время UTC)"}, {"groupBox_9", "Действия"},
     };
     for (const auto &[name, title] : titles) {
         auto *box = widget<QGroupBox>(name);
@@ -644,6 +645,8 @@ void tst_app::restartIntoSettings()
     QCOMPARE(m_dialogs.started.first().first, QCoreApplication::applicationFilePath());
     QCOMPARE(m_dialogs.started.first().second,
              QCoreApplication::arguments().mid(1) + QStringList{QStringLiteral("-dboptions")});
+    // The event loop is told to end (restartEndsEventLoop runs it for real).
+    QCOMPARE(m_dialogs.loopExits, QList<int>{0});
 }
 
 void tst_app::tabChangesRefreshLists()
@@ -721,7 +724,8 @@ void tst_app::browserSearch_data()
     const QString ivanov = QStringLiteral("Иванов Пётр (RUD0000001234501)");
     const QString petrov = QStringLiteral("Петров Иван (RUD0000009999902)");
     const QString anna = QStringLiteral("Ivanova Anna (D000000123456701)");
-    QTest::newRow("empty lists all") << QString() << QStringList{anna, ivanov, petrov};
+    // Russian collation: Cyrillic names before Latin ones.
+    QTest::newRow("empty lists all") << QString() << QStringList{ivanov, petrov, anna};
     QTest::newRow("capitals and spaces") << QStringLiteral("  ИВА нов ") << QStringList{ivanov};
     QTest::newRow("across the name and the card") << QStringLiteral("Пётр (RUD") << QStringList{ivanov};
     QTest::newRow("part of a card number") << QStringLiteral("99999") << QStringList{petrov};
@@ -804,10 +808,11 @@ void tst_app::dayListBounds_data()
 
     // One event at 22:30 UTC on 10 March, 01:30 on 11 March in Moscow (UTC+3).
     const QStringList line{"22:30:00: Работа (1)"};
-    QTest::newRow("vehicle, east of UTC: next local day")
-        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 11) << line;
-    QTest::newRow("vehicle, east of UTC: not the UTC day")
-        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 10) << QStringList();
+    // Vehicle days are UTC days, like driver days, the calendar and the reports.
+    QTest::newRow("vehicle, east of UTC: not the next local day")
+        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 11) << QStringList();
+    QTest::newRow("vehicle, east of UTC: the UTC day")
+        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 10) << line;
     QTest::newRow("vehicle in UTC") << QByteArray("UTC") << 2 << QDate(2026, 3, 10) << line;
     QTest::newRow("driver days stay UTC") << QByteArray("Europe/Moscow") << 1 << QDate(2026, 3, 10) << line;
     QTest::newRow("driver, not the local day")
@@ -887,10 +892,11 @@ void tst_app::deleteTouchesOnlyItsRows()
     QCOMPARE(m_dialogs.boxes[0].icon, QMessageBox::Question);
     if (kind == 1) {
         QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи водителя"));
-        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены что хотите удалить запись водителя A1"));
+        QCOMPARE(m_dialogs.boxes[0].text,
+                 QStringLiteral("Вы уверены, что хотите удалить запись водителя Driver A (A1)?"));
     } else {
         QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи автомобиля"));
-        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены что хотите удалить запись автомобиля A1"));
+        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены, что хотите удалить запись автомобиля A1?"));
     }
 
     const int events = count(QStringLiteral("SELECT COUNT(*) FROM events"));
@@ -1229,12 +1235,14 @@ void tst_app::settingsDialogTestClosesConnection()
     dialog.findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click();
     QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Проверка подключения|Подключение прошло успешно"));
     QVERIFY(!DbSettings::instance()->isConnected());
-    QVERIFY(QFile::exists(QStringLiteral("options.ini")));
+    // A test saves nothing; only an accepted dialog does.
+    QVERIFY(!QFile::exists(QStringLiteral("options.ini")));
 
-    // OK connects again and accepts.
+    // OK connects again, saves and accepts.
     dialog.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(DbSettings::instance()->isConnected());
+    QVERIFY(QFile::exists(QStringLiteral("options.ini")));
 }
 
 // ---- file import --------------------------------------------------------------
@@ -1245,7 +1253,10 @@ void tst_app::chooseFiles()
     m_dialogs.openFiles = {QStringLiteral("/a/one.ddd"), QStringLiteral("/b/two.ddd")};
     widget<QPushButton>("pushButton_8")->click();
     QCOMPARE(widget<QLineEdit>("filename_lineEdit")->text(), QStringLiteral("/a/one.ddd;/b/two.ddd"));
-    QCOMPARE(m_dialogs.fileDialogs.value(0), (QStringList{"Выберите DDD файлы", QDir::homePath(), "DDD (*.ddd)"}));
+    QCOMPARE(m_dialogs.fileDialogs.value(0),
+             (QStringList{"Выберите DDD файлы", QDir::homePath(),
+                          "Файлы выгрузки (*.ddd *.DDD *.tgd *.TGD *.esm *.ESM *.c1b *.C1B *.v1b *.V1B *.m1b *.M1B);;"
+                          "Все файлы (*)"}));
     m_dialogs.openFiles.clear();
     widget<QPushButton>("pushButton_8")->click();
     QCOMPARE(widget<QLineEdit>("filename_lineEdit")->text(), QString());
@@ -1259,13 +1270,14 @@ void tst_app::importMessages_data()
     QTest::addColumn<bool>("cleared");
 
     const QString unreadable = QStringLiteral("Ошибка чтения файла|Не удалось открыть файл");
-    QTest::newRow("empty line edit") << "" << QStringList{unreadable} << 0 << false;
+    // An empty field asks for files (none chosen here) instead of failing to open "".
+    QTest::newRow("empty line edit") << "" << QStringList() << 0 << false;
     QTest::newRow("one file") << "{card}" << QStringList() << 1 << true;
     QTest::newRow("card and vehicle unit") << "{card};{vu}" << QStringList() << 2 << true;
     QTest::newRow("trailing separator") << "{card};{vu};" << QStringList{unreadable} << 2 << false;
     QTest::newRow("missing file stops the rest") << "{missing};{card}" << QStringList{unreadable} << 0 << false;
     QTest::newRow("same file twice") << "{card};{card};{vu}"
-                                     << QStringList{"Загрузка файла|Фаил '{card}' уже был загружен в базу данных"} << 2
+                                     << QStringList{"Загрузка файла|Файл '{card}' уже был загружен в базу данных"} << 2
                                      << true;
     QTest::newRow("not a download stops the rest")
         << "{card};{junk};{vu}" << QStringList{"Ошибка разбора файла|*"} << 1 << false;
@@ -1490,11 +1502,11 @@ void tst_app::emptyReportWarnings_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::newRow("activity without data") << 2 << "pushButton_activity"
-                                           << "Отсутсвуют данные о деятельности за указаный период";
+                                           << "Отсутствуют данные о деятельности за указанный период";
     QTest::newRow("events without data") << 2 << "pushButton_eventsreport"
-                                         << "Отсутсвуют данные о событиях за указаный период";
+                                         << "Отсутствуют данные о событиях за указанный период";
     QTest::newRow("speed of a driver") << 1 << "speed"
-                                       << "Отсутсвуют данные о скоростном режиме за указаный период";
+                                       << "Отсутствуют данные о скоростном режиме за указанный период";
 }
 
 void tst_app::emptyReportWarnings()
@@ -1788,7 +1800,7 @@ void tst_app::odbcDeleteAndExport()
     QVERIFY(selectEntry(QStringLiteral("Driver A (A1)")));
     widget<QPushButton>("pushButton_deleteitem")->click();
     QCOMPARE(m_dialogs.boxTexts(),
-             QStringLiteral("Удаление записи водителя|Вы уверены что хотите удалить запись водителя A1"));
+             QStringLiteral("Удаление записи водителя|Вы уверены, что хотите удалить запись водителя Driver A (A1)?"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
