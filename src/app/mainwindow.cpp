@@ -196,7 +196,7 @@ QString importCountsText(const ImportCounts &counts)
 }
 
 // An empty database (no driver and no vehicle yet) points to the import tab.
-void MainWindow::showEmptyDatabaseHint()
+void MainWindow::showEmptyDatabaseHint(bool inStatusBar)
 {
     QSqlQuery query;
     bool empty = true;
@@ -205,7 +205,7 @@ void MainWindow::showEmptyDatabaseHint()
             empty = false;
     }
     label_emptydb->setVisible(empty);
-    if (empty)
+    if (empty && inStatusBar)
         statusBar()->showMessage(QStringLiteral("База данных пуста: загрузите выгрузки на вкладке «Импорт»."));
 }
 
@@ -729,8 +729,8 @@ bool MainWindow::importFiles(const QStringList &paths)
     auto finish = [&] {
         if (progress)
             progress->hide();
+        showEmptyDatabaseHint(false);
         statusBar()->showMessage(importCountsText(counts));
-        showEmptyDatabaseHint();
     };
     for (const QString &path : paths) {
         if (progress && progress->wasCanceled())

@@ -125,7 +125,7 @@ private:
     void runReport(int type);
     void showReport(const QString &document, const QString &suggestedName);
     bool importOneFile(const QString &path, bool *stop, ImportCounts *counts);
-    void showEmptyDatabaseHint();
+    void showEmptyDatabaseHint(bool inStatusBar = true);
     // Imports the files with one progress dialog; true when none stopped it.
     bool importFiles(const QStringList &paths);
 
