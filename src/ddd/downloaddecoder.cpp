@@ -18,6 +18,8 @@ QString DownloadDecoder::decode(const char *bytes, qint64 length, int &kinds, in
         if (text.isEmpty())
             kinds |= DecodeVu;
     }
+    if (kinds != 0)
+        return QString();
     return text;
 }
 

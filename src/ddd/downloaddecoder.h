@@ -10,6 +10,7 @@
 #include "bytereader.h"
 #include "cardsections.h"
 #include "tachotypes.h"
+#include "tachovalues.h"
 #include "vusections.h"
 
 #include <QByteArray>
@@ -49,7 +50,9 @@ public:
 
     // Splits, validates and decodes an image. kinds is set to 0 first, then
     // receives DecodeCard / DecodeVu for each part decoded without error.
-    // Returns the text of the last decoder run (empty on success).
+    // Returns an empty text when a part was decoded (a card download has no
+    // vehicle-unit part, which is no fault), otherwise the text of the last
+    // decoder run.
     QString decode(const char *bytes, qint64 length, int &kinds, int mode = DecodeCard | DecodeVu);
     QString decode(const QByteArray &image, int &kinds, int mode = DecodeCard | DecodeVu);
 

@@ -3,6 +3,7 @@
 
 #include "downloaddecoder.h"
 #include "imagebuilder.h"
+#include "realshapes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,9 +40,10 @@ QDateTime utc(quint32 t)
     return ib::utcDateTime(t);
 }
 
-QDateTime epoch()
+// A TimeReal of 0 or FF FF FF FF, as the decoded records keep it.
+QDateTime notSet()
 {
-    return ib::utcDateTime(0);
+    return QDateTime();
 }
 
 QByteArray hex(const char *h)
@@ -214,6 +216,29 @@ QByteArray dumpImage(const QString &name)
     if (name == QLatin1String("vu")) {
         ib::VuDownload vu = ib::sampleVuDownload(2);
         vu.overview.vehicleRegistrationIdentification = {0x11, ib::Text(QStringLiteral("А 777 ВС 77"), 5)};
+        vu.detailedSpeed->speedBlocks = vu.detailedSpeed->speedBlocks.mid(0, 2);
+        return vu.image();
+    }
+    if (name == QLatin1String("real-card")) {
+        // The vehicle in use at download time, a Lithuanian name, an FF-filled registration.
+        ib::DriverCard card = ib::sampleDriverCard(2);
+        card.vehicles.records.append(ib::openVehicleSlot(ib::timeReal(2024, 3, 2, 19, 3, 11),
+                                                         card.vehicles.records.last().vehicleRegistration, 100800));
+        card.identification.cardHolderName.holderSurname = ib::Text::raw(13, "\xd0UK\xdbNA");
+        card.events[0].vehicleRegistration = ib::ffRegistration();
+        return card.image();
+    }
+    if (name == QLatin1String("real-vu")) {
+        ib::VuDownload vu = ib::realVuDownload(2);
+        ib::VuCardIWRecord open =
+            ib::insertionAt("D000000765432102", "x", 1, ib::timeReal(2024, 3, 2, 7, 12, 5), ib::kFFTime, 100400);
+        open.cardHolderName.holderSurname = ib::Text::raw(10, "\xaa\xa3");
+        vu.activities[1].vuCardIWData.append(open);
+        vu.activities[0].vuCardIWData.append(
+            ib::insertionAt(QByteArray(16, '\xff'), "", 1, ib::timeReal(2024, 3, 1, 9), ib::timeReal(2024, 3, 1, 10)));
+        vu.activities[0].vuCardIWData.last().cardHolderName = ib::ffHolderName();
+        vu.activities[0].vuCardIWData.last().fullCardNumber = ib::ffCardNumber();
+        vu.activities[0].odometerValueMidnight = ib::kFFOdometer;
         vu.detailedSpeed->speedBlocks = vu.detailedSpeed->speedBlocks.mid(0, 2);
         return vu.image();
     }
@@ -407,7 +432,15 @@ void TestDdd::readers_data()
     QTest::newRow("code page 1") << cp(1, "M\xfcller") << "codePage:7" << "[Müller]" << 7;
     QTest::newRow("code page 0 is latin-1") << cp(0, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
     QTest::newRow("code page 0x50 is latin-1") << cp(0x50, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
-    QTest::newRow("code page 10 is latin-1") << cp(10, "\xb3") << "codePage:2" << "[³]" << 2;
+    QTest::newRow("code page 10") << cp(10, "\xb3\xbf") << "codePage:3" << "[ģŋ]" << 3;
+    QTest::newRow("code page 13 name") << cp(13, "\xd0UK\xdbNA") << "codePage:7" << "[ŠUKŪNA]" << 7;
+    QTest::newRow("code page 15") << cp(15, "\xa4\xbc") << "codePage:3" << "[€Œ]" << 3;
+    QTest::newRow("code page 17 is latin-1") << cp(17, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
+    QTest::newRow("code page text of FF fillers") << cp(0xff, "\xff\xff\xff") << "codePage:4" << "[   ]" << 4;
+    QTest::newRow("code page 1 FF fillers") << cp(1, "\xff\xff") << "codePage:3" << "[  ]" << 3;
+    QTest::newRow("FF inside a name is a letter") << cp(1, "A\xff") << "codePage:3" << "[Aÿ]" << 3;
+    QTest::newRow("fixed text of FF fillers") << hex("ffffffff") << "fixed:4" << "[    ]" << 4;
+    QTest::newRow("raw text of FF fillers") << hex("ffffff") << "raw:3" << "[]" << 3;
     QTest::newRow("code page 2") << cp(2, "\xa3\xf3\x64\xbc") << "codePage:5" << "[Łódź]" << 5;
     QTest::newRow("code page 5 letters") << cp(5, "\xb8\xd0") << "codePage:3" << "[Иа]" << 3;
     QTest::newRow("code page 5 name") << cp(5, "\xb8\xd2\xd0\xdd\xde\xd2") << "codePage:7" << "[Иванов]" << 7;
@@ -432,6 +465,12 @@ void TestDdd::readers_data()
                                                     "D000000123456701")
                                       << "fullCardNumber"
                                       << "1 13 [D000000123456701]" << 18;
+    QTest::newRow("card number of FF fillers") << QByteArray(16, '\xff') << "cardNumber"
+                                               << QStringLiteral("%1|%2|%3| | | ").arg(QString(16, ' '), QString(14, ' '), QString(13, ' ')) << 16;
+    QTest::newRow("full card number of FF fillers")
+        << QByteArray(18, '\xff') << "fullCardNumber" << QStringLiteral("255 255 [%1]").arg(QString(16, ' ')) << 18;
+    QTest::newRow("registration of FF fillers")
+        << QByteArray(15, '\xff') << "registration" << QStringLiteral("255 [%1]").arg(QString(13, ' ')) << 15;
     QTest::newRow("full card number none")
         << QByteArray(18, '\0') << "fullCardNumber" << QStringLiteral("0 0 [%1]").arg(QString(16, ' ')) << 18;
     QTest::newRow("registration code page 5")
@@ -548,7 +587,7 @@ void TestDdd::messages_data()
 
     // Required card files, in the order they are checked.
     QTest::newRow("card download") << card << 1 << QString() << 1;
-    QTest::newRow("card download, both modes") << card << 3 << kNoVuData << 1;
+    QTest::newRow("card download, both modes") << card << 3 << QString() << 1;
     QTest::newRow("card download, vu mode") << card << 2 << kNoVuData << 0;
     QTest::newRow("no EF ICC") << withoutFiles({ib::EfIcc}) << 1 << kNoIcc << 0;
     QTest::newRow("no EF ICC nor EF IC")
@@ -1218,9 +1257,9 @@ void TestDdd::cardCyclicSlots()
             v.vuDataBlockCounter = i;
             if (dropped.contains(i)) {
                 if (i == 0)
-                    v.vehicleFirstUse = 0;
+                    v.vehicleFirstUse = v.vehicleLastUse = 0;
                 else if (i % 2)
-                    v.vehicleLastUse = 0; // first use set, last use all zero
+                    v.vehicleFirstUse = 0; // last use set, first use all zero
                 else
                     v.vehicleFirstUse = v.vehicleLastUse = 0xFFFFFFFF;
             }
@@ -1284,7 +1323,7 @@ void TestDdd::cardSpecificConditions()
             QCOMPARE(d.specificConditions[i].entryTime, utc(base + quint32(i) * 60));
             QCOMPARE(d.specificConditions[i].SpecificConditionType, quint8(types[i]));
         } else {
-            QCOMPARE(d.specificConditions[i].entryTime, epoch());
+            QCOMPARE(d.specificConditions[i].entryTime, notSet());
         }
     }
 }
@@ -1363,7 +1402,7 @@ void TestDdd::cardShortFiles()
     QVERIFY(!d.cardIdentification.absent);
     QCOMPARE(d.cardIdentification.cardNumber.cardNumber, QStringLiteral("D000000123      "));
     QCOMPARE(d.cardIdentification.cardIssuingAuthorityName, QString(35, ' '));
-    QCOMPARE(d.cardIdentification.cardIssueDate, epoch());
+    QCOMPARE(d.cardIdentification.cardIssueDate, notSet());
     QCOMPARE(d.driverCardHolderIdentification.cardHolderName.holderSurname, QString(35, ' '));
     QVERIFY(!d.driverCardHolderIdentification.cardHolderBirthDate.isValid());
     QCOMPARE(d.driverCardHolderIdentification.cardHolderPreferredLanguage, QString());
@@ -1371,7 +1410,7 @@ void TestDdd::cardShortFiles()
     QCOMPARE(d.icc.cardExtendedSerialNumber.year, quint16(2000));
     QCOMPARE(d.icc.icIdentifier, quint16(0));
     QCOMPARE(d.eventsData.size(), 1);
-    QCOMPARE(d.cardDownload.lastCardDownload, epoch());
+    QCOMPARE(d.cardDownload.lastCardDownload, notSet());
     QCOMPARE(d.currentUsage.sessionOpenVehicle.vehicleRegistrationNumber,
              QString::fromLatin1(card.currentUsage.sessionOpenVehicle.vehicleRegistrationNumber.bytes.left(3)) +
                  QString(10, ' '));
@@ -1492,7 +1531,7 @@ void TestDdd::vuOverview()
     QCOMPARE(d.overview.noOfLocks, quint8(2));
     QCOMPARE(d.overview.companyLocks.size(), 2);
     QCOMPARE(d.overview.companyLocks[0].lockInTime, utc(lock.lockInTime));
-    QCOMPARE(d.overview.companyLocks[0].lockOutTime, epoch());
+    QCOMPARE(d.overview.companyLocks[0].lockOutTime, notSet());
     QCOMPARE(d.overview.companyLocks[1].companyName, QStringLiteral("Spedition B").leftJustified(35));
     QCOMPARE(d.overview.companyLocks[1].companyAddress, QStringLiteral("Łódź").leftJustified(35));
     QCOMPARE(d.overview.companyLocks[1].companyCardNumber.cardNumber.cardNumber, QStringLiteral("D000000000000401"));
@@ -1559,11 +1598,11 @@ void TestDdd::vuActivities()
     QCOMPARE(iw1.fullCardNumber.cardIssuingMemberState, quint8(0x11));
     QCOMPARE(iw1.fullCardNumber.cardNumber.cardNumber, QStringLiteral("RUD0000000005678"));
     QCOMPARE(iw1.cardSlotNumber, quint8(1));
-    QCOMPARE(iw1.cardWithdrawalTime, epoch()); // zero times are kept as 1970
+    QCOMPARE(iw1.cardWithdrawalTime, notSet()); // zero times are not set
     QCOMPARE(iw1.vehicleOdometerValueAtInsertion, quint32(0xFFFFFF));
     QCOMPARE(iw1.manualInputFlag, quint8(1));
     QCOMPARE(iw1.previousVehicleRegistration.vehicleRegistrationNumber, QStringLiteral("В 001 АА").leftJustified(13));
-    QCOMPARE(iw1.previousCardWithdrawalTime, epoch());
+    QCOMPARE(iw1.previousCardWithdrawalTime, notSet());
 
     QCOMPARE(a.noOfActivityChanges, quint16(12));
     QCOMPARE(a.vuActivityDailyData.size(), 12);
@@ -1645,7 +1684,7 @@ void TestDdd::vuEventsFaults()
     QCOMPARE(x.vuFaults[0].faultType, quint8(0x31));
     QCOMPARE(x.vuFaults[0].faultRecordPurpose, quint8(2));
     QCOMPARE(x.vuFaults[0].faultBeginTime, utc(t));
-    QCOMPARE(x.vuFaults[0].faultEndTime, epoch());
+    QCOMPARE(x.vuFaults[0].faultEndTime, notSet());
     QCOMPARE(x.vuFaults[0].cardNumberDriverSlotBegin.cardNumber.cardNumber, QStringLiteral("DRIVERBEGIN00001"));
     QCOMPARE(x.vuFaults[0].cardNumberCodriverSlotBegin.cardNumber.cardNumber, QStringLiteral("CODRIVERBEGIN001"));
     QCOMPARE(x.vuFaults[0].cardNumberDriverSlotEnd.cardNumber.cardNumber, QStringLiteral("DRIVEREND0000001"));
@@ -1696,7 +1735,7 @@ void TestDdd::vuEventsFaults()
     QVERIFY(d.eventsFaults.vuTimeAdjustments.isEmpty());
     QCOMPARE(d.eventsFaults.numberOfOverspeedSince, quint8(9));
     QCOMPARE(d.eventsFaults.firstOverspeedSince, utc(t));
-    QCOMPARE(d.eventsFaults.lastOverspeedControlTime, epoch());
+    QCOMPARE(d.eventsFaults.lastOverspeedControlTime, notSet());
 }
 
 void TestDdd::vuDetailedSpeed()
@@ -1773,7 +1812,7 @@ void TestDdd::vuTechnicalData()
     QCOMPARE(t.vuIdentification.vuSerialNumber, QStringLiteral("0001020304050607"));
     QCOMPARE(t.vuIdentification.vuSoftwareVersion, QStringLiteral("01"));
     QCOMPARE(t.vuIdentification.vuSoftInstallationDate, utc(ib::timeReal(2019, 5, 1)));
-    QCOMPARE(t.vuIdentification.vuManufacturingDate, epoch());
+    QCOMPARE(t.vuIdentification.vuManufacturingDate, notSet());
     QCOMPARE(t.vuIdentification.vuApprovalNumber, QStringLiteral("e1-84"));
     QCOMPARE(t.sensorPaired.sensorSerialNumber, QStringLiteral("ABCDEF0123456789"));
     QCOMPARE(t.sensorPaired.sensorApprovalNumber, QStringLiteral("e1-106"));
@@ -2303,7 +2342,8 @@ void TestDdd::dumpFields_data()
                                     "currentUsage", "controlActivityData", "specificConditions"};
     auto q = [](const QString &text) { return '"' + text + '"'; };
 
-    QTest::newRow("card message") << "card" << "message" << q("Нет ни одного блока данных VU.");
+    // A good download has no message, also when it holds only one kind.
+    QTest::newRow("card message") << "card" << "message" << q("");
     QTest::newRow("card kinds") << "card" << "kinds" << "1";
     QTest::newRow("card download time") << "card" << "cardDownload/lastCardDownload" << q("2024-02-29T00:00:00Z");
     QTest::newRow("card expiry time") << "card" << "cardIdentification/cardExpiryDate" << q("2014-12-31T00:00:00Z");
@@ -2364,6 +2404,55 @@ void TestDdd::dumpFields_data()
                                  << q("2023-06-01T00:00:00Z");
     for (const QString &section : cardSections)
         QTest::addRow("vu: %s absent", qPrintable(section)) << "vu" << section << absent;
+
+    // Real downloads: not-set times and odometers as null, FF fillers blank,
+    // the day of an Activities block beside its stamp, ISO-8859 code pages.
+    const QString null = QStringLiteral("null");
+    QTest::newRow("real card message") << "real-card" << "message" << q("");
+    QTest::newRow("open vehicle slot kept") << "real-card" << "vehiclesUsed/records/2/vehicleFirstUse"
+                                            << q("2024-03-02T19:03:11Z");
+    QTest::newRow("open vehicle slot: last use") << "real-card" << "vehiclesUsed/records/2/vehicleLastUse" << null;
+    QTest::newRow("open vehicle slot: end odometer") << "real-card" << "vehiclesUsed/records/2/vehicleOdometerEnd" << null;
+    QTest::newRow("open vehicle slot: begin odometer") << "real-card" << "vehiclesUsed/records/2/vehicleOdometerBegin"
+                                                       << "100800";
+    QTest::newRow("code page 13 surname") << "real-card" << "driverCardHolderIdentification/cardHolderName/holderSurname"
+                                          << q(spaces("ŠUKŪNA", 35));
+    QTest::newRow("FF registration is blank") << "real-card" << "eventsData/0/eventVehicleRegistration"
+                                              << "{\"vehicleRegistrationNation\":255,\"vehicleRegistrationNumber\":\"" + QString(13, ' ') + "\"}";
+    QTest::newRow("real vu message") << "real-vu" << "message" << q("");
+    QTest::newRow("day stamped 23:59:59") << "real-vu" << "activities/0/timeReal" << q("2024-03-01T23:59:59Z");
+    QTest::newRow("its day") << "real-vu" << "activities/0/day" << q("2024-03-01");
+    QTest::newRow("day stamped with the download time") << "real-vu" << "activities/1/timeReal"
+                                                        << q("2024-03-02T10:41:17Z");
+    QTest::newRow("the download day") << "real-vu" << "activities/1/day" << q("2024-03-02");
+    QTest::newRow("midnight odometer not set") << "real-vu" << "activities/0/odometerValueMidnight" << null;
+    QTest::newRow("still inserted: withdrawal") << "real-vu" << "activities/1/vuCardIWData/1/cardWithdrawalTime" << null;
+    QTest::newRow("still inserted: withdrawal odometer")
+        << "real-vu" << "activities/1/vuCardIWData/1/vehicleOdometerValueAtWithdrawal" << null;
+    QTest::newRow("insertion seconds") << "real-vu" << "activities/1/vuCardIWData/1/cardInsertionTime"
+                                       << q("2024-03-02T07:12:05Z");
+    QTest::newRow("code page 10 surname") << "real-vu" << "activities/1/vuCardIWData/1/cardHolderName/holderSurname"
+                                          << q(spaces("ŠĢ", 35));
+    QTest::newRow("previous withdrawal not set") << "real-vu" << "activities/0/vuCardIWData/1/previousCardWithdrawalTime"
+                                                 << null;
+    QTest::newRow("FF previous registration") << "real-vu"
+                                              << "activities/0/vuCardIWData/0/previousVehicleRegistration/vehicleRegistrationNumber"
+                                              << q(QString(13, ' '));
+    QTest::newRow("FF card number") << "real-vu" << "activities/0/vuCardIWData/1/fullCardNumber"
+                                    << "{\"cardIssuingMemberState\":255,\"cardNumber\":{\"cardConsecutiveIndex\":\" \","
+                                       "\"cardNumber\":\"" + QString(16, ' ') + "\",\"cardRenewalIndex\":\" \","
+                                       "\"cardReplacementIndex\":\" \",\"driverIdentification\":\"" + QString(14, ' ') +
+                                       "\",\"ownerIdentification\":\"" + QString(13, ' ') + "\"},\"cardType\":255}";
+    QTest::newRow("FF holder name") << "real-vu" << "activities/0/vuCardIWData/1/cardHolderName/holderSurname"
+                                    << q(QString(35, ' '));
+    QTest::newRow("FF co-driver card") << "real-vu"
+                                       << "eventsFaults/vuEvents/0/cardNumberCodriverSlotBegin/cardNumber/cardNumber"
+                                       << q(QString(16, ' '));
+    QTest::newRow("open company lock") << "real-vu" << "overview/companyLocks/0/lockOutTime" << null;
+    QTest::newRow("last overspeed control not set") << "real-vu" << "eventsFaults/lastOverspeedControlTime" << null;
+    QTest::newRow("calibration without a new time") << "real-vu" << "technicalData/vuCalibrations/0/newTimeValue" << null;
+    QTest::newRow("its old time") << "real-vu" << "technicalData/vuCalibrations/0/oldTimeValue"
+                                  << q("2019-06-01T10:00:00Z");
 
     QTest::newRow("empty file message") << "empty" << "message" << q("Нет данных.");
     QTest::newRow("empty file kinds") << "empty" << "kinds" << "0";
