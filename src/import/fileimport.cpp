@@ -32,7 +32,7 @@ bool hashStored(const QString &hash)
 
 QString alreadyLoadedText(const QString &path)
 {
-    return QStringLiteral("Фаил '%1' уже был загружен в базу данных").arg(path);
+    return QStringLiteral("Файл '%1' уже был загружен в базу данных").arg(path);
 }
 
 QString fileNotReadableText()

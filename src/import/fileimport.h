@@ -36,7 +36,7 @@ struct ImportResult
     bool succeeded() const { return status == Stored || status == AlreadyLoaded; }
 };
 
-// "Фаил '%1' уже был загружен в базу данных" with the path as listed.
+// "Файл '%1' уже был загружен в базу данных" with the path as listed.
 QString alreadyLoadedText(const QString &path);
 // "Не удалось открыть файл".
 QString fileNotReadableText();
