@@ -101,10 +101,15 @@ int main(int argc, char *argv[])
             "vehicle unit (" + QByteArray::number(days) + " days, " + QByteArray::number(days / 7) + " days speed)";
         print(name.constData(), image, run(image, DownloadDecoder::DecodeVu, seconds / 3));
     }
+    // Version 2 downloads of more days with one day of speed, each beside a first-generation
+    // download of as many days and one day of speed.
     for (int days : {7, 28, 112}) {
         const QByteArray image = realShapedGen2VuDownload(true, days).image();
         const QByteArray name = "version 2 vehicle unit (" + QByteArray::number(days) + " days, 1 day speed)";
         print(name.constData(), image, run(image, gen2Kinds, seconds / 3));
+        const QByteArray reference = sampleVuDownload(days, QDate(2024, 1, 1), 1).image();
+        const QByteArray referenceName = "  first generation (" + QByteArray::number(days) + " days, 1 day speed)";
+        print(referenceName.constData(), reference, run(reference, DownloadDecoder::DecodeVu, seconds / 3));
     }
     return 0;
 }

@@ -2110,6 +2110,10 @@ void TestDdd::gen2VuDeviations_data()
     QTest::newRow("empty array of manufacturer type in every block")
         << false << 0 << 0 << ib::recordArray(0xC3, 300, {}) << false;
     QTest::newRow("control card in the card-number fields") << true << 0 << 0 << none << true;
+    QTest::newRow("65535 activity changes of no bytes in every block")
+        << true << 0 << 0 << ib::recordArray(0x01, 0, QList<QByteArray>(65535)) << false;
+    QTest::newRow("65535 insertion records of no bytes in every block")
+        << false << 0 << 0 << ib::recordArray(0x0D, 0, QList<QByteArray>(65535)) << false;
 }
 
 void TestDdd::gen2VuDeviations()
