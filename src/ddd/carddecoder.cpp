@@ -1,5 +1,6 @@
 // Driver card elementary files (Annex 1B, Appendix 1, first generation).
 
+#include "decodecache.h"
 #include "downloaddecoder.h"
 
 namespace {
@@ -239,6 +240,7 @@ QString DownloadDecoder::decodeCard()
     resetCardSections();
     if (cardFiles.isEmpty())
         return QStringLiteral("Нет ни одного блока данных карты.");
+    const DecodeCacheScope cache;
 
     if (const CardFileBlock *f = cardFile(0x0002)) {
         ByteReader r(f->data);

@@ -60,7 +60,9 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             }
             VuTransferBlock &block = vuBlocks[index];
             block.data = reader.readRawBytes(int(len - 128));
-            block.signature = reader.readRawBytes(128);
+            // The signature is always there (the length includes it) and the
+            // validation below drops it: it is not copied at all.
+            reader.skip(128);
         } else {
             const quint8 c = reader.readByte();
             const quint16 fileId = quint16((b << 8) | c);
@@ -118,8 +120,6 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
         message.clear();
         if (trepIndex[0x01] < 0)
             return QStringLiteral("Нет VU-блока 'Overview'.");
-        for (VuTransferBlock &block : vuBlocks)
-            block.signature = QByteArray();
     }
     return message;
 }

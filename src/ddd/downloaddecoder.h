@@ -29,7 +29,7 @@ struct VuTransferBlock
 {
     quint8 trep = 0;
     QByteArray data;      // block data without the signature
-    QByteArray signature; // 128 bytes until validation drops it
+    QByteArray signature; // not kept (always empty): a signature check reads it from the image
 };
 
 class DownloadDecoder
