@@ -9,6 +9,7 @@
 
 #include "bytereader.h"
 #include "cardsections.h"
+#include "gen2cardsections.h"
 #include "tachotypes.h"
 #include "tachovalues.h"
 #include "vusections.h"
@@ -17,7 +18,10 @@
 #include <QList>
 #include <QString>
 
-// One elementary file of a card download; at most one per file identifier.
+// One elementary file of a card download; at most one per file identifier
+// and application (first generation: appendix 0x00 data, any other appendix
+// byte but 0x02 / 0x03 signature; second generation: 0x02 data, 0x03
+// signature).
 struct CardFileBlock
 {
     quint16 fileId = 0;
@@ -72,9 +76,14 @@ public:
 
     // Whether a card file must come with a signature.
     static bool needsSignature(quint16 fileId);
+    // The same for a file of the second-generation application.
+    static bool needsGen2Signature(quint16 fileId);
 
-    // Split image.
+    // Split image. cardFiles holds the first-generation application (and
+    // EF ICC / EF IC as appendix 0x00), gen2CardFiles the second-generation
+    // one; gen2CardFiles holds no unused link certificate (all 00 or FF).
     QList<CardFileBlock> cardFiles;
+    QList<CardFileBlock> gen2CardFiles;
     QList<VuTransferBlock> vuBlocks;
 
     // Driver card sections.
@@ -93,6 +102,8 @@ public:
     CardCurrentUse currentUsage;
     CardControlActivityDataRecord controlActivityData;
     SectionList<SpecificConditionRecord> specificConditions;
+    // The second-generation application (absent for a first-generation card).
+    Gen2DriverCard gen2;
 
     // Vehicle-unit sections.
     VuOverview overview;
@@ -103,6 +114,12 @@ public:
 
 private:
     const CardFileBlock *cardFile(quint16 fileId) const;
+    const CardFileBlock *gen2CardFile(quint16 fileId) const;
+    // Second-generation card application (gen2carddecoder.cpp).
+    static bool startsWithCardDownloadHeader(const ByteReader &reader);
+    bool hasGen1Application() const;
+    QString validateGen2Files();
+    void decodeGen2Card();
     const VuTransferBlock *vuBlock(quint8 trep) const;
     void resetCardSections();
     void resetVuSections();

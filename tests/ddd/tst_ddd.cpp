@@ -628,8 +628,10 @@ void TestDdd::messages_data()
     c.signatureFirst = true;
     QTest::newRow("signature before data") << c.image() << 1 << QString() << 1;
     const QByteArray withoutPlacesSignature = withoutSignature({ib::EfPlaces});
-    QTest::newRow("type 2 is a signature")
-        << withoutPlacesSignature + ib::cardPart(ib::EfPlaces, 2, ib::signatureBytes()) << 1 << QString() << 1;
+    // Types 2 and 3 are the second-generation application (tst_gen2card); any other
+    // type but 0 is a first-generation signature.
+    QTest::newRow("type 4 is a signature")
+        << withoutPlacesSignature + ib::cardPart(ib::EfPlaces, 4, ib::signatureBytes()) << 1 << QString() << 1;
     QTest::newRow("unknown file without signature")
         << card + ib::cardPart(0x0600, 0, "x") << 1 << unsignedFile("0600") << 0;
     QTest::newRow("unknown signed file")
