@@ -1267,10 +1267,10 @@ void tst_Import::signatures_storedWithFile_data()
     tamperedVu[tamperedVu.size() - 200] = char(tamperedVu.at(tamperedVu.size() - 200) ^ 0x01);
 
     QTest::newRow("signed card") << card << int(SignaturesVerified) << "Подписи проверены";
-    QTest::newRow("card, a data byte changed") << tamperedCard << int(SignatureInvalid)
-                                               << "Подпись неверна: EF 0520 Identification";
-    QTest::newRow("card of an unknown root") << ib::sampleDriverCard(2).image() << int(SignatureUnknownRoot)
-                                             << "Неизвестный корневой ключ";
+    QTest::newRow("card, a data byte changed")
+        << tamperedCard << int(SignatureInvalid) << "Подпись неверна: EF 0520 Identification";
+    QTest::newRow("card of an unknown root")
+        << ib::sampleDriverCard(2).image() << int(SignatureUnknownRoot) << "Неизвестный корневой ключ";
     QTest::newRow("signed vehicle unit") << vu << int(SignaturesVerified) << "Подписи проверены";
     QTest::newRow("vehicle unit, a data byte changed")
         << tamperedVu << int(SignatureInvalid) << "Подпись неверна: TREP 05 Technical Data";

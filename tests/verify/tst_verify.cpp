@@ -8,6 +8,10 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -113,6 +117,7 @@ private slots:
     void blockResults();
     void shippedRoots();
     void keysFolder();
+    void cliVerifyAndDump();
 };
 
 void TestVerify::gen1Card_data()
@@ -518,6 +523,73 @@ void TestVerify::keysFolder()
     checkReport(linked, TrustStore::withFolders({dir.path()}), SignatureStatus::Verified, "Подписи проверены");
     // A folder that does not exist adds nothing.
     QCOMPARE(TrustStore::withFolders({dir.filePath(QStringLiteral("none"))}).gen2RootCount(), 1);
+}
+
+// drovana-cli verify: a line per file, exit 0 only when all verify; dump: the signatures object.
+// The test roots lie in the keys folder beside options.ini (the working directory).
+void TestVerify::cliVerifyAndDump()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("keys")));
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(QStringLiteral("keys/root1.bin"), Gen1Pki::shared().rootKeyFile);
+    write(QStringLiteral("keys/root2.bin"), Gen2Pki::shared().rootCertificate);
+    const QByteArray good = testpki::signedGen1Card(ib::sampleDriverCard(2));
+    write(QStringLiteral("good.ddd"), good);
+    write(QStringLiteral("bad.ddd"), flippedInPart(good, ib::EfControlActivityData, 0x00, 3));
+    write(QStringLiteral("g2.ddd"), testpki::gen2VuImage());
+    auto run = [&](const QStringList &args, QByteArray *out) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(DROVANA_CLI_PATH), args);
+        if (!p.waitForFinished(60000))
+            return -1;
+        *out = p.readAllStandardOutput();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QByteArray out;
+    QCOMPARE(run({QStringLiteral("verify"), QStringLiteral("good.ddd"), QStringLiteral("g2.ddd")}, &out), 0);
+    QCOMPARE(QString::fromUtf8(out), QStringLiteral("good.ddd: Подписи проверены\ng2.ddd: Подписи проверены\n"));
+    QCOMPARE(run({QStringLiteral("verify"), QStringLiteral("good.ddd"), QStringLiteral("bad.ddd"),
+                  QStringLiteral("none.ddd")},
+                 &out),
+             1);
+    QCOMPARE(QString::fromUtf8(out), QStringLiteral("good.ddd: Подписи проверены\n"
+                                                    "bad.ddd: Подпись неверна: EF 0508 Control_Activity_Data\n"
+                                                    "none.ddd: Не удалось открыть файл\n"));
+
+    QCOMPARE(run({QStringLiteral("dump"), QStringLiteral("bad.ddd")}, &out), 0);
+    const QJsonObject signatures = QJsonDocument::fromJson(out).object().value(QStringLiteral("signatures")).toObject();
+    QCOMPARE(signatures.value(QStringLiteral("status")).toString(), QStringLiteral("invalid"));
+    QCOMPARE(signatures.value(QStringLiteral("firstFailure")).toString(),
+             QStringLiteral("EF 0508 Control_Activity_Data"));
+    QStringList blocks;
+    for (const QJsonValue &v : signatures.value(QStringLiteral("blocks")).toArray()) {
+        const QJsonObject b = v.toObject();
+        blocks << b.value(QStringLiteral("fid")).toString() + QLatin1Char('/') +
+                      b.value(QStringLiteral("appendix")).toString() + QLatin1Char('=') +
+                      b.value(QStringLiteral("result")).toString();
+    }
+    QCOMPARE(blocks.first(), QStringLiteral("C108/00=verified"));
+    QVERIFY(blocks.contains(QStringLiteral("0508/00=invalid")));
+    QVERIFY(blocks.contains(QStringLiteral("0504/00=verified")));
+
+    // Verified whether or not the decoder reads the blocks.
+    QVERIFY(run({QStringLiteral("dump"), QStringLiteral("g2.ddd")}, &out) >= 0);
+    const QJsonArray vuBlocks = QJsonDocument::fromJson(out.left(out.indexOf('\n')))
+                                    .object()
+                                    .value(QStringLiteral("signatures"))
+                                    .toObject()
+                                    .value(QStringLiteral("blocks"))
+                                    .toArray();
+    QVERIFY(!vuBlocks.isEmpty());
+    QCOMPARE(vuBlocks.at(2).toObject().value(QStringLiteral("trep")).toString(), QStringLiteral("21"));
+    QCOMPARE(vuBlocks.at(2).toObject().value(QStringLiteral("result")).toString(), QStringLiteral("verified"));
 }
 
 QTEST_GUILESS_MAIN(TestVerify)

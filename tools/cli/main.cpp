@@ -15,6 +15,8 @@ const char *const usageText = "Использование: drovana-cli КОМА�
                               "  report activity|speed|events (--driver НОМЕР_КАРТЫ | --vehicle ИМЯ)\n"
                               "         --from дд.ММ.гггг --to дд.ММ.гггг [--out ФАЙЛ] [--sqlite ПУТЬ]\n"
                               "                          построить отчёт в HTML\n"
+                              "  verify ФАЙЛ...          проверить подписи файлов выгрузки; код 0, только если\n"
+                              "                          подписи всех файлов проверены\n"
                               "  --help                  эта справка\n"
                               "\n"
                               "Без --sqlite используется база данных из options.ini в текущей папке.\n";
@@ -40,6 +42,8 @@ int main(int argc, char *argv[])
         return cmdUpgrade(args);
     if (command == QLatin1String("report"))
         return cmdReport(args);
+    if (command == QLatin1String("verify"))
+        return cmdVerify(args);
     cliErr(QStringLiteral("Неизвестная команда: %1\n").arg(command));
     cliErr(QString::fromUtf8(usageText));
     return 2;
