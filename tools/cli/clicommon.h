@@ -30,3 +30,4 @@ int cmdVerify(const QStringList &args);
 // The "signatures" object of a dump: status, text, firstFailure and per block the FID (with
 // its appendix) or TREP and the result.
 QJsonObject signaturesJson(const QByteArray &image);
+int cmdDue(const QStringList &args);
