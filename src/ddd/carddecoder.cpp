@@ -1,9 +1,12 @@
 // Driver card elementary files (Annex 1B, Appendix 1, first generation).
 
+#include "carddecoding.h"
 #include "decodecache.h"
 #include "downloaddecoder.h"
 
-namespace {
+// The readers of the files that the second-generation application keeps in
+// the same layout are shared with it (gen2carddecoder.cpp).
+namespace carddecoding {
 
 void decodeIcc(ByteReader &r, CardIccIdentification &icc)
 {
@@ -142,10 +145,17 @@ void decodeVehiclesUsed(ByteReader &r, int slotCount, CardVehiclesUsed &v)
         bool firstZero, lastZero;
         const qint64 first = r.readTimeSecs(&firstZero);
         const qint64 last = r.readTimeSecs(&lastZero);
-        if (firstZero || lastZero)
+        // An empty slot has no first use. The slot of a vehicle still in use
+        // when the card was downloaded has a first use but neither a last use
+        // nor an end odometer (FF fillers): it is kept, open.
+        // A slot cut by the end of the file is no record: its last use is
+        // missing, not unset.
+        const bool lastUseInFile = 2 + 31 * qint64(i) + 14 <= r.size();
+        if (firstZero || (lastZero && !lastUseInFile))
             continue;
         rec.vehicleFirstUse = ByteReader::toDateTime(first);
-        rec.vehicleLastUse = ByteReader::toDateTime(last);
+        if (!lastZero)
+            rec.vehicleLastUse = ByteReader::toDateTime(last);
         rec.vehicleRegistration = r.readVehicleRegistration();
         rec.vuDataBlockCounter = r.readBcdWord();
         rec.unitId = 0;
@@ -207,14 +217,17 @@ void decodeSpecificConditions(ByteReader &r, SectionList<SpecificConditionRecord
         if (zero && type == 0)
             break;
         SpecificConditionRecord rec;
-        rec.entryTime = ByteReader::toDateTime(entry);
+        if (!zero)
+            rec.entryTime = ByteReader::toDateTime(entry);
         rec.SpecificConditionType = type;
         list.append(std::move(rec));
     }
     list.absent = false;
 }
 
-} // namespace
+} // namespace carddecoding
+
+using namespace carddecoding;
 
 void DownloadDecoder::resetCardSections()
 {
@@ -233,14 +246,16 @@ void DownloadDecoder::resetCardSections()
     currentUsage = CardCurrentUse();
     controlActivityData = CardControlActivityDataRecord();
     specificConditions = SectionList<SpecificConditionRecord>();
+    gen2 = Gen2DriverCard();
 }
 
 QString DownloadDecoder::decodeCard()
 {
     resetCardSections();
-    if (cardFiles.isEmpty())
+    if (cardFiles.isEmpty() && gen2CardFiles.isEmpty())
         return QStringLiteral("Нет ни одного блока данных карты.");
     const DecodeCacheScope cache;
+    decodeGen2Card();
 
     if (const CardFileBlock *f = cardFile(0x0002)) {
         ByteReader r(f->data);
@@ -251,8 +266,10 @@ QString DownloadDecoder::decodeCard()
         decodeIc(r, ic);
     }
     const CardFileBlock *appId = cardFile(0x0501);
+    // A download of the second-generation application alone has no
+    // first-generation files.
     if (!appId)
-        return QStringLiteral("Отсутствует блок EF_Application_Identification");
+        return gen2.absent ? QStringLiteral("Отсутствует блок EF_Application_Identification") : QString();
     {
         ByteReader r(appId->data);
         decodeApplicationIdentification(r, applicationIdentification);
