@@ -2,10 +2,18 @@
 // prints the input bytes decoded per second (one core).
 //
 //   bench_ddd [SECONDS]   (time per image, default 3)
+//   bench_ddd SECONDS vu30|vu375|card   (that one image only, e.g. under perf)
+//
+// The real-shaped downloads (bench/support/realdownloads.h) come first: a
+// full card, 30-day and 375-day units with 1,440 minutes of speed. Each line
+// gives the ratio to the 30-day unit of the same run, so that a shared
+// machine's noise shows as noise: the cost per day is flat when the 375-day
+// unit runs at about the 30-day unit's MB/s (target: at least 90 %).
 
 #include "downloaddecoder.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
+#include "realdownloads.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -52,10 +60,13 @@ Result run(const QByteArray &image, int expectedKinds, double seconds)
     return r;
 }
 
-void print(const char *name, const QByteArray &image, const Result &r)
+void print(const char *name, const QByteArray &image, const Result &r, const Result *reference = nullptr)
 {
-    std::printf("%-44s %8lld bytes %10.1f us/image %8.1f MB/s\n", name, static_cast<long long>(image.size()),
+    std::printf("%-46s %8lld bytes %10.1f us/image %8.1f MB/s", name, static_cast<long long>(image.size()),
                 r.microsecondsPerImage, r.megabytesPerSecond);
+    if (reference)
+        std::printf("  %5.1f %% of the 30-day unit", 100.0 * r.megabytesPerSecond / reference->megabytesPerSecond);
+    std::printf("\n");
 }
 
 } // namespace
@@ -70,6 +81,37 @@ int main(int argc, char *argv[])
 
     using namespace imagebuilder;
 
+    if (args.size() > 2) {
+        const QString only = args.at(2);
+        const QByteArray image = only == QLatin1String("card")   ? benchimages::realCard().image()
+                                 : only == QLatin1String("vu30") ? benchimages::realVu(30).image()
+                                                                 : benchimages::realVu(375).image();
+        const int kinds = only == QLatin1String("card") ? DownloadDecoder::DecodeCard : DownloadDecoder::DecodeVu;
+        const Result r = run(image, kinds, seconds);
+        print(qPrintable(only), image, r);
+        std::printf("%lld decodes\n", static_cast<long long>(r.decodes));
+        return 0;
+    }
+
+    std::printf("real-shaped downloads (target: at least 600 MB/s each):\n");
+    const QByteArray vu30 = benchimages::realVu(30).image();
+    const QByteArray vu375 = benchimages::realVu(375).image();
+    const QByteArray realCard = benchimages::realCard().image();
+    // The reference is measured twice, before and after the others, and the
+    // better figure kept: a load change on the machine shows as a difference.
+    Result reference = run(vu30, DownloadDecoder::DecodeVu, seconds);
+    const Result long375 = run(vu375, DownloadDecoder::DecodeVu, seconds);
+    const Result card200 = run(realCard, DownloadDecoder::DecodeCard, seconds);
+    const Result again = run(vu30, DownloadDecoder::DecodeVu, seconds);
+    std::printf("(30-day unit measured twice: %.1f and %.1f MB/s)\n", reference.megabytesPerSecond,
+                again.megabytesPerSecond);
+    if (again.megabytesPerSecond > reference.megabytesPerSecond)
+        reference = again;
+    print("vehicle unit, 30 days, 1440 speed minutes", vu30, reference, &reference);
+    print("vehicle unit, 375 days, 1440 speed minutes", vu375, long375, &reference);
+    print("driver card, 200 vehicle slots, full buffers", realCard, card200, &reference);
+
+    std::printf("\nsmall samples of the test image builder:\n");
     // Full-size first-generation driver card: events 1728 bytes, faults 1152,
     // a 13776-byte activity buffer full of daily records, 84 vehicle slots, 112 places.
     const QByteArray card = fullSizeDriverCard().image();

@@ -342,6 +342,8 @@ private slots:
 
     void vuOverview();
     void vuActivities();
+    void vuRepeatedValues_data();
+    void vuRepeatedValues();
     void vuEventsFaults();
     void vuDetailedSpeed();
     void vuTechnicalData();
@@ -643,8 +645,10 @@ void TestDdd::messages_data()
     c.signatureFirst = true;
     QTest::newRow("signature before data") << c.image() << 1 << QString() << 1;
     const QByteArray withoutPlacesSignature = withoutSignature({ib::EfPlaces});
-    QTest::newRow("type 2 is a signature")
-        << withoutPlacesSignature + ib::cardPart(ib::EfPlaces, 2, ib::signatureBytes()) << 1 << QString() << 1;
+    // Types 2 and 3 are the second-generation application (tst_gen2card); any other
+    // type but 0 is a first-generation signature.
+    QTest::newRow("type 4 is a signature")
+        << withoutPlacesSignature + ib::cardPart(ib::EfPlaces, 4, ib::signatureBytes()) << 1 << QString() << 1;
     QTest::newRow("unknown file without signature")
         << card + ib::cardPart(0x0600, 0, "x") << 1 << unsignedFile("0600") << 0;
     QTest::newRow("unknown signed file")
@@ -1645,6 +1649,83 @@ void TestDdd::vuActivities()
     QCOMPARE(decodeImage(d, overviewOnly(), 3).message, QString());
     QVERIFY(!d.overview.absent);
     QVERIFY(d.activities.isEmpty());
+}
+
+void TestDdd::vuRepeatedValues_data()
+{
+    // Drivers named again and again (the decoder hands out repeated values as
+    // copies of the first): each record must still get exactly its own
+    // values, also when there are more distinct drivers than are kept, and
+    // when two holders differ only by the code page of the same bytes.
+    QTest::addColumn<int>("drivers");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<bool>("codePages");
+    QTest::newRow("one driver every day") << 1 << 30 << false;
+    QTest::newRow("a few dozen drivers") << 40 << 120 << false;
+    QTest::newRow("more drivers than are kept") << 400 << 300 << false;
+    QTest::newRow("same bytes, other code page") << 2 << 10 << true;
+}
+
+void TestDdd::vuRepeatedValues()
+{
+    QFETCH(int, drivers);
+    QFETCH(int, days);
+    QFETCH(bool, codePages);
+    // Values of driver n that differ from driver n + 1 only in their last bytes.
+    auto holderOf = [&](int n) {
+        ib::HolderName h;
+        if (codePages) {
+            // Bytes B8 B2 B0 BD: "ИВАН" in ISO-8859-5 and "¸²°½" in ISO-8859-1.
+            h.holderSurname = ib::Text::raw(n % 2 ? 5 : 1, QByteArray("\xB8\xB2\xB0\xBD"));
+            h.holderFirstNames = ib::Text::raw(n % 2 ? 5 : 1, QByteArray("\xB8\xB2\xB0\xBD"));
+        } else {
+            h.holderSurname = ib::Text(QStringLiteral("Иванов"), 5);
+            h.holderFirstNames = ib::Text(QStringLiteral("Иван %1").arg(n), 5);
+        }
+        return h;
+    };
+    auto cardOf = [](int n) {
+        return ib::FullCardNumber{1, 0x2F, "RU00000000" + QByteArray::number(100000 + n).right(4) + "01"};
+    };
+    auto plateOf = [](int n) {
+        return ib::VehicleRegistration{0x2F, ib::Text(QStringLiteral("А%1ВС77").arg(n, 3, 10, QLatin1Char('0')), 5)};
+    };
+    ib::VuDownload vu;
+    QList<int> driverOf; // per record, in image order
+    for (int d = 0; d < days; ++d) {
+        ib::VuActivities day = ib::sampleVuDay(QDate(2024, 1, 1).addDays(d));
+        day.vuCardIWData.clear();
+        for (int k = 0; k < 3; ++k) {
+            const int n = (d * 3 + k) % drivers;
+            ib::VuCardIWRecord iw;
+            iw.cardHolderName = holderOf(n);
+            iw.fullCardNumber = cardOf(n);
+            iw.previousVehicleRegistration = plateOf(n);
+            iw.cardSlotNumber = quint8(k % 2);
+            day.vuCardIWData.append(iw);
+            driverOf.append(n);
+        }
+        vu.activities.append(day);
+    }
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, vu.image(), 2).message, QString());
+    QCOMPARE(d.activities.size(), days);
+    int i = 0;
+    for (const VuActivities &day : d.activities) {
+        for (const VuCardIWRecord &iw : day.vuCardIWData) {
+            const int n = driverOf.at(i++);
+            const QString number = QString::fromLatin1(cardOf(n).cardNumber);
+            QCOMPARE(iw.fullCardNumber.cardNumber.cardNumber, number);
+            QCOMPARE(iw.fullCardNumber.cardNumber.driverIdentification, number.left(14));
+            QCOMPARE(iw.fullCardNumber.cardNumber.cardRenewalIndex, QChar(u'1'));
+            const QString first = codePages ? (n % 2 ? QStringLiteral("ИВАН") : QStringLiteral("¸²°½"))
+                                            : QStringLiteral("Иван %1").arg(n);
+            QCOMPARE(iw.cardHolderName.holderFirstNames, spaces(first, 35));
+            QCOMPARE(iw.previousVehicleRegistration.vehicleRegistrationNumber,
+                     spaces(QStringLiteral("А%1ВС77").arg(n, 3, 10, QLatin1Char('0')), 13));
+        }
+    }
+    QCOMPARE(i, int(driverOf.size()));
 }
 
 void TestDdd::vuEventsFaults()

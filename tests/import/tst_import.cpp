@@ -6,9 +6,11 @@
 #include "eventextraction.h"
 #include "eventstore.h"
 #include "fileimport.h"
+#include "filesignatures.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "realshapes.h"
+#include "testpki.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -288,6 +290,11 @@ private slots:
     void upgrade_failedProbeKeepsData();
     void upgrade_cardAndVehicleUnitInOneImage();
 
+    // signatures
+    void signatures_storedWithFile_data();
+    void signatures_storedWithFile();
+    void signatures_upgradeVerifiesStoredFiles();
+
     // command line and other engines
     void cli_importDirectoryTwice();
     void mariadb_endToEnd();
@@ -317,6 +324,8 @@ private:
     // Imports into a throw-away database and returns its facts: the
     // reference a test compares with.
     QStringList referenceFacts(const QList<QByteArray> &images);
+    // Puts the test roots into the keys folder beside the test databases.
+    void trustTestRoots();
 
     QTemporaryDir m_dir;
     int m_dbCount = 0;
@@ -1267,6 +1276,107 @@ void tst_Import::upgrade_cardAndVehicleUnitInOneImage()
 }
 
 // ---- command line ---------------------------------------------------------------------------
+
+void tst_Import::trustTestRoots()
+{
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("keys")));
+    QFile g1(m_dir.filePath(QStringLiteral("keys/test_root_g1.bin")));
+    QVERIFY(g1.open(QIODevice::WriteOnly));
+    g1.write(testpki::Gen1Pki::shared().rootKeyFile);
+    QFile g2(m_dir.filePath(QStringLiteral("keys/test_root_g2.bin")));
+    QVERIFY(g2.open(QIODevice::WriteOnly));
+    g2.write(testpki::Gen2Pki::shared().rootCertificate);
+}
+
+void tst_Import::signatures_storedWithFile_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray card = testpki::signedGen1Card(ib::sampleDriverCard(2));
+    QByteArray tamperedCard = card;
+    // A byte of EF Identification's data (the holder's name): the file still decodes.
+    const qsizetype identification = card.indexOf(QByteArray::fromHex("052000"));
+    QVERIFY(identification > 0);
+    tamperedCard[identification + 5 + 40] = char(tamperedCard.at(identification + 5 + 40) ^ 0x20);
+    const QByteArray vu = testpki::signedGen1Vu(ib::sampleVuDownload(2));
+    QByteArray tamperedVu = vu;
+    tamperedVu[tamperedVu.size() - 200] = char(tamperedVu.at(tamperedVu.size() - 200) ^ 0x01);
+
+    QTest::newRow("signed card") << card << int(SignaturesVerified) << "Подписи проверены";
+    QTest::newRow("card, a data byte changed")
+        << tamperedCard << int(SignatureInvalid) << "Подпись неверна: EF 0520 Identification";
+    QTest::newRow("card of an unknown root")
+        << ib::sampleDriverCard(2).image() << int(SignatureUnknownRoot) << "Неизвестный корневой ключ";
+    QTest::newRow("signed vehicle unit") << vu << int(SignaturesVerified) << "Подписи проверены";
+    QTest::newRow("vehicle unit, a data byte changed")
+        << tamperedVu << int(SignatureInvalid) << "Подпись неверна: TREP 05 Technical Data";
+}
+
+// Import verifies the signatures, stores the status with the file and never refuses a file for it.
+void tst_Import::signatures_storedWithFile()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    trustTestRoots();
+    const ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(int(r.signatureStatus), status);
+    QCOMPARE(r.signatureText, text);
+    QCOMPARE(scalar(QStringLiteral("SELECT signaturestatus FROM uploadedfiles WHERE file_id = %1").arg(r.fileId)),
+             qint64(status));
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > 0);
+    // The owner's downloads as the browser and the reports see them.
+    QSqlQuery q(QStringLiteral("SELECT unittype, unitname FROM uploadedfiles"));
+    QVERIFY(q.next());
+    const QList<StoredFileSignature> files = ownerFileSignatures(q.value(0).toInt(), q.value(1).toString());
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.first().status, status);
+    QCOMPARE(ownerFileSignatures(q.value(0).toInt(), q.value(1).toString(), true).size(),
+             status == SignaturesVerified ? 0 : 1);
+}
+
+// A database of an earlier version gets the column; the upgrade verifies the stored files once
+// and leaves their events alone.
+void tst_Import::signatures_upgradeVerifiesStoredFiles()
+{
+    trustTestRoots();
+    const QByteArray good = testpki::signedGen1Card(ib::sampleDriverCard(2));
+    QByteArray bad = testpki::signedGen1Vu(ib::sampleVuDownload(1));
+    bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0x01);
+    QCOMPARE(import(good).status, ImportResult::Stored);
+    QCOMPARE(import(bad).status, ImportResult::Stored);
+    QCOMPARE(import(ib::sampleDriverCard(1).image()).status, ImportResult::Stored);
+    const qint64 events = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+    QSqlQuery drop;
+    QVERIFY2(drop.exec(QStringLiteral("ALTER TABLE uploadedfiles DROP COLUMN signaturestatus")),
+             qPrintable(drop.lastError().text()));
+    // A file imported into the older table is stored unchecked.
+    QCOMPARE(import(testpki::signedGen1Card(ib::compactDriverCard())).status, ImportResult::Stored);
+
+    RecordingObserver observer;
+    const UpgradeResult r = upgradeDatabase(&observer);
+    QVERIFY(r.signatureColumnAdded);
+    QCOMPARE(r.pending, 0);
+    QCOMPARE(r.signaturesChecked, 4);
+    QCOMPARE(observer.calls.first(), QStringLiteral("start 4"));
+    QSqlQuery q(QStringLiteral("SELECT signaturestatus FROM uploadedfiles ORDER BY file_id"));
+    QList<int> statuses;
+    while (q.next())
+        statuses << q.value(0).toInt();
+    QCOMPARE(statuses, (QList<int>{SignaturesVerified, SignatureInvalid, SignatureUnknownRoot, SignaturesVerified}));
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > events);
+    const qint64 after = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+
+    RecordingObserver again;
+    const UpgradeResult second = upgradeDatabase(&again);
+    QVERIFY(!second.signatureColumnAdded);
+    QCOMPARE(second.signaturesChecked, 0);
+    QCOMPARE(again.calls, QStringList());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), after);
+}
 
 void tst_Import::cli_importDirectoryTwice()
 {

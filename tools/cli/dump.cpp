@@ -658,13 +658,16 @@ int cmdDump(const QStringList &args)
         QString message;
         int kinds = 0;
         QFile file(path);
+        QByteArray image;
         if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray image = file.readAll();
+            image = file.readAll();
             message = decoder.decode(image, kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
         } else {
             message = QStringLiteral("Не удалось открыть файл");
         }
-        cliOut(QString::fromUtf8(dumpObject(path, message, kinds, decoder).toJson()) + QLatin1Char('\n'));
+        OrderedObject dumped = dumpObject(path, message, kinds, decoder);
+        dumped.insert(QStringLiteral("signatures"), signaturesJson(image));
+        cliOut(QString::fromUtf8(dumped.toJson()) + QLatin1Char('\n'));
         if (kinds == 0) {
             allDecoded = false;
             cliErr(path + QStringLiteral(": ") + message + QLatin1Char('\n'));
