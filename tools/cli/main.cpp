@@ -14,7 +14,11 @@ const char *const usageText = "Использование: drovana-cli КОМА�
                               "  upgrade [--sqlite ПУТЬ] обновить базу данных (как при запуске программы)\n"
                               "  report activity|speed|events (--driver НОМЕР_КАРТЫ | --vehicle ИМЯ)\n"
                               "         --from дд.ММ.гггг --to дд.ММ.гггг [--out ФАЙЛ] [--sqlite ПУТЬ]\n"
-                              "                          построить отчёт в HTML\n"
+                              "                          построить отчёт в HTML (или PDF: --pdf ФАЙЛ)\n"
+                              "  due [--json] [--today дд.ММ.гггг] [--sqlite ПУТЬ]\n"
+                              "                          сроки выгрузки карт и ТУ (как вкладка «Сводка»)\n"
+                              "  verify ФАЙЛ...          проверить подписи файлов выгрузки; код 0, только если\n"
+                              "                          подписи всех файлов проверены\n"
                               "  read [СЧИТЫВАТЕЛЬ] [--out ПАПКА] [--sqlite ПУТЬ]\n"
                               "                          считать карту (по умолчанию в первом считывателе)\n"
                               "                          и загрузить её в базу данных; с --out — записать\n"
@@ -49,6 +53,10 @@ int main(int argc, char *argv[])
         return cmdRead(args);
     if (command == QLatin1String("readers"))
         return cmdReaders(args);
+    if (command == QLatin1String("verify"))
+        return cmdVerify(args);
+    if (command == QLatin1String("due"))
+        return cmdDue(args);
     cliErr(QStringLiteral("Неизвестная команда: %1\n").arg(command));
     cliErr(QString::fromUtf8(usageText));
     return 2;
