@@ -11,6 +11,7 @@
 #include "demofleet.h"
 #include "duedates.h"
 #include "fileimport.h"
+#include "gen2card.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "mainwindow.h"
@@ -72,6 +73,10 @@
 namespace ib = imagebuilder;
 
 namespace {
+
+// cardReaderImport: the mode of a second-generation (version 2) card.
+constexpr int gen2CardMode = 100;
+
 qint64 utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch();
@@ -1408,12 +1413,13 @@ void tst_app::importCancelStopsAfterCurrentFile()
 
 void tst_app::cardReaderImport_data()
 {
-    QTest::addColumn<int>("mode"); // -1: no card in the reader
+    QTest::addColumn<int>("mode"); // -1: no card in the reader; gen2CardMode: a version 2 Gen2 card
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("stored");
 
     QTest::newRow("driver card") << int(cardsim::CardMode::Driver) << false << QString() << 1;
+    QTest::newRow("second-generation driver card") << gen2CardMode << false << QString() << 1;
     QTest::newRow("no card") << -1 << false << "Ошибка чтения карты|Невозможно открыть карту" << 0;
     QTest::newRow("workshop card") << int(cardsim::CardMode::Workshop) << false
                                    << "Ошибка чтения карты|Карта не является картой водителя" << 0;
@@ -1443,7 +1449,9 @@ void tst_app::cardReaderImport()
         // vpcd takes a moment to listen again after the previous card left.
         for (int attempt = 0; attempt < 3; ++attempt) {
             link = std::make_unique<cardsim::VpcdLink>(
-                std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode(mode))));
+                mode == gen2CardMode
+                    ? cardsim::makeGen2Card(imagebuilder::sampleGen2DriverCard(3, true))
+                    : std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode(mode))));
             if (link->insert(30000))
                 break;
             link.reset();
@@ -1494,7 +1502,7 @@ void tst_app::cardReaderImport()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), stored);
     if (mode >= 0) {
         QCOMPARE(label, QStringLiteral("Чтение карты"));
-        QCOMPARE(seenMaximum, 68); // a first-generation card
+        QCOMPARE(seenMaximum, mode == gen2CardMode ? 164 : 68);
     } else {
         QVERIFY(label.isEmpty()); // the card could not be opened: no progress dialog
     }

@@ -7,7 +7,9 @@
 #include "dbsettings.h"
 #include "downloaddecoder.h"
 #include "eventstore.h"
+#include "fileimport.h"
 #include "gen2card.h"
+#include "gen2cardbuilder.h"
 #include "imagebuilder.h"
 #include "pcscdfixture.h"
 #include "tachocard.h"
@@ -276,23 +278,13 @@ bool cvSignedBy(const QByteArray &certificate, const QByteArray &issuer)
     return !c.body.isEmpty() && c.car == i.chr && ecdsaVerifies(i.curveOid, i.point, c.body, c.signature);
 }
 
-// A second-generation driver card: the builder card's first-generation
-// application and DF Tachograph_G2 with the shared test certificates.
-std::shared_ptr<TachoCard> gen2Card(const ib::DriverCard &card, const cardsim::Gen2Options &options,
-                                    TachoCard::Protocol protocol = TachoCard::Protocol::T1)
+// A small second-generation card (three days in both applications).
+ib::Gen2DriverCard sampleGen2(bool version2 = false)
 {
-    auto emulated = std::make_shared<TachoCard>(card, protocol);
-    const testpki::Gen2Pki &pki = testpki::Gen2Pki::shared();
-    emulated->addGen2Application(cardsim::gen2Files(card, pki, options), pki.card);
-    return emulated;
-}
-
-// The files of DF Tachograph_G2 a card reader downloads, in its order.
-QList<ib::CardEf> downloadedGen2Files(const ib::DriverCard &card, const cardsim::Gen2Options &options)
-{
-    QList<ib::CardEf> files = cardsim::gen2Files(card, testpki::Gen2Pki::shared(), options);
-    files.removeIf([](const ib::CardEf &ef) { return ef.fileId == 0xC100; });
-    return files;
+    ib::Gen2DriverCard card = ib::sampleGen2DriverCard(3, version2);
+    card.gen1.lastCardDownload = ib::timeReal(2024, 2, 20, 8, 30);
+    card.lastCardDownload = card.gen1.lastCardDownload;
+    return card;
 }
 
 } // namespace
@@ -343,6 +335,8 @@ private slots:
     void import_failures_data();
     void import_failures();
     void import_extractionRolledBack();
+    void import_gen2_data();
+    void import_gen2();
     void cli_readersAndRead();
 
     void messages_data();
@@ -1091,9 +1085,9 @@ void tst_CardReader::cardTypeBeforeFirstSteps()
     QFETCH(bool, gen2);
     REQUIRE_READER();
 
-    const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
-    const cardsim::Gen2Options options;
-    auto link = gen2 ? insert(gen2Card(card, options)) : insert(card);
+    const ib::Gen2DriverCard gen2Builder = sampleGen2();
+    const ib::DriverCard card = gen2 ? gen2Builder.gen1 : cardsim::makeCard(CardMode::Driver);
+    auto link = gen2 ? insert(cardsim::makeGen2Card(gen2Builder)) : insert(card);
     QVERIFY(link);
     TSCReadHandle *handle = nullptr;
     QCOMPARE(startRead(&handle), 0);
@@ -1139,10 +1133,9 @@ void tst_CardReader::gen2Image()
     QFETCH(TachoCard::Protocol, protocol);
     REQUIRE_READER();
 
-    const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
-    cardsim::Gen2Options options;
-    options.version2 = version2;
-    auto link = insert(gen2Card(card, options, protocol));
+    const ib::Gen2DriverCard gen2 = cardsim::withTestCertificates(sampleGen2(version2));
+    const ib::DriverCard &card = gen2.gen1;
+    auto link = insert(cardsim::makeGen2Card(gen2, protocol));
     QVERIFY(link);
     const quint32 from = quint32(std::time(nullptr));
     const ReadRun run = readAll(link.get());
@@ -1165,8 +1158,8 @@ void tst_CardReader::gen2Image()
     // Then DF Tachograph_G2: EF ICC and EF IC again, the certificates, and
     // every file byte for byte as the card holds it, each signed.
     const QList<Part> parts = splitParts(run.image.mid(gen1.size()));
-    const QList<ib::CardEf> files = downloadedGen2Files(card, options);
-    QStringList expected = {QStringLiteral("0002/2"), QStringLiteral("0005/2")};
+    const QList<ib::CardEf> files = gen2.elementaryFiles();
+    QStringList expected;
     for (const ib::CardEf &ef : files) {
         expected.append(QStringLiteral("%1/2").arg(ef.fileId, 4, 16, QLatin1Char('0')));
         if (ef.signedFile)
@@ -1178,12 +1171,15 @@ void tst_CardReader::gen2Image()
     QCOMPARE(order.join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
     QCOMPARE(parts[0].content, card.efData(ib::EfIcc));
     QCOMPARE(parts[1].content, card.efData(ib::EfIc));
+    // The parts as the builder writes a second-generation download, but for
+    // the signatures, which the card computed.
+    QCOMPARE(partsText(parts), partsText(splitParts(gen2.gen2Part())));
 
     const testpki::Gen2Pki &pki = testpki::Gen2Pki::shared();
     QByteArray signCertificate;
     QByteArray caCertificate;
     QMap<quint16, QByteArray> data;
-    for (const Part &p : parts.mid(2)) {
+    for (const Part &p : parts) {
         if (p.type == 2)
             data.insert(p.fid, p.content);
     }
@@ -1213,7 +1209,13 @@ void tst_CardReader::gen2Image()
     // image carries the earlier one.
     QVERIFY(timeRealOf(link->card().file(0x050E)) >= from);
     QVERIFY(timeRealOf(link->card().gen2File(0x050E)) >= from);
-    QCOMPARE(timeRealOf(data.value(0x050E)), card.lastCardDownload);
+    QCOMPARE(timeRealOf(data.value(0x050E)), gen2.lastCardDownload);
+
+    // The image decodes as a second-generation card download.
+    DownloadDecoder decoder;
+    int kinds = 0;
+    QCOMPARE(decoder.decode(run.image, kinds, DownloadDecoder::DecodeCard), QString());
+    QVERIFY(kinds & DownloadDecoder::DecodeGen2Card);
     QVERIFY(readerIsFree());
 }
 
@@ -1233,11 +1235,10 @@ void tst_CardReader::gen2CardTypes()
     QFETCH(int, cardType);
     REQUIRE_READER();
 
-    ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
-    card.omitFiles.insert(ib::EfCardDownload);
+    ib::Gen2DriverCard card = sampleGen2();
+    card.gen1.omitFiles.insert(ib::EfCardDownload);
     card.application.typeOfTachographCardId = quint8(cardType);
-    auto emulated = gen2Card(card, {});
-    auto link = insert(emulated);
+    auto link = insert(cardsim::makeGen2Card(card));
     QVERIFY(link);
     TSCReadHandle *handle = nullptr;
     QCOMPARE(startRead(&handle), 0);
@@ -1281,10 +1282,9 @@ void tst_CardReader::gen2Misbehaving()
     QFETCH(int, failingCall);
     REQUIRE_READER();
 
-    const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
-    cardsim::Gen2Options options;
-    options.version2 = version2;
-    auto emulated = gen2Card(card, options);
+    const ib::Gen2DriverCard gen2 = sampleGen2(version2);
+    const ib::DriverCard &card = gen2.gen1;
+    auto emulated = cardsim::makeGen2Card(gen2);
     if (misbehaviour == 2)
         emulated->removeGen2File(quint16(fileId));
     emulated->setExactSignatureLength(misbehaviour == 3);
@@ -1560,6 +1560,45 @@ void tst_CardReader::import_extractionRolledBack()
     QVERIFY(readerIsFree());
 }
 
+// A second-generation card read and stored as the window does it.
+void tst_CardReader::import_gen2_data()
+{
+    QTest::addColumn<bool>("version2");
+    QTest::newRow("version 1") << false;
+    QTest::newRow("version 2") << true;
+}
+
+void tst_CardReader::import_gen2()
+{
+    QFETCH(bool, version2);
+    REQUIRE_READER();
+    openDatabase();
+    const ib::Gen2DriverCard card = sampleGen2(version2);
+    auto link = insert(cardsim::makeGen2Card(card));
+    QVERIFY(link);
+    int last = 0;
+    int total = 0;
+    const CardImportResult result = importFromCardReader(m_api, m_reader, [&](int value, int t) {
+        last = value;
+        total = t;
+        return true;
+    });
+    QCOMPARE(result.outcome, CardImportOutcome::Imported);
+    QCOMPARE(result.message, QString());
+    QCOMPARE(total, int(TSC_TOTAL_UNITS_GEN2));
+    QCOMPARE(last, total);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("SELECT filedata FROM uploadedfiles")));
+    QVERIFY(q.next());
+    const QByteArray stored = q.value(0).toByteArray();
+    QCOMPARE(partsText(splitParts(stored)), partsText(splitParts(cardsim::withTestCertificates(card).image())));
+    for (int type : {int(ActivityDriving), int(CardDailyRecord), int(VehicleUsed)})
+        QVERIFY2(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = %1").arg(type)) > 0,
+                 qPrintable(QString::number(type)));
+    QVERIFY(readerIsFree());
+}
+
 // drovana-cli readers / read, as support staff use them without a display.
 void tst_CardReader::cli_readersAndRead()
 {
@@ -1587,9 +1626,10 @@ void tst_CardReader::cli_readersAndRead()
 
     // A second-generation card into a download file, twice: the second file
     // does not overwrite the first.
+    const ib::Gen2DriverCard gen2 = sampleGen2();
     const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
     {
-        auto link = insert(gen2Card(card, {}));
+        auto link = insert(cardsim::makeGen2Card(gen2));
         QVERIFY(link);
         const QString outDir = dir.filePath(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(outDir));
@@ -1599,18 +1639,19 @@ void tst_CardReader::cli_readersAndRead()
             names = QDir(outDir).entryList(QDir::Files, QDir::Name);
             QCOMPARE(names.size(), i + 1);
         }
-        const QString stem = QString::fromLatin1(card.identification.cardNumber).trimmed() + QLatin1Char('_') +
-                             QDateTime::fromSecsSinceEpoch(card.vehicles.records.last().vehicleLastUse, Qt::LocalTime)
+        // The name of the window's export: card number and end of the data.
+        DownloadDecoder decoder;
+        int kinds = 0;
+        QCOMPARE(decoder.decode(gen2.image(), kinds, DownloadDecoder::DecodeCard), QString());
+        const QString stem = decoder.cardIdentification.cardNumber.cardNumber.trimmed() + QLatin1Char('_') +
+                             QDateTime::fromSecsSinceEpoch(downloadEndTime(decoder, kinds), Qt::LocalTime)
                                  .toString(QStringLiteral("yyyyMMdd_hhmm"));
-        // Until it decodes as a driver card, the name falls back to "card".
-        QVERIFY2(names.first().startsWith(stem) || names.first().startsWith(QStringLiteral("card_")),
-                 qPrintable(names.join(QLatin1Char(' '))));
-        QVERIFY(names.last().endsWith(QStringLiteral("_2.ddd")));
+        QCOMPARE(names, QStringList({stem + QStringLiteral(".ddd"), stem + QStringLiteral("_2.ddd")}));
         QFile file(QDir(outDir).filePath(names.first()));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray image = file.readAll();
-        QCOMPARE(image.left(card.image().size()), card.image());
-        QVERIFY(image.size() > card.image().size() * 2);
+        QCOMPARE(image.left(gen2.gen1.image().size()), gen2.gen1.image());
+        QCOMPARE(partsText(splitParts(image)), partsText(splitParts(cardsim::withTestCertificates(gen2).image())));
         QVERIFY2(out.contains(QStringLiteral(": карта считана")), qPrintable(out));
     }
 
