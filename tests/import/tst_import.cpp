@@ -909,6 +909,12 @@ void tst_Import::files_undeterminedOwnerDeletesRow_data()
     ib::VuDownload vu = ib::sampleVuDownload(1);
     vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("     "));
     QTest::newRow("vehicle unit with a blank registration") << vu.image();
+
+    ib::Gen2VuDownload v2 = ib::realShapedGen2VuDownload(true, 3);
+    v2.registration = reg(QStringLiteral("     "));
+    QTest::newRow("version 2 unit with a blank registration") << v2.image();
+    v2.recordSize[ib::Gen2RtVehicleRegistrationIdentification] = 14; // the number alone
+    QTest::newRow("version 2 unit with a blank 14-byte registration") << v2.image();
 }
 
 void tst_Import::files_undeterminedOwnerDeletesRow()
@@ -980,7 +986,7 @@ void tst_Import::files_failedExtractionRolledBack_data()
 {
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QString>("table"); // where an insert fails
-    QTest::addColumn<int>("failAt");    // the insert that fails, counted from 1
+    QTest::addColumn<int>("failAt");    // the insert that fails, counted from 1; -1: the last
 
     const QByteArray card = ib::sampleDriverCard(4).image();
     const QByteArray vu = ib::sampleVuDownload(3).image();
@@ -995,6 +1001,11 @@ void tst_Import::files_failedExtractionRolledBack_data()
     QTest::newRow("vehicle unit, middle event") << vu << events << 40;
     QTest::newRow("vehicle unit, its vehicle") << vu << units << 1;
     QTest::newRow("vehicle unit, an inserted card's driver") << vu << humans << 1;
+    // The facts only second-generation units record come last, in the same transaction.
+    const QByteArray v2 = ib::realShapedGen2VuDownload(true, 5).image();
+    QTest::newRow("version 2 unit, middle event") << v2 << events << 40;
+    QTest::newRow("version 2 unit, its last fact") << v2 << events << -1;
+    QTest::newRow("version 2 unit, an inserted card's driver") << v2 << humans << 2;
 }
 
 void tst_Import::files_failedExtractionRolledBack()
@@ -1004,7 +1015,10 @@ void tst_Import::files_failedExtractionRolledBack()
     QFETCH(int, failAt);
 
     const QStringList expected = referenceFacts({image});
-    QVERIFY(expected.size() > failAt);
+    const bool last = failAt == -1;
+    if (last)
+        failAt = int(expected.size());
+    QVERIFY(expected.size() > failAt || last);
 
     QSqlQuery trigger;
     QVERIFY2(trigger.exec(QStringLiteral("CREATE TRIGGER injected_failure BEFORE INSERT ON %1 "
