@@ -716,7 +716,7 @@ void TestCompliance::weekBoundaryInsideRest()
     w.driveWithBreaks(4 * H);
     close(w);
     const CheckResult wr = w.check();
-    QCOMPARE(wr.weeks[0].weeklyRestStart, kMonday + 8 * H + 45 * M);
+    QCOMPARE(wr.weeks[0].weeklyRestStart, kMonday + 14 * H + 45 * M);
     QVERIFY(wr.weeks[0].weeklyRest > 45 * H);
     QCOMPARE(wr.weeks[1].weeklyRestStart, Seconds(-1));
 }
