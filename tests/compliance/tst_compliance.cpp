@@ -710,15 +710,19 @@ void TestCompliance::weekBoundaryInsideRest()
 
     // A regular weekly rest from Saturday to Monday counts in its first week.
     Timeline w;
-    w.work(H).restUntil(kMonday + 6 * H);
-    w.driveWithBreaks(8 * H);
-    w.restUntil(kMonday + 5 * D + 12 * H).rest(45 * H); // Saturday 12:00 to Monday 09:00
+    w.work(H);
+    for (int d = 0; d < 5; ++d)
+        dutyDay(w, d, 8 * H);
+    w.driveWithBreaks(4 * H).work(kMonday + 5 * D + 12 * H - w.t);
+    w.rest(45 * H); // Saturday 12:00 to Monday 09:00
     w.driveWithBreaks(4 * H);
     close(w);
     const CheckResult wr = w.check();
-    QCOMPARE(wr.weeks[0].weeklyRestStart, kMonday + 14 * H + 45 * M);
-    QVERIFY(wr.weeks[0].weeklyRest > 45 * H);
+    QCOMPARE(wr.weeks[0].weeklyRestStart, kMonday + 5 * D + 12 * H);
+    QCOMPARE(wr.weeks[0].weeklyRest, 45 * H);
+    QCOMPARE(wr.weeks[0].weeklyRestReduced, false);
     QCOMPARE(wr.weeks[1].weeklyRestStart, Seconds(-1));
+    QCOMPARE(wr.weeks[1].rest, 9 * H);
 }
 
 // Addendum of Annex IC: time without any record counts as rest, and the
