@@ -24,3 +24,4 @@ int cmdDump(const QStringList &args);
 int cmdImport(const QStringList &args);
 int cmdUpgrade(const QStringList &args);
 int cmdReport(const QStringList &args);
+int cmdCheck(const QStringList &args);
