@@ -13,6 +13,9 @@
 
 class QCloseEvent;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class SummaryTab;
 class QDateEdit;
 class QGridLayout;
 class QGroupBox;
@@ -29,6 +32,17 @@ class QVBoxLayout;
 class customcalendar;
 class reportsimpleview;
 struct ReportSelection;
+
+// What one import run did, for the status bar.
+struct ImportCounts
+{
+    int stored = 0;
+    int alreadyLoaded = 0;
+    int failed = 0;
+};
+
+// "Загружено файлов: 2, уже были в базе: 1, с ошибкой: 0".
+QString importCountsText(const ImportCounts &counts);
 
 class MainWindow : public QMainWindow
 {
@@ -51,7 +65,9 @@ public:
     QDate selectedDay;      // null until the calendar reports a day
     QString searchKey;      // lower-cased, without spaces
 
-    void fillList();
+    // keepView: the report tab is shown again; the calendar's month and day
+    // and the period stay when the same entry is current again.
+    void fillList(bool keepView = false);
     void fillDayEvents();
     void refreshReaders();
     // Re-processes unclassified stored downloads with a progress dialog.
@@ -81,9 +97,23 @@ public slots:
     void deleteItemClicked();
     void downloadDDDClicked();
     void searchStringEdited(const QString &text);
+    // "Папка…" of the import tab: every download file of a chosen folder.
+    void ImportFromFolderClicked();
+    // "Нет" of the exit tab: back to the tab shown before it.
+    void ExitCancelled();
+
+public:
+    // Imports files and folders (a folder stands for its download files) with
+    // one progress dialog; the status bar then names the counts.
+    void importPaths(const QStringList &paths);
+    // The owner's entry in the browser: switches to the report tab, lists the
+    // kind and selects the entry (the Сводка tab's double click).
+    void showOwner(int kind, int id);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void setupUi();
@@ -94,12 +124,18 @@ private:
     QString selectedOwnerName() const;
     void runReport(int type);
     void showReport(const QString &document, const QString &suggestedName);
-    bool importOneFile(const QString &path, bool *stop);
+    bool importOneFile(const QString &path, bool *stop, ImportCounts *counts);
+    void showEmptyDatabaseHint(bool inStatusBar = true);
+    // Imports the files with one progress dialog; true when none stopped it.
+    bool importFiles(const QStringList &paths);
 
     CardReaderLibrary cardReaderLibrary;
     QuellardEntryPoints m_quellard;
     reportsimpleview *m_viewer = nullptr; // the open viewer, while its dialog runs
     bool m_built = false;
+    int m_tabBeforeExit = -1;   // the tab "Нет" returns to
+    bool m_fillPending = false; // fillList(true) is running: selection changes wait
+    int m_pendingRow = -1;
 
     // Widget tree.
     QWidget *centralWidget = nullptr;
@@ -124,6 +160,7 @@ private:
     QLineEdit *filename_lineEdit = nullptr;
     QPushButton *pushButton_8 = nullptr;
     QPushButton *pushButton_9 = nullptr;
+    QPushButton *pushButton_folder = nullptr;
     QGroupBox *groupBox_4 = nullptr;
     QHBoxLayout *horizontalLayout_4 = nullptr;
     QPushButton *pushButton_2 = nullptr;
@@ -137,6 +174,7 @@ private:
     QRadioButton *unit_radioButton = nullptr;
     QLineEdit *searchstring = nullptr;
     QListWidget *unitlist = nullptr;
+    QLabel *label_emptydb = nullptr;
     customcalendar *calendar = nullptr;
     QPushButton *goprevdate = nullptr;
     QPushButton *gonextdate = nullptr;
@@ -158,8 +196,11 @@ private:
     QPushButton *pushButton_speedreport = nullptr;
     QPushButton *pushButton_download_ddd = nullptr;
 
+    SummaryTab *tab_summary = nullptr;
+
     QWidget *tab_exit = nullptr;
     QGridLayout *gridLayout_2 = nullptr;
     QLabel *label = nullptr;
     QPushButton *pushButton = nullptr;
+    QPushButton *pushButton_no = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 
 #include "customcalendar.h"
+#include "summarytab.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -112,6 +113,8 @@ void MainWindow::setupUi()
     horizontalLayout_2->addWidget(filename_lineEdit);
     pushButton_8 = named(new QPushButton(groupBox_3), "pushButton_8");
     horizontalLayout_2->addWidget(pushButton_8);
+    pushButton_folder = named(new QPushButton(groupBox_3), "pushButton_folder");
+    horizontalLayout_2->addWidget(pushButton_folder);
     pushButton_9 = named(new QPushButton(groupBox_3), "pushButton_9");
     horizontalLayout_2->addWidget(pushButton_9);
     verticalLayout->addWidget(groupBox_3, 2);
@@ -140,7 +143,15 @@ void MainWindow::setupUi()
     searchstring = named(new QLineEdit(groupBox_5), "searchstring");
     gridLayout_7->addWidget(searchstring, 0, 3, 1, 1);
     unitlist = named(new QListWidget(groupBox_5), "unitlist");
+    unitlist->setUniformItemSizes(true);
+    // Ten entries at least, whatever the window's size.
+    unitlist->setMinimumHeight(10 * (unitlist->fontMetrics().height() + 2) + 2 * unitlist->frameWidth() + 4);
     gridLayout_7->addWidget(unitlist, 1, 0, 1, 4);
+    label_emptydb = named(new QLabel(groupBox_5), "label_emptydb");
+    label_emptydb->setTextFormat(Qt::RichText);
+    label_emptydb->setWordWrap(true);
+    label_emptydb->setVisible(false);
+    gridLayout_7->addWidget(label_emptydb, 2, 0, 1, 4);
     gridLayout_9->addWidget(groupBox_5, 0, 1, 1, 2);
 
     calendar = named(new customcalendar(tab_report), "calendar");
@@ -204,6 +215,10 @@ void MainWindow::setupUi()
     gridLayout_9->setColumnStretch(2, 1);
     mainTabWidget->addTab(tab_report, QIcon(QStringLiteral(":/Drovana/Resources/img_report.png")), QString());
 
+    // Summary of download due dates.
+    tab_summary = new SummaryTab();
+    mainTabWidget->addTab(tab_summary, QIcon(QStringLiteral(":/Drovana/Resources/img_summary.png")), QString());
+
     // Exit.
     tab_exit = named(new QWidget(), "tab_exit");
     gridLayout_2 = standardLayout(new QGridLayout(tab_exit), "gridLayout_2");
@@ -219,7 +234,10 @@ void MainWindow::setupUi()
     pushButton = named(new QPushButton(tab_exit), "pushButton");
     pushButton->setFont(pointFont(24));
     gridLayout_2->addWidget(pushButton, 2, 1, 1, 1);
-    gridLayout_2->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 3, 1, 1, 1);
+    pushButton_no = named(new QPushButton(tab_exit), "pushButton_no");
+    pushButton_no->setFont(pointFont(24));
+    gridLayout_2->addWidget(pushButton_no, 3, 1, 1, 1);
+    gridLayout_2->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 4, 1, 1, 1);
     gridLayout_2->setColumnStretch(0, 1);
     gridLayout_2->setColumnStretch(1, 1);
     gridLayout_2->setColumnStretch(2, 1);
@@ -231,6 +249,11 @@ void MainWindow::setupUi()
     retranslateUi();
 
     connect(pushButton, &QPushButton::clicked, this, &MainWindow::ExitClicked);
+    connect(pushButton_no, &QPushButton::clicked, this, &MainWindow::ExitCancelled);
+    connect(pushButton_folder, &QPushButton::clicked, this, &MainWindow::ImportFromFolderClicked);
+    connect(tab_summary, &SummaryTab::ownerActivated, this, &MainWindow::showOwner);
+    connect(label_emptydb, &QLabel::linkActivated, this,
+            [this](const QString &) { mainTabWidget->setCurrentWidget(tab_import); });
     connect(pushButton_8, &QPushButton::clicked, this, &MainWindow::ChooseFileClicked);
     connect(pushButton_9, &QPushButton::clicked, this, &MainWindow::ImportFromFileClicked);
     connect(pushButton_7, &QPushButton::clicked, this, &MainWindow::ImportFromCardReaderClicked);
@@ -261,8 +284,13 @@ void MainWindow::retranslateUi()
     label_7->setText(QStringLiteral("Считыватель"));
     pushButton_7->setText(QStringLiteral("Считать"));
     groupBox_3->setTitle(QStringLiteral("Загрузка DDD файлов"));
-    label_8->setText(QStringLiteral("Фаил:"));
+    label_8->setText(QStringLiteral("Файл:"));
     pushButton_8->setText(QStringLiteral("..."));
+    pushButton_8->setToolTip(QStringLiteral("Выбрать файлы выгрузки"));
+    pushButton_folder->setText(QStringLiteral("Папка..."));
+    pushButton_folder->setToolTip(QStringLiteral("Загрузить все файлы выгрузки из папки"));
+    filename_lineEdit->setPlaceholderText(QStringLiteral("Выберите файлы кнопкой «...» или перетащите их в окно"));
+    cardreaders_comboBox->setPlaceholderText(QStringLiteral("Считыватель не найден"));
     pushButton_9->setText(QStringLiteral("Загрузить"));
     groupBox_4->setTitle(QStringLiteral("Другое"));
     pushButton_2->setText(QStringLiteral("Изменить настройки БД"));
@@ -272,7 +300,9 @@ void MainWindow::retranslateUi()
     unit_radioButton->setText(QStringLiteral("Автомобили"));
     goprevdate->setText(QStringLiteral("<"));
     gonextdate->setText(QStringLiteral(">"));
-    groupBox_7->setTitle(QStringLiteral("События"));
+    groupBox_7->setTitle(QStringLiteral("События (время UTC)"));
+    label_emptydb->setText(QStringLiteral("База данных пуста. Загрузите выгрузки карт и бортовых устройств на "
+                                          "вкладке <a href='import'>«Импорт»</a>."));
     groupBox_9->setTitle(QStringLiteral("Действия"));
     label_10->setText(QStringLiteral("Интервал с:"));
     label_11->setText(QStringLiteral("Интервал по:"));
@@ -284,5 +314,12 @@ void MainWindow::retranslateUi()
     mainTabWidget->setTabText(mainTabWidget->indexOf(tab_report), QString());
     label->setText(QStringLiteral("Вы уверены?"));
     pushButton->setText(QStringLiteral("Да"));
+    pushButton_no->setText(QStringLiteral("Нет"));
+    mainTabWidget->setTabText(mainTabWidget->indexOf(tab_summary), QString());
+    mainTabWidget->setTabToolTip(mainTabWidget->indexOf(tab_about), QStringLiteral("О программе"));
+    mainTabWidget->setTabToolTip(mainTabWidget->indexOf(tab_import), QStringLiteral("Импорт"));
+    mainTabWidget->setTabToolTip(mainTabWidget->indexOf(tab_report), QStringLiteral("Отчёт"));
+    mainTabWidget->setTabToolTip(mainTabWidget->indexOf(tab_summary), QStringLiteral("Сводка"));
+    mainTabWidget->setTabToolTip(mainTabWidget->indexOf(tab_exit), QStringLiteral("Выход"));
     mainTabWidget->setTabText(mainTabWidget->indexOf(tab_exit), QString());
 }

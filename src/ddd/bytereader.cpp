@@ -27,20 +27,33 @@ ByteTable makeTable(const char *encoding)
     return table;
 }
 
+ByteTable latin1Table()
+{
+    ByteTable table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = char16_t(i); // Latin-1 is the identity
+    table[0] = u' ';
+    return table;
+}
+
+// Code pages of the data dictionary's character sets: the part numbers of
+// ISO/IEC 8859 (1 to 16; there is no part 12).
+constexpr int kLastCodePage = 16;
+
 struct Tables
 {
     ByteTable windows1251;
-    ByteTable iso8859[10]; // index 1..9
+    ByteTable iso8859[kLastCodePage + 1]; // index 1..16; 0 is Latin-1
     Tables()
     {
         windows1251 = makeTable("windows-1251");
-        for (int cp = 1; cp <= 9; ++cp) {
+        iso8859[0] = latin1Table();
+        iso8859[1] = iso8859[0];
+        for (int cp = 2; cp <= kLastCodePage; ++cp) {
             const QByteArray name = "ISO-8859-" + QByteArray::number(cp);
-            iso8859[cp] = makeTable(name.constData());
+            // A part the platform has no table for reads as Latin-1.
+            iso8859[cp] = QStringDecoder(name.constData()).isValid() ? makeTable(name.constData()) : iso8859[0];
         }
-        for (int i = 1; i < 256; ++i)
-            iso8859[1][i] = char16_t(i); // Latin-1 is the identity
-        iso8859[0] = iso8859[1];
     }
 };
 
@@ -52,12 +65,25 @@ const Tables &tables()
 
 const ByteTable &codePageTable(int codePage)
 {
-    if (codePage <= 0 || codePage > 9)
+    if (codePage <= 0 || codePage > kLastCodePage)
         codePage = 1;
     return tables().iso8859[codePage];
 }
 
-// n characters from the bytes there, 0x00 as a blank, padded with blanks.
+// Whether a field holds FF fillers only (an unknown or not applicable value).
+bool allFF(const char *bytes, qsizetype length)
+{
+    if (length <= 0)
+        return false;
+    for (qsizetype i = 0; i < length; ++i) {
+        if (uchar(bytes[i]) != 0xFF)
+            return false;
+    }
+    return true;
+}
+
+// n characters from the bytes there, 0x00 as a blank, padded with blanks. A
+// field of FF fillers is blank.
 QString fixedText(const ByteTable &table, const char *bytes, qsizetype have, int n)
 {
     if (n <= 0)
@@ -66,6 +92,8 @@ QString fixedText(const ByteTable &table, const char *bytes, qsizetype have, int
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     const uchar *in = reinterpret_cast<const uchar *>(bytes);
     qsizetype i = 0;
+    if (allFF(bytes, have))
+        have = 0;
     for (; i < have; ++i)
         out[i] = table[in[i]];
     for (; i < n; ++i)
@@ -170,7 +198,9 @@ QString ByteReader::readRawText(int n)
     const char *p;
     const qsizetype have = take(n, &p);
     const void *nul = have > 0 ? std::memchr(p, 0, size_t(have)) : nullptr;
-    const qsizetype length = nul ? static_cast<const char *>(nul) - p : have;
+    qsizetype length = nul ? static_cast<const char *>(nul) - p : have;
+    if (allFF(p, length))
+        length = 0;
     return tableText(tables().windows1251, p, length);
 }
 

@@ -54,7 +54,7 @@ public:
         m_pos += 4;
         return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
     }
-    quint32 readOdometer(); // 24-bit big-endian value
+    quint32 readOdometer(); // 24-bit big-endian value; FF FF FF (not set) stays 16777215
     TimeReal readTimeReal();
     // TimeReal as seconds since 1970 (0xFFFFFFFF reads as 0); *zero receives the zero flag.
     qint64 readTimeSecs(bool *zero = nullptr)
@@ -66,7 +66,14 @@ public:
             *zero = v == 0;
         return qint64(v);
     }
-    QDateTime readDateTime() { return toDateTime(readTimeSecs()); }
+    // A TimeReal as the decoded records keep it: a null date-time when it is
+    // not set (0 or 0xFFFFFFFF), otherwise the UTC date-time.
+    QDateTime readDateTime()
+    {
+        bool zero = false;
+        const qint64 secs = readTimeSecs(&zero);
+        return zero ? QDateTime() : toDateTime(secs);
+    }
     quint8 readBcd();
     quint16 readBcdWord();
     QDate readDatef();
@@ -106,7 +113,8 @@ public:
     // Seconds since 1970-01-01 00:00:00 UTC as a UTC date-time.
     static QDateTime toDateTime(qint64 secs) { return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC); }
     // Single-byte text decoding. Windows-1251 for fixed and raw texts; for
-    // code-page texts the ISO-8859 part named by codePage (0 or above 9: 1).
+    // code-page texts the ISO-8859 part named by codePage (1 to 16) where the
+    // platform has its table, ISO-8859-1 for every other code page.
     static QString decodeWindows1251(const char *bytes, qsizetype length);
     static QString decodeCodePage(int codePage, const char *bytes, qsizetype length);
 

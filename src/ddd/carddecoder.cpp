@@ -141,10 +141,17 @@ void decodeVehiclesUsed(ByteReader &r, int slotCount, CardVehiclesUsed &v)
         bool firstZero, lastZero;
         const qint64 first = r.readTimeSecs(&firstZero);
         const qint64 last = r.readTimeSecs(&lastZero);
-        if (firstZero || lastZero)
+        // An empty slot has no first use. The slot of a vehicle still in use
+        // when the card was downloaded has a first use but neither a last use
+        // nor an end odometer (FF fillers): it is kept, open.
+        // A slot cut by the end of the file is no record: its last use is
+        // missing, not unset.
+        const bool lastUseInFile = 2 + 31 * qint64(i) + 14 <= r.size();
+        if (firstZero || (lastZero && !lastUseInFile))
             continue;
         rec.vehicleFirstUse = ByteReader::toDateTime(first);
-        rec.vehicleLastUse = ByteReader::toDateTime(last);
+        if (!lastZero)
+            rec.vehicleLastUse = ByteReader::toDateTime(last);
         rec.vehicleRegistration = r.readVehicleRegistration();
         rec.vuDataBlockCounter = r.readBcdWord();
         rec.unitId = 0;
@@ -206,7 +213,8 @@ void decodeSpecificConditions(ByteReader &r, SectionList<SpecificConditionRecord
         if (zero && type == 0)
             break;
         SpecificConditionRecord rec;
-        rec.entryTime = ByteReader::toDateTime(entry);
+        if (!zero)
+            rec.entryTime = ByteReader::toDateTime(entry);
         rec.SpecificConditionType = type;
         list.append(std::move(rec));
     }

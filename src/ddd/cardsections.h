@@ -3,6 +3,8 @@
 // Decoded elementary files of a first-generation driver card (Annex 1B,
 // Appendix 1). Each section has absent = true until its file was decoded; a
 // section that was not decoded keeps numbers 0, texts empty and date-times null.
+// A TimeReal that is not set (0 or FF FF FF FF) is a null date-time as well
+// (tachovalues.h).
 
 #include "tachotypes.h"
 
@@ -115,13 +117,15 @@ struct CardDriverActivity
     QList<ActivityDailyRecord> records;
 };
 
-// One slot of EF Vehicles_Used.
+// One slot of EF Vehicles_Used. The slot of the vehicle in use at download
+// time is open: vehicleLastUse null, vehicleOdometerEnd 16777215 (not set).
 struct CardVehicleRecord
 {
     quint32 vehicleOdometerBegin = 0;
     quint32 vehicleOdometerEnd = 0;
     QDateTime vehicleFirstUse;
-    QDateTime vehicleLastUse;
+    QDateTime vehicleLastUse; // null while the vehicle is in use
+    bool open() const { return !vehicleLastUse.isValid(); }
     VehicleRegistrationIdentification vehicleRegistration;
     quint16 vuDataBlockCounter = 0;
     int unitId = 0; // not in the image; kept by the importer

@@ -15,9 +15,14 @@ QString DownloadDecoder::decode(const char *bytes, qint64 length, int &kinds, in
     }
     if (mode & DecodeVu) {
         text = decodeVu();
-        if (text.isEmpty())
+        if (text.isEmpty()) {
             kinds |= DecodeVu;
+            if (!gen2Overview.absent)
+                kinds |= DecodeGen2Vu;
+        }
     }
+    if (kinds != 0)
+        return QString();
     return text;
 }
 
@@ -40,7 +45,39 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
     while (!reader.atEnd()) {
         const quint8 b = reader.readByte();
         if (b == 0x76) {
+            const bool trepPresent = !reader.atEnd();
             const quint8 trep = reader.readByte();
+            if ((trep == 0x00 && trepPresent) || vuTrepGeneration(trep) >= 2) {
+                // Download interface version (2 bytes, unsigned), or a block
+                // of record arrays ending with its signature array.
+                qint64 signatureAt = 0;
+                const qint64 len =
+                    trep == 0x00 ? (reader.remaining() >= 2 ? 2 : -2) : gen2VuBlockLength(reader, &signatureAt);
+                if (len < 0)
+                    return QStringLiteral("Некорректная длина.");
+                qsizetype index;
+                const bool repeats = trep == 0x22 || trep == 0x32;
+                if (repeats || trepIndex[trep] < 0) {
+                    index = vuBlocks.size();
+                    vuBlocks.append(VuTransferBlock());
+                    vuBlocks.last().trep = trep;
+                    if (!repeats)
+                        trepIndex[trep] = index;
+                } else {
+                    index = trepIndex[trep];
+                }
+                VuTransferBlock &block = vuBlocks[index];
+                block.dataOffset = reader.pos();
+                if (trep == 0x00) {
+                    block.data = reader.readRawBytes(2);
+                    block.signature = QByteArray();
+                } else {
+                    block.data = reader.readRawBytes(int(signatureAt));
+                    reader.skip(5); // the signature array's header
+                    block.signature = reader.readRawBytes(int(len - signatureAt - 5));
+                }
+                continue;
+            }
             const qint64 len = vuBlockLength(reader, trep);
             if (len == -1)
                 return QStringLiteral("Неизвестный VU-блок.");
@@ -59,6 +96,7 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
                 index = trepIndex[trep];
             }
             VuTransferBlock &block = vuBlocks[index];
+            block.dataOffset = reader.pos();
             block.data = reader.readRawBytes(int(len - 128));
             block.signature = reader.readRawBytes(128);
         } else {
@@ -116,10 +154,12 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
     if (!vuBlocks.isEmpty()) {
         // A mixed image with a bad card part goes on as a vehicle-unit download.
         message.clear();
-        if (trepIndex[0x01] < 0)
+        if (trepIndex[0x01] < 0 && trepIndex[0x21] < 0 && trepIndex[0x31] < 0)
             return QStringLiteral("Нет VU-блока 'Overview'.");
+        // Second-generation signatures stay with their blocks.
         for (VuTransferBlock &block : vuBlocks)
-            block.signature = QByteArray();
+            if (vuTrepGeneration(block.trep) < 2)
+                block.signature = QByteArray();
     }
     return message;
 }

@@ -9,7 +9,9 @@
 
 #include "bytereader.h"
 #include "cardsections.h"
+#include "gen2vusections.h"
 #include "tachotypes.h"
+#include "tachovalues.h"
 #include "vusections.h"
 
 #include <QByteArray>
@@ -25,11 +27,15 @@ struct CardFileBlock
 };
 
 // One vehicle-unit transfer block, without the two header bytes.
+// Second generation: data is the record arrays before the signature array,
+// the range the block's signature covers, and signature the signature
+// record as stored (kept after validation, for checking it).
 struct VuTransferBlock
 {
     quint8 trep = 0;
-    QByteArray data;      // block data without the signature
-    QByteArray signature; // 128 bytes until validation drops it
+    QByteArray data;       // block data without the signature
+    QByteArray signature;  // first generation: 128 bytes until validation drops it
+    qint64 dataOffset = 0; // where data starts in the image
 };
 
 class DownloadDecoder
@@ -49,7 +55,9 @@ public:
 
     // Splits, validates and decodes an image. kinds is set to 0 first, then
     // receives DecodeCard / DecodeVu for each part decoded without error.
-    // Returns the text of the last decoder run (empty on success).
+    // Returns an empty text when a part was decoded (a card download has no
+    // vehicle-unit part, which is no fault), otherwise the text of the last
+    // decoder run.
     QString decode(const char *bytes, qint64 length, int &kinds, int mode = DecodeCard | DecodeVu);
     QString decode(const QByteArray &image, int &kinds, int mode = DecodeCard | DecodeVu);
 
@@ -66,6 +74,12 @@ public:
     // would run past the end of the image. The reader's position is kept.
     static qint64 vuBlockLength(ByteReader &reader, quint8 trep);
     static qint64 vuBlockLength(const char *bytes, qint64 length, qint64 position, quint8 trep);
+    // Second-generation block whose record arrays start at the reader's
+    // position: the bytes up to and including the signature array, or -2 when
+    // an array header or its records run past the end of the image before a
+    // signature array is found. *signatureArrayOffset receives where the
+    // signature array starts, relative to the position. The position is kept.
+    static qint64 gen2VuBlockLength(ByteReader &reader, qint64 *signatureArrayOffset = nullptr);
 
     // Whether a card file must come with a signature.
     static bool needsSignature(quint16 fileId);
@@ -98,9 +112,21 @@ public:
     VuDetailedSpeedData detailedSpeed;
     VuTechnicalData technicalData;
 
+    // Second-generation and version 2 vehicle-unit sections (TREP 0x00,
+    // 0x21 to 0x25, 0x31 to 0x35). gen2Activities: one per Activities block,
+    // in block order.
+    VuDownloadInterfaceVersion interfaceVersion;
+    Gen2VuOverview gen2Overview;
+    QList<Gen2VuActivities> gen2Activities;
+    Gen2VuEventsFaults gen2EventsFaults;
+    Gen2VuDetailedSpeedData gen2DetailedSpeed;
+    Gen2VuTechnicalData gen2TechnicalData;
+
 private:
     const CardFileBlock *cardFile(quint16 fileId) const;
     const VuTransferBlock *vuBlock(quint8 trep) const;
     void resetCardSections();
     void resetVuSections();
+    void resetGen2VuSections();
+    void decodeGen2Vu();
 };

@@ -207,6 +207,7 @@ void DownloadDecoder::resetVuSections()
     eventsFaults = VuEventsFaults();
     detailedSpeed = VuDetailedSpeedData();
     technicalData = VuTechnicalData();
+    resetGen2VuSections();
 }
 
 QString DownloadDecoder::decodeVu()
@@ -237,5 +238,6 @@ QString DownloadDecoder::decodeVu()
         ByteReader r(b->data);
         decodeTechnicalData(r, technicalData);
     }
+    decodeGen2Vu();
     return QString();
 }

@@ -3,6 +3,8 @@
 // Decoded transfer blocks of a first-generation vehicle-unit download (Annex
 // 1B, Appendix 7). Every counted record is kept, in image order; the counts
 // are stored as read next to their lists, which hold exactly that many entries.
+// A TimeReal that is not set (0 or FF FF FF FF) is a null date-time; an
+// odometer of FF FF FF (16777215) is not set (tachovalues.h).
 
 #include "tachotypes.h"
 
@@ -71,7 +73,7 @@ struct VuPlaceDailyWorkPeriodRecord
 // Activities (TREP 0x02), one per downloaded day.
 struct VuActivities
 {
-    QDateTime timeReal; // the day, 00:00 UTC
+    QDateTime timeReal; // as stamped; the day is vuActivityDay(timeReal)
     quint32 odometerValueMidnight = 0;
     quint16 noOfVuCardIWRecords = 0;
     QList<VuCardIWRecord> vuCardIWData;
@@ -133,9 +135,9 @@ struct VuTimeAdjustmentRecord
 struct VuEventsFaults
 {
     bool absent = true;
-    quint8 noOfVuFaults = 0;
+    quint16 noOfVuFaults = 0; // one byte here; wider for second-generation lists
     QList<VuFaultRecord> vuFaults;
-    quint8 noOfVuEvents = 0;
+    quint16 noOfVuEvents = 0; // one byte here; wider for second-generation lists
     QList<VuEventRecord> vuEvents;
     QDateTime lastOverspeedControlTime;
     QDateTime firstOverspeedSince;
@@ -206,6 +208,6 @@ struct VuTechnicalData
     bool absent = true;
     VuIdentification vuIdentification;
     SensorPaired sensorPaired;
-    quint8 noOfVuCalibrationRecords = 0;
+    quint16 noOfVuCalibrationRecords = 0; // one byte here; wider for second-generation lists
     QList<VuCalibrationRecord> vuCalibrations;
 };

@@ -3,8 +3,10 @@
 #include "dbsettings.h"
 #include "downloaddecoder.h"
 #include "eventstore.h"
+#include "gen2vuextraction.h"
 #include "importtime.h"
 #include "specificconditions.h"
+#include "tachovalues.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -88,6 +90,58 @@ public:
             return;
         if (record.event_id <= 0)
             fail(QStringLiteral("не получен ключ новой записи"));
+    }
+
+    // A vehicle use. The open slot of a vehicle in use at download time and
+    // the same slot closed in a later download are one use: the closed row
+    // replaces the open one, and an open row is not added beside a closed one.
+    void insertVehicleUse(EventRecord &record, bool open)
+    {
+        if (failed())
+            return;
+        QSqlQuery q;
+        q.setForwardOnly(true);
+        if (!q.prepare(QStringLiteral("SELECT event_id, event_data FROM events WHERE event_time = :event_time AND "
+                                      "human_id = :human_id AND unit_id = :unit_id AND event_type = :event_type"))) {
+            fail(q.lastError().text());
+            return;
+        }
+        q.bindValue(QStringLiteral(":event_time"), record.event_time);
+        q.bindValue(QStringLiteral(":human_id"), record.human_id);
+        q.bindValue(QStringLiteral(":unit_id"), record.unit_id);
+        q.bindValue(QStringLiteral(":event_type"), record.event_type);
+        if (!q.exec()) {
+            fail(q.lastError().text());
+            return;
+        }
+        QList<int> openRows;
+        bool closedStored = false;
+        while (q.next()) {
+            const QList<qint64> fields = parseEventData(q.value(1).toByteArray());
+            const bool rowOpen = fields.size() >= 2 && fields.at(1) == 0;
+            if (rowOpen)
+                openRows.append(q.value(0).toInt());
+            else
+                closedStored = true;
+        }
+        q.finish();
+        if (open && closedStored)
+            return;
+        if (!open) {
+            for (const int id : std::as_const(openRows)) {
+                QSqlQuery del;
+                if (!del.prepare(QStringLiteral("DELETE FROM events WHERE event_id = :event_id"))) {
+                    fail(del.lastError().text());
+                    return;
+                }
+                del.bindValue(QStringLiteral(":event_id"), id);
+                if (!del.exec()) {
+                    fail(del.lastError().text());
+                    return;
+                }
+            }
+        }
+        insert(record);
     }
 
     bool deleteFile()
@@ -201,6 +255,40 @@ void fillActivity(EventRecord &record, const ActivityChangeInfo &change, qint64 
     record.event_data = eventDataText({change.Crew, change.Inserted ? 1 : 0, change.Slot});
 }
 
+// The end of the card's newest activity day (00:00 UTC of the day after it);
+// 0 without activity days.
+qint64 newestActivityDayEnd(const DownloadDecoder &decoder)
+{
+    qint64 newest = -1;
+    for (const ActivityDailyRecord &day : decoder.driverActivityData.records) {
+        if (day.activityRecordDate.isValid())
+            newest = std::max(newest, vuActivityDayStart(day.activityRecordDate));
+    }
+    return newest < 0 ? 0 : newest + 86400;
+}
+
+// Whether the activity change at t (the start of its minute) of a slot
+// belongs to the card inserted there at `inserted` and withdrawn at
+// `withdrawn` (a withdrawal not after the insertion: still inserted).
+// Insertion and withdrawal times carry seconds, the change only its minute:
+// in the minute of the insertion the change is the card's when it records the
+// card as inserted (the change the insertion itself caused), and so in the
+// minute of the withdrawal; between those minutes every change is the card's.
+bool changeOfInsertion(qint64 t, bool cardInserted, qint64 inserted, qint64 withdrawn)
+{
+    const qint64 insertedMinute = inserted - inserted % 60;
+    if (t < insertedMinute)
+        return false;
+    if (t <= inserted && !cardInserted)
+        return false;
+    if (withdrawn < inserted) // still inserted
+        return true;
+    if (t >= withdrawn)
+        return false;
+    const qint64 withdrawnMinute = withdrawn - withdrawn % 60;
+    return t < withdrawnMinute || cardInserted;
+}
+
 template <typename List> qsizetype countedSize(const List &list, qint64 count)
 {
     return qsizetype(std::min<qint64>(list.size(), count));
@@ -244,22 +332,28 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id)
         rec.event_type = VehicleUsed;
         rec.event_time = qint32(firstUse);
         rec.event_caption = fixedEventCaption(VehicleUsed);
+        // An open slot (the vehicle in use at download time) is stored with
+        // the end it has: last use 0, the end odometer as recorded.
         rec.event_data =
             eventDataText({firstUse, importSeconds(v.vehicleLastUse), v.vehicleOdometerBegin, v.vehicleOdometerEnd});
-        x.insert(rec);
+        x.insertVehicleUse(rec, v.open());
     }
 
-    // Periods of use, in list order, for the vehicle search.
+    // Periods of use, in list order, for the vehicle search. The vehicle of
+    // an open slot counts as in use until the end of the card's newest
+    // activity day.
     struct Use
     {
         qint64 first;
         qint64 last;
         int unitId;
     };
+    const qint64 openUseEnd = newestActivityDayEnd(decoder);
     QList<Use> uses;
     uses.reserve(vehicles.size());
     for (const CardVehicleRecord &v : vehicles)
-        uses.append({importSeconds(v.vehicleFirstUse), importSeconds(v.vehicleLastUse), v.unitId});
+        uses.append(
+            {importSeconds(v.vehicleFirstUse), v.open() ? openUseEnd : importSeconds(v.vehicleLastUse), v.unitId});
 
     for (const ActivityDailyRecord &day : decoder.driverActivityData.records) {
         if (x.failed())
@@ -365,6 +459,14 @@ void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int 
 
 ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id)
 {
+    if (decoder.overview.absent && !decoder.gen2Overview.absent)
+        return extractGen2VuEvents(decoder, file_id);
+    return extractVuEvents(decoder, file_id, {});
+}
+
+ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
+                              const std::function<void(FactSink &sink, int unitId)> &moreFacts)
+{
     Extraction x(file_id);
 
     const QString name = decoder.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber.trimmed();
@@ -385,7 +487,7 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id)
     for (VuActivities &block : decoder.activities) {
         if (x.failed())
             break;
-        const qint64 day = importSeconds(block.timeReal);
+        const qint64 day = vuActivityDayStart(block.timeReal);
         rec.human_id = -1;
         rec.event_type = VuDailyRecord;
         rec.event_time = qint32(day);
@@ -427,9 +529,8 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id)
                 const VuCardIWRecord &iw = block.vuCardIWData.at(j);
                 if (iw.cardSlotNumber != change.Slot)
                     continue;
-                const qint64 inserted = importSeconds(iw.cardInsertionTime);
-                const qint64 withdrawn = importSeconds(iw.cardWithdrawalTime);
-                if (inserted < t && (t < withdrawn || withdrawn < inserted)) {
+                if (changeOfInsertion(t, change.Inserted, importSeconds(iw.cardInsertionTime),
+                                      importSeconds(iw.cardWithdrawalTime))) {
                     rec.human_id = iw.humanId;
                     break;
                 }
@@ -482,13 +583,36 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id)
         const qsizetype count = countedSize(tech.vuCalibrations, tech.noOfVuCalibrationRecords);
         for (qsizetype i = 0; i < count && !x.failed(); ++i) {
             const VuCalibrationRecord &c = tech.vuCalibrations.at(i);
+            // Many calibrations leave newTimeValue not set (the clock was not
+            // adjusted): the old time is when it happened. With neither time
+            // there is nothing to place the calibration at: no row.
+            const QDateTime &when = c.newTimeValue.isValid() ? c.newTimeValue : c.oldTimeValue;
+            if (!when.isValid())
+                continue;
             rec.human_id = -1;
             rec.event_type = Calibration;
-            rec.event_time = qint32(importSeconds(c.newTimeValue));
+            rec.event_time = qint32(importSeconds(when));
             rec.event_caption = fixedEventCaption(Calibration);
             rec.event_data = eventDataText({c.authorisedSpeed});
             x.insert(rec);
         }
+    }
+
+    if (moreFacts && !x.failed()) {
+        struct Sink : FactSink
+        {
+            Extraction &x;
+            int unitId;
+            Sink(Extraction &extraction, int unit) : x(extraction), unitId(unit) {}
+            int driver(const QString &cardNumber) override { return x.human(cardNumber, QString()); }
+            void insert(EventRecord &record) override
+            {
+                record.unit_id = unitId;
+                x.insert(record);
+            }
+            bool failed() const override { return x.failed(); }
+        } sink(x, unitId);
+        moreFacts(sink, unitId);
     }
 
     return x.finish(unitId);

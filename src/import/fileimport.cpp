@@ -32,7 +32,7 @@ bool hashStored(const QString &hash)
 
 QString alreadyLoadedText(const QString &path)
 {
-    return QStringLiteral("Фаил '%1' уже был загружен в базу данных").arg(path);
+    return QStringLiteral("Файл '%1' уже был загружен в базу данных").arg(path);
 }
 
 QString fileNotReadableText()
@@ -49,11 +49,23 @@ qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds)
 {
     if (kinds & DownloadDecoder::DecodeVu) {
         if (!decoder.activities.isEmpty())
-            return importSeconds(decoder.activities.constLast().timeReal);
+            return vuActivityDayStart(decoder.activities.constLast().timeReal);
+        if (!decoder.gen2Activities.isEmpty())
+            return vuActivityDayStart(decoder.gen2Activities.constLast().dateOfDayDownloaded);
+        if (!decoder.gen2Overview.absent && !decoder.gen2Overview.downloadActivityData.isEmpty())
+            return importSeconds(decoder.gen2Overview.downloadActivityData.constLast().downloadingTime);
         return importSeconds(decoder.overview.downloadingTime);
     }
-    if (!decoder.vehiclesUsed.records.isEmpty())
-        return importSeconds(decoder.vehiclesUsed.records.constLast().vehicleLastUse);
+    if (!decoder.vehiclesUsed.records.isEmpty()) {
+        const CardVehicleRecord &newest = decoder.vehiclesUsed.records.constLast();
+        if (!newest.open())
+            return importSeconds(newest.vehicleLastUse);
+        // Still in use at download time: the data reach the newest activity day.
+        qint64 end = importSeconds(newest.vehicleFirstUse);
+        for (const ActivityDailyRecord &day : decoder.driverActivityData.records)
+            end = std::max(end, importSeconds(day.activityRecordDate));
+        return end;
+    }
     return importSeconds(decoder.cardIdentification.cardIssueDate);
 }
 

@@ -36,7 +36,7 @@ struct ImportResult
     bool succeeded() const { return status == Stored || status == AlreadyLoaded; }
 };
 
-// "Фаил '%1' уже был загружен в базу данных" with the path as listed.
+// "Файл '%1' уже был загружен в базу данных" with the path as listed.
 QString alreadyLoadedText(const QString &path);
 // "Не удалось открыть файл".
 QString fileNotReadableText();
@@ -45,9 +45,11 @@ QString fileNotReadableText();
 QString downloadHash(const QByteArray &image);
 
 // End of the data of a decoded download, seconds since 1970-01-01 00:00:00
-// UTC. Vehicle unit (DecodeVu in kinds): the day of the last Activities block,
-// or downloadingTime of the overview when there is none. Driver card: the
-// last use of the newest vehicle record, or cardIssueDate without one.
+// UTC. Vehicle unit (DecodeVu in kinds): 00:00 UTC of the day of the last
+// Activities block (vuActivityDay), or downloadingTime of the overview when
+// there is none. Driver card: the last use of the newest vehicle record; for
+// an open one (in use at download time) its first use or 00:00 UTC of the
+// newest activity day, whichever is later; cardIssueDate without a record.
 qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds);
 
 // Stores an image that `decoder` has decoded with result `kinds` (non-zero)

@@ -40,15 +40,18 @@ QList<ConditionRow> vuSpecificConditions(const VuActivities &block)
 int vuDriverSlotHolder(const VuActivities &block, qsizetype iwCount, qint64 t)
 {
     iwCount = std::min(iwCount, block.vuCardIWData.size());
-    for (qsizetype i = 0; i < iwCount; ++i) {
-        const VuCardIWRecord &iw = block.vuCardIWData.at(i);
-        if (iw.cardSlotNumber != 0)
-            continue;
-        const qint64 inserted = importSeconds(iw.cardInsertionTime);
-        const qint64 withdrawn = importSeconds(iw.cardWithdrawalTime);
-        // A withdrawal not after the insertion: still inserted.
-        if (inserted <= t && (t < withdrawn || withdrawn <= inserted))
-            return iw.humanId;
+    // The driver slot first, then the co-driver slot (as for second-generation units).
+    for (int slot = 0; slot < 2; ++slot) {
+        for (qsizetype i = 0; i < iwCount; ++i) {
+            const VuCardIWRecord &iw = block.vuCardIWData.at(i);
+            if (iw.cardSlotNumber != slot)
+                continue;
+            const qint64 inserted = importSeconds(iw.cardInsertionTime);
+            const qint64 withdrawn = importSeconds(iw.cardWithdrawalTime);
+            // A withdrawal before the insertion: still inserted.
+            if (inserted <= t && (t < withdrawn || withdrawn < inserted))
+                return iw.humanId;
+        }
     }
     return -1;
 }

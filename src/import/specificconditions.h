@@ -6,7 +6,8 @@
 // begin, 2 out of scope end, 3 ferry/train crossing, 4 its end), caption
 // from factEventCaption. A card and a vehicle unit that recorded the same
 // condition give the same row: the card's holder with the vehicle in use at
-// that time, the vehicle unit's vehicle with the driver-slot card then.
+// that time, the vehicle unit's vehicle with the card in the driver slot then
+// (or, without one, the card in the co-driver slot).
 
 #include "eventstore.h"
 
@@ -27,7 +28,8 @@ QList<ConditionRow> cardSpecificConditions(const DownloadDecoder &decoder);
 // The records of one day of vehicle-unit activities.
 QList<ConditionRow> vuSpecificConditions(const VuActivities &block);
 // The driver (humanId of the insertion record) whose card was in the driver
-// slot at t; -1 when none. Only the first iwCount records count.
+// slot at t, else the one in the co-driver slot; -1 when none. Only the
+// first iwCount records count.
 int vuDriverSlotHolder(const VuActivities &block, qsizetype iwCount, qint64 t);
 // Sets type, time, data and caption of the row.
 void fillSpecificCondition(EventRecord &record, const ConditionRow &condition);

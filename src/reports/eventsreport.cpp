@@ -95,6 +95,7 @@ QString eventsReport(const ReportSelection &selection)
     const QString heading = driver ? QStringLiteral("<h1>Отчёт о событиях водителя %1 %2</h1>")
                                    : QStringLiteral("<h1>Отчёт о событиях автомобиля %1 %2</h1>");
     QString body = heading.arg(html(selection.displayText), periodText(from, to));
+    appendUtcNote(body);
     body += sections;
     return body;
 }

@@ -80,13 +80,13 @@ QString emptyReportText(ReportType type)
     switch (type) {
     case ReportType::Activity:
     case ReportType::Compliance:
-        return QStringLiteral("Отсутсвуют данные о деятельности за указаный период");
+        return QStringLiteral("Отсутствуют данные о деятельности за указанный период");
     case ReportType::Speed:
-        return QStringLiteral("Отсутсвуют данные о скоростном режиме за указаный период");
+        return QStringLiteral("Отсутствуют данные о скоростном режиме за указанный период");
     case ReportType::Events:
         break;
     }
-    return QStringLiteral("Отсутсвуют данные о событиях за указаный период");
+    return QStringLiteral("Отсутствуют данные о событиях за указанный период");
 }
 
 QString emptyReportTitle()

@@ -16,6 +16,18 @@
 class QSqlDatabase;
 
 // Event codes stored in events.event_type. No other code is written.
+//
+// Values that the download leaves "not set" are written into event_data as
+// follows (every type): a time (TimeReal 0 or FF FF FF FF) as 0, an odometer
+// (OdometerShort FF FF FF) as 16777215. So the vehicle use of a vehicle still
+// in use at download time (type 102, an open Vehicles_Used slot) has lastUse 0
+// and usually odoEnd 16777215; a later download that holds the same use
+// closed replaces that row. Type 1 has withdrawal 0 for a card still inserted.
+// Type 6 is stored at 00:00 UTC of the day its Activities block covers (the
+// UTC date of the block's timeReal, vuActivityDay()), whatever time of that
+// day the unit stamped on it; activity changes are that day plus their minute.
+// Type 10 is stored at newTimeValue, or at oldTimeValue when the new time is
+// not set; a calibration with neither time gives no row.
 enum EventType : int
 {
     CardInsertWithdraw = 1,   // data: slot insertion withdrawal manual odoIn odoOut
@@ -42,6 +54,13 @@ enum EventType : int
     // values of the data dictionary are stored as they are. accuracy:
     // gnssAccuracy (0.1 m units as recorded). odometer: vehicleOdometerValue
     // (km), 16777215 when not set.
+    //
+    // human_id is the driver the fact belongs to and unit_id the vehicle. A
+    // vehicle unit writes: GNSS places for the driver-slot card; border
+    // crossings and load/unload operations for the driver-slot card and again
+    // for the co-driver-slot card (as events and faults); work period places
+    // for the card of the place record; specific conditions for the card
+    // inserted at that time (driver slot first), else -1.
     GnssPlace = 11,          // time: timeStamp of the GNSS accumulated driving record
                              // data: lat lon accuracy odometer
     BorderCrossing = 12,     // time: timeStamp of the crossing's GNSS place

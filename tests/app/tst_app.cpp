@@ -8,6 +8,8 @@
 #include "config_dialog.h"
 #include "customcalendar.h"
 #include "dbsettings.h"
+#include "demofleet.h"
+#include "duedates.h"
 #include "fileimport.h"
 #include "imagebuilder.h"
 #include "mainwindow.h"
@@ -15,6 +17,7 @@
 #include "reports.h"
 #include "reportsimpleview.h"
 #include "safefilename.h"
+#include "summarytab.h"
 #include "tachocard.h"
 #include "toolkittranslation.h"
 #include "vpcdlink.h"
@@ -30,20 +33,29 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,9 +162,22 @@ private slots:
     void largeReportPrintsToPdf();
     void viewerRunsNoScriptAndFetchesNothing();
 
+    void exitTabNoReturnsToPreviousTab();
+    void messageBoxesArePlainText();
+    void emptyDatabasePointsToImport();
+    void importFolderAndDrop();
+    void reportTabKeepsMonthAndPeriod();
+    void driverListCollatedAndMarked();
+    void summaryTab();
+    void summaryAgreesWithCli();
+
     void odbcDeleteAndExport();
 
+    // Ends the real event loop: run last, in a process of its own.
+    void restartEndsEventLoop();
+
 private:
+    void importDemoFleet();
     void provideTemplate();
     void writeSqliteOptions(const QString &dbname = QStringLiteral("tacho.db"));
     int startProgram(const QStringList &extra = {});
@@ -532,9 +557,9 @@ void tst_app::windowLayout()
     QVERIFY(tabs);
     QCOMPARE(tabs->tabPosition(), QTabWidget::West);
     QCOMPARE(tabs->iconSize(), QSize(48, 160));
-    const QStringList pages{"tab_about", "tab_import", "tab_report", "tab_exit"};
-    QCOMPARE(tabs->count(), 4);
-    for (int i = 0; i < 4; ++i) {
+    const QStringList pages{"tab_about", "tab_import", "tab_report", "tab_summary", "tab_exit"};
+    QCOMPARE(tabs->count(), 5);
+    for (int i = 0; i < 5; ++i) {
         QCOMPARE(tabs->widget(i)->objectName(), pages[i]);
         QVERIFY(tabs->tabText(i).isEmpty());
         QVERIFY(!tabs->tabIcon(i).isNull());
@@ -551,9 +576,10 @@ void tst_app::windowLayout()
         {"label_2", "Ольвен: Drovana 1.0.3"},
         {"label_7", "Считыватель"},
         {"pushButton_7", "Считать"},
-        {"label_8", "Фаил:"},
+        {"label_8", "Файл:"},
         {"pushButton_8", "..."},
         {"pushButton_9", "Загрузить"},
+        {"pushButton_folder", "Папка..."},
         {"pushButton_2", "Изменить настройки БД"},
         {"human_radioButton", "Водители"},
         {"unit_radioButton", "Автомобили"},
@@ -568,6 +594,7 @@ void tst_app::windowLayout()
         {"pushButton_download_ddd", "Выгрузить DDD"},
         {"label", "Вы уверены?"},
         {"pushButton", "Да"},
+        {"pushButton_no", "Нет"},
     };
     for (const auto &[name, text] : texts) {
         QObject *o = m_window->findChild<QObject *>(QString::fromLatin1(name));
@@ -575,9 +602,8 @@ void tst_app::windowLayout()
         QCOMPARE(o->property("text").toString(), text);
     }
     const QList<QPair<const char *, QString>> titles{
-        {"groupBox_2", "Карта водителя"}, {"groupBox_3", "Загрузка DDD файлов"},
-        {"groupBox_4", "Другое"},         {"groupBox_5", "Выборка"},
-        {"groupBox_7", "События"},        {"groupBox_9", "Действия"},
+        {"groupBox_2", "Карта водителя"}, {"groupBox_3", "Загрузка DDD файлов"}, {"groupBox_4", "Другое"},
+        {"groupBox_5", "Выборка"},        {"groupBox_7", "События (время UTC)"}, {"groupBox_9", "Действия"},
     };
     for (const auto &[name, title] : titles) {
         auto *box = widget<QGroupBox>(name);
@@ -644,6 +670,8 @@ void tst_app::restartIntoSettings()
     QCOMPARE(m_dialogs.started.first().first, QCoreApplication::applicationFilePath());
     QCOMPARE(m_dialogs.started.first().second,
              QCoreApplication::arguments().mid(1) + QStringList{QStringLiteral("-dboptions")});
+    // The event loop is told to end (restartEndsEventLoop runs it for real).
+    QCOMPARE(m_dialogs.loopExits, QList<int>{0});
 }
 
 void tst_app::tabChangesRefreshLists()
@@ -721,7 +749,8 @@ void tst_app::browserSearch_data()
     const QString ivanov = QStringLiteral("Иванов Пётр (RUD0000001234501)");
     const QString petrov = QStringLiteral("Петров Иван (RUD0000009999902)");
     const QString anna = QStringLiteral("Ivanova Anna (D000000123456701)");
-    QTest::newRow("empty lists all") << QString() << QStringList{anna, ivanov, petrov};
+    // Russian collation: Cyrillic names before Latin ones.
+    QTest::newRow("empty lists all") << QString() << QStringList{ivanov, petrov, anna};
     QTest::newRow("capitals and spaces") << QStringLiteral("  ИВА нов ") << QStringList{ivanov};
     QTest::newRow("across the name and the card") << QStringLiteral("Пётр (RUD") << QStringList{ivanov};
     QTest::newRow("part of a card number") << QStringLiteral("99999") << QStringList{petrov};
@@ -804,10 +833,11 @@ void tst_app::dayListBounds_data()
 
     // One event at 22:30 UTC on 10 March, 01:30 on 11 March in Moscow (UTC+3).
     const QStringList line{"22:30:00: Работа (1)"};
-    QTest::newRow("vehicle, east of UTC: next local day")
-        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 11) << line;
-    QTest::newRow("vehicle, east of UTC: not the UTC day")
-        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 10) << QStringList();
+    // Vehicle days are UTC days, like driver days, the calendar and the reports.
+    QTest::newRow("vehicle, east of UTC: not the next local day")
+        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 11) << QStringList();
+    QTest::newRow("vehicle, east of UTC: the UTC day")
+        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 10) << line;
     QTest::newRow("vehicle in UTC") << QByteArray("UTC") << 2 << QDate(2026, 3, 10) << line;
     QTest::newRow("driver days stay UTC") << QByteArray("Europe/Moscow") << 1 << QDate(2026, 3, 10) << line;
     QTest::newRow("driver, not the local day")
@@ -887,10 +917,11 @@ void tst_app::deleteTouchesOnlyItsRows()
     QCOMPARE(m_dialogs.boxes[0].icon, QMessageBox::Question);
     if (kind == 1) {
         QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи водителя"));
-        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены что хотите удалить запись водителя A1"));
+        QCOMPARE(m_dialogs.boxes[0].text,
+                 QStringLiteral("Вы уверены, что хотите удалить запись водителя Driver A (A1)?"));
     } else {
         QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи автомобиля"));
-        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены что хотите удалить запись автомобиля A1"));
+        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены, что хотите удалить запись автомобиля A1?"));
     }
 
     const int events = count(QStringLiteral("SELECT COUNT(*) FROM events"));
@@ -1229,12 +1260,14 @@ void tst_app::settingsDialogTestClosesConnection()
     dialog.findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click();
     QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Проверка подключения|Подключение прошло успешно"));
     QVERIFY(!DbSettings::instance()->isConnected());
-    QVERIFY(QFile::exists(QStringLiteral("options.ini")));
+    // A test saves nothing; only an accepted dialog does.
+    QVERIFY(!QFile::exists(QStringLiteral("options.ini")));
 
-    // OK connects again and accepts.
+    // OK connects again, saves and accepts.
     dialog.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(DbSettings::instance()->isConnected());
+    QVERIFY(QFile::exists(QStringLiteral("options.ini")));
 }
 
 // ---- file import --------------------------------------------------------------
@@ -1245,7 +1278,10 @@ void tst_app::chooseFiles()
     m_dialogs.openFiles = {QStringLiteral("/a/one.ddd"), QStringLiteral("/b/two.ddd")};
     widget<QPushButton>("pushButton_8")->click();
     QCOMPARE(widget<QLineEdit>("filename_lineEdit")->text(), QStringLiteral("/a/one.ddd;/b/two.ddd"));
-    QCOMPARE(m_dialogs.fileDialogs.value(0), (QStringList{"Выберите DDD файлы", QDir::homePath(), "DDD (*.ddd)"}));
+    QCOMPARE(m_dialogs.fileDialogs.value(0),
+             (QStringList{"Выберите DDD файлы", QDir::homePath(),
+                          "Файлы выгрузки (*.ddd *.DDD *.tgd *.TGD *.esm *.ESM *.c1b *.C1B *.v1b *.V1B *.m1b *.M1B);;"
+                          "Все файлы (*)"}));
     m_dialogs.openFiles.clear();
     widget<QPushButton>("pushButton_8")->click();
     QCOMPARE(widget<QLineEdit>("filename_lineEdit")->text(), QString());
@@ -1259,13 +1295,14 @@ void tst_app::importMessages_data()
     QTest::addColumn<bool>("cleared");
 
     const QString unreadable = QStringLiteral("Ошибка чтения файла|Не удалось открыть файл");
-    QTest::newRow("empty line edit") << "" << QStringList{unreadable} << 0 << false;
+    // An empty field asks for files (none chosen here) instead of failing to open "".
+    QTest::newRow("empty line edit") << "" << QStringList() << 0 << false;
     QTest::newRow("one file") << "{card}" << QStringList() << 1 << true;
     QTest::newRow("card and vehicle unit") << "{card};{vu}" << QStringList() << 2 << true;
     QTest::newRow("trailing separator") << "{card};{vu};" << QStringList{unreadable} << 2 << false;
     QTest::newRow("missing file stops the rest") << "{missing};{card}" << QStringList{unreadable} << 0 << false;
     QTest::newRow("same file twice") << "{card};{card};{vu}"
-                                     << QStringList{"Загрузка файла|Фаил '{card}' уже был загружен в базу данных"} << 2
+                                     << QStringList{"Загрузка файла|Файл '{card}' уже был загружен в базу данных"} << 2
                                      << true;
     QTest::newRow("not a download stops the rest")
         << "{card};{junk};{vu}" << QStringList{"Ошибка разбора файла|*"} << 1 << false;
@@ -1490,11 +1527,11 @@ void tst_app::emptyReportWarnings_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::newRow("activity without data") << 2 << "pushButton_activity"
-                                           << "Отсутсвуют данные о деятельности за указаный период";
+                                           << "Отсутствуют данные о деятельности за указанный период";
     QTest::newRow("events without data") << 2 << "pushButton_eventsreport"
-                                         << "Отсутсвуют данные о событиях за указаный период";
+                                         << "Отсутствуют данные о событиях за указанный период";
     QTest::newRow("speed of a driver") << 1 << "speed"
-                                       << "Отсутсвуют данные о скоростном режиме за указаный период";
+                                       << "Отсутствуют данные о скоростном режиме за указанный период";
 }
 
 void tst_app::emptyReportWarnings()
@@ -1788,11 +1825,376 @@ void tst_app::odbcDeleteAndExport()
     QVERIFY(selectEntry(QStringLiteral("Driver A (A1)")));
     widget<QPushButton>("pushButton_deleteitem")->click();
     QCOMPARE(m_dialogs.boxTexts(),
-             QStringLiteral("Удаление записи водителя|Вы уверены что хотите удалить запись водителя A1"));
+             QStringLiteral("Удаление записи водителя|Вы уверены, что хотите удалить запись водителя Driver A (A1)?"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 2);
+}
+
+// ---- window items of everyday use -----------------------------------------------
+
+void tst_app::exitTabNoReturnsToPreviousTab()
+{
+    QVERIFY(ready());
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    for (const char *from : {"tab_import", "tab_summary", "tab_report"}) {
+        tabs->setCurrentWidget(widget<QWidget>(from));
+        QVERIFY(!m_window->close());
+        QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tab_exit"));
+        widget<QPushButton>("pushButton_no")->click();
+        QCOMPARE(tabs->currentWidget()->objectName(), QString::fromLatin1(from));
+    }
+    QVERIFY(m_dialogs.exits.isEmpty());
+    QVERIFY(m_window->isVisible());
+}
+
+void tst_app::messageBoxesArePlainText()
+{
+    // The program's own seam (not the tests' fake): markup from a download
+    // stays literal text.
+    Qt::TextFormat format = Qt::RichText;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        format = box->textFormat();
+        text = box->text();
+        box->accept();
+    });
+    UserDialogs plain;
+    const QString shown = QStringLiteral("Файл '<u>AB</u> <b>x</b>.ddd' уже был загружен в базу данных");
+    plain.message(QMessageBox::Warning, nullptr, QStringLiteral("Загрузка файла"), shown, QMessageBox::Ok,
+                  QMessageBox::Ok);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(text, shown);
+}
+
+void tst_app::emptyDatabasePointsToImport()
+{
+    QVERIFY(ready());
+    auto *hint = widget<QLabel>("label_emptydb");
+    QVERIFY(hint->isVisible());
+    QVERIFY(hint->text().contains(QStringLiteral("«Импорт»")));
+    QVERIFY(m_window->statusBar()->currentMessage().contains(QStringLiteral("«Импорт»")));
+    emit hint->linkActivated(QStringLiteral("import"));
+    QCOMPARE(widget<QTabWidget>("mainTabWidget")->currentWidget()->objectName(), QStringLiteral("tab_import"));
+
+    // Once something is stored the hint goes.
+    const QString path = m_dir->filePath(QStringLiteral("card.ddd"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ib::sampleDriverCard(2).image());
+    f.close();
+    widget<QLineEdit>("filename_lineEdit")->setText(path);
+    widget<QPushButton>("pushButton_9")->click();
+    QVERIFY(!hint->isVisibleTo(m_window.get()));
+
+    // A database with data shows no hint at start.
+    m_window.reset();
+    DbSettings::destroyInstance();
+    QCOMPARE(startProgram(), -1);
+    QVERIFY(!widget<QLabel>("label_emptydb")->isVisibleTo(m_window.get()));
+}
+
+void tst_app::importFolderAndDrop()
+{
+    QVERIFY(ready());
+    const QString folder = m_dir->filePath(QStringLiteral("downloads"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/inner")));
+    const QList<QPair<QString, QByteArray>> files{
+        {QStringLiteral("card.ddd"), ib::sampleDriverCard(3).image()},
+        {QStringLiteral("M_20240301.DDD"), ib::sampleVuDownload(3).image()},
+        {QStringLiteral("C_other.TGD"), ib::sampleDriverCard(2).image()},
+        {QStringLiteral("zz_broken.esm"), QByteArray("not a download")},
+        {QStringLiteral("notes.txt"), QByteArray("left alone")},
+        {QStringLiteral("inner/nested.ddd"), ib::sampleDriverCard(5).image()},
+    };
+    for (const auto &[name, bytes] : files) {
+        QFile f(folder + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    // "Папка..." imports the download files directly in the folder, in any
+    // case of extension; a file that does not decode stops the run.
+    m_dialogs.directory = folder;
+    widget<QPushButton>("pushButton_folder")->click();
+    QCOMPARE(m_dialogs.fileDialogs.value(0).value(0), QStringLiteral("Выберите папку с файлами выгрузки"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 3);
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Загружено файлов: 3, уже были в базе: 0, с ошибкой: 1"));
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes.first().title, QStringLiteral("Ошибка разбора файла"));
+    QVERIFY(!m_window->findChild<QProgressDialog *>() || !m_window->findChild<QProgressDialog *>()->isVisible());
+
+    // Dropping the folder and a file from elsewhere: the same run.
+    QFile::remove(folder + QStringLiteral("/zz_broken.esm"));
+    m_dialogs.boxes.clear();
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(folder + QStringLiteral("/inner/nested.ddd"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &drop);
+    QVERIFY(drop.isAccepted());
+    delete mime;
+    QCOMPARE(widget<QTabWidget>("mainTabWidget")->currentWidget()->objectName(), QStringLiteral("tab_import"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 4);
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Загружено файлов: 1, уже были в базе: 3, с ошибкой: 0"));
+    QCOMPARE(m_dialogs.boxes.size(), 3); // one "already loaded" warning per file
+
+    // Text that is not a local file is not taken.
+    auto *web = new QMimeData;
+    web->setUrls({QUrl(QStringLiteral("https://example.org/a.ddd"))});
+    QDragEnterEvent enterWeb(QPoint(10, 10), Qt::CopyAction, web, Qt::LeftButton, Qt::NoModifier);
+    enterWeb.ignore();
+    QApplication::sendEvent(m_window.get(), &enterWeb);
+    QVERIFY(!enterWeb.isAccepted());
+    delete web;
+
+    // A folder without download files says so.
+    m_dialogs.boxes.clear();
+    m_dialogs.directory = folder + QStringLiteral("/empty");
+    QVERIFY(QDir().mkpath(m_dialogs.directory));
+    widget<QPushButton>("pushButton_folder")->click();
+    QCOMPARE(m_dialogs.boxTexts(),
+             QStringLiteral("Загрузка файлов|Файлы выгрузки не найдены (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)."));
+}
+
+void tst_app::reportTabKeepsMonthAndPeriod()
+{
+    QVERIFY(ready());
+    const int h = addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    addEvent(h, -1, utc(2026, 3, 10, 8), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    addEvent(h, -1, utc(2026, 6, 2, 8), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Driver (C1)")));
+    auto *cal = widget<customcalendar>("calendar");
+    QCOMPARE(cal->monthStart(), QDate(2026, 6, 1));
+    cal->goprevdate(); // to the March data
+    QCOMPARE(cal->monthStart(), QDate(2026, 3, 1));
+    QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 3, 5));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2026, 3, 12));
+
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    for (const char *away : {"tab_import", "tab_summary", "tab_about"}) {
+        tabs->setCurrentWidget(widget<QWidget>(away));
+        tabs->setCurrentWidget(widget<QWidget>("tab_report"));
+        QCOMPARE(cal->monthStart(), QDate(2026, 3, 1));
+        QCOMPARE(cal->selected(), QDate(2026, 3, 10));
+        QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
+        QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 3, 5));
+        QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 3, 12));
+        QCOMPARE(widget<QListWidget>("unitlist")->currentItem()->text(), QStringLiteral("Driver (C1)"));
+        QCOMPARE(listTexts("eventlist"), QStringList{"08:00:00: Вождение (1)"});
+    }
+
+    // A driver added meanwhile is listed, and new data of the same driver
+    // is marked, while the view stays.
+    addHuman(QStringLiteral("Another"), QStringLiteral("C2"));
+    addEvent(h, -1, utc(2026, 3, 20, 8), 2, "0 1 0", QStringLiteral("Отдых (1)"));
+    tabs->setCurrentWidget(widget<QWidget>("tab_import"));
+    tabs->setCurrentWidget(widget<QWidget>("tab_report"));
+    QCOMPARE(listTexts("unitlist"), (QStringList{"Another (C2)", "Driver (C1)"}));
+    QCOMPARE(cal->monthStart(), QDate(2026, 3, 1));
+    QVERIFY(cal->marksOf(QDate(2026, 3, 20)) & customcalendar::MarkRest);
+    QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 3, 5));
+}
+
+void tst_app::driverListCollatedAndMarked()
+{
+    QVERIFY(ready());
+    // Stored in an order the database's binary collation would keep.
+    const QStringList names{"Ёлкин", "Абрамов", "Жуков", "Яковлев", "борисов", "Ершов", "Müller", "Adams"};
+    for (int i = 0; i < names.size(); ++i)
+        addHuman(names[i], QStringLiteral("C%1").arg(i));
+    for (int i = 0; i < 6; ++i)
+        addHuman(QStringLiteral("Экстра %1").arg(i), QStringLiteral("X%1").arg(i));
+    addFile(1, QStringLiteral("C1"), utc(2026, 6, 1), "Абрамов's card");
+    listKind(1);
+    const QStringList shown = listTexts("unitlist");
+    QCOMPARE(shown.mid(0, 7), (QStringList{"Абрамов (C1)", "борисов (C4)", "Ёлкин (C0)", "Ершов (C5)", "Жуков (C2)",
+                                           "Экстра 0 (X0)", "Экстра 1 (X1)"}));
+    QCOMPARE(shown.mid(11), (QStringList{"Яковлев (C3)", "Adams (C7)", "Müller (C6)"}));
+
+    // Drivers whose card was never downloaded are marked.
+    auto *list = widget<QListWidget>("unitlist");
+    for (int i = 0; i < list->count(); ++i) {
+        const bool card = list->item(i)->text() == QStringLiteral("Абрамов (C1)");
+        QCOMPARE(list->item(i)->font().italic(), !card);
+        QCOMPARE(list->item(i)->toolTip().isEmpty(), card);
+    }
+
+    // At the default window size at least ten entries are fully visible.
+    QCOMPARE(m_window->size(), QSize(965, 604));
+    widget<QTabWidget>("mainTabWidget")->setCurrentWidget(widget<QWidget>("tab_report"));
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY2(list->visualItemRect(list->item(9)).bottom() < list->viewport()->height(),
+             qPrintable(QString::number(list->viewport()->height())));
+}
+
+void tst_app::importDemoFleet()
+{
+    for (const demofleet::Download &d : demofleet::downloads(QDate(2026, 6, 15)))
+        QCOMPARE(importDownloadImage(d.image).status, ImportResult::Stored);
+}
+
+void tst_app::summaryTab()
+{
+    QVERIFY(ready());
+    importDemoFleet();
+    addHuman(QStringLiteral("Только ТУ"), QStringLiteral("RUD0000009999909"));
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    tabs->setCurrentWidget(widget<QWidget>("tab_summary"));
+    auto *drivers = widget<QTableWidget>("summary_drivers");
+    auto *vehicles = widget<QTableWidget>("summary_vehicles");
+    QCOMPARE(drivers->rowCount(), 4);
+    QCOMPARE(vehicles->rowCount(), 3);
+    QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, hasInfringementCounter()).size()));
+    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Последняя выгрузка карты"));
+    QVERIFY(drivers->isSortingEnabled());
+
+    // Most urgent first; overdue red, due within a week amber, the rest plain.
+    auto rowOf = [](QTableWidget *t, int r) {
+        QStringList cells;
+        for (int c = 0; c < t->columnCount(); ++c)
+            cells << t->item(r, c)->text();
+        return cells;
+    };
+    struct Want
+    {
+        QString name;
+        QColor colour;
+    };
+    const QList<Want> wantDrivers{{"Только ТУ", SummaryTab::overdueColour()},
+                                  {"Иванов Пётр Сергеевич", SummaryTab::overdueColour()},
+                                  {"Смирнова Анна Викторовна", SummaryTab::soonColour()},
+                                  {"Кузнецов Олег Иванович", QColor()}};
+    for (int r = 0; r < wantDrivers.size(); ++r) {
+        QCOMPARE(drivers->item(r, 0)->text(), wantDrivers[r].name);
+        for (int c = 0; c < drivers->columnCount(); ++c)
+            QCOMPARE(drivers->item(r, c)->background().color(),
+                     wantDrivers[r].colour.isValid() ? wantDrivers[r].colour : QBrush().color());
+    }
+    QCOMPARE(rowOf(drivers, 0).mid(1, 4),
+             (QStringList{"RUD0000009999909", "нет (известен только по ТУ)", "сейчас", "—"}));
+    QCOMPARE(drivers->item(1, 1)->text(), QStringLiteral("RUD0000001234501"));
+    QVERIFY(drivers->item(1, 4)->text().toInt() < 0);
+    QVERIFY(drivers->item(2, 4)->text().toInt() >= 0 && drivers->item(2, 4)->text().toInt() <= 7);
+    QVERIFY(drivers->item(3, 4)->text().toInt() > 7);
+    // Next due = the last download's day + 28 days.
+    const QDate lastIvanov = QDate::fromString(drivers->item(1, 2)->text().left(10), QStringLiteral("dd.MM.yyyy"));
+    QVERIFY(lastIvanov.isValid());
+    QCOMPARE(drivers->item(1, 3)->text(), lastIvanov.addDays(28).toString(QStringLiteral("dd.MM.yyyy")));
+    QCOMPARE(drivers->item(1, 4)->text().toInt(), int(QDate(2026, 6, 15).daysTo(lastIvanov.addDays(28))));
+    QCOMPARE(vehicles->item(0, 0)->text(), QStringLiteral("А123ВС77"));
+    QCOMPARE(vehicles->item(0, 0)->background().color(), SummaryTab::overdueColour());
+    QCOMPARE(vehicles->item(1, 0)->text(), QStringLiteral("В456ОР99"));
+    QCOMPARE(vehicles->item(1, 0)->background().color(), SummaryTab::soonColour());
+    QCOMPARE(vehicles->item(2, 0)->text(), QStringLiteral("Е789КХ50"));
+    // The last day with data.
+    QCOMPARE(vehicles->item(2, 4)->text(), QStringLiteral("14.06.2026"));
+
+    // Sorting by a column: names in the Russian collation, days as numbers.
+    drivers->sortByColumn(0, Qt::AscendingOrder);
+    QCOMPARE(rowOf(drivers, 0).value(0), QStringLiteral("Иванов Пётр Сергеевич"));
+    QCOMPARE(rowOf(drivers, 3).value(0), QStringLiteral("Только ТУ"));
+    drivers->sortByColumn(4, Qt::DescendingOrder);
+    QCOMPARE(rowOf(drivers, 0).value(0), QStringLiteral("Кузнецов Олег Иванович"));
+    QCOMPARE(rowOf(drivers, 3).value(0), QStringLiteral("Только ТУ"));
+
+    // The period is a setting: 40 days for cards, kept in options.ini.
+    widget<QSpinBox>("summary_driverDays")->setValue(40);
+    {
+        DbSettings saved(QStringLiteral("options.ini"));
+        saved.load();
+        QCOMPARE(saved.driverDueDays(), 40);
+        QCOMPARE(saved.vehicleDueDays(), 90);
+    }
+    drivers->sortByColumn(0, Qt::AscendingOrder);
+    QCOMPARE(drivers->item(0, 0)->text(), QStringLiteral("Иванов Пётр Сергеевич"));
+    QCOMPARE(drivers->item(0, 3)->text(), lastIvanov.addDays(40).toString(QStringLiteral("dd.MM.yyyy")));
+    QVERIFY(drivers->item(0, 0)->background().color() != SummaryTab::overdueColour());
+
+    // A double click shows the owner in the browser.
+    for (int r = 0; r < drivers->rowCount(); ++r) {
+        if (drivers->item(r, 0)->text() == QStringLiteral("Смирнова Анна Викторовна"))
+            emit drivers->cellDoubleClicked(r, 2);
+    }
+    QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tab_report"));
+    QVERIFY(widget<QRadioButton>("human_radioButton")->isChecked());
+    QCOMPARE(widget<QListWidget>("unitlist")->currentItem()->text(),
+             QStringLiteral("Смирнова Анна Викторовна (RUD0000002345602)"));
+    QVERIFY(m_window->selectionId > 0);
+    QVERIFY(!listTexts("eventlist").isEmpty() || !m_window->selectedDay.isNull());
+
+    tabs->setCurrentWidget(widget<QWidget>("tab_summary"));
+    emit vehicles->cellDoubleClicked(2, 0);
+    QVERIFY(widget<QRadioButton>("unit_radioButton")->isChecked());
+    QCOMPARE(widget<QListWidget>("unitlist")->currentItem()->text(), QStringLiteral("Е789КХ50"));
+    QCOMPARE(widget<customcalendar>("calendar")->selected(), QDate(2026, 6, 14));
+}
+
+void tst_app::summaryAgreesWithCli()
+{
+#ifndef DROVANA_CLI_PATH
+    QSKIP("drovana-cli is not built");
+#else
+    QVERIFY(ready());
+    importDemoFleet();
+    addHuman(QStringLiteral("Только ТУ"), QStringLiteral("RUD0000009999909"));
+    widget<QTabWidget>("mainTabWidget")->setCurrentWidget(widget<QWidget>("tab_summary"));
+
+    QProcess cli;
+    cli.start(QStringLiteral(DROVANA_CLI_PATH),
+              {QStringLiteral("due"), QStringLiteral("--json"), QStringLiteral("--today"), QStringLiteral("15.06.2026"),
+               QStringLiteral("--sqlite"), m_dir->filePath(QStringLiteral("tacho.db"))});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QJsonObject root = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    QCOMPARE(root.value(QStringLiteral("today")).toString(), QStringLiteral("2026-06-15"));
+    for (const auto &[key, name] :
+         {std::pair{"drivers", "summary_drivers"}, std::pair{"vehicles", "summary_vehicles"}}) {
+        auto *table = widget<QTableWidget>(name);
+        const QJsonObject part = root.value(QLatin1String(key)).toObject();
+        QStringList headings;
+        for (int c = 0; c < table->columnCount(); ++c)
+            headings << table->horizontalHeaderItem(c)->text();
+        QCOMPARE(part.value(QStringLiteral("headings")).toVariant().toStringList(), headings);
+        const QJsonArray rows = part.value(QStringLiteral("rows")).toArray();
+        QCOMPARE(rows.size(), table->rowCount());
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < table->columnCount(); ++c)
+                cells << table->item(r, c)->text();
+            QCOMPARE(rows.at(r).toObject().value(QStringLiteral("cells")).toVariant().toStringList(), cells);
+        }
+    }
+    const QJsonArray drivers = root.value(QStringLiteral("drivers")).toObject().value(QStringLiteral("rows")).toArray();
+    QCOMPARE(drivers.at(0).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("overdue"));
+    QVERIFY(drivers.at(0).toObject().value(QStringLiteral("knownFromVehicleUnitsOnly")).toBool());
+    QCOMPARE(drivers.at(2).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("soon"));
+    QCOMPARE(drivers.at(3).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("ok"));
+#endif
+}
+
+void tst_app::restartEndsEventLoop()
+{
+    QVERIFY(ready());
+    m_dialogs.realLoopExit = true;
+    // "Изменить настройки БД" while the loop runs; a stuck loop ends by the
+    // timer with 99.
+    QTimer::singleShot(0, [this] { widget<QPushButton>("pushButton_2")->click(); });
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
+    const int status = QCoreApplication::exec();
+    QCOMPARE(status, 0);
+    QCOMPARE(m_dialogs.started.size(), 1);
+    QVERIFY(m_dialogs.exits.isEmpty()); // ends through main, not at once
 }
 
 int main(int argc, char *argv[])

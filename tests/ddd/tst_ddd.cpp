@@ -2,7 +2,9 @@
 // vehicle-unit blocks. Every fixture is built in code with the image builder.
 
 #include "downloaddecoder.h"
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
+#include "realshapes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,9 +41,10 @@ QDateTime utc(quint32 t)
     return ib::utcDateTime(t);
 }
 
-QDateTime epoch()
+// A TimeReal of 0 or FF FF FF FF, as the decoded records keep it.
+QDateTime notSet()
 {
-    return ib::utcDateTime(0);
+    return QDateTime();
 }
 
 QByteArray hex(const char *h)
@@ -217,6 +220,29 @@ QByteArray dumpImage(const QString &name)
         vu.detailedSpeed->speedBlocks = vu.detailedSpeed->speedBlocks.mid(0, 2);
         return vu.image();
     }
+    if (name == QLatin1String("real-card")) {
+        // The vehicle in use at download time, a Lithuanian name, an FF-filled registration.
+        ib::DriverCard card = ib::sampleDriverCard(2);
+        card.vehicles.records.append(ib::openVehicleSlot(ib::timeReal(2024, 3, 2, 19, 3, 11),
+                                                         card.vehicles.records.last().vehicleRegistration, 100800));
+        card.identification.cardHolderName.holderSurname = ib::Text::raw(13, "\xd0UK\xdbNA");
+        card.events[0].vehicleRegistration = ib::ffRegistration();
+        return card.image();
+    }
+    if (name == QLatin1String("real-vu")) {
+        ib::VuDownload vu = ib::realVuDownload(2);
+        ib::VuCardIWRecord open =
+            ib::insertionAt("D000000765432102", "x", 1, ib::timeReal(2024, 3, 2, 7, 12, 5), ib::kFFTime, 100400);
+        open.cardHolderName.holderSurname = ib::Text::raw(10, "\xaa\xa3");
+        vu.activities[1].vuCardIWData.append(open);
+        vu.activities[0].vuCardIWData.append(
+            ib::insertionAt(QByteArray(16, '\xff'), "", 1, ib::timeReal(2024, 3, 1, 9), ib::timeReal(2024, 3, 1, 10)));
+        vu.activities[0].vuCardIWData.last().cardHolderName = ib::ffHolderName();
+        vu.activities[0].vuCardIWData.last().fullCardNumber = ib::ffCardNumber();
+        vu.activities[0].odometerValueMidnight = ib::kFFOdometer;
+        vu.detailedSpeed->speedBlocks = vu.detailedSpeed->speedBlocks.mid(0, 2);
+        return vu.image();
+    }
     if (name == QLatin1String("empty"))
         return QByteArray();
     return QByteArray("\x06\x00", 2); // a lone card file header without data
@@ -317,6 +343,14 @@ private slots:
     void vuSampleDownload();
     void vuOptionalBlocksAbsent();
 
+    void gen2VuRealShaped_data();
+    void gen2VuRealShaped();
+    void gen2VuDeviations_data();
+    void gen2VuDeviations();
+    void gen2VuMessages_data();
+    void gen2VuMessages();
+    void gen2VuEveryPrefixAndByte();
+
     void cardFieldOrder();
     void vuFieldOrder();
 
@@ -407,7 +441,15 @@ void TestDdd::readers_data()
     QTest::newRow("code page 1") << cp(1, "M\xfcller") << "codePage:7" << "[Müller]" << 7;
     QTest::newRow("code page 0 is latin-1") << cp(0, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
     QTest::newRow("code page 0x50 is latin-1") << cp(0x50, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
-    QTest::newRow("code page 10 is latin-1") << cp(10, "\xb3") << "codePage:2" << "[³]" << 2;
+    QTest::newRow("code page 10") << cp(10, "\xb3\xbf") << "codePage:3" << "[ģŋ]" << 3;
+    QTest::newRow("code page 13 name") << cp(13, "\xd0UK\xdbNA") << "codePage:7" << "[ŠUKŪNA]" << 7;
+    QTest::newRow("code page 15") << cp(15, "\xa4\xbc") << "codePage:3" << "[€Œ]" << 3;
+    QTest::newRow("code page 17 is latin-1") << cp(17, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
+    QTest::newRow("code page text of FF fillers") << cp(0xff, "\xff\xff\xff") << "codePage:4" << "[   ]" << 4;
+    QTest::newRow("code page 1 FF fillers") << cp(1, "\xff\xff") << "codePage:3" << "[  ]" << 3;
+    QTest::newRow("FF inside a name is a letter") << cp(1, "A\xff") << "codePage:3" << "[Aÿ]" << 3;
+    QTest::newRow("fixed text of FF fillers") << hex("ffffffff") << "fixed:4" << "[    ]" << 4;
+    QTest::newRow("raw text of FF fillers") << hex("ffffff") << "raw:3" << "[]" << 3;
     QTest::newRow("code page 2") << cp(2, "\xa3\xf3\x64\xbc") << "codePage:5" << "[Łódź]" << 5;
     QTest::newRow("code page 5 letters") << cp(5, "\xb8\xd0") << "codePage:3" << "[Иа]" << 3;
     QTest::newRow("code page 5 name") << cp(5, "\xb8\xd2\xd0\xdd\xde\xd2") << "codePage:7" << "[Иванов]" << 7;
@@ -432,6 +474,12 @@ void TestDdd::readers_data()
                                                     "D000000123456701")
                                       << "fullCardNumber"
                                       << "1 13 [D000000123456701]" << 18;
+    QTest::newRow("card number of FF fillers") << QByteArray(16, '\xff') << "cardNumber"
+                                               << QStringLiteral("%1|%2|%3| | | ").arg(QString(16, ' '), QString(14, ' '), QString(13, ' ')) << 16;
+    QTest::newRow("full card number of FF fillers")
+        << QByteArray(18, '\xff') << "fullCardNumber" << QStringLiteral("255 255 [%1]").arg(QString(16, ' ')) << 18;
+    QTest::newRow("registration of FF fillers")
+        << QByteArray(15, '\xff') << "registration" << QStringLiteral("255 [%1]").arg(QString(13, ' ')) << 15;
     QTest::newRow("full card number none")
         << QByteArray(18, '\0') << "fullCardNumber" << QStringLiteral("0 0 [%1]").arg(QString(16, ' ')) << 18;
     QTest::newRow("registration code page 5")
@@ -509,7 +557,8 @@ void TestDdd::messages_data()
 
     // Transfer block framing.
     QTest::newRow("unknown TREP 06") << hex("7606") << 3 << kUnknownBlock << 0;
-    QTest::newRow("unknown TREP 00") << hex("7600") + QByteArray(700, '\0') << 3 << kUnknownBlock << 0;
+    // TREP 00 is the download interface version: two bytes, no overview.
+    QTest::newRow("interface version block alone") << hex("7600") + QByteArray(700, '\0') << 3 << kNoOverview << 0;
     QTest::newRow("unknown TREP after a valid block") << zeroOverview() + hex("76ff") << 3 << kUnknownBlock << 0;
     QTest::newRow("overview 600 bytes") << hex("7601") + QByteArray(600, '\0') << 3 << kBadLength << 0;
     QTest::newRow("overview one byte short") << hex("7601") + QByteArray(620, '\0') << 3 << kBadLength << 0;
@@ -548,7 +597,7 @@ void TestDdd::messages_data()
 
     // Required card files, in the order they are checked.
     QTest::newRow("card download") << card << 1 << QString() << 1;
-    QTest::newRow("card download, both modes") << card << 3 << kNoVuData << 1;
+    QTest::newRow("card download, both modes") << card << 3 << QString() << 1;
     QTest::newRow("card download, vu mode") << card << 2 << kNoVuData << 0;
     QTest::newRow("no EF ICC") << withoutFiles({ib::EfIcc}) << 1 << kNoIcc << 0;
     QTest::newRow("no EF ICC nor EF IC")
@@ -1218,9 +1267,9 @@ void TestDdd::cardCyclicSlots()
             v.vuDataBlockCounter = i;
             if (dropped.contains(i)) {
                 if (i == 0)
-                    v.vehicleFirstUse = 0;
+                    v.vehicleFirstUse = v.vehicleLastUse = 0;
                 else if (i % 2)
-                    v.vehicleLastUse = 0; // first use set, last use all zero
+                    v.vehicleFirstUse = 0; // last use set, first use all zero
                 else
                     v.vehicleFirstUse = v.vehicleLastUse = 0xFFFFFFFF;
             }
@@ -1284,7 +1333,7 @@ void TestDdd::cardSpecificConditions()
             QCOMPARE(d.specificConditions[i].entryTime, utc(base + quint32(i) * 60));
             QCOMPARE(d.specificConditions[i].SpecificConditionType, quint8(types[i]));
         } else {
-            QCOMPARE(d.specificConditions[i].entryTime, epoch());
+            QCOMPARE(d.specificConditions[i].entryTime, notSet());
         }
     }
 }
@@ -1363,7 +1412,7 @@ void TestDdd::cardShortFiles()
     QVERIFY(!d.cardIdentification.absent);
     QCOMPARE(d.cardIdentification.cardNumber.cardNumber, QStringLiteral("D000000123      "));
     QCOMPARE(d.cardIdentification.cardIssuingAuthorityName, QString(35, ' '));
-    QCOMPARE(d.cardIdentification.cardIssueDate, epoch());
+    QCOMPARE(d.cardIdentification.cardIssueDate, notSet());
     QCOMPARE(d.driverCardHolderIdentification.cardHolderName.holderSurname, QString(35, ' '));
     QVERIFY(!d.driverCardHolderIdentification.cardHolderBirthDate.isValid());
     QCOMPARE(d.driverCardHolderIdentification.cardHolderPreferredLanguage, QString());
@@ -1371,7 +1420,7 @@ void TestDdd::cardShortFiles()
     QCOMPARE(d.icc.cardExtendedSerialNumber.year, quint16(2000));
     QCOMPARE(d.icc.icIdentifier, quint16(0));
     QCOMPARE(d.eventsData.size(), 1);
-    QCOMPARE(d.cardDownload.lastCardDownload, epoch());
+    QCOMPARE(d.cardDownload.lastCardDownload, notSet());
     QCOMPARE(d.currentUsage.sessionOpenVehicle.vehicleRegistrationNumber,
              QString::fromLatin1(card.currentUsage.sessionOpenVehicle.vehicleRegistrationNumber.bytes.left(3)) +
                  QString(10, ' '));
@@ -1492,7 +1541,7 @@ void TestDdd::vuOverview()
     QCOMPARE(d.overview.noOfLocks, quint8(2));
     QCOMPARE(d.overview.companyLocks.size(), 2);
     QCOMPARE(d.overview.companyLocks[0].lockInTime, utc(lock.lockInTime));
-    QCOMPARE(d.overview.companyLocks[0].lockOutTime, epoch());
+    QCOMPARE(d.overview.companyLocks[0].lockOutTime, notSet());
     QCOMPARE(d.overview.companyLocks[1].companyName, QStringLiteral("Spedition B").leftJustified(35));
     QCOMPARE(d.overview.companyLocks[1].companyAddress, QStringLiteral("Łódź").leftJustified(35));
     QCOMPARE(d.overview.companyLocks[1].companyCardNumber.cardNumber.cardNumber, QStringLiteral("D000000000000401"));
@@ -1559,11 +1608,11 @@ void TestDdd::vuActivities()
     QCOMPARE(iw1.fullCardNumber.cardIssuingMemberState, quint8(0x11));
     QCOMPARE(iw1.fullCardNumber.cardNumber.cardNumber, QStringLiteral("RUD0000000005678"));
     QCOMPARE(iw1.cardSlotNumber, quint8(1));
-    QCOMPARE(iw1.cardWithdrawalTime, epoch()); // zero times are kept as 1970
+    QCOMPARE(iw1.cardWithdrawalTime, notSet()); // zero times are not set
     QCOMPARE(iw1.vehicleOdometerValueAtInsertion, quint32(0xFFFFFF));
     QCOMPARE(iw1.manualInputFlag, quint8(1));
     QCOMPARE(iw1.previousVehicleRegistration.vehicleRegistrationNumber, QStringLiteral("В 001 АА").leftJustified(13));
-    QCOMPARE(iw1.previousCardWithdrawalTime, epoch());
+    QCOMPARE(iw1.previousCardWithdrawalTime, notSet());
 
     QCOMPARE(a.noOfActivityChanges, quint16(12));
     QCOMPARE(a.vuActivityDailyData.size(), 12);
@@ -1645,7 +1694,7 @@ void TestDdd::vuEventsFaults()
     QCOMPARE(x.vuFaults[0].faultType, quint8(0x31));
     QCOMPARE(x.vuFaults[0].faultRecordPurpose, quint8(2));
     QCOMPARE(x.vuFaults[0].faultBeginTime, utc(t));
-    QCOMPARE(x.vuFaults[0].faultEndTime, epoch());
+    QCOMPARE(x.vuFaults[0].faultEndTime, notSet());
     QCOMPARE(x.vuFaults[0].cardNumberDriverSlotBegin.cardNumber.cardNumber, QStringLiteral("DRIVERBEGIN00001"));
     QCOMPARE(x.vuFaults[0].cardNumberCodriverSlotBegin.cardNumber.cardNumber, QStringLiteral("CODRIVERBEGIN001"));
     QCOMPARE(x.vuFaults[0].cardNumberDriverSlotEnd.cardNumber.cardNumber, QStringLiteral("DRIVEREND0000001"));
@@ -1696,7 +1745,7 @@ void TestDdd::vuEventsFaults()
     QVERIFY(d.eventsFaults.vuTimeAdjustments.isEmpty());
     QCOMPARE(d.eventsFaults.numberOfOverspeedSince, quint8(9));
     QCOMPARE(d.eventsFaults.firstOverspeedSince, utc(t));
-    QCOMPARE(d.eventsFaults.lastOverspeedControlTime, epoch());
+    QCOMPARE(d.eventsFaults.lastOverspeedControlTime, notSet());
 }
 
 void TestDdd::vuDetailedSpeed()
@@ -1773,7 +1822,7 @@ void TestDdd::vuTechnicalData()
     QCOMPARE(t.vuIdentification.vuSerialNumber, QStringLiteral("0001020304050607"));
     QCOMPARE(t.vuIdentification.vuSoftwareVersion, QStringLiteral("01"));
     QCOMPARE(t.vuIdentification.vuSoftInstallationDate, utc(ib::timeReal(2019, 5, 1)));
-    QCOMPARE(t.vuIdentification.vuManufacturingDate, epoch());
+    QCOMPARE(t.vuIdentification.vuManufacturingDate, notSet());
     QCOMPARE(t.vuIdentification.vuApprovalNumber, QStringLiteral("e1-84"));
     QCOMPARE(t.sensorPaired.sensorSerialNumber, QStringLiteral("ABCDEF0123456789"));
     QCOMPARE(t.sensorPaired.sensorApprovalNumber, QStringLiteral("e1-106"));
@@ -1848,6 +1897,337 @@ void TestDdd::vuOptionalBlocksAbsent()
     QVERIFY(d.detailedSpeed.absent);
     QVERIFY(d.technicalData.absent);
     QVERIFY(d.technicalData.vuCalibrations.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Second-generation and version 2 vehicle units.
+
+void TestDdd::gen2VuRealShaped_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::newRow("second generation") << false;
+    QTest::newRow("version 2") << true;
+}
+
+// A real-shaped download: every section, the day stamps, the crew day, the GNSS places, the
+// version 2 records, the oversized records, and the signed range of every block.
+void TestDdd::gen2VuRealShaped()
+{
+    QFETCH(bool, v2);
+    const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2);
+    const QByteArray image = vu.image();
+    DownloadDecoder d;
+    int kinds = -1;
+    QCOMPARE(d.decode(image, kinds), QString());
+    QCOMPARE(kinds, DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu);
+    QVERIFY(d.overview.absent);
+    QVERIFY(d.activities.isEmpty());
+
+    QCOMPARE(d.interfaceVersion.absent, !v2);
+    if (v2) {
+        QCOMPARE(d.interfaceVersion.generation, quint8(2));
+        QCOMPARE(d.interfaceVersion.version, quint8(2));
+    }
+    const Gen2VuOverview &o = d.gen2Overview;
+    QVERIFY(!o.absent);
+    QCOMPARE(o.trep, quint8(v2 ? 0x31 : 0x21));
+    QCOMPARE(o.vehicleIdentificationNumber, QStringLiteral("WDB9634031L654321"));
+    QCOMPARE(o.vehicleRegistrationIdentification.vehicleRegistrationNumber.trimmed(), QStringLiteral("B-XY 2024"));
+    QCOMPARE(o.vehicleRegistrationIdentification.vehicleRegistrationNation, quint8(v2 ? 0x0D : 0));
+    QCOMPARE(o.downloadActivityData.size(), 1);
+    QCOMPARE(o.downloadActivityData.first().downloadingTime, ib::utcDateTime(vu.downloadingTime));
+    QCOMPARE(o.downloadActivityData.first().fullCardNumberAndGeneration.fullCardNumber.cardType, quint8(4));
+    QCOMPARE(o.minDownloadableTime, ib::utcDateTime(vu.minDownloadableTime));
+    QCOMPARE(o.controls.size(), 1);
+    QCOMPARE(o.controls.first().controlCardNumberAndGeneration.fullCardNumber.cardNumber.cardNumber,
+             QStringLiteral("D000000000000301"));
+    QCOMPARE(o.memberStateCertificate.size(), 205);
+
+    // 28 days, each block stamped 23:59:59 of its day, in image order.
+    QCOMPARE(d.gen2Activities.size(), 28);
+    for (int i = 0; i < 28; ++i) {
+        const QDateTime stamp = d.gen2Activities.at(i).dateOfDayDownloaded;
+        QCOMPARE(stamp, QDateTime(QDate(2025, 3, 1).addDays(i), QTime(23, 59, 59), Qt::UTC));
+        QCOMPARE(d.gen2Activities.at(i).odometerValueMidnight, vu.days.at(i).odometerValueMidnight);
+        QCOMPARE(d.gen2Activities.at(i).vuActivityDailyData.size(), vu.days.at(i).changes.size());
+    }
+    // The crew day (4 March 2025): driver and co-driver change slots at noon.
+    const Gen2VuActivities &crew = d.gen2Activities.at(3);
+    QCOMPARE(crew.vuCardIWData.size(), 4);
+    const QStringList cards{"DF00000123456700", "DF00000765432100", "DF00000765432100", "DF00000123456700"};
+    const QList<int> slotNumbers{0, 1, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        const Gen2VuCardIWRecord &iw = crew.vuCardIWData.at(i);
+        QCOMPARE(iw.fullCardNumberAndGeneration.fullCardNumber.cardNumber.cardNumber, cards.at(i));
+        QCOMPARE(iw.fullCardNumberAndGeneration.generation, quint8(2));
+        QCOMPARE(int(iw.cardSlotNumber), slotNumbers.at(i));
+        QCOMPARE(iw.cardExpiryDate, QDate(2029, 12, 31));
+        QCOMPARE(iw.previousVuGeneration, quint8(2));
+    }
+    QCOMPARE(crew.vuCardIWData.at(1).cardHolderName.holderSurname.trimmed(), QStringLiteral("Schulz"));
+    QCOMPARE(crew.vuCardIWData.at(0).cardInsertionTime, QDateTime(QDate(2025, 3, 4), QTime(5, 58, 7), Qt::UTC));
+    QCOMPARE(crew.vuCardIWData.at(0).cardWithdrawalTime, QDateTime(QDate(2025, 3, 4), QTime(12, 2, 5), Qt::UTC));
+    QCOMPARE(crew.vuActivityDailyData.at(3).Slot, quint8(1));
+    QCOMPARE(crew.vuActivityDailyData.at(3).Crew, quint8(1));
+    QCOMPARE(crew.vuActivityDailyData.at(3).Activity, quint8(1));
+    QCOMPARE(crew.vuActivityDailyData.at(3).Time, QTime(6, 1));
+    // GNSS places.
+    QCOMPARE(crew.vuGNSSADData.size(), 2);
+    const Gen2VuGNSSADRecord &ad = crew.vuGNSSADData.at(1);
+    QCOMPARE(ad.timeStamp, QDateTime(QDate(2025, 3, 4), QTime(15, 5), Qt::UTC));
+    QCOMPARE(ad.gnssPlaceRecord.geoCoordinates.latitude, 50480);
+    QCOMPARE(ad.gnssPlaceRecord.geoCoordinates.longitude, 14010);
+    QCOMPARE(ad.gnssPlaceRecord.gnssAccuracy, quint8(25));
+    QCOMPARE(ad.gnssPlaceRecord.authenticationStatus, quint8(v2 ? 1 : 0));
+    QCOMPARE(ad.cardNumberAndGenDriverSlot.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000765432100"));
+    QCOMPARE(ad.cardNumberAndGenCodriverSlot.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000123456700"));
+    QCOMPARE(ad.vehicleOdometerValue, vu.days.at(3).odometerValueMidnight + 700);
+    QCOMPARE(crew.vuPlaceDailyWorkPeriodData.size(), 4);
+    const Gen2VuPlaceDailyWorkPeriodRecord &end = crew.vuPlaceDailyWorkPeriodData.at(2);
+    QCOMPARE(end.placeRecord.entryTypeDailyWorkPeriod, quint8(1));
+    QCOMPARE(end.placeRecord.entryTime, QDateTime(QDate(2025, 3, 4), QTime(19, 3, 12), Qt::UTC));
+    QCOMPARE(end.placeRecord.entryGNSSPlaceAuthRecord.geoCoordinates.latitude, 50110);
+    QCOMPARE(end.placeRecord.entryGNSSPlaceAuthRecord.geoCoordinates.longitude, 14420);
+    QCOMPARE(end.fullCardNumberAndGeneration.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000765432100"));
+    QCOMPARE(d.gen2Activities.at(0).vuSpecificConditionData.size(), 1);
+    QCOMPARE(d.gen2Activities.at(0).vuSpecificConditionData.first().SpecificConditionType, quint8(3));
+    // Border crossing and unloading: version 2 only.
+    QCOMPARE(crew.vuBorderCrossingData.size(), v2 ? 1 : 0);
+    QCOMPARE(crew.vuLoadUnloadData.size(), v2 ? 1 : 0);
+    if (v2) {
+        const Gen2VuBorderCrossingRecord &b = crew.vuBorderCrossingData.first();
+        QCOMPARE(b.countryLeft, quint8(0x0D));
+        QCOMPARE(b.countryEntered, quint8(0x1A));
+        QCOMPARE(b.gnssPlaceAuthRecord.timeStamp, QDateTime(QDate(2025, 3, 4), QTime(16, 42, 9), Qt::UTC));
+        QCOMPARE(b.gnssPlaceAuthRecord.geoCoordinates.longitude, 14080);
+        QCOMPARE(b.cardNumberAndGenCodriverSlot.fullCardNumber.cardNumber.cardNumber,
+                 QStringLiteral("DF00000123456700"));
+        const Gen2VuLoadUnloadRecord &l = crew.vuLoadUnloadData.first();
+        QCOMPARE(l.operationType, quint8(2));
+        QCOMPARE(l.timeStamp, QDateTime(QDate(2025, 3, 4), QTime(18, 20), Qt::UTC));
+        QCOMPARE(l.gnssPlaceAuthRecord.geoCoordinates.latitude, 50113);
+        QCOMPARE(l.vehicleOdometerValue, vu.days.at(3).odometerValueMidnight + 895);
+    }
+
+    // One day of detailed speed.
+    QVERIFY(!d.gen2DetailedSpeed.absent);
+    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.size(), vu.speedBlocks.size());
+    QVERIFY(vu.speedBlocks.size() > 400);
+    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.first().speedBlockBeginDate,
+             ib::utcDateTime(vu.speedBlocks.first().speedBlockBeginDate));
+    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.last().speedsPerSecond, vu.speedBlocks.last().speedsPerSecond);
+
+    // Events and faults with the cards of both slots.
+    QVERIFY(!d.gen2EventsFaults.absent);
+    QCOMPARE(d.gen2EventsFaults.vuEvents.size(), 2);
+    QCOMPARE(d.gen2EventsFaults.vuFaults.size(), 1);
+    const Gen2VuEventRecord &power = d.gen2EventsFaults.vuEvents.at(1);
+    QCOMPARE(power.eventType, quint8(0x08));
+    QCOMPARE(power.cardNumberAndGenCodriverSlotBegin.fullCardNumber.cardNumber.cardNumber,
+             QStringLiteral("DF00000765432100"));
+    QCOMPARE(power.cardNumberAndGenDriverSlotEnd.fullCardNumber.cardNumber.cardNumber.trimmed(), QString());
+    QCOMPARE(d.gen2EventsFaults.vuFaults.first().faultType, quint8(0x35));
+    QCOMPARE(d.gen2EventsFaults.vuFaults.first().faultEndTime, ib::utcDateTime(vu.faults.first().endTime));
+
+    // Technical data: 252-byte calibration records give their fields.
+    const Gen2VuTechnicalData &t = d.gen2TechnicalData;
+    QVERIFY(!t.absent);
+    QCOMPARE(t.vuIdentification.vuSerialNumber, QStringLiteral("1122334455667788"));
+    QCOMPARE(t.vuIdentification.vuApprovalNumber, QStringLiteral("e1-300"));
+    QCOMPARE(t.vuIdentification.vuGeneration, quint8(2));
+    QCOMPARE(t.vuIdentification.vuDigitalMapVersion, v2 ? QStringLiteral("MAP-2024.1") : QString());
+    QCOMPARE(t.sensorsPaired.size(), 1);
+    QCOMPARE(t.sensorsPaired.first().sensorSerialNumber, QStringLiteral("A1B2C3D4E5F60718"));
+    QCOMPARE(t.sensorsExternalGNSSCoupled.size(), 1);
+    QCOMPARE(t.vuCalibrations.size(), 1);
+    const Gen2VuCalibrationRecord &c = t.vuCalibrations.first();
+    QCOMPARE(c.calibration.calibrationPurpose, quint8(4));
+    QCOMPARE(c.calibration.authorisedSpeed, quint8(90));
+    QCOMPARE(c.calibration.oldOdometerValue, quint32(380000));
+    QCOMPARE(c.calibration.newTimeValue, QDateTime(QDate(2024, 11, 5), QTime(10, 0, 12), Qt::UTC));
+    QCOMPARE(c.calibration.tyreSize.trimmed(), QStringLiteral("315/80 R 22.5"));
+    QCOMPARE(c.rcmSerialNumber, QStringLiteral("C1B2C3D4E5F60718"));
+    QCOMPARE(c.sealDataVu.size(), 5);
+    QCOMPARE(c.sealDataVu.at(4).equipmentType, quint8(5));
+    QCOMPARE(c.calibrationCountry, quint8(v2 ? 0x0D : 0));
+
+    // Every block keeps its signature (69-byte records here) and the range it covers: the record
+    // arrays in front of the signature array, as they stand in the image.
+    int gen2Blocks = 0;
+    for (const VuTransferBlock &b : std::as_const(d.vuBlocks)) {
+        if (b.trep == 0x00) {
+            QCOMPARE(b.data, hex("0202"));
+            QVERIFY(b.signature.isEmpty());
+            continue;
+        }
+        ++gen2Blocks;
+        QCOMPARE(b.signature.size(), 69);
+        QCOMPARE(image.mid(b.dataOffset - 2, 2), QByteArray("\x76") + char(b.trep));
+        QCOMPARE(image.mid(b.dataOffset, b.data.size()), b.data);
+        QCOMPARE(image.mid(b.dataOffset + b.data.size(), 5), hex("0800450001"));
+        QCOMPARE(image.mid(b.dataOffset + b.data.size() + 5, 69), b.signature);
+    }
+    QCOMPARE(gen2Blocks, 1 + 28 + 3);
+
+    // The same decoder then given a first-generation download keeps nothing of the second.
+    QCOMPARE(d.decode(ib::sampleVuDownload(1).image(), kinds), QString());
+    QCOMPARE(kinds, int(DownloadDecoder::DecodeVu));
+    QVERIFY(d.gen2Overview.absent);
+    QVERIFY(d.gen2Activities.isEmpty());
+    QVERIFY(d.gen2TechnicalData.absent);
+    QVERIFY(d.interfaceVersion.absent);
+}
+
+// Units in the field write records of other sizes and put arrays no layout knows into their blocks.
+// None of it stops the decode, and the fields the import reads stay the same.
+void TestDdd::gen2VuDeviations_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::addColumn<int>("recordType");
+    QTest::addColumn<int>("recordSize");
+    QTest::addColumn<QByteArray>("extraArray");
+    QTest::addColumn<bool>("controlCard");
+
+    const QByteArray none;
+    QTest::newRow("14-byte registration records (version 2)") << true << 0x24 << 14 << none << false;
+    QTest::newRow("69-byte signature records") << true << 0x08 << 69 << none << false;
+    QTest::newRow("132-byte signature records") << false << 0x08 << 132 << none << false;
+    QTest::newRow("222-byte calibration records") << true << 0x0C << 222 << none << false;
+    QTest::newRow("252-byte calibration records") << false << 0x0C << 252 << none << false;
+    QTest::newRow("167-byte calibration records") << false << 0x0C << 167 << none << false;
+    QTest::newRow("oversized card insertion records") << true << 0x0D << 140 << none << false;
+    QTest::newRow("oversized activity change records") << false << 0x01 << 4 << none << false;
+    QTest::newRow("oversized speed records") << true << 0x12 << 70 << none << false;
+    QTest::newRow("oversized event records") << true << 0x15 << 100 << none << false;
+    QTest::newRow("short place records (version 2)") << true << 0x1C << 30 << none << false;
+    QTest::newRow("unknown array in every block")
+        << true << 0 << 0 << ib::recordArray(0x7E, 7, {"abcdefg", "hijklmn", "opqrstu"}) << false;
+    QTest::newRow("empty array of manufacturer type in every block")
+        << false << 0 << 0 << ib::recordArray(0xC3, 300, {}) << false;
+    QTest::newRow("control card in the card-number fields") << true << 0 << 0 << none << true;
+}
+
+void TestDdd::gen2VuDeviations()
+{
+    QFETCH(bool, v2);
+    QFETCH(int, recordType);
+    QFETCH(int, recordSize);
+    QFETCH(QByteArray, extraArray);
+    QFETCH(bool, controlCard);
+    ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2, 7);
+    vu.recordSize.remove(ib::Gen2RtVuCalibrationRecord);
+    if (recordType == 0x08)
+        vu.signatureSize = recordSize;
+    else if (recordType)
+        vu.recordSize[quint8(recordType)] = recordSize;
+    vu.extraArray = extraArray;
+    const ib::FullCardNumberAndGeneration control{{3, 0x0D, "D000000000000301"}, 2};
+    if (controlCard) {
+        vu.days[3].cardIW[1].fullCardNumber = control;
+        vu.days[3].gnssAD[0].codriver = control;
+        vu.events[1].codriverSlotBegin = control;
+    }
+    DownloadDecoder d;
+    int kinds = -1;
+    QCOMPARE(d.decode(vu.image(), kinds), QString());
+    QCOMPARE(kinds, DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu);
+
+    QCOMPARE(d.gen2Overview.vehicleRegistrationIdentification.vehicleRegistrationNumber.trimmed(),
+             QStringLiteral("B-XY 2024"));
+    QCOMPARE(d.gen2Activities.size(), 7);
+    const Gen2VuActivities &crew = d.gen2Activities.at(3);
+    QCOMPARE(crew.dateOfDayDownloaded, QDateTime(QDate(2025, 3, 25), QTime(23, 59, 59), Qt::UTC));
+    QCOMPARE(crew.vuCardIWData.size(), 4);
+    QCOMPARE(crew.vuCardIWData.at(2).cardInsertionTime, QDateTime(QDate(2025, 3, 25), QTime(12, 4, 2), Qt::UTC));
+    QCOMPARE(crew.vuCardIWData.at(2).manualInputFlag, quint8(0));
+    QCOMPARE(crew.vuCardIWData.at(1).fullCardNumberAndGeneration.fullCardNumber.cardType, quint8(controlCard ? 3 : 1));
+    QCOMPARE(crew.vuActivityDailyData.size(), vu.days.at(3).changes.size());
+    QCOMPARE(crew.vuActivityDailyData.at(9).Time, QTime(12, 5));
+    QCOMPARE(crew.vuPlaceDailyWorkPeriodData.size(), 4);
+    QCOMPARE(crew.vuPlaceDailyWorkPeriodData.at(3).placeRecord.entryTime,
+             QDateTime(QDate(2025, 3, 25), QTime(19, 5, 59), Qt::UTC));
+    QCOMPARE(d.gen2EventsFaults.vuEvents.size(), 2);
+    QCOMPARE(d.gen2EventsFaults.vuEvents.at(1).eventType, quint8(0x08));
+    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.size(), vu.speedBlocks.size());
+    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.at(5).speedsPerSecond, vu.speedBlocks.at(5).speedsPerSecond);
+    QCOMPARE(d.gen2TechnicalData.vuCalibrations.size(), 1);
+    QCOMPARE(d.gen2TechnicalData.vuCalibrations.first().calibration.authorisedSpeed, quint8(90));
+    QCOMPARE(d.gen2TechnicalData.vuCalibrations.first().calibration.newTimeValue,
+             QDateTime(QDate(2024, 11, 5), QTime(10, 0, 12), Qt::UTC));
+}
+
+void TestDdd::gen2VuMessages_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("kinds");
+
+    ib::Gen2VuDownload small = ib::realShapedGen2VuDownload(true, 2);
+    small.speedBlocks = small.speedBlocks.mid(0, 2);
+    const QByteArray image = small.image();
+    const QList<QByteArray> blocks = small.blocks();
+    const QByteArray overview = blocks.at(1);
+    const QByteArray signature = ib::recordArray(0x08, 64, {QByteArray(64, 'S')});
+    const int both = DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu;
+
+    QTest::newRow("whole download") << image << QString() << both;
+    QTest::newRow("overview alone") << overview << QString() << both;
+    QTest::newRow("overview of signature array only") << hex("7631") + signature << QString() << both;
+    QTest::newRow("second-generation TREPs without overview") << blocks.mid(2).join() << kNoOverview << 0;
+    QTest::newRow("unknown TREP 26") << overview + hex("7626") + signature << kUnknownBlock << 0;
+    QTest::newRow("unknown TREP 34") << overview + hex("7634") + signature << kUnknownBlock << 0;
+    QTest::newRow("last byte missing") << image.left(image.size() - 1) << kBadLength << 0;
+    QTest::newRow("signature array missing") << overview.left(overview.size() - 69 - 5) << kBadLength << 0;
+    QTest::newRow("array header cut short") << overview + hex("7632050000") << kBadLength << 0;
+    QTest::newRow("records past the end")
+        << overview + hex("76320c00ec0002") + QByteArray(300, '\0') + signature << kBadLength << 0;
+    QTest::newRow("interface version cut short") << hex("7600") + hex("02") << kBadLength << 0;
+    QTest::newRow("first and second generation together")
+        << ib::sampleVuDownload(1).image() + image << QString() << both;
+}
+
+void TestDdd::gen2VuMessages()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QString, message);
+    QFETCH(int, kinds);
+    DownloadDecoder d;
+    int k = -1;
+    QCOMPARE(d.decode(image, k), message);
+    QCOMPARE(k, kinds);
+}
+
+// Every prefix of a small version 2 download, and every byte of it set to 0x00 and to 0xFF: a
+// message or a result, never a read outside the image (the copies end where the image ends).
+void TestDdd::gen2VuEveryPrefixAndByte()
+{
+    ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(true, 4);
+    vu.speedBlocks = vu.speedBlocks.mid(0, 2);
+    const QByteArray image = vu.image();
+    int successes = 0;
+    for (qsizetype n = 0; n <= image.size(); ++n) {
+        const QByteArray prefix(image.constData(), n);
+        DownloadDecoder d;
+        int kinds = -1;
+        const QString message = d.decode(prefix, kinds);
+        if (kinds == 0 && message.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("prefix %1: neither a message nor a result").arg(n)));
+        if (kinds != 0)
+            ++successes;
+    }
+    QVERIFY(successes >= 1);
+    for (qsizetype i = 0; i < image.size(); ++i) {
+        for (char value : {'\0', '\xff'}) {
+            QByteArray broken = image;
+            broken[i] = value;
+            DownloadDecoder d;
+            int kinds = -1;
+            const QString message = d.decode(broken, kinds);
+            if (kinds == 0 && message.isEmpty())
+                QFAIL(qPrintable(
+                    QStringLiteral("byte %1 = %2: neither a message nor a result").arg(i).arg(uchar(value))));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2303,7 +2683,8 @@ void TestDdd::dumpFields_data()
                                     "currentUsage", "controlActivityData", "specificConditions"};
     auto q = [](const QString &text) { return '"' + text + '"'; };
 
-    QTest::newRow("card message") << "card" << "message" << q("Нет ни одного блока данных VU.");
+    // A good download has no message, also when it holds only one kind.
+    QTest::newRow("card message") << "card" << "message" << q("");
     QTest::newRow("card kinds") << "card" << "kinds" << "1";
     QTest::newRow("card download time") << "card" << "cardDownload/lastCardDownload" << q("2024-02-29T00:00:00Z");
     QTest::newRow("card expiry time") << "card" << "cardIdentification/cardExpiryDate" << q("2014-12-31T00:00:00Z");
@@ -2364,6 +2745,55 @@ void TestDdd::dumpFields_data()
                                  << q("2023-06-01T00:00:00Z");
     for (const QString &section : cardSections)
         QTest::addRow("vu: %s absent", qPrintable(section)) << "vu" << section << absent;
+
+    // Real downloads: not-set times and odometers as null, FF fillers blank,
+    // the day of an Activities block beside its stamp, ISO-8859 code pages.
+    const QString null = QStringLiteral("null");
+    QTest::newRow("real card message") << "real-card" << "message" << q("");
+    QTest::newRow("open vehicle slot kept") << "real-card" << "vehiclesUsed/records/2/vehicleFirstUse"
+                                            << q("2024-03-02T19:03:11Z");
+    QTest::newRow("open vehicle slot: last use") << "real-card" << "vehiclesUsed/records/2/vehicleLastUse" << null;
+    QTest::newRow("open vehicle slot: end odometer") << "real-card" << "vehiclesUsed/records/2/vehicleOdometerEnd" << null;
+    QTest::newRow("open vehicle slot: begin odometer") << "real-card" << "vehiclesUsed/records/2/vehicleOdometerBegin"
+                                                       << "100800";
+    QTest::newRow("code page 13 surname") << "real-card" << "driverCardHolderIdentification/cardHolderName/holderSurname"
+                                          << q(spaces("ŠUKŪNA", 35));
+    QTest::newRow("FF registration is blank") << "real-card" << "eventsData/0/eventVehicleRegistration"
+                                              << "{\"vehicleRegistrationNation\":255,\"vehicleRegistrationNumber\":\"" + QString(13, ' ') + "\"}";
+    QTest::newRow("real vu message") << "real-vu" << "message" << q("");
+    QTest::newRow("day stamped 23:59:59") << "real-vu" << "activities/0/timeReal" << q("2024-03-01T23:59:59Z");
+    QTest::newRow("its day") << "real-vu" << "activities/0/day" << q("2024-03-01");
+    QTest::newRow("day stamped with the download time") << "real-vu" << "activities/1/timeReal"
+                                                        << q("2024-03-02T10:41:17Z");
+    QTest::newRow("the download day") << "real-vu" << "activities/1/day" << q("2024-03-02");
+    QTest::newRow("midnight odometer not set") << "real-vu" << "activities/0/odometerValueMidnight" << null;
+    QTest::newRow("still inserted: withdrawal") << "real-vu" << "activities/1/vuCardIWData/1/cardWithdrawalTime" << null;
+    QTest::newRow("still inserted: withdrawal odometer")
+        << "real-vu" << "activities/1/vuCardIWData/1/vehicleOdometerValueAtWithdrawal" << null;
+    QTest::newRow("insertion seconds") << "real-vu" << "activities/1/vuCardIWData/1/cardInsertionTime"
+                                       << q("2024-03-02T07:12:05Z");
+    QTest::newRow("code page 10 surname") << "real-vu" << "activities/1/vuCardIWData/1/cardHolderName/holderSurname"
+                                          << q(spaces("ŠĢ", 35));
+    QTest::newRow("previous withdrawal not set") << "real-vu" << "activities/0/vuCardIWData/1/previousCardWithdrawalTime"
+                                                 << null;
+    QTest::newRow("FF previous registration") << "real-vu"
+                                              << "activities/0/vuCardIWData/0/previousVehicleRegistration/vehicleRegistrationNumber"
+                                              << q(QString(13, ' '));
+    QTest::newRow("FF card number") << "real-vu" << "activities/0/vuCardIWData/1/fullCardNumber"
+                                    << "{\"cardIssuingMemberState\":255,\"cardNumber\":{\"cardConsecutiveIndex\":\" \","
+                                       "\"cardNumber\":\"" + QString(16, ' ') + "\",\"cardRenewalIndex\":\" \","
+                                       "\"cardReplacementIndex\":\" \",\"driverIdentification\":\"" + QString(14, ' ') +
+                                       "\",\"ownerIdentification\":\"" + QString(13, ' ') + "\"},\"cardType\":255}";
+    QTest::newRow("FF holder name") << "real-vu" << "activities/0/vuCardIWData/1/cardHolderName/holderSurname"
+                                    << q(QString(35, ' '));
+    QTest::newRow("FF co-driver card") << "real-vu"
+                                       << "eventsFaults/vuEvents/0/cardNumberCodriverSlotBegin/cardNumber/cardNumber"
+                                       << q(QString(16, ' '));
+    QTest::newRow("open company lock") << "real-vu" << "overview/companyLocks/0/lockOutTime" << null;
+    QTest::newRow("last overspeed control not set") << "real-vu" << "eventsFaults/lastOverspeedControlTime" << null;
+    QTest::newRow("calibration without a new time") << "real-vu" << "technicalData/vuCalibrations/0/newTimeValue" << null;
+    QTest::newRow("its old time") << "real-vu" << "technicalData/vuCalibrations/0/oldTimeValue"
+                                  << q("2019-06-01T10:00:00Z");
 
     QTest::newRow("empty file message") << "empty" << "message" << q("Нет данных.");
     QTest::newRow("empty file kinds") << "empty" << "kinds" << "0";

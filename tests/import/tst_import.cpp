@@ -6,7 +6,9 @@
 #include "eventextraction.h"
 #include "eventstore.h"
 #include "fileimport.h"
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
+#include "realshapes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -28,6 +30,7 @@ namespace {
 const QByteArray driverA = "D000000123456701";
 const QByteArray driverB = "D000000765432102";
 const QByteArray driverC = "D000000555555503";
+const QByteArray driverD = "D000000444444404";
 
 // One stored event with its driver and vehicle by name, so that databases
 // with different keys compare.
@@ -293,6 +296,25 @@ private slots:
     // command line and other engines
     void cli_importDirectoryTwice();
     void mariadb_endToEnd();
+
+    // downloads shaped like real ones
+    void real_vuDayStamps_data();
+    void real_vuDayStamps();
+    void real_vuOverlappingStamps();
+    void real_vuDriversOfRealDownload();
+    void real_cardOpenVehicleSlot_data();
+    void real_cardOpenVehicleSlot();
+    void real_calibrationTimes_data();
+    void real_calibrationTimes();
+    void real_ffFillers();
+    void real_card200VehicleSlots();
+
+    // Second-generation and version 2 vehicle units.
+    void gen2vu_sameRowsAsFirstGeneration_data();
+    void gen2vu_sameRowsAsFirstGeneration();
+    void gen2vu_facts_data();
+    void gen2vu_facts();
+    void gen2vu_overlappingDownloads();
 
 private:
     void openSqlite(const QString &name);
@@ -585,38 +607,54 @@ void tst_Import::vu_activityDriver_data()
 {
     QTest::addColumn<int>("slot");
     QTest::addColumn<int>("minute");
+    QTest::addColumn<bool>("cardInserted"); // the change's card status
     QTest::addColumn<QString>("expected");
 
-    // Cards: A in slot 0 from 08:00:00 to 12:00:00; B in slot 1 from
-    // 09:00:30, still inserted (withdrawal 0); C in slot 0 from 13:00:00 with
-    // a withdrawal time before its insertion (an open insertion too).
+    // Cards: A in slot 0 from 08:00:00 to 12:00:00; D in slot 0 from
+    // 12:20:10 to 12:40:50; B in slot 1 from 09:00:30, still inserted
+    // (withdrawal 0); C in slot 0 from 13:00:00 with a withdrawal time before
+    // its insertion (an open insertion too). A change carries only its minute:
+    // in the minute of an insertion or a withdrawal it is the card's when it
+    // records the card as inserted.
     const QString a = QString::fromLatin1(driverA);
     const QString b = QString::fromLatin1(driverB);
     const QString c = QString::fromLatin1(driverC);
-    QTest::newRow("slot 0 at the insertion second") << 0 << 8 * 60 << QString();
-    QTest::newRow("slot 0 after insertion") << 0 << 8 * 60 + 1 << a;
-    QTest::newRow("slot 0 at the withdrawal second") << 0 << 12 * 60 << QString();
-    QTest::newRow("slot 0 between two cards") << 0 << 12 * 60 + 30 << QString();
-    QTest::newRow("slot 0 open insertion, withdrawal before insertion") << 0 << 13 * 60 + 1 << c;
-    QTest::newRow("slot 1 before its card") << 1 << 9 * 60 << QString();
-    QTest::newRow("slot 1 still inserted") << 1 << 9 * 60 + 1 << b;
-    QTest::newRow("slot 1 late in the day") << 1 << 23 * 60 + 59 << b;
-    QTest::newRow("slot 0 while only slot 1 holds a card") << 0 << 12 * 60 + 45 << QString();
+    const QString d = QString::fromLatin1(driverD);
+    QTest::newRow("slot 0 at the insertion second, card inserted") << 0 << 8 * 60 << true << a;
+    QTest::newRow("slot 0 at the insertion second, no card") << 0 << 8 * 60 << false << QString();
+    QTest::newRow("slot 0 before the insertion") << 0 << 7 * 60 + 59 << true << QString();
+    QTest::newRow("slot 0 after insertion") << 0 << 8 * 60 + 1 << true << a;
+    QTest::newRow("slot 0 at the withdrawal second") << 0 << 12 * 60 << true << QString();
+    QTest::newRow("slot 0 in the insertion minute, card inserted") << 0 << 12 * 60 + 20 << true << d;
+    QTest::newRow("slot 0 in the insertion minute, no card") << 0 << 12 * 60 + 20 << false << QString();
+    QTest::newRow("slot 0 in the withdrawal minute, card inserted") << 0 << 12 * 60 + 40 << true << d;
+    QTest::newRow("slot 0 in the withdrawal minute, card withdrawn") << 0 << 12 * 60 + 40 << false << QString();
+    QTest::newRow("slot 0 after the withdrawal") << 0 << 12 * 60 + 41 << true << QString();
+    QTest::newRow("slot 0 between two cards") << 0 << 12 * 60 + 50 << true << QString();
+    QTest::newRow("slot 0 open insertion, withdrawal before insertion") << 0 << 13 * 60 + 1 << true << c;
+    QTest::newRow("slot 1 before its card") << 1 << 8 * 60 + 59 << true << QString();
+    QTest::newRow("slot 1 in its insertion minute, card inserted") << 1 << 9 * 60 << true << b;
+    QTest::newRow("slot 1 in its insertion minute, no card") << 1 << 9 * 60 << false << QString();
+    QTest::newRow("slot 1 still inserted") << 1 << 9 * 60 + 1 << true << b;
+    QTest::newRow("slot 1 late in the day") << 1 << 23 * 60 + 59 << true << b;
+    QTest::newRow("slot 0 while only slot 1 holds a card") << 0 << 12 * 60 + 45 << true << QString();
 }
 
 void tst_Import::vu_activityDriver()
 {
     QFETCH(int, slot);
     QFETCH(int, minute);
+    QFETCH(bool, cardInserted);
     QFETCH(QString, expected);
 
     ib::VuDownload vu = emptyVu();
     const quint32 d = ib::dayStart(day1);
     vu.activities = {vuDay(day1,
                            {insertion(driverA, "Petrov", 0, d + 8 * 3600, d + 12 * 3600),
+                            insertion(driverD, "Orlov", 0, d + 12 * 3600 + 20 * 60 + 10, d + 12 * 3600 + 40 * 60 + 50),
                             insertion(driverB, "Ivanova", 1, d + 9 * 3600 + 30, 0),
                             insertion(driverC, "Sidorov", 0, d + 13 * 3600, d + 3600)},
-                           {change(minute, 2, slot)})};
+                           {change(minute, 2, slot, 0, cardInserted)})};
     QCOMPARE(import(vu.image()).status, ImportResult::Stored);
     const QList<Fact> work = factsOfType(ActivityWork);
     QCOMPARE(work.size(), 1);
@@ -815,7 +853,7 @@ void tst_Import::conditions_card()
 }
 
 // A vehicle unit's specific conditions go to the card in the driver slot at
-// that time, or to no driver.
+// that time, else to the one in the co-driver slot, or to no driver.
 void tst_Import::conditions_vu()
 {
     ib::VuDownload vu = emptyVu();
@@ -824,13 +862,16 @@ void tst_Import::conditions_vu()
                                  {insertion(driverB, "Ivanova", 1, d + 6 * 3600, d + 20 * 3600),
                                   insertion(driverA, "Petrov", 0, d + 8 * 3600, d + 17 * 3600)},
                                  {change(0, 0), change(8 * 60, 3)});
-    day.vuSpecificConditionData = {{d + 7 * 3600, 3}, {d + 8 * 3600, 4}, {d + 12 * 3600, 1}};
+    day.vuSpecificConditionData = {{d + 5 * 3600, 2}, {d + 7 * 3600, 3}, {d + 8 * 3600, 4}, {d + 12 * 3600, 1}};
     vu.activities = {day};
     QCOMPARE(import(vu.image()).status, ImportResult::Stored);
     const QString a = QString::fromLatin1(driverA);
+    const QString b = QString::fromLatin1(driverB);
     const QString v = QStringLiteral("A 123 BC 77");
     QCOMPARE(factKeys(factsOfType(SpecificCondition)),
-             factKeys({{d + 7 * 3600, SpecificCondition, QString(), v, "3",
+             factKeys({{d + 5 * 3600, SpecificCondition, QString(), v, "2",
+                        QStringLiteral("Особые условия: вне сферы действия (конец)")},
+                       {d + 7 * 3600, SpecificCondition, b, v, "3",
                         QStringLiteral("Особые условия: паром/поезд (начало)")},
                        {d + 8 * 3600, SpecificCondition, a, v, "4",
                         QStringLiteral("Особые условия: паром/поезд (конец)")},
@@ -961,7 +1002,7 @@ void tst_Import::files_sameBytesTwice()
     const ImportResult second = importDownloadFile(path);
     QCOMPARE(second.status, ImportResult::AlreadyLoaded);
     QVERIFY(second.succeeded());
-    QCOMPARE(second.message, QStringLiteral("Фаил '%1' уже был загружен в базу данных").arg(path));
+    QCOMPARE(second.message, QStringLiteral("Файл '%1' уже был загружен в базу данных").arg(path));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), events);
 }
@@ -1432,6 +1473,517 @@ void tst_Import::mariadb_endToEnd()
     QCOMPARE(import(laterVu).status, ImportResult::Stored);
     QCOMPARE(factKeys(facts()), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), 4);
+}
+
+// ---- downloads shaped like real ones --------------------------------------------------------
+
+namespace {
+
+// A VU day: card A in the driver slot from 06:00:37 to 18:00:12; rest without
+// a card, work and driving with it, rest after the withdrawal.
+ib::VuActivities realDay(const QDate &day, quint32 odo)
+{
+    const quint32 d = ib::dayStart(day);
+    return vuDay(day, {ib::insertionAt(driverA, "Petrov", 0, d + 6 * 3600 + 37, d + 18 * 3600 + 12, odo)},
+                 {change(0, 0, 0, 0, false), change(360, 2), change(375, 3), change(1020, 2),
+                  change(1080, 0, 0, 0, false), change(0, 0, 1, 0, false)},
+                 odo);
+}
+
+ib::VuDownload stampedDownload(const QList<QDate> &days, const QList<ib::DayStamp> &stamps, quint32 odo = 200000)
+{
+    ib::VuDownload vu = emptyVu();
+    for (qsizetype i = 0; i < days.size(); ++i) {
+        const quint32 at = ib::dayStart(days[i]) + 14 * 3600 + 5 * 60 + 9; // a download at 14:05:09
+        vu.activities.append(ib::stampedVuDay(realDay(days[i], odo), stamps.value(i, ib::DayStamp::Midnight), at));
+        odo += 400;
+    }
+    vu.overview.downloadingTime = ib::dayStart(days.last()) + 14 * 3600 + 5 * 60 + 9;
+    return vu;
+}
+
+} // namespace
+
+void tst_Import::real_vuDayStamps_data()
+{
+    QTest::addColumn<int>("stamp");
+    QTest::newRow("00:00:00") << int(ib::DayStamp::Midnight);
+    QTest::newRow("23:59:59") << int(ib::DayStamp::EndOfDay);
+    QTest::newRow("download time") << int(ib::DayStamp::DownloadTime);
+}
+
+// Whatever time of the day a unit stamps on an Activities block, its facts
+// belong to that UTC date: the daily row at 00:00, the changes at their
+// minute, each change inside the card's insertion with its driver.
+void tst_Import::real_vuDayStamps()
+{
+    QFETCH(int, stamp);
+    const QDate day2 = day1.addDays(1);
+    const QList<QDate> days{day1, day2};
+    const auto how = ib::DayStamp(stamp);
+    const QStringList expected = referenceFacts({stampedDownload(days, {}).image()});
+
+    const ImportResult r = import(stampedDownload(days, {how, how}).image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(fileRow(r.fileId).endtime, qint64(ib::dayStart(day2)));
+
+    const QList<Fact> daily = factsOfType(VuDailyRecord);
+    QCOMPARE(daily.size(), 2);
+    QCOMPARE(daily[0].time, qint64(ib::dayStart(day1)));
+    QCOMPARE(daily[1].time, qint64(ib::dayStart(day2)));
+    const QList<Fact> work = factsOfType(ActivityWork);
+    QCOMPARE(work.size(), 4);
+    QCOMPARE(work[0].time, qint64(ib::dayStart(day1)) + 360 * 60);
+    for (const Fact &f : work)
+        QCOMPARE(f.card, QString::fromLatin1(driverA));
+    for (const Fact &f : factsOfType(ActivityRest))
+        QCOMPARE(f.card, QString());
+}
+
+// Two downloads of one unit share a day: the first stamped it with its
+// download time, the second with 23:59:59. Each fact is stored once.
+void tst_Import::real_vuOverlappingStamps()
+{
+    const QDate day2 = day1.addDays(1), day3 = day1.addDays(2);
+    using S = ib::DayStamp;
+    ib::VuDownload first = stampedDownload({day1, day2}, {S::EndOfDay, S::DownloadTime});
+    ib::VuDownload second = stampedDownload({day2, day3}, {S::EndOfDay, S::DownloadTime}, 200400);
+    ib::VuDownload firstMidnight = first, secondMidnight = second;
+    for (ib::VuDownload *vu : {&firstMidnight, &secondMidnight}) {
+        for (ib::VuActivities &a : vu->activities)
+            a = ib::stampedVuDay(a, S::Midnight);
+    }
+    const QStringList expected = referenceFacts({firstMidnight.image(), secondMidnight.image()});
+
+    QCOMPARE(import(first.image()).status, ImportResult::Stored);
+    QCOMPARE(import(second.image()).status, ImportResult::Stored);
+    QStringList keys = factKeys(facts());
+    QCOMPARE(keys, expected);
+    QCOMPARE(keys.removeDuplicates(), 0);
+    QCOMPARE(factsOfType(VuDailyRecord).size(), 3);
+    QCOMPARE(factsOfType(CardInsertWithdraw).size(), 6);
+}
+
+// A download as real units write it: every change recorded while the card
+// was in keeps its driver, none lands on a day after the download.
+void tst_Import::real_vuDriversOfRealDownload()
+{
+    const ib::VuDownload vu = ib::realVuDownload(3, day1);
+    const ImportResult r = import(vu.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    const qint64 lastDay = ib::dayStart(day1.addDays(2));
+    QCOMPARE(fileRow(r.fileId).endtime, lastDay);
+    int withCard = 0;
+    for (int type = ActivityRest; type <= ActivityDriving; ++type) {
+        for (const Fact &f : factsOfType(type)) {
+            QVERIFY2(f.time >= qint64(ib::dayStart(day1)) && f.time < lastDay + 86400, qPrintable(factKey(f)));
+            const QList<qint64> fields = parseEventData(f.data);
+            const bool inserted = fields.value(1) == 1 && fields.value(2) == 0;
+            QCOMPARE(f.card.isEmpty(), !inserted);
+            withCard += inserted;
+        }
+    }
+    QVERIFY(withCard > 0);
+    // The calibration without a new time is there at its old time.
+    const QList<Fact> calibrations = factsOfType(Calibration);
+    QCOMPARE(calibrations.size(), 2);
+    QCOMPARE(calibrations[0].time, qint64(ib::timeReal(2019, 6, 1, 10)));
+}
+
+void tst_Import::real_cardOpenVehicleSlot_data()
+{
+    QTest::addColumn<bool>("openFirst");
+    QTest::newRow("open slot imported first") << true;
+    QTest::newRow("closed slot imported first") << false;
+}
+
+// The card downloaded while it sits in a vehicle unit: its newest slot has a
+// first use only. The vehicle counts as in use until the end of the card's
+// newest day, its use is stored with the end it has, and the later download
+// that holds the slot closed replaces it.
+void tst_Import::real_cardOpenVehicleSlot()
+{
+    QFETCH(bool, openFirst);
+    const QDate day2 = day1.addDays(1), day3 = day1.addDays(2);
+    const quint32 firstUse = ib::dayStart(day2) + 7 * 3600 + 30 * 60 + 15;
+
+    ib::DriverCard open = emptyCard();
+    open.vehicles.records = {vehicleUse(ib::dayStart(day1) + 8 * 3600, ib::dayStart(day1) + 12 * 3600, "V1"),
+                             ib::openVehicleSlot(firstUse, reg("V2"), 2000)};
+    open.activity.records = {cardDay(day1, {change(9 * 60, 3)}),
+                             cardDay(day2, {change(8 * 60, 3), change(23 * 60 + 59, 0)})};
+    ib::DriverCard closed = open;
+    closed.vehicles.records[1].vehicleLastUse = ib::dayStart(day3) + 9 * 3600;
+    closed.vehicles.records[1].vehicleOdometerEnd = 2450;
+    closed.activity.records.append(cardDay(day3, {change(8 * 60, 3)}));
+
+    const QByteArray openImage = open.image(), closedImage = closed.image();
+    const QStringList expected = referenceFacts({closedImage});
+
+    if (openFirst) {
+        const ImportResult r = import(openImage);
+        QCOMPARE(r.status, ImportResult::Stored);
+        QCOMPARE(fileRow(r.fileId).endtime, qint64(firstUse));
+        const QList<Fact> uses = factsOfType(VehicleUsed);
+        QCOMPARE(uses.size(), 2);
+        QCOMPARE(uses[1].unit, QStringLiteral("V2"));
+        QCOMPARE(uses[1].time, qint64(firstUse));
+        QCOMPARE(uses[1].data, QByteArray::number(firstUse) + " 0 2000 16777215");
+        const QList<Fact> driving = factsOfType(ActivityDriving);
+        QCOMPARE(driving.size(), 2);
+        QCOMPARE(driving[1].unit, QStringLiteral("V2"));
+        QCOMPARE(factsOfType(ActivityRest).first().unit, QStringLiteral("V2")); // 23:59 of the newest day
+    }
+    QCOMPARE(import(closedImage).status, ImportResult::Stored);
+    if (!openFirst)
+        QCOMPARE(import(openImage).status, ImportResult::Stored);
+
+    const QList<Fact> uses = factsOfType(VehicleUsed);
+    QCOMPARE(uses.size(), 2);
+    QCOMPARE(uses[1].data,
+             QByteArray::number(firstUse) + ' ' + QByteArray::number(ib::dayStart(day3) + 9 * 3600) + " 2000 2450");
+    QCOMPARE(factKeys(facts()), expected);
+}
+
+void tst_Import::real_calibrationTimes_data()
+{
+    QTest::addColumn<quint32>("oldTime");
+    QTest::addColumn<quint32>("newTime");
+    QTest::addColumn<qint64>("expected"); // -1: no row
+
+    const quint32 t0 = ib::timeReal(2023, 5, 4, 10, 15, 33), t1 = t0 + 47;
+    QTest::newRow("new time set") << t0 << t1 << qint64(t1);
+    QTest::newRow("new time 0") << t0 << 0u << qint64(t0);
+    QTest::newRow("new time FF") << t0 << ib::kFFTime << qint64(t0);
+    QTest::newRow("neither time set") << ib::kFFTime << 0u << qint64(-1);
+}
+
+void tst_Import::real_calibrationTimes()
+{
+    QFETCH(quint32, oldTime);
+    QFETCH(quint32, newTime);
+    QFETCH(qint64, expected);
+
+    ib::VuDownload vu = emptyVu();
+    ib::VuTechnicalData tech;
+    ib::VuCalibrationRecord c = ib::calibrationWithoutNewTime(oldTime, newTime, 89);
+    // Several calibrations without times must not collapse into one row at 1970.
+    tech.vuCalibrations = {c, c};
+    tech.vuCalibrations[1].authorisedSpeed = 85;
+    vu.technicalData = tech;
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+    const QList<Fact> rows = factsOfType(Calibration);
+    if (expected < 0) {
+        QCOMPARE(rows.size(), 0);
+        return;
+    }
+    QCOMPARE(rows.size(), 2);
+    for (const Fact &f : rows)
+        QCOMPARE(f.time, expected);
+    QCOMPARE(rows[0].data + ' ' + rows[1].data, QByteArray("89 85"));
+}
+
+// Empty card slots and unknown odometers filled with FF bytes: no driver is
+// made of them, no name reads "яяяя", and an event without a co-driver is
+// listed once.
+void tst_Import::real_ffFillers()
+{
+    ib::VuDownload vu = emptyVu();
+    const quint32 d = ib::dayStart(day1);
+    ib::VuCardIWRecord ff = ib::insertionAt(QByteArray(16, '\xff'), "", 1, d + 9 * 3600, d + 10 * 3600);
+    ff.fullCardNumber = ib::ffCardNumber();
+    ff.cardHolderName = ib::ffHolderName();
+    ff.vehicleOdometerValueAtWithdrawal = ib::kFFOdometer;
+    ib::VuActivities day = vuDay(day1, {ib::insertionAt(driverA, "Petrov", 0, d + 3600, d + 7200), ff},
+                                 {change(9 * 60 + 30, 2, 1)}, ib::kFFOdometer);
+    vu.activities = {day};
+    ib::VuEventRecord e;
+    e.eventType = 0x05;
+    e.eventBeginTime = d + 3700;
+    e.eventEndTime = d + 3800;
+    e.cardNumberDriverSlotBegin = cardNo(driverA);
+    e.cardNumberCodriverSlotBegin = ib::ffCardNumber();
+    ib::VuEventsFaults ef;
+    ef.vuEvents = {e};
+    vu.eventsFaults = ef;
+    vu.overview.fullCardNumber = ib::ffCardNumber();
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("SELECT fullname, cardnumber FROM humans")));
+    while (q.next()) {
+        for (int i = 0; i < 2; ++i) {
+            const QString text = q.value(i).toString();
+            QVERIFY2(!text.contains(QChar(0x44F)) && !text.contains(QChar(0xFF)), qPrintable(text));
+        }
+    }
+    const QList<Fact> events = factsOfType(RecordedEvent);
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events[0].card, QString::fromLatin1(driverA));
+    QCOMPARE(factsOfType(ActivityWork).value(0).card, QString());
+    QCOMPARE(factsOfType(VuDailyRecord).value(0).data, QByteArray("16777215"));
+    const QList<Fact> insertions = factsOfType(CardInsertWithdraw);
+    QCOMPARE(insertions.size(), 4);
+    QCOMPARE(insertions[2].card, QString());
+    QVERIFY(insertions[2].data.endsWith(" 16777215"));
+}
+
+// Cards with 200 vehicle slots, wrapped: every slot a vehicle use.
+void tst_Import::real_card200VehicleSlots()
+{
+    const ib::DriverCard card = ib::cardWith200VehicleSlots(230);
+    const ImportResult r = import(card.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    const QList<Fact> uses = factsOfType(VehicleUsed);
+    QCOMPARE(uses.size(), 200);
+    QCOMPARE(uses.first().unit, QStringLiteral("RV 31"));
+    QCOMPARE(uses.last().unit, QStringLiteral("RV 230"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT unit_id) FROM events WHERE event_type = 102")), 200);
+    QCOMPARE(fileRow(r.fileId).endtime, qint64(card.vehicles.records.last().vehicleLastUse));
+}
+
+// ---- second-generation vehicle units ----------------------------------------------------------
+
+namespace {
+
+ib::FullCardNumber firstGenerationCard(const ib::FullCardNumberAndGeneration &c)
+{
+    return c.fullCardNumber;
+}
+
+ib::VuEventRecord firstGenerationEvent(const ib::Gen2VuEventFaultRecord &e)
+{
+    ib::VuEventRecord r;
+    r.eventType = e.type;
+    r.eventRecordPurpose = e.purpose;
+    r.eventBeginTime = e.beginTime;
+    r.eventEndTime = e.endTime;
+    r.cardNumberDriverSlotBegin = firstGenerationCard(e.driverSlotBegin);
+    r.cardNumberCodriverSlotBegin = firstGenerationCard(e.codriverSlotBegin);
+    r.cardNumberDriverSlotEnd = firstGenerationCard(e.driverSlotEnd);
+    r.cardNumberCodriverSlotEnd = firstGenerationCard(e.codriverSlotEnd);
+    r.similarEventsNumber = e.similarEventsNumber;
+    return r;
+}
+
+// The first-generation download of the same facts, written by the first-generation builder.
+ib::VuDownload firstGenerationTwin(const ib::Gen2VuDownload &g)
+{
+    ib::VuDownload vu;
+    vu.overview.vehicleRegistrationIdentification = g.registration;
+    vu.overview.currentDateTime = g.currentDateTime;
+    vu.overview.downloadingTime = g.downloadingTime;
+    vu.overview.minDownloadableTime = g.minDownloadableTime;
+    vu.overview.maxDownloadableTime = g.maxDownloadableTime;
+    for (const ib::Gen2VuDay &d : g.days) {
+        ib::VuActivities a;
+        a.timeReal = d.dateOfDayDownloaded;
+        a.odometerValueMidnight = d.odometerValueMidnight;
+        for (const ib::Gen2VuCardIWRecord &c : d.cardIW) {
+            ib::VuCardIWRecord r;
+            r.cardHolderName = c.cardHolderName;
+            r.fullCardNumber = firstGenerationCard(c.fullCardNumber);
+            r.cardInsertionTime = c.cardInsertionTime;
+            r.vehicleOdometerValueAtInsertion = c.vehicleOdometerValueAtInsertion;
+            r.cardSlotNumber = c.cardSlotNumber;
+            r.cardWithdrawalTime = c.cardWithdrawalTime;
+            r.vehicleOdometerValueAtWithdrawal = c.vehicleOdometerValueAtWithdrawal;
+            r.previousVehicleRegistration = c.previousVehicleRegistration;
+            r.previousCardWithdrawalTime = c.previousCardWithdrawalTime;
+            r.manualInputFlag = c.manualInputFlag;
+            a.vuCardIWData.append(r);
+        }
+        a.vuActivityDailyData = d.changes;
+        a.vuSpecificConditionData = d.conditions;
+        vu.activities.append(a);
+    }
+    if (g.eventsFaults) {
+        ib::VuEventsFaults ef;
+        for (const ib::Gen2VuEventFaultRecord &e : g.events)
+            ef.vuEvents.append(firstGenerationEvent(e));
+        for (const ib::Gen2VuEventFaultRecord &f : g.faults) {
+            const ib::VuEventRecord e = firstGenerationEvent(f);
+            ib::VuFaultRecord r;
+            r.faultType = e.eventType;
+            r.faultRecordPurpose = e.eventRecordPurpose;
+            r.faultBeginTime = e.eventBeginTime;
+            r.faultEndTime = e.eventEndTime;
+            r.cardNumberDriverSlotBegin = e.cardNumberDriverSlotBegin;
+            r.cardNumberCodriverSlotBegin = e.cardNumberCodriverSlotBegin;
+            r.cardNumberDriverSlotEnd = e.cardNumberDriverSlotEnd;
+            r.cardNumberCodriverSlotEnd = e.cardNumberCodriverSlotEnd;
+            ef.vuFaults.append(r);
+        }
+        vu.eventsFaults = ef;
+    }
+    if (!g.speedBlocks.isEmpty()) {
+        ib::VuDetailedSpeedData speed;
+        speed.speedBlocks = g.speedBlocks;
+        vu.detailedSpeed = speed;
+    }
+    if (g.technicalData) {
+        ib::VuTechnicalData tech;
+        for (const ib::Gen2VuCalibrationRecord &c : g.calibrations)
+            tech.vuCalibrations.append(c.base);
+        vu.technicalData = tech;
+    }
+    return vu;
+}
+
+QList<Fact> firstGenerationFacts()
+{
+    return facts(QStringLiteral("WHERE e.event_type <= 10"));
+}
+
+} // namespace
+
+void tst_Import::gen2vu_sameRowsAsFirstGeneration_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::newRow("second generation") << false;
+    QTest::newRow("version 2") << true;
+}
+
+// A second-generation or version 2 unit gives exactly the rows of a first-generation unit that
+// recorded the same: insertions, activities per slot with their drivers (the crew day with its
+// change of driver and co-driver included), the day rows at 00:00 UTC of the stamped day, speed,
+// events and faults for both slots' drivers, calibrations.
+void tst_Import::gen2vu_sameRowsAsFirstGeneration()
+{
+    QFETCH(bool, v2);
+    const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2);
+    const QStringList reference = [&] {
+        const QStringList all = referenceFacts({firstGenerationTwin(vu).image()});
+        QStringList firstGeneration;
+        for (const QString &key : all)
+            if (key.section(QLatin1Char('|'), 1, 1).toInt() <= 10)
+                firstGeneration.append(key);
+        return firstGeneration;
+    }();
+    const ImportResult r = import(vu.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(factKeys(firstGenerationFacts()), reference);
+
+    const FileRow row = fileRow(r.fileId);
+    QCOMPARE(row.unittype, 2);
+    QCOMPARE(row.unitname, QStringLiteral("B-XY 2024"));
+    QCOMPARE(row.endtime, qint64(ib::dayStart(QDate(2025, 3, 28))));
+    // 28 day rows, each at 00:00 UTC of the day its block is stamped with (23:59:59).
+    const QList<Fact> days = factsOfType(VuDailyRecord);
+    QCOMPARE(days.size(), 28);
+    for (int i = 0; i < 28; ++i)
+        QCOMPARE(days.at(i).time, qint64(ib::dayStart(QDate(2025, 3, 1).addDays(i))));
+    // The crew day: after the change at noon driver 2 drives in slot 0, driver 1 rests in slot 1.
+    const qint64 change = ib::dayStart(QDate(2025, 3, 4)) + 12 * 3600 + 5 * 60;
+    QStringList atChange;
+    for (const Fact &f : facts(QStringLiteral("WHERE e.event_time = %1 AND e.event_type BETWEEN 2 AND 5").arg(change)))
+        atChange.append(QStringLiteral("%1 %2 %3").arg(f.type).arg(f.card, QString::fromLatin1(f.data)));
+    atChange.sort();
+    QCOMPARE(atChange,
+             QStringList({QStringLiteral("3 DF00000123456700 1 1 1"), QStringLiteral("5 DF00000765432100 1 1 0")}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 7")), qint64(vu.speedBlocks.size()));
+}
+
+void tst_Import::gen2vu_facts_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::newRow("second generation") << false;
+    QTest::newRow("version 2") << true;
+}
+
+// The facts only second-generation units record, with the event types and data of eventstore.h.
+void tst_Import::gen2vu_facts()
+{
+    QFETCH(bool, v2);
+    const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2);
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+    const qint64 crewDay = ib::dayStart(QDate(2025, 3, 4));
+    const QString driver1 = QStringLiteral("DF00000123456700");
+    const QString driver2 = QStringLiteral("DF00000765432100");
+
+    // GNSS places of accumulated driving: one a working day, two on crew days, for the driver.
+    int expectedPlaces = 0;
+    for (const ib::Gen2VuDay &d : vu.days)
+        expectedPlaces += d.gnssAD.size();
+    const QList<Fact> gnss = factsOfType(GnssPlace);
+    QCOMPARE(gnss.size(), expectedPlaces);
+    const Fact *second = nullptr;
+    for (const Fact &f : gnss)
+        if (f.time == crewDay + 15 * 3600 + 5 * 60)
+            second = &f;
+    QVERIFY(second);
+    QCOMPARE(second->card, driver2);
+    QCOMPARE(second->unit, QStringLiteral("B-XY 2024"));
+    QCOMPARE(second->data,
+             QByteArray("50480 14010 25 ") + QByteArray::number(vu.days.at(3).odometerValueMidnight + 700));
+    QCOMPARE(second->caption, QStringLiteral("Место (GNSS)"));
+
+    // Places where daily work periods begin and end, each for its card.
+    const QList<Fact> places =
+        facts(QStringLiteral("WHERE e.event_type = 17 AND e.event_time >= %1 AND e.event_time < %2")
+                  .arg(crewDay)
+                  .arg(crewDay + 86400));
+    QCOMPARE(places.size(), 4);
+    QCOMPARE(places.at(2).card, driver2);
+    QCOMPARE(places.at(2).time, crewDay + 19 * 3600 + 3 * 60 + 12);
+    QCOMPARE(places.at(2).caption, QStringLiteral("Место окончания смены"));
+    QCOMPARE(parseEventData(places.at(2).data),
+             QList<qint64>({1, 0x0D, 0, vu.days.at(3).odometerValueMidnight + 900, 50110, 14420, 25}));
+
+    // The ferry crossing of the first day (a rest day: no card inserted).
+    const QList<Fact> conditions = factsOfType(SpecificCondition);
+    QCOMPARE(conditions.size(), 1);
+    QCOMPARE(conditions.first().time, qint64(ib::dayStart(QDate(2025, 3, 1)) + 20 * 3600));
+    QCOMPARE(conditions.first().data, QByteArray("3"));
+    QCOMPARE(conditions.first().card, QString());
+
+    // Border crossing and unloading (version 2): listed for the driver and for the co-driver.
+    const QList<Fact> crossings = factsOfType(BorderCrossing);
+    const QList<Fact> unloads = factsOfType(LoadUnload);
+    int crewDays = 0;
+    for (const ib::Gen2VuDay &d : vu.days)
+        crewDays += d.borderCrossings.size();
+    QCOMPARE(crossings.size(), v2 ? 2 * crewDays : 0);
+    QCOMPARE(unloads.size(), v2 ? 2 * crewDays : 0);
+    if (v2) {
+        const QByteArray odometer = QByteArray::number(vu.days.at(3).odometerValueMidnight + 760);
+        QStringList seen;
+        for (const Fact &f : crossings)
+            if (f.time == crewDay + 16 * 3600 + 42 * 60 + 9) {
+                QCOMPARE(f.data, QByteArray("13 26 50470 14080 25 ") + odometer);
+                QCOMPARE(f.caption, QStringLiteral("Пересечение границы"));
+                seen.append(f.card);
+            }
+        seen.sort();
+        QCOMPARE(seen, QStringList({driver1, driver2}));
+        for (const Fact &f : unloads)
+            if (f.time == crewDay + 18 * 3600 + 20 * 60) {
+                QCOMPARE(f.caption, QStringLiteral("Разгрузка"));
+                QCOMPARE(parseEventData(f.data).value(0), 2);
+            }
+    }
+}
+
+// Two downloads of the same unit that overlap by three weeks store every fact once.
+void tst_Import::gen2vu_overlappingDownloads()
+{
+    const QByteArray first = ib::realShapedGen2VuDownload(true, 28, QDate(2025, 3, 29)).image();
+    const QByteArray second = ib::realShapedGen2VuDownload(true, 28, QDate(2025, 4, 5)).image();
+    const QStringList a = referenceFacts({first});
+    const QStringList b = referenceFacts({second});
+    QCOMPARE(import(first).status, ImportResult::Stored);
+    QCOMPARE(import(second).status, ImportResult::Stored);
+    const QStringList both = factKeys(facts());
+    QStringList unique = both;
+    unique.removeDuplicates();
+    QCOMPARE(unique.size(), both.size());
+    QStringList expected = a + b;
+    expected.removeDuplicates();
+    expected.sort();
+    QCOMPARE(both, expected);
+    QVERIFY(both.size() < a.size() + b.size());
 }
 
 QTEST_GUILESS_MAIN(tst_Import)

@@ -177,12 +177,12 @@ void tst_ReportsCli::failures_data()
     const QString period = QStringLiteral("--from 01.06.2015 --to 30.06.2015");
     auto args = [&](const QString &text) { return text.split(QLatin1Char(' ')); };
     QTest::newRow("speed of a driver") << args(QStringLiteral("speed --driver RUD0000000000001 ") + period) << 1
-                                       << QStringLiteral("Отсутсвуют данные о скоростном режиме за указаный период\n");
+                                       << QStringLiteral("Отсутствуют данные о скоростном режиме за указанный период\n");
     QTest::newRow("reversed period") << args(QStringLiteral("activity --vehicle А123ВС77 --from 30.06.2015 --to "
                                                             "01.06.2015 --out never.html"))
-                                     << 1 << QStringLiteral("Отсутсвуют данные о деятельности за указаный период\n");
+                                     << 1 << QStringLiteral("Отсутствуют данные о деятельности за указанный период\n");
     QTest::newRow("no events") << args(QStringLiteral("events --vehicle А123ВС77 --from 01.07.2015 --to 31.07.2015"))
-                               << 1 << QStringLiteral("Отсутсвуют данные о событиях за указаный период\n");
+                               << 1 << QStringLiteral("Отсутствуют данные о событиях за указанный период\n");
     QTest::newRow("unknown driver") << args(QStringLiteral("activity --driver RUD9 ") + period) << 1
                                     << QStringLiteral("Водитель с номером карты «RUD9» не найден в базе данных\n");
     QTest::newRow("unknown vehicle") << args(QStringLiteral("events --vehicle Б1 ") + period) << 1

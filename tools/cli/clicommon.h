@@ -25,3 +25,4 @@ int cmdImport(const QStringList &args);
 int cmdUpgrade(const QStringList &args);
 int cmdReport(const QStringList &args);
 int cmdCheck(const QStringList &args);
+int cmdDue(const QStringList &args);

@@ -27,6 +27,14 @@ QJsonValue jDate(const QDate &d)
     return d.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+// An OdometerShort; FF FF FF is not set.
+QJsonValue jOdometer(quint32 km)
+{
+    if (!odometerSet(km))
+        return QJsonValue::Null;
+    return qint64(km);
+}
+
 QJsonValue jHex(const QByteArray &b)
 {
     return QString::fromLatin1(b.toHex());
@@ -120,7 +128,7 @@ QJsonObject jPlace(const PlaceRecord &p)
         {QStringLiteral("entryTypeDailyWorkPeriod"), p.entryTypeDailyWorkPeriod},
         {QStringLiteral("dailyWorkPeriodCountry"), p.dailyWorkPeriodCountry},
         {QStringLiteral("dailyWorkPeriodRegion"), p.dailyWorkPeriodRegion},
-        {QStringLiteral("vehicleOdometerValue"), qint64(p.vehicleOdometerValue)},
+        {QStringLiteral("vehicleOdometerValue"), jOdometer(p.vehicleOdometerValue)},
     };
 }
 
@@ -285,8 +293,8 @@ QJsonObject jVehiclesUsed(const CardVehiclesUsed &s)
          jList(s.records,
                [](const CardVehicleRecord &r) {
                    return QJsonObject{
-                       {QStringLiteral("vehicleOdometerBegin"), qint64(r.vehicleOdometerBegin)},
-                       {QStringLiteral("vehicleOdometerEnd"), qint64(r.vehicleOdometerEnd)},
+                       {QStringLiteral("vehicleOdometerBegin"), jOdometer(r.vehicleOdometerBegin)},
+                       {QStringLiteral("vehicleOdometerEnd"), jOdometer(r.vehicleOdometerEnd)},
                        {QStringLiteral("vehicleFirstUse"), jTime(r.vehicleFirstUse)},
                        {QStringLiteral("vehicleLastUse"), jTime(r.vehicleLastUse)},
                        {QStringLiteral("vehicleRegistration"), jVehicle(r.vehicleRegistration)},
@@ -393,10 +401,10 @@ QJsonObject jCardIW(const VuCardIWRecord &r)
         {QStringLiteral("fullCardNumber"), jFullCardNumber(r.fullCardNumber)},
         {QStringLiteral("cardExpiryDate"), jTime(r.cardExpiryDate)},
         {QStringLiteral("cardInsertionTime"), jTime(r.cardInsertionTime)},
-        {QStringLiteral("vehicleOdometerValueAtInsertion"), qint64(r.vehicleOdometerValueAtInsertion)},
+        {QStringLiteral("vehicleOdometerValueAtInsertion"), jOdometer(r.vehicleOdometerValueAtInsertion)},
         {QStringLiteral("cardSlotNumber"), r.cardSlotNumber},
         {QStringLiteral("cardWithdrawalTime"), jTime(r.cardWithdrawalTime)},
-        {QStringLiteral("vehicleOdometerValueAtWithdrawal"), qint64(r.vehicleOdometerValueAtWithdrawal)},
+        {QStringLiteral("vehicleOdometerValueAtWithdrawal"), jOdometer(r.vehicleOdometerValueAtWithdrawal)},
         {QStringLiteral("previousVehicleRegistration"), jVehicle(r.previousVehicleRegistration)},
         {QStringLiteral("previousCardWithdrawalTime"), jTime(r.previousCardWithdrawalTime)},
         {QStringLiteral("manualInputFlag"), r.manualInputFlag},
@@ -407,7 +415,10 @@ QJsonObject jActivities(const VuActivities &a)
 {
     return QJsonObject{
         {QStringLiteral("timeReal"), jTime(a.timeReal)},
-        {QStringLiteral("odometerValueMidnight"), qint64(a.odometerValueMidnight)},
+        // The day the block covers: units stamp timeReal with 00:00:00,
+        // 23:59:59 or the download time of that day.
+        {QStringLiteral("day"), jDate(vuActivityDay(a.timeReal))},
+        {QStringLiteral("odometerValueMidnight"), jOdometer(a.odometerValueMidnight)},
         {QStringLiteral("noOfVuCardIWRecords"), a.noOfVuCardIWRecords},
         {QStringLiteral("vuCardIWData"), jList(a.vuCardIWData, jCardIW)},
         {QStringLiteral("noOfActivityChanges"), a.noOfActivityChanges},
@@ -559,8 +570,8 @@ QJsonObject jTechnicalData(const VuTechnicalData &s)
                        {QStringLiteral("lTyreCircumference"), r.lTyreCircumference},
                        {QStringLiteral("tyreSize"), r.tyreSize},
                        {QStringLiteral("authorisedSpeed"), r.authorisedSpeed},
-                       {QStringLiteral("oldOdometerValue"), qint64(r.oldOdometerValue)},
-                       {QStringLiteral("newOdometerValue"), qint64(r.newOdometerValue)},
+                       {QStringLiteral("oldOdometerValue"), jOdometer(r.oldOdometerValue)},
+                       {QStringLiteral("newOdometerValue"), jOdometer(r.newOdometerValue)},
                        {QStringLiteral("oldTimeValue"), jTime(r.oldTimeValue)},
                        {QStringLiteral("newTimeValue"), jTime(r.newTimeValue)},
                        {QStringLiteral("nextCalibrationDate"), jTime(r.nextCalibrationDate)},

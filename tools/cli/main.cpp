@@ -14,7 +14,9 @@ const char *const usageText = "Использование: drovana-cli КОМА�
                               "  upgrade [--sqlite ПУТЬ] обновить базу данных (как при запуске программы)\n"
                               "  report activity|speed|events (--driver НОМЕР_КАРТЫ | --vehicle ИМЯ)\n"
                               "         --from дд.ММ.гггг --to дд.ММ.гггг [--out ФАЙЛ] [--sqlite ПУТЬ]\n"
-                              "                          построить отчёт в HTML\n"
+                              "                          построить отчёт в HTML (или PDF: --pdf ФАЙЛ)\n"
+                              "  due [--json] [--today дд.ММ.гггг] [--sqlite ПУТЬ]\n"
+                              "                          сроки выгрузки карт и ТУ (как вкладка «Сводка»)\n"
                               "  check (--driver НОМЕР_КАРТЫ | --all) --from дд.ММ.гггг --to дд.ММ.гггг\n"
                               "        [--json] [--sqlite ПУТЬ]\n"
                               "                          проверить режим труда и отдыха (561/2006)\n"
@@ -45,6 +47,8 @@ int main(int argc, char *argv[])
         return cmdReport(args);
     if (command == QLatin1String("check"))
         return cmdCheck(args);
+    if (command == QLatin1String("due"))
+        return cmdDue(args);
     cliErr(QStringLiteral("Неизвестная команда: %1\n").arg(command));
     cliErr(QString::fromUtf8(usageText));
     return 2;
