@@ -95,8 +95,7 @@ int main(int argc, char *argv[])
     const Seconds year = 1577836800; // 2020-01-01
     const std::vector<ActivityInterval> intervals = driverYear(year);
     CheckResult result;
-    const double checkMs =
-        bestOf(5, [&] { result = check(intervals, {}, year, year + 366 * 86400, CheckOptions()); });
+    const double checkMs = bestOf(5, [&] { result = check(intervals, {}, year, year + 366 * 86400, CheckOptions()); });
     Seconds sum = 0;
     const double plainMs = bestOf(5, [&] {
         sum = 0;

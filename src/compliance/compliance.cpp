@@ -177,9 +177,8 @@ private:
         }
         if (iv.empty())
             return;
-        if (!std::is_sorted(iv.begin(), iv.end(), [](const ActivityInterval &a, const ActivityInterval &b) {
-                return a.start < b.start;
-            }))
+        if (!std::is_sorted(iv.begin(), iv.end(),
+                            [](const ActivityInterval &a, const ActivityInterval &b) { return a.start < b.start; }))
             std::stable_sort(iv.begin(), iv.end(),
                              [](const ActivityInterval &a, const ActivityInterval &b) { return a.start < b.start; });
 
@@ -814,7 +813,9 @@ private:
                 if (gap > 6 * kDay) {
                     const Seconds over = gap - 6 * kDay;
                     infringe("weekly_rest", "8(6)", prev.e, w.s, prev.e + 6 * kDay, gap, 6 * kDay,
-                             over >= 12 * kHour ? Severity::VSI : over > 3 * kHour ? Severity::SI : Severity::MI,
+                             over >= 12 * kHour ? Severity::VSI
+                             : over > 3 * kHour ? Severity::SI
+                                                : Severity::MI,
                              "six_periods");
                 }
             }
@@ -864,7 +865,9 @@ private:
                 if (gap > 6 * kDay) {
                     const Seconds over = gap - 6 * kDay;
                     infringe("weekly_rest", "8(6)", last.e, last.e + gap, last.e + 6 * kDay, gap, 6 * kDay,
-                             over >= 12 * kHour ? Severity::VSI : over > 3 * kHour ? Severity::SI : Severity::MI,
+                             over >= 12 * kHour ? Severity::VSI
+                             : over > 3 * kHour ? Severity::SI
+                                                : Severity::MI,
                              tail ? "six_periods" : "six_periods_open");
                 }
             }

@@ -94,14 +94,14 @@ enum class Severity : int
 
 enum class RestKind
 {
-    Open,           // the data end before the daily rest could be judged
-    Regular,        // 11 h or more (Art. 4(g))
-    Split,          // 3 h followed by 9 h (Art. 4(g))
-    Reduced,        // 9 h up to 11 h (Art. 4(g), 8(4))
-    MultiManning,   // 9 h within 30 h (Art. 8(5))
-    WeeklyRegular,  // 45 h or more (Art. 4(h))
-    WeeklyReduced,  // 24 h up to 45 h (Art. 4(h))
-    Insufficient    // less than the daily rest the duty needed
+    Open,          // the data end before the daily rest could be judged
+    Regular,       // 11 h or more (Art. 4(g))
+    Split,         // 3 h followed by 9 h (Art. 4(g))
+    Reduced,       // 9 h up to 11 h (Art. 4(g), 8(4))
+    MultiManning,  // 9 h within 30 h (Art. 8(5))
+    WeeklyRegular, // 45 h or more (Art. 4(h))
+    WeeklyReduced, // 24 h up to 45 h (Art. 4(h))
+    Insufficient   // less than the daily rest the duty needed
 };
 
 // One duty: from the end of a daily or weekly rest to the start of the next.
@@ -151,11 +151,11 @@ struct Infringement
     std::string article; // of 561/2006, e.g. "6(1)"
     Seconds start = 0;   // the period judged
     Seconds end = 0;
-    Seconds at = 0;      // when the limit was passed (the day the calendar marks)
-    int value = 0;       // measured, minutes
-    int limit = 0;       // minutes
+    Seconds at = 0; // when the limit was passed (the day the calendar marks)
+    int value = 0;  // measured, minutes
+    int limit = 0;  // minutes
     Severity severity = Severity::MI;
-    std::string detail;  // what was judged (see detail codes in compliance.cpp)
+    std::string detail; // what was judged (see detail codes in compliance.cpp)
 };
 
 // A situation the data do not allow to judge; not an infringement.
@@ -169,8 +169,8 @@ struct Notice
 
 struct CheckResult
 {
-    std::vector<DutyDay> days;            // duties overlapping the period
-    std::vector<FixedWeek> weeks;         // weeks overlapping the period and the data
+    std::vector<DutyDay> days;    // duties overlapping the period
+    std::vector<FixedWeek> weeks; // weeks overlapping the period and the data
     std::vector<Infringement> infringements;
     std::vector<Notice> notices;
     Seconds unknown = 0;   // unknown time inside the period, counted as rest

@@ -320,11 +320,11 @@ QString complianceReportBody(const QString &displayText, const QDate &from, cons
                         d.drivingStart < 0 ? QString() : dateTimeText(d.drivingStart),
                         d.drivingEnd < 0 ? QString() : dateTimeText(d.drivingEnd), duration(d.driving),
                         duration(d.work), duration(d.availability), duration(d.rest), duration(d.unknown));
-        out += QStringLiteral("<td>%1</td><td>%2</td><td>%3%4</td></tr>")
-                   .arg(duration(d.outOfScope), d.restKind == RestKind::Open ? QString() : duration(d.restLength),
-                        restKindName(d.restKind), d.multiManning && d.restKind != RestKind::MultiManning
-                                                      ? QStringLiteral(", экипаж")
-                                                      : QString());
+        out +=
+            QStringLiteral("<td>%1</td><td>%2</td><td>%3%4</td></tr>")
+                .arg(duration(d.outOfScope), d.restKind == RestKind::Open ? QString() : duration(d.restLength),
+                     restKindName(d.restKind),
+                     d.multiManning && d.restKind != RestKind::MultiManning ? QStringLiteral(", экипаж") : QString());
     }
     out += QStringLiteral("</table>");
 

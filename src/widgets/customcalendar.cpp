@@ -48,6 +48,8 @@ const QColor kOutsideMonthText(140, 140, 140);
 const QColor kWeekdayText(0, 140, 0);
 const QColor kWeekendText(140, 0, 0);
 const QColor kGridLine(100, 100, 100);
+// Days holding a driving or rest infringement: a magenta frame.
+const QColor kInfringementFrame(200, 0, 170);
 const QColor kInvalidText(100, 100, 100);
 
 const char *const kMarksDriverSql = "SELECT event_type, event_time FROM events WHERE human_id = :human_id AND "
@@ -178,7 +180,21 @@ void customcalendar::reloadMarks()
             }
         }
     }
+    if (m_infringementSource) {
+        const QSet<QDate> days = m_infringementSource(m_ownerKind, m_ownerId, m_gridStart, m_gridEnd);
+        for (const QDate &d : days) {
+            const qint64 index = m_gridStart.daysTo(d);
+            if (index >= 0 && index < GridDays)
+                m_dayMarks[static_cast<size_t>(index)] |= MarkInfringement;
+        }
+    }
     update();
+}
+
+void customcalendar::setInfringementSource(InfringementSource source)
+{
+    m_infringementSource = std::move(source);
+    reloadMarks();
 }
 
 qint64 customcalendar::neighbourEventTime(bool previous, qint64 bound) const
@@ -345,6 +361,14 @@ void customcalendar::paintEvent(QPaintEvent *)
                 painter.drawImage(QRect(x + cw - s, y, s, s), m_wheelImage);
             if ((f & MarkFault) && s > 0)
                 painter.drawImage(QRect(x, y, s, s), m_errorImage);
+
+            if (f & MarkInfringement) {
+                // A frame of its own colour, unlike any bar or the selection.
+                const int pw = std::max(2, std::min(cw, ch) / 14);
+                painter.setPen(QPen(kInfringementFrame, pw, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(cell.adjusted(pw / 2 + 1, pw / 2 + 1, -(pw + 1) / 2 - 1, -(pw + 1) / 2 - 1));
+            }
 
             if (f & MarkAnyEvent) {
                 QFont bold = rowFont;

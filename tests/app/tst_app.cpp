@@ -5,6 +5,7 @@
 
 #include "cardreaderlibrary.h"
 #include "clock.h"
+#include "compliancereport.h"
 #include "config_dialog.h"
 #include "customcalendar.h"
 #include "dbsettings.h"
@@ -159,6 +160,7 @@ private slots:
     void reportViewerPrintsAndSaves();
     void reportsOfImportedVehicle_data();
     void reportsOfImportedVehicle();
+    void complianceReportOfImportedCard();
     void largeReportPrintsToPdf();
     void viewerRunsNoScriptAndFetchesNothing();
 
@@ -1682,6 +1684,59 @@ void tst_app::reportsOfImportedVehicle()
     const QByteArray bytes = f.readAll();
     QVERIFY(bytes.startsWith(reportDocumentHead().toUtf8()));
     QVERIFY(bytes.endsWith("</body></html>"));
+}
+
+// "Нарушения режима труда и отдыха": its own button beside the activity
+// report, for drivers only; the calendar frames the days that hold an
+// infringement.
+void tst_app::complianceReportOfImportedCard()
+{
+    QVERIFY(ready());
+    QCOMPARE(importDownloadImage(ib::sampleDriverCard(5).image()).status, ImportResult::Stored);
+    auto *button = widget<QPushButton>("pushButton_compliance");
+    QCOMPARE(button->toolTip(), QStringLiteral("Нарушения режима труда и отдыха"));
+    listKind(2);
+    auto *list = widget<QListWidget>("unitlist");
+    QVERIFY(list->count() > 0);
+    list->setCurrentRow(0);
+    QVERIFY(!button->isEnabled());
+    listKind(1);
+    QCOMPARE(list->count(), 1);
+    list->setCurrentRow(0);
+    QVERIFY(button->isEnabled());
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2024, 3, 1));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2024, 3, 31));
+
+    QString shown;
+    m_dialogs.onExec = [&](QDialog *d) -> int {
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (!viewer || !viewer->waitForLoaded())
+            return QDialog::Rejected;
+        QEventLoop loop;
+        viewer->webView->page()->toPlainText([&](const QString &t) {
+            shown = t;
+            loop.quit();
+        });
+        loop.exec();
+        return QDialog::Accepted;
+    };
+    m_dialogs.saveName = m_dir->filePath(QStringLiteral("compliance.html"));
+    button->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
+    QVERIFY(shown.startsWith(QStringLiteral("Нарушения режима труда и отдыха: ") + list->item(0)->text()));
+    QVERIFY(shown.contains(QStringLiteral("Смены")));
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1),
+             QStringLiteral("%1_Compliance_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text())));
+
+    auto *calendar = widget<customcalendar>("calendar");
+    calendar->setMonth(QDate(2024, 3, 15));
+    calendar->reloadMarks();
+    const QSet<QDate> days = infringementDays(m_window->selectionId, calendar->gridStart(), calendar->gridEnd());
+    for (int i = 0; i < customcalendar::GridDays; ++i) {
+        const QDate d = calendar->gridStart().addDays(i);
+        QCOMPARE(bool(calendar->dayMarks(i) & customcalendar::MarkInfringement), days.contains(d));
+    }
 }
 
 void tst_app::largeReportPrintsToPdf()

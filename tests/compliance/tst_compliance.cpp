@@ -307,17 +307,17 @@ void TestCompliance::breaks_data()
     QTest::newRow("5h: SI") << QList<int>{300, 45, 60} << expect("SI", 300 * M, 270 * M) << 270;
     QTest::newRow("5h59: SI") << QList<int>{359, 45, 60} << expect("SI", 359 * M, 270 * M) << 270;
     QTest::newRow("6h: VSI") << QList<int>{360, 45, 60} << expect("VSI", 360 * M, 270 * M) << 270;
-    QTest::newRow("44 minutes do not count") << QList<int>{200, 44, 71, 45, 60} << expect("MI", 271 * M, 270 * M)
-                                             << 314;
+    QTest::newRow("44 minutes do not count")
+        << QList<int>{200, 44, 71, 45, 60} << expect("MI", 271 * M, 270 * M) << 314;
     QTest::newRow("15 then 30 in that order") << QList<int>{120, 15, 150, 30, 200} << QString() << 0;
     // A 30-minute break first counts as the first part only; the 15 after it
     // does not complete it.
-    QTest::newRow("30 then 15: wrong order") << QList<int>{120, 30, 150, 15, 60, 45, 30}
-                                             << expect("SI", 330 * M, 270 * M) << 315;
-    QTest::newRow("14 then 30 does not split") << QList<int>{120, 14, 150, 30, 60, 45, 30}
-                                               << expect("SI", 330 * M, 270 * M) << 314;
-    QTest::newRow("15 then 30 then 15 then 30") << QList<int>{100, 15, 100, 30, 100, 15, 100, 30, 100} << QString()
-                                                << 0;
+    QTest::newRow("30 then 15: wrong order")
+        << QList<int>{120, 30, 150, 15, 60, 45, 30} << expect("SI", 330 * M, 270 * M) << 315;
+    QTest::newRow("14 then 30 does not split")
+        << QList<int>{120, 14, 150, 30, 60, 45, 30} << expect("SI", 330 * M, 270 * M) << 314;
+    QTest::newRow("15 then 30 then 15 then 30")
+        << QList<int>{100, 15, 100, 30, 100, 15, 100, 30, 100} << QString() << 0;
 }
 
 void TestCompliance::breaks()
@@ -484,8 +484,7 @@ void TestCompliance::multiManning_data()
 
     const int detect = int(MultiManning::Detect);
     QTest::newRow("crew, 21h duty, 9h rest") << detect << true << false << 540 << "multi_manning_rest" << QString();
-    QTest::newRow("crew after a solo first hour") << detect << true << true << 540 << "multi_manning_rest"
-                                                  << QString();
+    QTest::newRow("crew after a solo first hour") << detect << true << true << 540 << "multi_manning_rest" << QString();
     QTest::newRow("crew, 8h59: MI") << detect << true << false << 539 << "multi_manning_rest"
                                     << expect("MI", 539 * M, 9 * H);
     QTest::newRow("crew, 7h59: SI") << detect << true << false << 479 << "multi_manning_rest"
@@ -493,10 +492,9 @@ void TestCompliance::multiManning_data()
     QTest::newRow("crew, 6h59: VSI") << detect << true << false << 419 << "multi_manning_rest"
                                      << expect("VSI", 419 * M, 9 * H);
     // The same 21 h duty alone leaves 3 h of the 24 for rest.
-    QTest::newRow("single, 21h duty") << detect << false << false << 540 << "daily_rest"
-                                      << expect("VSI", 3 * H, 9 * H);
-    QTest::newRow("single records, forced") << int(MultiManning::Always) << false << false << 540
-                                            << "multi_manning_rest" << QString();
+    QTest::newRow("single, 21h duty") << detect << false << false << 540 << "daily_rest" << expect("VSI", 3 * H, 9 * H);
+    QTest::newRow("single records, forced")
+        << int(MultiManning::Always) << false << false << 540 << "multi_manning_rest" << QString();
     QTest::newRow("crew records, never") << int(MultiManning::Never) << true << false << 540 << "daily_rest"
                                          << expect("VSI", 3 * H, 9 * H);
 }
@@ -581,8 +579,8 @@ void TestCompliance::compensation_data()
     QTest::newRow("24h, 65h59 is one minute short")
         << 24 << 11 * 60 << 66 * 60 - 1 << expect("MI", 20 * H + 59 * M, 21 * H) << false;
     QTest::newRow("36h, 18h daily rest later") << 36 << 18 * 60 << 45 * 60 << QString() << false;
-    QTest::newRow("36h, 17h59 daily rest later") << 36 << 18 * 60 - 1 << 45 * 60 << expect("MI", 8 * H + 59 * M, 9 * H)
-                                                 << false;
+    QTest::newRow("36h, 17h59 daily rest later")
+        << 36 << 18 * 60 - 1 << 45 * 60 << expect("MI", 8 * H + 59 * M, 9 * H) << false;
     QTest::newRow("24h, not yet compensated when the data end") << 24 << 11 * 60 << 0 << QString() << true;
 }
 
@@ -600,8 +598,8 @@ void TestCompliance::compensation()
         for (int d = 0; d < n; ++d)
             tl.driveWithBreaks(8 * H).work(3 * H).rest(d + 1 == n ? lastRest : 12 * H + 15 * M);
     };
-    days(5, reducedHours * H);           // the reduced weekly rest, week 2
-    days(2, laterRestMinutes * M);       // the rest that may carry the compensation
+    days(5, reducedHours * H);     // the reduced weekly rest, week 2
+    days(2, laterRestMinutes * M); // the rest that may carry the compensation
     days(3, 12 * H);
     if (laterWeekly > 0) {
         tl.rest(laterWeekly * M - 12 * H);
@@ -635,8 +633,8 @@ void TestCompliance::consecutiveReducedWeeklyRests_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("notice");
     QTest::newRow("no border data: reported") << 24 * 60 << false << false << QString() << true;
-    QTest::newRow("border data, no crossing: 24h VSI") << 24 * 60 << true << false << expect("VSI", 24 * H, 45 * H)
-                                                       << false;
+    QTest::newRow("border data, no crossing: 24h VSI")
+        << 24 * 60 << true << false << expect("VSI", 24 * H, 45 * H) << false;
     QTest::newRow("35h59: VSI") << 36 * 60 - 1 << true << false << expect("VSI", 36 * H - M, 45 * H) << false;
     QTest::newRow("36h: SI") << 36 * 60 << true << false << expect("SI", 36 * H, 45 * H) << false;
     QTest::newRow("41h59: SI") << 42 * 60 - 1 << true << false << expect("SI", 42 * H - M, 45 * H) << false;
@@ -684,8 +682,8 @@ void TestCompliance::weekBoundaryInsideRest()
 {
     Timeline tl;
     tl.restUntil(kMonday + 6 * D + 14 * H); // Sunday 14:00
-    tl.driveWithBreaks(9 * H + 30 * M);      // to 00:15 Monday
-    tl.rest(11 * H);                         // daily rest across nothing but Monday
+    tl.driveWithBreaks(9 * H + 30 * M);     // to 00:15 Monday
+    tl.rest(11 * H);                        // daily rest across nothing but Monday
     tl.driveWithBreaks(9 * H + 30 * M);
     tl.rest(50 * H); // weekly rest from Monday to Wednesday
     close(tl);

@@ -838,8 +838,7 @@ void tst_Import::conditions_card()
     const quint32 d = ib::dayStart(day1);
     card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, QStringLiteral("B-AB 1000"))};
     card.activity.records = {cardDay(day1, {change(0, 0), change(7 * 60, 3)})};
-    card.specificConditions = {{d + 7 * 3600, 1}, {d + 8 * 3600, 2}, {d + 20 * 3600, 3}, {d + 21 * 3600, 9},
-                               {0, 4}};
+    card.specificConditions = {{d + 7 * 3600, 1}, {d + 8 * 3600, 2}, {d + 20 * 3600, 3}, {d + 21 * 3600, 9}, {0, 4}};
     QCOMPARE(import(card.image()).status, ImportResult::Stored);
     const QString a = QString::fromLatin1(driverA);
     const QString vehicle = QStringLiteral("B-AB 1000");
@@ -868,15 +867,14 @@ void tst_Import::conditions_vu()
     const QString a = QString::fromLatin1(driverA);
     const QString b = QString::fromLatin1(driverB);
     const QString v = QStringLiteral("A 123 BC 77");
-    QCOMPARE(factKeys(factsOfType(SpecificCondition)),
-             factKeys({{d + 5 * 3600, SpecificCondition, QString(), v, "2",
-                        QStringLiteral("Особые условия: вне сферы действия (конец)")},
-                       {d + 7 * 3600, SpecificCondition, b, v, "3",
-                        QStringLiteral("Особые условия: паром/поезд (начало)")},
-                       {d + 8 * 3600, SpecificCondition, a, v, "4",
-                        QStringLiteral("Особые условия: паром/поезд (конец)")},
-                       {d + 12 * 3600, SpecificCondition, a, v, "1",
-                        QStringLiteral("Особые условия: вне сферы действия (начало)")}}));
+    QCOMPARE(
+        factKeys(factsOfType(SpecificCondition)),
+        factKeys({{d + 5 * 3600, SpecificCondition, QString(), v, "2",
+                   QStringLiteral("Особые условия: вне сферы действия (конец)")},
+                  {d + 7 * 3600, SpecificCondition, b, v, "3", QStringLiteral("Особые условия: паром/поезд (начало)")},
+                  {d + 8 * 3600, SpecificCondition, a, v, "4", QStringLiteral("Особые условия: паром/поезд (конец)")},
+                  {d + 12 * 3600, SpecificCondition, a, v, "1",
+                   QStringLiteral("Особые условия: вне сферы действия (начало)")}}));
 }
 
 // The same condition recorded by the card and by the vehicle unit it was
@@ -891,8 +889,8 @@ void tst_Import::conditions_cardAndVuStoredOnce()
     QCOMPARE(import(card.image()).status, ImportResult::Stored);
 
     ib::VuDownload vu = emptyVu();
-    ib::VuActivities day = vuDay(day1, {insertion(driverA, "Petrov", 0, d + 6 * 3600, d + 18 * 3600)},
-                                 {change(0, 0), change(7 * 60, 3)});
+    ib::VuActivities day =
+        vuDay(day1, {insertion(driverA, "Petrov", 0, d + 6 * 3600, d + 18 * 3600)}, {change(0, 0), change(7 * 60, 3)});
     day.vuSpecificConditionData = {{d + 9 * 3600, 1}};
     vu.activities = {day};
     QCOMPARE(import(vu.image()).status, ImportResult::Stored);

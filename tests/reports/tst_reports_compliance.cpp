@@ -167,12 +167,12 @@ void tst_ReportsCompliance::intervals_data()
     QTest::newRow("until the next row") << QStringList{"0 2 0 1 0", "360 5 0 1 0", "900 2 0 1 0"}
                                         << "0-360 0,360-900 3,900-1440 0";
     QTest::newRow("last row ends at midnight") << QStringList{"1380 5 0 1 0"} << "1380-1440 3";
-    QTest::newRow("a day without rows is unknown") << QStringList{"1200 2 0 1 0", "2880 4 0 1 0"}
-                                                   << "1200-1440 0,2880-4320 2";
+    QTest::newRow("a day without rows is unknown")
+        << QStringList{"1200 2 0 1 0", "2880 4 0 1 0"} << "1200-1440 0,2880-4320 2";
     QTest::newRow("card withdrawn: unknown") << QStringList{"0 2 0 0 0", "60 4 1 0 0"} << "0-60 4,60-1440 2";
     QTest::newRow("crew and co-driver slot") << QStringList{"0 5 1 1 0", "60 3 1 1 1"} << "0-60 3c,60-1440 1cs";
-    QTest::newRow("same minute: the last counts") << QStringList{"0 2 0 1 0", "60 5 0 1 0", "60 4 0 1 0"}
-                                                  << "0-60 0,60-1440 2";
+    QTest::newRow("same minute: the last counts")
+        << QStringList{"0 2 0 1 0", "60 5 0 1 0", "60 4 0 1 0"} << "0-60 0,60-1440 2";
 }
 
 void tst_ReportsCompliance::intervals()
@@ -220,7 +220,7 @@ void tst_ReportsCompliance::driverRows()
 
 void tst_ReportsCompliance::report()
 {
-    addDay(m_driver, day0, 12 * 60);         // 12 h without a break: daily driving VSI, break VSI
+    addDay(m_driver, day0, 12 * 60); // 12 h without a break: daily driving VSI, break VSI
     addDay(m_driver, day0.addDays(1), 4 * 60);
     ReportSelection s;
     s.kind = ReportSelection::Driver;
@@ -368,7 +368,8 @@ void tst_ReportsCompliance::cliFailures()
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
-    const CliRun r = runCli(QStringList{QStringLiteral("check")} + args + QStringList{QStringLiteral("--sqlite"), m_path});
+    const CliRun r =
+        runCli(QStringList{QStringLiteral("check")} + args + QStringList{QStringLiteral("--sqlite"), m_path});
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
 }

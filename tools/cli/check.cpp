@@ -97,7 +97,8 @@ void printText(const QString &name, const QDate &from, const QDate &to, const Ch
                        .arg(timeText(n.start), timeText(n.end), QString::fromStdString(n.code),
                             complianceRuleName(n.rule));
     }
-    out += QStringLiteral("\nСмены (начало, конец, вождение, работа, готовность, перерывы, неизвестное, отдых после):\n");
+    out +=
+        QStringLiteral("\nСмены (начало, конец, вождение, работа, готовность, перерывы, неизвестное, отдых после):\n");
     for (const DutyDay &d : r.days) {
         out += QStringLiteral("  %1  %2  %3  %4  %5  %6  %7  %8%9\n")
                    .arg(timeText(d.start), timeText(d.end), duration(d.driving), duration(d.work),
