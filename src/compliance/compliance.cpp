@@ -936,6 +936,34 @@ const char *severityName(Severity severity)
     return "MI";
 }
 
+std::vector<ActivityInterval> intervalsFromChanges(const std::vector<ActivityChange> &changes)
+{
+    std::vector<ActivityInterval> out;
+    out.reserve(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const ActivityChange &c = changes[i];
+        if (c.activity < 0 || c.activity > 3)
+            continue;
+        Seconds next = floorDiv(c.time, kDay) * kDay + kDay; // end of its UTC day
+        if (i + 1 < changes.size())
+            next = std::min(next, changes[i + 1].time);
+        if (next <= c.time)
+            continue;
+        ActivityInterval iv;
+        iv.start = c.time;
+        iv.end = next;
+        if (!c.inserted && !c.crew) {
+            iv.activity = Activity::Unknown;
+        } else {
+            iv.activity = Activity(c.activity);
+            iv.crew = c.inserted && c.crew;
+            iv.coDriver = c.inserted && c.coDriver;
+        }
+        out.push_back(iv);
+    }
+    return out;
+}
+
 Seconds weekStart(Seconds t)
 {
     return kMondayEpoch + floorDiv(t - kMondayEpoch, kWeek) * kWeek;

@@ -50,6 +50,25 @@ struct ActivityInterval
     bool coDriver = false; // recorded with the card in the co-driver slot
 };
 
+// One recorded activity change (ActivityChangeInfo of Annex 1B / IC,
+// Appendix 1, with its time), as a driver card's or a vehicle unit's daily
+// records hold them.
+struct ActivityChange
+{
+    Seconds time = 0;
+    int activity = 0;      // 0 break/rest, 1 availability, 2 work, 3 driving
+    bool crew = false;     // driving status bit: crew (card inserted) or known (card not inserted)
+    bool inserted = true;  // card inserted in the slot
+    bool coDriver = false; // slot bit: co-driver
+};
+
+// The intervals of changes ordered by time: each change lasts until the next
+// one, but not past the end of its UTC day (every daily record starts with
+// its own change at 00:00, and a day without a record is unknown). A change
+// without the card inserted is unknown unless its driving status says it was
+// entered by hand ("known"). Of several changes at one time the last counts.
+std::vector<ActivityInterval> intervalsFromChanges(const std::vector<ActivityChange> &changes);
+
 // SpecificConditionType of Annex 1B / IC, Appendix 1.
 enum ConditionType : int
 {

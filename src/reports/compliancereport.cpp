@@ -175,39 +175,15 @@ QString complianceSeverityName(Severity severity)
 
 std::vector<ActivityInterval> activityIntervals(const QList<ActivityRow> &rows)
 {
-    std::vector<ActivityInterval> out;
-    out.reserve(size_t(rows.size()));
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const ActivityRow &r = rows.at(i);
+    std::vector<ActivityChange> changes;
+    changes.reserve(size_t(rows.size()));
+    for (const ActivityRow &r : rows) {
         if (r.eventType < ActivityRest || r.eventType > ActivityDriving)
             continue;
-        qint64 next = (r.time - ((r.time % kDay) + kDay) % kDay) + kDay; // end of its UTC day
-        for (qsizetype j = i + 1; j < rows.size(); ++j) {
-            const int t = rows.at(j).eventType;
-            if (t >= ActivityRest && t <= ActivityDriving) {
-                next = std::min(next, rows.at(j).time);
-                break;
-            }
-        }
-        if (next <= r.time)
-            continue;
         const QList<qint64> f = parseEventData(r.data);
-        const bool crew = f.value(0) != 0;
-        const bool inserted = f.value(1) != 0;
-        const bool coDriver = f.value(2) == 1;
-        ActivityInterval iv;
-        iv.start = r.time;
-        iv.end = next;
-        if (!inserted && !crew) {
-            iv.activity = Activity::Unknown;
-        } else {
-            iv.activity = Activity(r.eventType - ActivityRest);
-            iv.crew = inserted && crew;
-            iv.coDriver = inserted && coDriver;
-        }
-        out.push_back(iv);
+        changes.push_back({r.time, r.eventType - ActivityRest, f.value(0) != 0, f.value(1) != 0, f.value(2) == 1});
     }
-    return out;
+    return intervalsFromChanges(changes);
 }
 
 DriverComplianceData loadDriverCompliance(int humanId, qint64 fromSecs, qint64 toSecs)

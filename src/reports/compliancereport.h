@@ -32,12 +32,8 @@ struct ActivityRow
     QByteArray data;
 };
 
-// The intervals of activity rows ordered by time: each row lasts until the
-// next one, but not past the end of its UTC day (every day of a card or a
-// vehicle unit starts with its own change at 00:00; a day without rows is
-// unknown). A row recorded without the card inserted is unknown unless its
-// crew bit says it was entered by hand (Annex 1B, Appendix 1: driving
-// status "known"). Rows of the same minute: the last one counts.
+// The intervals of activity rows ordered by time (intervalsFromChanges of
+// their "crew inserted slot" fields); other types are skipped.
 std::vector<compliance::ActivityInterval> activityIntervals(const QList<ActivityRow> &rows);
 
 // Rows of the driver from fromSecs (inclusive) to toSecs (exclusive): the
