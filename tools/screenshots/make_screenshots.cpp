@@ -63,7 +63,6 @@ public:
     int exec(QDialog *dialog) override
     {
         if (auto *viewer = qobject_cast<reportsimpleview *>(dialog)) {
-            viewer->resize(1000, 700);
             viewer->show();
             viewer->waitForLoaded();
             settle(1500);
@@ -137,9 +136,9 @@ int main(int argc, char *argv[])
         }
         ok = save(&window, out + QStringLiteral("/browser.png")) && ok;
 
-        // 3. A report: the vehicle's activity over its last week.
-        window.findChild<QDateEdit *>(QStringLiteral("dateEdit_from"))->setDate(demoToday.addDays(-4));
-        window.findChild<QDateEdit *>(QStringLiteral("dateEdit_to"))->setDate(demoToday.addDays(-1));
+        // 3. A report: the vehicle's activity of one day.
+        window.findChild<QDateEdit *>(QStringLiteral("dateEdit_from"))->setDate(demoToday.addDays(-2));
+        window.findChild<QDateEdit *>(QStringLiteral("dateEdit_to"))->setDate(demoToday.addDays(-2));
         window.findChild<QPushButton *>(QStringLiteral("pushButton_activity"))->click();
         ok = dialogs.ok && ok;
 
