@@ -3,6 +3,7 @@
 #include "dbsettings.h"
 #include "downloaddecoder.h"
 #include "eventstore.h"
+#include "gen2vuextraction.h"
 #include "importtime.h"
 #include "tachovalues.h"
 
@@ -442,6 +443,14 @@ void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int 
 
 ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id)
 {
+    if (decoder.overview.absent && !decoder.gen2Overview.absent)
+        return extractGen2VuEvents(decoder, file_id);
+    return extractVuEvents(decoder, file_id, {});
+}
+
+ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
+                              const std::function<void(FactSink &sink, int unitId)> &moreFacts)
+{
     Extraction x(file_id);
 
     const QString name = decoder.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber.trimmed();
@@ -562,6 +571,23 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id)
             rec.event_data = eventDataText({c.authorisedSpeed});
             x.insert(rec);
         }
+    }
+
+    if (moreFacts && !x.failed()) {
+        struct Sink : FactSink
+        {
+            Extraction &x;
+            int unitId;
+            Sink(Extraction &extraction, int unit) : x(extraction), unitId(unit) {}
+            int driver(const QString &cardNumber) override { return x.human(cardNumber, QString()); }
+            void insert(EventRecord &record) override
+            {
+                record.unit_id = unitId;
+                x.insert(record);
+            }
+            bool failed() const override { return x.failed(); }
+        } sink(x, unitId);
+        moreFacts(sink, unitId);
     }
 
     return x.finish(unitId);

@@ -18,7 +18,10 @@
 
 #include <QString>
 
+#include <functional>
+
 class DownloadDecoder;
+struct EventRecord;
 
 enum class ExtractStatus
 {
@@ -50,3 +53,21 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id);
 // Vehicle-unit download. Sets humanId of every VuCardIWRecord of
 // decoder.activities to the driver found or created for it.
 ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id);
+
+// Facts beyond those of a first-generation vehicle unit, written by a caller
+// of extractVuEvents inside the extraction's transaction.
+class FactSink
+{
+public:
+    virtual ~FactSink() = default;
+    // The driver of a card number (a lookup: no driver is created), or -1.
+    virtual int driver(const QString &cardNumber) = 0;
+    // Stores the record through insertUniqueEvent (unit_id is the vehicle's).
+    virtual void insert(EventRecord &record) = 0;
+    virtual bool failed() const = 0;
+};
+
+// A vehicle-unit download whose first-generation sections are given in
+// `decoder`; moreFacts runs after them in the same transaction.
+ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
+                              const std::function<void(FactSink &sink, int unitId)> &moreFacts);

@@ -54,6 +54,13 @@ enum EventType : int
     // values of the data dictionary are stored as they are. accuracy:
     // gnssAccuracy (0.1 m units as recorded). odometer: vehicleOdometerValue
     // (km), 16777215 when not set.
+    //
+    // human_id is the driver the fact belongs to and unit_id the vehicle. A
+    // vehicle unit writes: GNSS places for the driver-slot card; border
+    // crossings and load/unload operations for the driver-slot card and again
+    // for the co-driver-slot card (as events and faults); work period places
+    // for the card of the place record; specific conditions for the card
+    // inserted at that time (driver slot first), else -1.
     GnssPlace = 11,          // time: timeStamp of the GNSS accumulated driving record
                              // data: lat lon accuracy odometer
     BorderCrossing = 12,     // time: timeStamp of the crossing's GNSS place

@@ -6,8 +6,11 @@
 #include "eventextraction.h"
 #include "eventstore.h"
 #include "fileimport.h"
+#include "filesignatures.h"
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "realshapes.h"
+#include "testpki.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -287,6 +290,11 @@ private slots:
     void upgrade_failedProbeKeepsData();
     void upgrade_cardAndVehicleUnitInOneImage();
 
+    // signatures
+    void signatures_storedWithFile_data();
+    void signatures_storedWithFile();
+    void signatures_upgradeVerifiesStoredFiles();
+
     // command line and other engines
     void cli_importDirectoryTwice();
     void mariadb_endToEnd();
@@ -303,12 +311,21 @@ private slots:
     void real_ffFillers();
     void real_card200VehicleSlots();
 
+    // Second-generation and version 2 vehicle units.
+    void gen2vu_sameRowsAsFirstGeneration_data();
+    void gen2vu_sameRowsAsFirstGeneration();
+    void gen2vu_facts_data();
+    void gen2vu_facts();
+    void gen2vu_overlappingDownloads();
+
 private:
     void openSqlite(const QString &name);
     ImportResult import(const QByteArray &image);
     // Imports into a throw-away database and returns its facts: the
     // reference a test compares with.
     QStringList referenceFacts(const QList<QByteArray> &images);
+    // Puts the test roots into the keys folder beside the test databases.
+    void trustTestRoots();
 
     QTemporaryDir m_dir;
     int m_dbCount = 0;
@@ -1260,6 +1277,107 @@ void tst_Import::upgrade_cardAndVehicleUnitInOneImage()
 
 // ---- command line ---------------------------------------------------------------------------
 
+void tst_Import::trustTestRoots()
+{
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("keys")));
+    QFile g1(m_dir.filePath(QStringLiteral("keys/test_root_g1.bin")));
+    QVERIFY(g1.open(QIODevice::WriteOnly));
+    g1.write(testpki::Gen1Pki::shared().rootKeyFile);
+    QFile g2(m_dir.filePath(QStringLiteral("keys/test_root_g2.bin")));
+    QVERIFY(g2.open(QIODevice::WriteOnly));
+    g2.write(testpki::Gen2Pki::shared().rootCertificate);
+}
+
+void tst_Import::signatures_storedWithFile_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray card = testpki::signedGen1Card(ib::sampleDriverCard(2));
+    QByteArray tamperedCard = card;
+    // A byte of EF Identification's data (the holder's name): the file still decodes.
+    const qsizetype identification = card.indexOf(QByteArray::fromHex("052000"));
+    QVERIFY(identification > 0);
+    tamperedCard[identification + 5 + 40] = char(tamperedCard.at(identification + 5 + 40) ^ 0x20);
+    const QByteArray vu = testpki::signedGen1Vu(ib::sampleVuDownload(2));
+    QByteArray tamperedVu = vu;
+    tamperedVu[tamperedVu.size() - 200] = char(tamperedVu.at(tamperedVu.size() - 200) ^ 0x01);
+
+    QTest::newRow("signed card") << card << int(SignaturesVerified) << "Подписи проверены";
+    QTest::newRow("card, a data byte changed")
+        << tamperedCard << int(SignatureInvalid) << "Подпись неверна: EF 0520 Identification";
+    QTest::newRow("card of an unknown root")
+        << ib::sampleDriverCard(2).image() << int(SignatureUnknownRoot) << "Неизвестный корневой ключ";
+    QTest::newRow("signed vehicle unit") << vu << int(SignaturesVerified) << "Подписи проверены";
+    QTest::newRow("vehicle unit, a data byte changed")
+        << tamperedVu << int(SignatureInvalid) << "Подпись неверна: TREP 05 Technical Data";
+}
+
+// Import verifies the signatures, stores the status with the file and never refuses a file for it.
+void tst_Import::signatures_storedWithFile()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    trustTestRoots();
+    const ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(int(r.signatureStatus), status);
+    QCOMPARE(r.signatureText, text);
+    QCOMPARE(scalar(QStringLiteral("SELECT signaturestatus FROM uploadedfiles WHERE file_id = %1").arg(r.fileId)),
+             qint64(status));
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > 0);
+    // The owner's downloads as the browser and the reports see them.
+    QSqlQuery q(QStringLiteral("SELECT unittype, unitname FROM uploadedfiles"));
+    QVERIFY(q.next());
+    const QList<StoredFileSignature> files = ownerFileSignatures(q.value(0).toInt(), q.value(1).toString());
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.first().status, status);
+    QCOMPARE(ownerFileSignatures(q.value(0).toInt(), q.value(1).toString(), true).size(),
+             status == SignaturesVerified ? 0 : 1);
+}
+
+// A database of an earlier version gets the column; the upgrade verifies the stored files once
+// and leaves their events alone.
+void tst_Import::signatures_upgradeVerifiesStoredFiles()
+{
+    trustTestRoots();
+    const QByteArray good = testpki::signedGen1Card(ib::sampleDriverCard(2));
+    QByteArray bad = testpki::signedGen1Vu(ib::sampleVuDownload(1));
+    bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0x01);
+    QCOMPARE(import(good).status, ImportResult::Stored);
+    QCOMPARE(import(bad).status, ImportResult::Stored);
+    QCOMPARE(import(ib::sampleDriverCard(1).image()).status, ImportResult::Stored);
+    const qint64 events = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+    QSqlQuery drop;
+    QVERIFY2(drop.exec(QStringLiteral("ALTER TABLE uploadedfiles DROP COLUMN signaturestatus")),
+             qPrintable(drop.lastError().text()));
+    // A file imported into the older table is stored unchecked.
+    QCOMPARE(import(testpki::signedGen1Card(ib::compactDriverCard())).status, ImportResult::Stored);
+
+    RecordingObserver observer;
+    const UpgradeResult r = upgradeDatabase(&observer);
+    QVERIFY(r.signatureColumnAdded);
+    QCOMPARE(r.pending, 0);
+    QCOMPARE(r.signaturesChecked, 4);
+    QCOMPARE(observer.calls.first(), QStringLiteral("start 4"));
+    QSqlQuery q(QStringLiteral("SELECT signaturestatus FROM uploadedfiles ORDER BY file_id"));
+    QList<int> statuses;
+    while (q.next())
+        statuses << q.value(0).toInt();
+    QCOMPARE(statuses, (QList<int>{SignaturesVerified, SignatureInvalid, SignatureUnknownRoot, SignaturesVerified}));
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > events);
+    const qint64 after = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+
+    RecordingObserver again;
+    const UpgradeResult second = upgradeDatabase(&again);
+    QVERIFY(!second.signatureColumnAdded);
+    QCOMPARE(second.signaturesChecked, 0);
+    QCOMPARE(again.calls, QStringList());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), after);
+}
+
 void tst_Import::cli_importDirectoryTwice()
 {
     const QString cli = QStringLiteral(DROVANA_CLI_PATH);
@@ -1658,6 +1776,164 @@ void tst_Import::real_card200VehicleSlots()
     QCOMPARE(uses.last().unit, QStringLiteral("RV 230"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT unit_id) FROM events WHERE event_type = 102")), 200);
     QCOMPARE(fileRow(r.fileId).endtime, qint64(card.vehicles.records.last().vehicleLastUse));
+}
+
+// ---- second-generation vehicle units ----------------------------------------------------------
+
+namespace {
+
+QList<Fact> firstGenerationFacts()
+{
+    return facts(QStringLiteral("WHERE e.event_type <= 10"));
+}
+
+} // namespace
+
+void tst_Import::gen2vu_sameRowsAsFirstGeneration_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::newRow("second generation") << false;
+    QTest::newRow("version 2") << true;
+}
+
+// A second-generation or version 2 unit gives exactly the rows of a first-generation unit that
+// recorded the same: insertions, activities per slot with their drivers (the crew day with its
+// change of driver and co-driver included), the day rows at 00:00 UTC of the stamped day, speed,
+// events and faults for both slots' drivers, calibrations.
+void tst_Import::gen2vu_sameRowsAsFirstGeneration()
+{
+    QFETCH(bool, v2);
+    const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2);
+    const QStringList reference = [&] {
+        const QStringList all = referenceFacts({ib::firstGenerationTwin(vu).image()});
+        QStringList firstGeneration;
+        for (const QString &key : all)
+            if (key.section(QLatin1Char('|'), 1, 1).toInt() <= 10)
+                firstGeneration.append(key);
+        return firstGeneration;
+    }();
+    const ImportResult r = import(vu.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(factKeys(firstGenerationFacts()), reference);
+
+    const FileRow row = fileRow(r.fileId);
+    QCOMPARE(row.unittype, 2);
+    QCOMPARE(row.unitname, QStringLiteral("B-XY 2024"));
+    QCOMPARE(row.endtime, qint64(ib::dayStart(QDate(2025, 3, 28))));
+    // 28 day rows, each at 00:00 UTC of the day its block is stamped with (23:59:59).
+    const QList<Fact> days = factsOfType(VuDailyRecord);
+    QCOMPARE(days.size(), 28);
+    for (int i = 0; i < 28; ++i)
+        QCOMPARE(days.at(i).time, qint64(ib::dayStart(QDate(2025, 3, 1).addDays(i))));
+    // The crew day: after the change at noon driver 2 drives in slot 0, driver 1 rests in slot 1.
+    const qint64 change = ib::dayStart(QDate(2025, 3, 4)) + 12 * 3600 + 5 * 60;
+    QStringList atChange;
+    for (const Fact &f : facts(QStringLiteral("WHERE e.event_time = %1 AND e.event_type BETWEEN 2 AND 5").arg(change)))
+        atChange.append(QStringLiteral("%1 %2 %3").arg(f.type).arg(f.card, QString::fromLatin1(f.data)));
+    atChange.sort();
+    QCOMPARE(atChange,
+             QStringList({QStringLiteral("3 DF00000123456700 1 1 1"), QStringLiteral("5 DF00000765432100 1 1 0")}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 7")), qint64(vu.speedBlocks.size()));
+}
+
+void tst_Import::gen2vu_facts_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::newRow("second generation") << false;
+    QTest::newRow("version 2") << true;
+}
+
+// The facts only second-generation units record, with the event types and data of eventstore.h.
+void tst_Import::gen2vu_facts()
+{
+    QFETCH(bool, v2);
+    const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2);
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+    const qint64 crewDay = ib::dayStart(QDate(2025, 3, 4));
+    const QString driver1 = QStringLiteral("DF00000123456700");
+    const QString driver2 = QStringLiteral("DF00000765432100");
+
+    // GNSS places of accumulated driving: one a working day, two on crew days, for the driver.
+    int expectedPlaces = 0;
+    for (const ib::Gen2VuDay &d : vu.days)
+        expectedPlaces += d.gnssAD.size();
+    const QList<Fact> gnss = factsOfType(GnssPlace);
+    QCOMPARE(gnss.size(), expectedPlaces);
+    const Fact *second = nullptr;
+    for (const Fact &f : gnss)
+        if (f.time == crewDay + 15 * 3600 + 5 * 60)
+            second = &f;
+    QVERIFY(second);
+    QCOMPARE(second->card, driver2);
+    QCOMPARE(second->unit, QStringLiteral("B-XY 2024"));
+    QCOMPARE(second->data,
+             QByteArray("50480 14010 25 ") + QByteArray::number(vu.days.at(3).odometerValueMidnight + 700));
+    QCOMPARE(second->caption, QStringLiteral("Место (GNSS)"));
+
+    // Places where daily work periods begin and end, each for its card.
+    const QList<Fact> places =
+        facts(QStringLiteral("WHERE e.event_type = 17 AND e.event_time >= %1 AND e.event_time < %2")
+                  .arg(crewDay)
+                  .arg(crewDay + 86400));
+    QCOMPARE(places.size(), 4);
+    QCOMPARE(places.at(2).card, driver2);
+    QCOMPARE(places.at(2).time, crewDay + 19 * 3600 + 3 * 60 + 12);
+    QCOMPARE(places.at(2).caption, QStringLiteral("Место окончания смены"));
+    QCOMPARE(parseEventData(places.at(2).data),
+             QList<qint64>({1, 0x0D, 0, vu.days.at(3).odometerValueMidnight + 900, 50110, 14420, 25}));
+
+    // The ferry crossing of the first day (a rest day: no card inserted).
+    const QList<Fact> conditions = factsOfType(SpecificCondition);
+    QCOMPARE(conditions.size(), 1);
+    QCOMPARE(conditions.first().time, qint64(ib::dayStart(QDate(2025, 3, 1)) + 20 * 3600));
+    QCOMPARE(conditions.first().data, QByteArray("3"));
+    QCOMPARE(conditions.first().card, QString());
+
+    // Border crossing and unloading (version 2): listed for the driver and for the co-driver.
+    const QList<Fact> crossings = factsOfType(BorderCrossing);
+    const QList<Fact> unloads = factsOfType(LoadUnload);
+    int crewDays = 0;
+    for (const ib::Gen2VuDay &d : vu.days)
+        crewDays += d.borderCrossings.size();
+    QCOMPARE(crossings.size(), v2 ? 2 * crewDays : 0);
+    QCOMPARE(unloads.size(), v2 ? 2 * crewDays : 0);
+    if (v2) {
+        const QByteArray odometer = QByteArray::number(vu.days.at(3).odometerValueMidnight + 760);
+        QStringList seen;
+        for (const Fact &f : crossings)
+            if (f.time == crewDay + 16 * 3600 + 42 * 60 + 9) {
+                QCOMPARE(f.data, QByteArray("13 26 50470 14080 25 ") + odometer);
+                QCOMPARE(f.caption, QStringLiteral("Пересечение границы"));
+                seen.append(f.card);
+            }
+        seen.sort();
+        QCOMPARE(seen, QStringList({driver1, driver2}));
+        for (const Fact &f : unloads)
+            if (f.time == crewDay + 18 * 3600 + 20 * 60) {
+                QCOMPARE(f.caption, QStringLiteral("Разгрузка"));
+                QCOMPARE(parseEventData(f.data).value(0), 2);
+            }
+    }
+}
+
+// Two downloads of the same unit that overlap by three weeks store every fact once.
+void tst_Import::gen2vu_overlappingDownloads()
+{
+    const QByteArray first = ib::realShapedGen2VuDownload(true, 28, QDate(2025, 3, 29)).image();
+    const QByteArray second = ib::realShapedGen2VuDownload(true, 28, QDate(2025, 4, 5)).image();
+    const QStringList a = referenceFacts({first});
+    const QStringList b = referenceFacts({second});
+    QCOMPARE(import(first).status, ImportResult::Stored);
+    QCOMPARE(import(second).status, ImportResult::Stored);
+    const QStringList both = factKeys(facts());
+    QStringList unique = both;
+    unique.removeDuplicates();
+    QCOMPARE(unique.size(), both.size());
+    QStringList expected = a + b;
+    expected.removeDuplicates();
+    expected.sort();
+    QCOMPARE(both, expected);
+    QVERIFY(both.size() < a.size() + b.size());
 }
 
 QTEST_GUILESS_MAIN(tst_Import)

@@ -25,6 +25,8 @@ const char *const usageText = "Использование: drovana-cli КОМА�
                               "                          построить отчёт в HTML (или PDF: --pdf ФАЙЛ)\n"
                               "  due [--json] [--today дд.ММ.гггг] [--sqlite ПУТЬ]\n"
                               "                          сроки выгрузки карт и ТУ (как вкладка «Сводка»)\n"
+                              "  verify ФАЙЛ...          проверить подписи файлов выгрузки; код 0, только если\n"
+                              "                          подписи всех файлов проверены\n"
                               "  --help                  эта справка\n"
                               "\n"
                               "Без --sqlite используется база данных из options.ini в текущей папке.\n";
@@ -75,6 +77,8 @@ int main(int argc, char *argv[])
         return cmdUpgrade(args);
     if (command == QLatin1String("report"))
         return cmdReport(args);
+    if (command == QLatin1String("verify"))
+        return cmdVerify(args);
     if (command == QLatin1String("due"))
         return cmdDue(args);
     cliErr(QStringLiteral("Неизвестная команда: %1\n").arg(command));
