@@ -9,6 +9,7 @@
 
 #include "bytereader.h"
 #include "cardsections.h"
+#include "gen2cardsections.h"
 #include "gen2vusections.h"
 #include "tachotypes.h"
 #include "tachovalues.h"
@@ -18,7 +19,10 @@
 #include <QList>
 #include <QString>
 
-// One elementary file of a card download; at most one per file identifier.
+// One elementary file of a card download; at most one per file identifier
+// and application (first generation: appendix 0x00 data, any other appendix
+// byte but 0x02 / 0x03 signature; second generation: 0x02 data, 0x03
+// signature).
 struct CardFileBlock
 {
     quint16 fileId = 0;
@@ -34,7 +38,7 @@ struct VuTransferBlock
 {
     quint8 trep = 0;
     QByteArray data;       // block data without the signature
-    QByteArray signature;  // first generation: 128 bytes until validation drops it
+    QByteArray signature;  // first generation: not kept (always empty; a check reads it from the image)
     qint64 dataOffset = 0; // where data starts in the image
 };
 
@@ -83,9 +87,14 @@ public:
 
     // Whether a card file must come with a signature.
     static bool needsSignature(quint16 fileId);
+    // The same for a file of the second-generation application.
+    static bool needsGen2Signature(quint16 fileId);
 
-    // Split image.
+    // Split image. cardFiles holds the first-generation application (and
+    // EF ICC / EF IC as appendix 0x00), gen2CardFiles the second-generation
+    // one; gen2CardFiles holds no unused link certificate (all 00 or FF).
     QList<CardFileBlock> cardFiles;
+    QList<CardFileBlock> gen2CardFiles;
     QList<VuTransferBlock> vuBlocks;
 
     // Driver card sections.
@@ -104,6 +113,8 @@ public:
     CardCurrentUse currentUsage;
     CardControlActivityDataRecord controlActivityData;
     SectionList<SpecificConditionRecord> specificConditions;
+    // The second-generation application (absent for a first-generation card).
+    Gen2DriverCard gen2;
 
     // Vehicle-unit sections.
     VuOverview overview;
@@ -124,6 +135,12 @@ public:
 
 private:
     const CardFileBlock *cardFile(quint16 fileId) const;
+    const CardFileBlock *gen2CardFile(quint16 fileId) const;
+    // Second-generation card application (gen2carddecoder.cpp).
+    static bool startsWithCardDownloadHeader(const ByteReader &reader);
+    bool hasGen1Application() const;
+    QString validateGen2Files();
+    void decodeGen2Card();
     const VuTransferBlock *vuBlock(quint8 trep) const;
     void resetCardSections();
     void resetVuSections();

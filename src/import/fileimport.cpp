@@ -4,14 +4,17 @@
 #include "downloaddecoder.h"
 #include "eventextraction.h"
 #include "importtime.h"
+#include "signaturecheck.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <algorithm>
 
@@ -76,11 +79,26 @@ ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &deco
     const bool vu = kinds & DownloadDecoder::DecodeVu;
     result.unitType = vu ? 2 : 1;
 
+    // The signatures are verified and stored with the file; whatever their status, the file is kept.
+    const SignatureReport signatures = verifyImportedImage(image);
+    result.signatureStatus = signatures.status;
+    result.signatureText = signatures.text();
+
+    // A table of an earlier version, before the start-up upgrade added the column, keeps the
+    // file unchecked; the upgrade verifies it.
+    const bool statusColumn =
+        QSqlDatabase::database().record(QStringLiteral("uploadedfiles")).contains(QStringLiteral("signaturestatus"));
     const QString hash = downloadHash(image);
     QSqlQuery q;
-    bool inserted = q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash) VALUES "
-                                             "(:uploaded, :endtime, :filedata, :hash)"));
+    bool inserted =
+        statusColumn ? q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash, "
+                                                "signaturestatus) VALUES (:uploaded, :endtime, :filedata, :hash, "
+                                                ":signaturestatus)"))
+                     : q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash) VALUES "
+                                                "(:uploaded, :endtime, :filedata, :hash)"));
     if (inserted) {
+        if (statusColumn)
+            q.bindValue(QStringLiteral(":signaturestatus"), int(signatures.status));
         q.bindValue(QStringLiteral(":uploaded"), QDateTime::currentSecsSinceEpoch());
         q.bindValue(QStringLiteral(":endtime"), downloadEndTime(decoder, kinds));
         q.bindValue(QStringLiteral(":filedata"), image);

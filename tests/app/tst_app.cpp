@@ -12,6 +12,7 @@
 #include "demofleet.h"
 #include "duedates.h"
 #include "fileimport.h"
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "mainwindow.h"
 #include "pcscdfixture.h"
@@ -42,6 +43,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -128,6 +131,7 @@ private slots:
     void dayListBounds_data();
     void dayListBounds();
     void dayListSkipsDetailedSpeed();
+    void dayListOfVersion2Unit();
     void deleteTouchesOnlyItsRows_data();
     void deleteTouchesOnlyItsRows();
     void unnamedEntryStaysCurrent();
@@ -172,6 +176,7 @@ private slots:
     void driverListCollatedAndMarked();
     void summaryTab();
     void summaryAgreesWithCli();
+    void reportPdfPages();
 
     void odbcDeleteAndExport();
 
@@ -645,6 +650,11 @@ void tst_app::windowLayout()
     QCOMPARE(widget<QLabel>("label")->font().pointSize(), 24);
     QCOMPARE(widget<QLabel>("label_2")->font().pointSize(), 18);
     QVERIFY(widget<QPushButton>("goprevdate")->parent() == widget<customcalendar>("calendar"));
+    // A legend of the calendar's marks below it.
+    const QString legend = widget<QLabel>("label_legend")->text();
+    for (const char *word :
+         {"отдых", "готовность", "работа", "управление", "wheel.png", "error.png", "ошибка", "сегодня"})
+        QVERIFY2(legend.contains(QString::fromUtf8(word)), word);
     // The calendar has shown the current month into the date edits.
     QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 6, 1));
     QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 6, 30));
@@ -878,6 +888,23 @@ void tst_app::dayListSkipsDetailedSpeed()
     QCOMPARE(listTexts("eventlist"),
              (QStringList{"00:00:00: Суточная активность автомобиля", "10:00:00: Вставка карты 1"}));
     QVERIFY(widget<QPushButton>("pushButton_speedreport")->isEnabled());
+}
+
+// A version 2 unit in the browser: its vehicle, the days marked in the calendar, and the day list
+// with the crew's GNSS place, border crossing and unloading beside the activities.
+void tst_app::dayListOfVersion2Unit()
+{
+    QVERIFY(ready());
+    QCOMPARE(importDownloadImage(ib::realShapedGen2VuDownload(true).image()).status, ImportResult::Stored);
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("B-XY 2024")));
+    m_window->changeDateSelection(QDate(2025, 3, 4));
+    const QStringList lines = listTexts("eventlist");
+    for (const char *line : {"00:00:00: Суточная активность автомобиля", "12:05:00: Вождение (1)",
+                             "12:05:00: Готовность (2)", "15:05:00: Место (GNSS)", "16:42:09: Пересечение границы",
+                             "18:20:00: Разгрузка", "19:03:12: Место окончания смены"})
+        QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.count(QStringLiteral("16:42:09: Пересечение границы")), 2); // driver and co-driver
 }
 
 void tst_app::deleteTouchesOnlyItsRows_data()
@@ -1503,8 +1530,10 @@ void tst_app::viewerForm()
     QCOMPARE(viewer.webView->objectName(), QStringLiteral("webView"));
     QCOMPARE(viewer.webView->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(viewer.webView->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
-    const QList<QPair<QPushButton *, QString>> buttons{
-        {viewer.printButton, "Печать"}, {viewer.okButton, "Сохранить"}, {viewer.cancelButton, "Выйти"}};
+    const QList<QPair<QPushButton *, QString>> buttons{{viewer.printButton, "Печать"},
+                                                       {viewer.okButton, "Сохранить"},
+                                                       {viewer.pdfButton, "Сохранить PDF"},
+                                                       {viewer.cancelButton, "Выйти"}};
     auto *row = viewer.findChild<QHBoxLayout *>(QStringLiteral("hboxLayout"));
     QVERIFY(row);
     QCOMPARE(row->spacing(), 6);
@@ -1635,27 +1664,37 @@ void tst_app::reportsOfImportedVehicle_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("version2");
     QTest::newRow("activity") << "pushButton_activity"
-                              << "Activity";
+                              << "Activity" << false;
     QTest::newRow("speed") << "pushButton_speedreport"
-                           << "Speed";
+                           << "Speed" << false;
     QTest::newRow("events") << "pushButton_eventsreport"
-                            << "Events";
+                            << "Events" << false;
+    QTest::newRow("activity, version 2 unit") << "pushButton_activity"
+                                              << "Activity" << true;
+    QTest::newRow("speed, version 2 unit") << "pushButton_speedreport"
+                                           << "Speed" << true;
+    QTest::newRow("events, version 2 unit") << "pushButton_eventsreport"
+                                            << "Events" << true;
 }
 
 void tst_app::reportsOfImportedVehicle()
 {
     QFETCH(QString, button);
     QFETCH(QString, kind);
+    QFETCH(bool, version2);
     QVERIFY(ready());
-    ib::VuDownload vu = ib::sampleVuDownload(3, QDate(2024, 3, 1), 2);
-    QCOMPARE(importDownloadImage(vu.image()).status, ImportResult::Stored);
+    const QDate month = version2 ? QDate(2025, 3, 1) : QDate(2024, 3, 1);
+    const QByteArray image =
+        version2 ? ib::realShapedGen2VuDownload(true).image() : ib::sampleVuDownload(3, QDate(2024, 3, 1), 2).image();
+    QCOMPARE(importDownloadImage(image).status, ImportResult::Stored);
     listKind(2);
     auto *list = widget<QListWidget>("unitlist");
     QCOMPARE(list->count(), 1);
     list->setCurrentRow(0);
-    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2024, 3, 1));
-    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2024, 3, 31));
+    widget<QDateEdit>("dateEdit_from")->setDate(month);
+    widget<QDateEdit>("dateEdit_to")->setDate(month.addDays(30));
 
     QString shown;
     m_dialogs.onExec = [&](QDialog *d) -> int {
@@ -1678,7 +1717,11 @@ void tst_app::reportsOfImportedVehicle()
     QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
     QVERIFY(shown.contains(list->item(0)->text()));
     QCOMPARE(m_dialogs.fileDialogs.last().value(1),
-             QStringLiteral("%1_%2_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text()), kind));
+             QStringLiteral("%1_%2_%3-%4.html")
+                 .arg(safeFileNamePart(list->item(0)->text()), kind, month.toString(QStringLiteral("dd.MM.yyyy")),
+                      month.addDays(30).toString(QStringLiteral("dd.MM.yyyy"))));
+    if (version2 && kind == QLatin1String("Events"))
+        QVERIFY2(shown.contains(QStringLiteral("Прекращение электропитания")), qPrintable(shown.left(2000)));
     QFile f(saved);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -2111,7 +2154,7 @@ void tst_app::summaryTab()
     QCOMPARE(drivers->rowCount(), 4);
     QCOMPARE(vehicles->rowCount(), 3);
     QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, hasInfringementCounter()).size()));
-    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Последняя выгрузка карты"));
+    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка карты"));
     QVERIFY(drivers->isSortingEnabled());
 
     // Most urgent first; overdue red, due within a week amber, the rest plain.
@@ -2235,6 +2278,85 @@ void tst_app::summaryAgreesWithCli()
     QVERIFY(drivers.at(0).toObject().value(QStringLiteral("knownFromVehicleUnitsOnly")).toBool());
     QCOMPARE(drivers.at(2).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("soon"));
     QCOMPARE(drivers.at(3).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("ok"));
+#endif
+}
+
+namespace {
+// The text of each page of a PDF.
+QStringList pdfPageTexts(const QString &path, QList<QSizeF> *sizes = nullptr)
+{
+    QPdfDocument pdf;
+    pdf.load(path);
+    QStringList pages;
+    for (int i = 0; i < pdf.pageCount(); ++i) {
+        pages << pdf.getAllText(i).text();
+        if (sizes)
+            sizes->append(pdf.pagePointSize(i));
+    }
+    return pages;
+}
+} // namespace
+
+void tst_app::reportPdfPages()
+{
+    QVERIFY(ready());
+    importDemoFleet();
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("Е789КХ50")));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 6, 1));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2026, 6, 30));
+    const QString path = m_dir->filePath(QStringLiteral("report.pdf"));
+    m_dialogs.saveName = path;
+    m_dialogs.onExec = [](QDialog *d) -> int {
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (viewer && viewer->waitForLoaded())
+            viewer->pdfButton->click(); // the viewer stays open
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("pushButton_activity")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QCOMPARE(m_dialogs.fileDialogs.last(),
+             (QStringList{"Сохранить отчёт в PDF", "Е789КХ50_Activity_01.06.2026-30.06.2026.pdf", "PDF (*.pdf)"}));
+
+    QList<QSizeF> sizes;
+    const QStringList pages = pdfPageTexts(path, &sizes);
+    QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+    const QString heading = QStringLiteral("Отчёт о работе автомобиля Е789КХ50 с 01.06.2026 по 30.06.2026");
+    const QRegularExpression dayHeading(QStringLiteral("(?:^|\\n)(\\d\\d\\.06\\.2026)(?:\\r?\\n|$)"));
+    int allHeadings = 0;
+    for (int i = 0; i < pages.size(); ++i) {
+        const QString &text = pages[i];
+        // A4 portrait, numbered, the heading on every page.
+        QVERIFY(qAbs(sizes[i].width() - 595.3) < 2 && qAbs(sizes[i].height() - 841.9) < 2);
+        QVERIFY2(text.contains(QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages.size())), qPrintable(text));
+        const QString flat = text.simplified(); // the heading may wrap
+        QVERIFY2(flat.contains(heading), qPrintable(flat.left(200)));
+        if (i > 0)
+            QVERIFY(flat.contains(heading + QStringLiteral(" (продолжение)")));
+        // Each day heading on a page has its charts there too.
+        int headings = 0;
+        for (auto it = dayHeading.globalMatch(text); it.hasNext(); it.next())
+            ++headings;
+        allHeadings += headings;
+        QCOMPARE(text.count(QStringLiteral("Деятельность водителя 2:")), headings);
+        QCOMPARE(text.count(QStringLiteral("Деятельность водителя 1:")), headings);
+    }
+    QVERIFY(allHeadings >= 7); // the demo vehicle's week at least
+    QVERIFY(pages.first().contains(QStringLiteral("Время указано по UTC.")));
+
+#ifdef DROVANA_CLI_PATH
+    // drovana-cli writes the same pages.
+    const QString cliPath = m_dir->filePath(QStringLiteral("cli.pdf"));
+    QProcess cli;
+    cli.start(QStringLiteral(DROVANA_CLI_PATH),
+              {QStringLiteral("report"), QStringLiteral("activity"), QStringLiteral("--vehicle"),
+               QStringLiteral("Е789КХ50"), QStringLiteral("--from"), QStringLiteral("01.06.2026"),
+               QStringLiteral("--to"), QStringLiteral("30.06.2026"), QStringLiteral("--pdf"), cliPath,
+               QStringLiteral("--sqlite"), m_dir->filePath(QStringLiteral("tacho.db"))});
+    QVERIFY(cli.waitForFinished(120000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(cli.readAllStandardOutput().isEmpty()); // no HTML without --out
+    QCOMPARE(pdfPageTexts(cliPath), pages);
 #endif
 }
 

@@ -6,9 +6,11 @@
 #include "eventextraction.h"
 #include "eventstore.h"
 #include "fileimport.h"
+#include "filesignatures.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "realshapes.h"
+#include "testpki.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -293,6 +295,11 @@ private slots:
     void upgrade_failedProbeKeepsData();
     void upgrade_cardAndVehicleUnitInOneImage();
 
+    // signatures
+    void signatures_storedWithFile_data();
+    void signatures_storedWithFile();
+    void signatures_upgradeVerifiesStoredFiles();
+
     // command line and other engines
     void cli_importDirectoryTwice();
     void mariadb_endToEnd();
@@ -322,6 +329,8 @@ private:
     // Imports into a throw-away database and returns its facts: the
     // reference a test compares with.
     QStringList referenceFacts(const QList<QByteArray> &images);
+    // Puts the test roots into the keys folder beside the test databases.
+    void trustTestRoots();
 
     QTemporaryDir m_dir;
     int m_dbCount = 0;
@@ -1342,6 +1351,107 @@ void tst_Import::upgrade_cardAndVehicleUnitInOneImage()
 
 // ---- command line ---------------------------------------------------------------------------
 
+void tst_Import::trustTestRoots()
+{
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("keys")));
+    QFile g1(m_dir.filePath(QStringLiteral("keys/test_root_g1.bin")));
+    QVERIFY(g1.open(QIODevice::WriteOnly));
+    g1.write(testpki::Gen1Pki::shared().rootKeyFile);
+    QFile g2(m_dir.filePath(QStringLiteral("keys/test_root_g2.bin")));
+    QVERIFY(g2.open(QIODevice::WriteOnly));
+    g2.write(testpki::Gen2Pki::shared().rootCertificate);
+}
+
+void tst_Import::signatures_storedWithFile_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray card = testpki::signedGen1Card(ib::sampleDriverCard(2));
+    QByteArray tamperedCard = card;
+    // A byte of EF Identification's data (the holder's name): the file still decodes.
+    const qsizetype identification = card.indexOf(QByteArray::fromHex("052000"));
+    QVERIFY(identification > 0);
+    tamperedCard[identification + 5 + 40] = char(tamperedCard.at(identification + 5 + 40) ^ 0x20);
+    const QByteArray vu = testpki::signedGen1Vu(ib::sampleVuDownload(2));
+    QByteArray tamperedVu = vu;
+    tamperedVu[tamperedVu.size() - 200] = char(tamperedVu.at(tamperedVu.size() - 200) ^ 0x01);
+
+    QTest::newRow("signed card") << card << int(SignaturesVerified) << "Подписи проверены";
+    QTest::newRow("card, a data byte changed")
+        << tamperedCard << int(SignatureInvalid) << "Подпись неверна: EF 0520 Identification";
+    QTest::newRow("card of an unknown root")
+        << ib::sampleDriverCard(2).image() << int(SignatureUnknownRoot) << "Неизвестный корневой ключ";
+    QTest::newRow("signed vehicle unit") << vu << int(SignaturesVerified) << "Подписи проверены";
+    QTest::newRow("vehicle unit, a data byte changed")
+        << tamperedVu << int(SignatureInvalid) << "Подпись неверна: TREP 05 Technical Data";
+}
+
+// Import verifies the signatures, stores the status with the file and never refuses a file for it.
+void tst_Import::signatures_storedWithFile()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    trustTestRoots();
+    const ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(int(r.signatureStatus), status);
+    QCOMPARE(r.signatureText, text);
+    QCOMPARE(scalar(QStringLiteral("SELECT signaturestatus FROM uploadedfiles WHERE file_id = %1").arg(r.fileId)),
+             qint64(status));
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > 0);
+    // The owner's downloads as the browser and the reports see them.
+    QSqlQuery q(QStringLiteral("SELECT unittype, unitname FROM uploadedfiles"));
+    QVERIFY(q.next());
+    const QList<StoredFileSignature> files = ownerFileSignatures(q.value(0).toInt(), q.value(1).toString());
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.first().status, status);
+    QCOMPARE(ownerFileSignatures(q.value(0).toInt(), q.value(1).toString(), true).size(),
+             status == SignaturesVerified ? 0 : 1);
+}
+
+// A database of an earlier version gets the column; the upgrade verifies the stored files once
+// and leaves their events alone.
+void tst_Import::signatures_upgradeVerifiesStoredFiles()
+{
+    trustTestRoots();
+    const QByteArray good = testpki::signedGen1Card(ib::sampleDriverCard(2));
+    QByteArray bad = testpki::signedGen1Vu(ib::sampleVuDownload(1));
+    bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0x01);
+    QCOMPARE(import(good).status, ImportResult::Stored);
+    QCOMPARE(import(bad).status, ImportResult::Stored);
+    QCOMPARE(import(ib::sampleDriverCard(1).image()).status, ImportResult::Stored);
+    const qint64 events = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+    QSqlQuery drop;
+    QVERIFY2(drop.exec(QStringLiteral("ALTER TABLE uploadedfiles DROP COLUMN signaturestatus")),
+             qPrintable(drop.lastError().text()));
+    // A file imported into the older table is stored unchecked.
+    QCOMPARE(import(testpki::signedGen1Card(ib::compactDriverCard())).status, ImportResult::Stored);
+
+    RecordingObserver observer;
+    const UpgradeResult r = upgradeDatabase(&observer);
+    QVERIFY(r.signatureColumnAdded);
+    QCOMPARE(r.pending, 0);
+    QCOMPARE(r.signaturesChecked, 4);
+    QCOMPARE(observer.calls.first(), QStringLiteral("start 4"));
+    QSqlQuery q(QStringLiteral("SELECT signaturestatus FROM uploadedfiles ORDER BY file_id"));
+    QList<int> statuses;
+    while (q.next())
+        statuses << q.value(0).toInt();
+    QCOMPARE(statuses, (QList<int>{SignaturesVerified, SignatureInvalid, SignatureUnknownRoot, SignaturesVerified}));
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > events);
+    const qint64 after = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+
+    RecordingObserver again;
+    const UpgradeResult second = upgradeDatabase(&again);
+    QVERIFY(!second.signatureColumnAdded);
+    QCOMPARE(second.signaturesChecked, 0);
+    QCOMPARE(again.calls, QStringList());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), after);
+}
+
 void tst_Import::cli_importDirectoryTwice()
 {
     const QString cli = QStringLiteral(DROVANA_CLI_PATH);
@@ -1746,90 +1856,6 @@ void tst_Import::real_card200VehicleSlots()
 
 namespace {
 
-ib::FullCardNumber firstGenerationCard(const ib::FullCardNumberAndGeneration &c)
-{
-    return c.fullCardNumber;
-}
-
-ib::VuEventRecord firstGenerationEvent(const ib::Gen2VuEventFaultRecord &e)
-{
-    ib::VuEventRecord r;
-    r.eventType = e.type;
-    r.eventRecordPurpose = e.purpose;
-    r.eventBeginTime = e.beginTime;
-    r.eventEndTime = e.endTime;
-    r.cardNumberDriverSlotBegin = firstGenerationCard(e.driverSlotBegin);
-    r.cardNumberCodriverSlotBegin = firstGenerationCard(e.codriverSlotBegin);
-    r.cardNumberDriverSlotEnd = firstGenerationCard(e.driverSlotEnd);
-    r.cardNumberCodriverSlotEnd = firstGenerationCard(e.codriverSlotEnd);
-    r.similarEventsNumber = e.similarEventsNumber;
-    return r;
-}
-
-// The first-generation download of the same facts, written by the first-generation builder.
-ib::VuDownload firstGenerationTwin(const ib::Gen2VuDownload &g)
-{
-    ib::VuDownload vu;
-    vu.overview.vehicleRegistrationIdentification = g.registration;
-    vu.overview.currentDateTime = g.currentDateTime;
-    vu.overview.downloadingTime = g.downloadingTime;
-    vu.overview.minDownloadableTime = g.minDownloadableTime;
-    vu.overview.maxDownloadableTime = g.maxDownloadableTime;
-    for (const ib::Gen2VuDay &d : g.days) {
-        ib::VuActivities a;
-        a.timeReal = d.dateOfDayDownloaded;
-        a.odometerValueMidnight = d.odometerValueMidnight;
-        for (const ib::Gen2VuCardIWRecord &c : d.cardIW) {
-            ib::VuCardIWRecord r;
-            r.cardHolderName = c.cardHolderName;
-            r.fullCardNumber = firstGenerationCard(c.fullCardNumber);
-            r.cardInsertionTime = c.cardInsertionTime;
-            r.vehicleOdometerValueAtInsertion = c.vehicleOdometerValueAtInsertion;
-            r.cardSlotNumber = c.cardSlotNumber;
-            r.cardWithdrawalTime = c.cardWithdrawalTime;
-            r.vehicleOdometerValueAtWithdrawal = c.vehicleOdometerValueAtWithdrawal;
-            r.previousVehicleRegistration = c.previousVehicleRegistration;
-            r.previousCardWithdrawalTime = c.previousCardWithdrawalTime;
-            r.manualInputFlag = c.manualInputFlag;
-            a.vuCardIWData.append(r);
-        }
-        a.vuActivityDailyData = d.changes;
-        a.vuSpecificConditionData = d.conditions;
-        vu.activities.append(a);
-    }
-    if (g.eventsFaults) {
-        ib::VuEventsFaults ef;
-        for (const ib::Gen2VuEventFaultRecord &e : g.events)
-            ef.vuEvents.append(firstGenerationEvent(e));
-        for (const ib::Gen2VuEventFaultRecord &f : g.faults) {
-            const ib::VuEventRecord e = firstGenerationEvent(f);
-            ib::VuFaultRecord r;
-            r.faultType = e.eventType;
-            r.faultRecordPurpose = e.eventRecordPurpose;
-            r.faultBeginTime = e.eventBeginTime;
-            r.faultEndTime = e.eventEndTime;
-            r.cardNumberDriverSlotBegin = e.cardNumberDriverSlotBegin;
-            r.cardNumberCodriverSlotBegin = e.cardNumberCodriverSlotBegin;
-            r.cardNumberDriverSlotEnd = e.cardNumberDriverSlotEnd;
-            r.cardNumberCodriverSlotEnd = e.cardNumberCodriverSlotEnd;
-            ef.vuFaults.append(r);
-        }
-        vu.eventsFaults = ef;
-    }
-    if (!g.speedBlocks.isEmpty()) {
-        ib::VuDetailedSpeedData speed;
-        speed.speedBlocks = g.speedBlocks;
-        vu.detailedSpeed = speed;
-    }
-    if (g.technicalData) {
-        ib::VuTechnicalData tech;
-        for (const ib::Gen2VuCalibrationRecord &c : g.calibrations)
-            tech.vuCalibrations.append(c.base);
-        vu.technicalData = tech;
-    }
-    return vu;
-}
-
 QList<Fact> firstGenerationFacts()
 {
     return facts(QStringLiteral("WHERE e.event_type <= 10"));
@@ -1853,7 +1879,7 @@ void tst_Import::gen2vu_sameRowsAsFirstGeneration()
     QFETCH(bool, v2);
     const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2);
     const QStringList reference = [&] {
-        const QStringList all = referenceFacts({firstGenerationTwin(vu).image()});
+        const QStringList all = referenceFacts({ib::firstGenerationTwin(vu).image()});
         QStringList firstGeneration;
         for (const QString &key : all)
             if (key.section(QLatin1Char('|'), 1, 1).toInt() <= 10)

@@ -4,6 +4,7 @@
 #include "clicommon.h"
 
 #include "downloaddecoder.h"
+#include "dumpgen2vu.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -635,6 +636,11 @@ OrderedObject dumpObject(const QString &file, const QString &message, int kinds,
     o.insert(QStringLiteral("eventsFaults"), jEventsFaults(d.eventsFaults));
     o.insert(QStringLiteral("detailedSpeed"), jDetailedSpeed(d.detailedSpeed));
     o.insert(QStringLiteral("technicalData"), jTechnicalData(d.technicalData));
+
+    // Second-generation data (kinds: DecodeGen2Card 4, DecodeGen2Vu 8).
+    QJsonObject gen2;
+    addGen2VuDump(gen2, d);
+    o.insert(QStringLiteral("gen2"), gen2);
     return o;
 }
 
@@ -652,13 +658,16 @@ int cmdDump(const QStringList &args)
         QString message;
         int kinds = 0;
         QFile file(path);
+        QByteArray image;
         if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray image = file.readAll();
+            image = file.readAll();
             message = decoder.decode(image, kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
         } else {
             message = QStringLiteral("Не удалось открыть файл");
         }
-        cliOut(QString::fromUtf8(dumpObject(path, message, kinds, decoder).toJson()) + QLatin1Char('\n'));
+        OrderedObject dumped = dumpObject(path, message, kinds, decoder);
+        dumped.insert(QStringLiteral("signatures"), signaturesJson(image));
+        cliOut(QString::fromUtf8(dumped.toJson()) + QLatin1Char('\n'));
         if (kinds == 0) {
             allDecoded = false;
             cliErr(path + QStringLiteral(": ") + message + QLatin1Char('\n'));
