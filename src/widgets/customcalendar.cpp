@@ -48,8 +48,8 @@ const QColor kOutsideMonthText(140, 140, 140);
 const QColor kWeekdayText(0, 140, 0);
 const QColor kWeekendText(140, 0, 0);
 const QColor kGridLine(100, 100, 100);
-// Days holding a driving or rest infringement: a magenta frame.
-const QColor kInfringementFrame(200, 0, 170);
+// Days holding a driving or rest infringement: a magenta badge.
+const QColor kInfringementMark(200, 0, 170);
 const QColor kInvalidText(100, 100, 100);
 const QColor kTodayFrame(230, 110, 0);
 
@@ -407,11 +407,24 @@ void customcalendar::paintEvent(QPaintEvent *)
             }
 
             if (f & MarkInfringement) {
-                // A frame of its own colour, unlike any bar or the selection.
-                const int pw = std::max(2, std::min(cw, ch) / 14);
-                painter.setPen(QPen(kInfringementFrame, pw, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRect(cell.adjusted(pw / 2 + 1, pw / 2 + 1, -(pw + 1) / 2 - 1, -(pw + 1) / 2 - 1));
+                // A round magenta badge with a white "!" in the middle third,
+                // apart from the bars, the images and today's frame.
+                const int dia = std::min(ch / 3 - 2, cw / 3);
+                if (dia >= 6) {
+                    const QRect badge(x + (cw - dia) / 2, y + ch / 2 - dia / 2, dia, dia);
+                    painter.save();
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(kInfringementMark);
+                    painter.drawEllipse(badge);
+                    QFont mark = rowFont;
+                    mark.setBold(true);
+                    mark.setPixelSize(std::max(5, dia * 4 / 5));
+                    painter.setFont(mark);
+                    painter.setPen(QColor(255, 255, 255));
+                    painter.drawText(badge, Qt::AlignCenter, QStringLiteral("!"));
+                    painter.restore();
+                }
             }
 
             if (f & MarkAnyEvent) {

@@ -38,7 +38,7 @@ public:
         MarkDriving = 0x10,       // ActivityDriving: bar (20, 255, 20)
         MarkDetailedSpeed = 0x20, // DetailedSpeed: wheel image top right
         MarkFault = 0x40,         // RecordedFault: error image top left
-        MarkInfringement = 0x80,  // a driving or rest infringement: frame around the cell
+        MarkInfringement = 0x80,  // a driving or rest infringement: magenta badge with "!" mid-cell
     };
 
     // Owner kinds.

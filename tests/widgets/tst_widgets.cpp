@@ -643,7 +643,8 @@ void TestWidgets::marks()
 }
 
 // Days with a driving or rest infringement, as the source tells for the
-// shown grid: their own bit and a magenta frame, beside the other marks.
+// shown grid: their own bit and a magenta badge in the middle of the cell,
+// beside the other marks.
 void TestWidgets::infringementMarks()
 {
     customcalendar c;
@@ -670,18 +671,26 @@ void TestWidgets::infringementMarks()
     QCOMPARE(c.marksOf(QDate(2026, 5, 4)) & customcalendar::MarkInfringement, 0u);
 
     const QImage image = renderCalendar(c);
-    const QColor frame(200, 0, 170);
+    const QColor badge(200, 0, 170);
+    const QColor white(255, 255, 255);
     QRect cell = cellOf(c, QDate(2026, 5, 15));
-    QCOMPARE(image.pixelColor(cell.left() + 2, cell.center().y()), frame);
-    QCOMPARE(image.pixelColor(cell.right() - 2, cell.center().y()), frame);
-    QCOMPARE(image.pixelColor(cell.center()), QColor(255, 255, 255));
-    // The bars of 5 May stay where they are, inside the frame.
+    const int dia = std::min(cell.height() / 3 - 2, cell.width() / 3);
+    QVERIFY(dia >= 6);
+    // Left and right of the "!" inside the badge; the cell's edges stay white.
+    QCOMPARE(image.pixelColor(cell.center().x() - dia / 3, cell.top() + cell.height() / 2), badge);
+    QCOMPARE(image.pixelColor(cell.center().x() + dia / 3, cell.top() + cell.height() / 2), badge);
+    QCOMPARE(image.pixelColor(cell.left() + 3, cell.center().y()), white);
+    QCOMPARE(image.pixelColor(cell.center().x(), cell.bottom() - 2), white);
+    // The bars of 5 May stay where they are, below the badge.
     cell = cellOf(c, QDate(2026, 5, 5));
-    QCOMPARE(image.pixelColor(cell.left() + 2, cell.top() + cell.height() / 2), frame);
+    QCOMPARE(image.pixelColor(cell.center().x() - dia / 3, cell.top() + cell.height() / 2), badge);
     QCOMPARE(image.pixelColor(cell.left() + cell.width() / 8, cell.top() + cell.height() * 2 / 3 + cell.height() / 6),
              QColor(255, 20, 20));
+    // A day without an infringement has no badge.
+    cell = cellOf(c, QDate(2026, 5, 4));
+    QVERIFY(image.pixelColor(cell.center().x() - dia / 3, cell.top() + cell.height() / 2) != badge);
 
-    // Another month asks again for its grid; a vehicle gets no frame.
+    // Another month asks again for its grid; a vehicle gets no badge.
     c.setMonth(QDate(2026, 6, 10));
     c.reloadMarks();
     QCOMPARE(asked.last().at(2).toDate(), QDate(2026, 6, 1));
