@@ -25,6 +25,7 @@ int cmdDump(const QStringList &args);
 int cmdImport(const QStringList &args);
 int cmdUpgrade(const QStringList &args);
 int cmdReport(const QStringList &args);
+int cmdCheck(const QStringList &args);
 int cmdVerify(const QStringList &args);
 int cmdRead(const QStringList &args);
 int cmdReaders(const QStringList &args);
