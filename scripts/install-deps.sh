@@ -23,14 +23,10 @@ program_packages=(
   qt6-webengine-dev libqt6webenginecore6-bin qt6-pdf-dev libgl-dev libxkbcommon-dev
   # Russian texts of the toolkit's own dialogs (message box buttons, file and print dialogs)
   qt6-translations-l10n
-<<<<<<< HEAD
-  # card readers
-  pcscd libpcsclite-dev vsmartcard-vpcd
-  # cryptography: signature checks and the test keys of the card emulator (OpenSSL 3)
-  libssl-dev
-=======
   # card readers (the PC/SC service and the library Quellard builds on)
   pcscd libpcsclite-dev
+  # signature checks of downloads, and the test keys of the card emulator (OpenSSL 3)
+  libssl-dev
   # the day charts' font (Times metrics)
   fonts-liberation
 )
@@ -40,7 +36,6 @@ test_packages=(
   clang libclang-rt-14-dev
   # the virtual card reader of the card tests
   vsmartcard-vpcd
->>>>>>> main
   # databases used by the tests
   sqlite3 mariadb-server mariadb-client odbc-mariadb unixodbc
   # headless display and fonts for the GUI tests and screenshots
