@@ -718,7 +718,7 @@ static int gen2Work(TSCReadHandle *h, uint32_t step, int *noV2)
         return gen2Step(h, FID_VEHICLE_UNITS_USED, 2u + gen2Count(h, ID_VEHICLE_UNIT_RECORDS) * 10u, 1, 1);
     case 25:
         return gen2Step(h, FID_GNSS_PLACES, 2u + gen2Count(h, ID_GNSS_RECORDS) * 18u, 1, 1);
-    case 26:
+    case STEP_V2_IDENTIFICATION:
         found = v2IdentificationStep(h);
         if (found == 0)
             *noV2 = 1;

@@ -12,6 +12,7 @@
 #include "gen2cardbuilder.h"
 #include "imagebuilder.h"
 #include "pcscdfixture.h"
+#include "signatures.h"
 #include "tachocard.h"
 #include "testpki.h"
 #include "vpcdlink.h"
@@ -1204,6 +1205,20 @@ void tst_CardReader::gen2Image()
         QVERIFY2(!ecdsaVerifies(signer.curveOid, signer.point, data.value(p.fid) + '\0', p.content), what.constData());
     }
     QCOMPARE(signatures, version2 ? 21 : 14);
+
+    // The program's own check of the second generation against the test root.
+    TrustStore trust;
+    QVERIFY(trust.addGen2RootCertificate(pki.rootCertificate));
+    const SignatureReport report = verifyDownloadSignatures(run.image, trust);
+    int gen2Blocks = 0;
+    for (const SignedBlock &b : report.blocks) {
+        // The card's unused link certificate (zeros) is none of the card's signatures.
+        if (b.generation != 2 || b.fileId == 0xC109)
+            continue;
+        ++gen2Blocks;
+        QVERIFY2(b.result == SignedBlock::Valid, qPrintable(b.name() + QLatin1Char(' ') + b.resultCode()));
+    }
+    QVERIFY(gen2Blocks >= signatures);
 
     // Both applications' EF Card_Download hold the time of this read; the
     // image carries the earlier one.
