@@ -327,6 +327,7 @@ private slots:
     void gen2CardTypes();
     void gen2Misbehaving_data();
     void gen2Misbehaving();
+    void gen2PulledOut();
 
     void import_storesRowAndEvents();
     void import_emptyCard();
@@ -1122,19 +1123,23 @@ void tst_CardReader::gen2Image_data()
 {
     QTest::addColumn<bool>("version2");
     QTest::addColumn<TachoCard::Protocol>("protocol");
+    QTest::addColumn<bool>("realShaped"); // full and wrapped buffers, 200 vehicles, 32482 bytes of load/unload
 
-    QTest::newRow("version 1, T=1") << false << TachoCard::Protocol::T1;
-    QTest::newRow("version 1, T=0") << false << TachoCard::Protocol::T0;
-    QTest::newRow("version 2") << true << TachoCard::Protocol::T1;
+    QTest::newRow("version 1, T=1") << false << TachoCard::Protocol::T1 << false;
+    QTest::newRow("version 1, T=0") << false << TachoCard::Protocol::T0 << false;
+    QTest::newRow("version 2") << true << TachoCard::Protocol::T1 << false;
+    QTest::newRow("real-shaped version 2") << true << TachoCard::Protocol::T1 << true;
 }
 
 void tst_CardReader::gen2Image()
 {
     QFETCH(bool, version2);
     QFETCH(TachoCard::Protocol, protocol);
+    QFETCH(bool, realShaped);
     REQUIRE_READER();
 
-    const ib::Gen2DriverCard gen2 = cardsim::withTestCertificates(sampleGen2(version2));
+    const ib::Gen2DriverCard gen2 =
+        cardsim::withTestCertificates(realShaped ? ib::realGen2DriverCard(version2) : sampleGen2(version2));
     const ib::DriverCard &card = gen2.gen1;
     auto link = insert(cardsim::makeGen2Card(gen2, protocol));
     QVERIFY(link);
@@ -1359,6 +1364,47 @@ void tst_CardReader::gen2Misbehaving()
         }
     }
     link->card().setAnswerFilter({});
+    QVERIFY(readerIsFree());
+}
+
+// A second-generation card pulled out in the middle of DF Tachograph_G2: the
+// step fails, nothing is written to the card, and the reader is free again.
+void tst_CardReader::gen2PulledOut()
+{
+    REQUIRE_READER();
+    const ib::Gen2DriverCard gen2 = sampleGen2(true);
+    // The commands of the first-generation part, counted on a first read:
+    // after the selection of TSCReadStart, up to that of DF Tachograph_G2.
+    qsizetype gen1Commands = 0;
+    {
+        auto probe = insert(cardsim::makeGen2Card(gen2));
+        QVERIFY(probe);
+        const int before = probe->card().commandCount();
+        QCOMPARE(readAll(probe.get()).results.last(), 0);
+        const QList<QByteArray> commands = probe->card().commands().mid(before);
+        gen1Commands = commands.lastIndexOf(QByteArray::fromHex("00a4040c06ff534d524454"));
+        QVERIFY(gen1Commands > 100);
+    }
+    auto emulated = cardsim::makeGen2Card(gen2);
+    auto link = insert(emulated);
+    QVERIFY(link);
+    TSCReadHandle *handle = nullptr;
+    QCOMPARE(startRead(&handle), 0);
+    link->pullOutAfter(int(gen1Commands) + 150);
+    QList<int> results;
+    int result = 1;
+    while (result == 1 && results.size() < 40) {
+        int32_t units = 0;
+        result = m_api.readProc(handle, &units);
+        results.append(result);
+    }
+    m_api.readStop(handle);
+    QVERIFY(link->pulledOut());
+    QCOMPARE(results.last(), -1);
+    QVERIFY2(results.size() > 13 && results.size() < 32, qPrintable(QString::number(results.size())));
+    QCOMPARE(timeRealOf(emulated->file(0x050E)), gen2.gen1.lastCardDownload);
+    QCOMPARE(timeRealOf(emulated->gen2File(0x050E)), gen2.lastCardDownload);
+    QVERIFY(link->insert());
     QVERIFY(readerIsFree());
 }
 
