@@ -1075,19 +1075,28 @@ void tst_CardReader::cardTypeBeforeFirstSteps_data()
 {
     QTest::addColumn<int>("askAfter"); // TSCReadProc calls before the question
     QTest::addColumn<bool>("gen2");
+    QTest::addColumn<int>("cardType"); // the answer
 
-    QTest::newRow("before step 0") << 0 << false;
-    QTest::newRow("between steps 0 and 1") << 1 << false;
-    QTest::newRow("second generation, between steps 0 and 1") << 1 << true;
+    QTest::newRow("before step 0") << 0 << false << 1;
+    QTest::newRow("between steps 0 and 1") << 1 << false << 1;
+    QTest::newRow("second generation, between steps 0 and 1") << 1 << true << 1;
+    // A type no application names is probed again when asked: here in the
+    // middle of DF Tachograph_G2, before its EF Application_Identification.
+    QTest::newRow("unknown type, in DF Tachograph_G2") << 14 << true << 0;
 }
 
 void tst_CardReader::cardTypeBeforeFirstSteps()
 {
     QFETCH(int, askAfter);
     QFETCH(bool, gen2);
+    QFETCH(int, cardType);
     REQUIRE_READER();
 
-    const ib::Gen2DriverCard gen2Builder = sampleGen2();
+    ib::Gen2DriverCard gen2Builder = sampleGen2();
+    if (cardType == 0) {
+        gen2Builder.gen1.omitFiles.insert(ib::EfCardDownload);
+        gen2Builder.application.typeOfTachographCardId = 0;
+    }
     const ib::DriverCard card = gen2 ? gen2Builder.gen1 : cardsim::makeCard(CardMode::Driver);
     auto link = gen2 ? insert(cardsim::makeGen2Card(gen2Builder)) : insert(card);
     QVERIFY(link);
@@ -1097,10 +1106,12 @@ void tst_CardReader::cardTypeBeforeFirstSteps()
     int result = 1;
     while (result == 1 && results.size() < 40) {
         if (results.size() == askAfter) {
-            QCOMPARE(m_api.getCardType(handle), int(TSC_CARD_DRIVER));
-            const int before = link->card().commandCount();
-            QCOMPARE(m_api.getCardType(handle), int(TSC_CARD_DRIVER));
-            QCOMPARE(link->card().commandCount(), before);
+            QCOMPARE(m_api.getCardType(handle), cardType);
+            if (cardType != 0) {
+                const int before = link->card().commandCount();
+                QCOMPARE(m_api.getCardType(handle), cardType);
+                QCOMPARE(link->card().commandCount(), before);
+            }
         }
         int32_t units = 0;
         result = m_api.readProc(handle, &units);
@@ -1113,9 +1124,15 @@ void tst_CardReader::cardTypeBeforeFirstSteps()
     m_api.readStop(handle);
     QCOMPARE(results.last(), 0);
     QCOMPARE(results.size(), gen2 ? 26 : 13);
-    QCOMPARE(image.left(card.image().size()), card.image());
+    if (cardType != 0)
+        QCOMPARE(image.left(card.image().size()), card.image());
     if (!gen2)
         QCOMPARE(image, card.image());
+    // The second-generation files come from DF Tachograph_G2.
+    for (const Part &p : splitParts(image)) {
+        if (p.type == 2 && p.fid == ib::EfApplicationIdentification)
+            QCOMPARE(p.content, gen2Builder.application.encode());
+    }
     QVERIFY(readerIsFree());
 }
 
