@@ -572,7 +572,11 @@ static int gen2CommonFiles(TSCReadHandle *h)
     for (i = 0; i < sizeof fids / sizeof fids[0]; ++i) {
         uint32_t length = 0;
         const uint8_t *data = findPart(h, fids[i], PART_GEN1_DATA, &length);
-        if (data == NULL || appendPart(h, fids[i], PART_GEN2_DATA, data, length) != 0)
+        if (data == NULL || length > SCRATCH_SIZE)
+            return -1;
+        /* Copied first: appending may move the image. */
+        memcpy(h->scratch, data, length);
+        if (appendPart(h, fids[i], PART_GEN2_DATA, h->scratch, length) != 0)
             return -1;
     }
     return 0;
