@@ -32,6 +32,9 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
 {
     cardFiles.clear();
     vuBlocks.clear();
+    truncated = false;
+    truncatedFileId = 0;
+    bool cutInsideContent = false;
 
     ByteReader reader(bytes, length);
     QHash<quint16, qsizetype> fileIndex;
@@ -64,6 +67,8 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             block.data = reader.readRawBytes(int(len - 128));
             block.signature = reader.readRawBytes(128);
         } else {
+            // A header cut by the end of the image.
+            const bool wholeHeader = reader.remaining() >= 4;
             const quint8 c = reader.readByte();
             const quint16 fileId = quint16((b << 8) | c);
             auto it = fileIndex.constFind(fileId);
@@ -79,6 +84,13 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             const quint8 type = reader.readByte();
             const quint16 fileLength = reader.readWord();
             // A declared length past the end of the image takes what remains.
+            if (!wholeHeader || reader.remaining() < fileLength) {
+                if (!truncated) {
+                    truncatedFileId = fileId;
+                    cutInsideContent = wholeHeader;
+                }
+                truncated = true;
+            }
             QByteArray content = reader.readRawBytes(fileLength);
             CardFileBlock &file = cardFiles[index];
             if (type == 0)
@@ -103,7 +115,10 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             message = QStringLiteral("На карте отсутствует блок EF Card_Certificate.");
         else {
             for (CardFileBlock &file : cardFiles) {
-                if (file.data.isEmpty() || (needsSignature(file.fileId) && file.signature.isEmpty())) {
+                // The file a truncated copy ends in lacks what was cut off;
+                // it decodes as far as it goes (truncated tells why).
+                const bool cut = cutInsideContent && file.fileId == truncatedFileId;
+                if (!cut && (file.data.isEmpty() || (needsSignature(file.fileId) && file.signature.isEmpty()))) {
                     message = QStringLiteral("На карте блок 0x%1 не имеет подписи или она некорректная")
                                   .arg(file.fileId, 4, 16, QLatin1Char('0'));
                     break;
@@ -124,6 +139,14 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             block.signature = QByteArray();
     }
     return message;
+}
+
+QString DownloadDecoder::truncationText() const
+{
+    if (!truncated)
+        return QString();
+    return QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока 0x%1.")
+        .arg(truncatedFileId, 4, 16, QLatin1Char('0'));
 }
 
 qint64 DownloadDecoder::vuBlockLength(ByteReader &reader, quint8 trep)

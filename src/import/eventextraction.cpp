@@ -20,7 +20,10 @@ namespace {
 class Extraction
 {
 public:
-    explicit Extraction(int fileId) : m_fileId(fileId) {}
+    Extraction(int fileId, ExtractTransaction transaction)
+        : m_fileId(fileId), m_ownTransaction(transaction == ExtractTransaction::Own)
+    {
+    }
 
     bool failed() const { return !m_error.isEmpty(); }
 
@@ -157,8 +160,12 @@ public:
         return true;
     }
 
+    // Opens the extraction's transaction (taking the write lock before the
+    // first lookup), unless the caller runs it inside its own.
     bool begin()
     {
+        if (!m_ownTransaction)
+            return true;
         DbSettings *db = DbSettings::instance();
         if (!db->beginTransaction()) {
             fail(db->lastErrorText());
@@ -207,26 +214,18 @@ public:
 
     ExtractResult deleted()
     {
-        ExtractResult result;
-        if (deleteFile()) {
+        deleteFile();
+        ExtractResult result = finish(-1);
+        if (result.ok())
             result.status = ExtractStatus::FileDeleted;
-        } else {
-            result.status = ExtractStatus::Failed;
-            result.message = databaseFailureText(m_error);
-        }
         return result;
     }
 
-    ExtractResult failure()
-    {
-        ExtractResult result;
-        result.status = ExtractStatus::Failed;
-        result.message = databaseFailureText(m_error);
-        return result;
-    }
+    ExtractResult failure() { return finish(-1); }
 
 private:
     int m_fileId;
+    bool m_ownTransaction;
     EventWriter m_writer;
     QString m_error;
     bool m_inTransaction = false;
@@ -299,9 +298,11 @@ QString databaseFailureText(const QString &driverText)
     return QStringLiteral("Не удалось сохранить данные файла в базе данных: ") + driverText;
 }
 
-ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id)
+ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id, ExtractTransaction transaction)
 {
-    Extraction x(file_id);
+    Extraction x(file_id, transaction);
+    if (!x.begin())
+        return x.failure();
 
     const QString cardNumber = decoder.cardIdentification.cardNumber.cardNumber.trimmed();
     const int humanId = x.human(cardNumber, fullName(decoder.driverCardHolderIdentification.cardHolderName));
@@ -310,8 +311,6 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id)
     if (humanId == -1)
         return x.deleted();
 
-    if (!x.begin())
-        return x.failure();
     x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 1, unitname = :unitname WHERE file_id = :file_id"),
                cardNumber);
 
@@ -440,9 +439,11 @@ void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int 
 
 } // namespace
 
-ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id)
+ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id, ExtractTransaction transaction)
 {
-    Extraction x(file_id);
+    Extraction x(file_id, transaction);
+    if (!x.begin())
+        return x.failure();
 
     const QString name = decoder.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber.trimmed();
     const int unitId = x.unit(name);
@@ -451,8 +452,6 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id)
     if (unitId == -1)
         return x.deleted();
 
-    if (!x.begin())
-        return x.failure();
     x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 2, unitname = :unitname WHERE file_id = :file_id"),
                name);
 

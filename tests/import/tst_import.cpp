@@ -11,8 +11,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <ctime>
 
 namespace ib = imagebuilder;
@@ -302,6 +305,13 @@ private slots:
     void real_calibrationTimes();
     void real_ffFillers();
     void real_card200VehicleSlots();
+
+    // interrupted and refused imports
+    void stop_truncatedDownloadRefused_data();
+    void stop_truncatedDownloadRefused();
+    void stop_unclassifiedRowFinished();
+    void stop_fullDisk();
+    void stop_killedCliImports();
 
 private:
     void openSqlite(const QString &name);
@@ -1004,29 +1014,19 @@ void tst_Import::files_failedExtractionRolledBack()
     QVERIFY2(r.message.startsWith(QStringLiteral("Не удалось сохранить данные файла в базе данных: ")),
              qPrintable(r.message));
     QVERIFY2(r.message.contains(QStringLiteral("injected failure")), qPrintable(r.message));
-    QVERIFY(r.fileId > 0);
+    QCOMPARE(r.fileId, -1);
 
-    // Nothing of the file is left but its unclassified row (and the driver
-    // of a card or the vehicle of a vehicle unit, made before the transaction).
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
-    QCOMPARE(scalar(r.unitType == 1 ? QStringLiteral("SELECT COUNT(*) FROM units")
-                                    : QStringLiteral("SELECT COUNT(*) FROM humans")),
-             0);
-    const FileRow row = fileRow(r.fileId);
-    QVERIFY(row.exists);
-    QCOMPARE(row.unittype, 0);
-    QCOMPARE(row.unitname, QString());
-    QCOMPARE(row.filedata, image);
+    // Nothing of the file is left: neither its row nor its driver, vehicles
+    // or events.
+    for (const char *table : {"uploadedfiles", "events", "humans", "units"})
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0);
 
-    // The same bytes again are refused as stored; the upgrade retries them.
-    QCOMPARE(import(image).status, ImportResult::AlreadyLoaded);
+    // The same bytes import again, completely.
     QVERIFY(trigger.exec(QStringLiteral("DROP TRIGGER injected_failure")));
-    const UpgradeResult up = upgradeDatabase();
-    QCOMPARE(up.pending, 1);
-    QCOMPARE(up.stored, 1);
-    QCOMPARE(up.failed, 0);
+    const ImportResult again = import(image);
+    QCOMPARE(again.status, ImportResult::Stored);
     QCOMPARE(factKeys(facts()), expected);
-    QVERIFY(fileRow(r.fileId).unittype != 0);
+    QVERIFY(fileRow(again.fileId).unittype != 0);
     QCOMPARE(upgradeDatabase().pending, 0);
 }
 
@@ -1658,6 +1658,202 @@ void tst_Import::real_card200VehicleSlots()
     QCOMPARE(uses.last().unit, QStringLiteral("RV 230"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT unit_id) FROM events WHERE event_type = 102")), 200);
     QCOMPARE(fileRow(r.fileId).endtime, qint64(card.vehicles.records.last().vehicleLastUse));
+}
+
+// ---- interrupted and refused imports ---------------------------------------------------------
+
+namespace {
+
+// The offset of the header of a card file part (data part with type 0).
+qsizetype cardPartOffset(const QByteArray &image, quint16 fileId, quint8 type = 0)
+{
+    const QByteArray header = QByteArray(1, char(fileId >> 8)) + char(fileId & 0xFF) + char(type);
+    return image.indexOf(header);
+}
+
+} // namespace
+
+void tst_Import::stop_truncatedDownloadRefused_data()
+{
+    QTest::addColumn<QByteArray>("whole");
+    QTest::addColumn<int>("length"); // of the truncated copy
+    QTest::addColumn<QString>("block");
+
+    const QByteArray card = ib::sampleDriverCard(5).image();
+    const qsizetype activity = cardPartOffset(card, ib::EfDriverActivityData);
+    QVERIFY(activity > 0);
+    QTest::newRow("inside the activity data") << card << int(activity + 5 + 100) << QStringLiteral("0504");
+    QTest::newRow("inside a file header") << card << int(activity + 3) << QStringLiteral("0504");
+    QTest::newRow("inside the last signature") << card << int(card.size() - 1) << QStringLiteral("0522");
+}
+
+// A download that ends inside a block (a truncated copy) is refused with a
+// clear message and stores nothing; the whole file imported later is stored
+// once.
+void tst_Import::stop_truncatedDownloadRefused()
+{
+    QFETCH(QByteArray, whole);
+    QFETCH(int, length);
+    QFETCH(QString, block);
+
+    const QStringList expected = referenceFacts({whole});
+    const ImportResult r = import(whole.left(length));
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QVERIFY(importStopsSelection(r));
+    QCOMPARE(r.message, QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока 0x%1. "
+                                       "Файл не загружен: загрузите полную копию выгрузки.")
+                            .arg(block));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+
+    QCOMPARE(import(whole).status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), expected);
+}
+
+// A row that an earlier version stored without its facts (interrupted
+// between the two commits) is finished by importing the same bytes, not
+// called loaded.
+void tst_Import::stop_unclassifiedRowFinished()
+{
+    const QByteArray image = ib::sampleVuDownload(2).image();
+    const QStringList expected = referenceFacts({image});
+    QSqlQuery q;
+    QVERIFY(q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash) VALUES "
+                                     "(1, 2, :filedata, :hash)")));
+    q.bindValue(QStringLiteral(":filedata"), image);
+    q.bindValue(QStringLiteral(":hash"), downloadHash(image));
+    QVERIFY(q.exec());
+    const int fileId = q.lastInsertId().toInt();
+
+    const ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(r.fileId, fileId);
+    QCOMPARE(fileRow(fileId).unittype, 2);
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
+    QCOMPARE(import(image).status, ImportResult::AlreadyLoaded);
+}
+
+// A full disk: the import fails with the database's own reason, leaves the
+// database as it was, and the same file imports completely once there is
+// room.
+void tst_Import::stop_fullDisk()
+{
+    const QByteArray first = ib::sampleDriverCard(2).image();
+    const QByteArray big = ib::sampleVuDownload(6, day1, 6).image();
+    const QStringList expected = referenceFacts({first, big});
+    QCOMPARE(import(first).status, ImportResult::Stored);
+    const QStringList before = factKeys(facts());
+
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(scalar(QStringLiteral("PRAGMA page_count")) + 4)));
+    const ImportResult r = import(big);
+    QCOMPARE(r.status, ImportResult::DatabaseError);
+    QVERIFY2(r.message.startsWith(QStringLiteral("Не удалось сохранить данные файла в базе данных: ")),
+             qPrintable(r.message));
+    QVERIFY2(r.message.contains(QStringLiteral("database or disk is full")), qPrintable(r.message));
+    QCOMPARE(factKeys(facts()), before);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
+
+    QVERIFY(q.exec(QStringLiteral("PRAGMA max_page_count = 1073741823")));
+    QCOMPARE(import(big).status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), expected);
+}
+
+// drovana-cli import killed (kill -9) at random moments: each file is either
+// stored with all its facts or not at all, a file reported loaded has its
+// facts, and importing the folder again completes it.
+void tst_Import::stop_killedCliImports()
+{
+    const QString cli = QStringLiteral(DROVANA_CLI_PATH);
+    if (!QFile::exists(cli))
+        QSKIP("drovana-cli is not built");
+    const QString dir = m_dir.filePath(QStringLiteral("killed"));
+    QVERIFY(QDir().mkpath(dir));
+    QList<QByteArray> images;
+    for (int i = 0; i < 4; ++i) {
+        ib::VuDownload vu = ib::realVuDownload(8, day1.addDays(7 * i));
+        vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("K %1").arg(i));
+        vu.detailedSpeed->speedBlocks.clear();
+        for (int d = 0; d < 8; ++d)
+            vu.detailedSpeed->speedBlocks += ib::sampleSpeedDay(day1.addDays(7 * i + d));
+        images.append(vu.image());
+        ib::DriverCard card = ib::sampleDriverCard(28);
+        card.identification.cardNumber = QByteArray("D00000000000") + QByteArray::number(1000 + i);
+        images.append(card.image());
+    }
+    for (int i = 0; i < images.size(); ++i)
+        QVERIFY(writeFile(dir + QStringLiteral("/%1.ddd").arg(i, 2, 10, QLatin1Char('0')), images[i]));
+    const QStringList expected = referenceFacts(images);
+    const QString db = m_dir.filePath(QStringLiteral("killed.sqlite"));
+    const QStringList args{QStringLiteral("import"), QStringLiteral("--sqlite"), db, dir};
+
+    // How long a whole run takes, to spread the kills over it.
+    QElapsedTimer timer;
+    {
+        QProcess p;
+        timer.start();
+        p.start(cli, args);
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+    const qint64 duration = qMax<qint64>(timer.elapsed(), 50);
+    QVERIFY(QFile::remove(db));
+
+    auto storedCompletely = [&](const QString &path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        QSqlQuery q;
+        q.prepare(QStringLiteral("SELECT unittype FROM uploadedfiles WHERE hash = :hash"));
+        q.bindValue(QStringLiteral(":hash"), downloadHash(f.readAll()));
+        return q.exec() && q.next() && q.value(0).toInt() != 0;
+    };
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    int killed = 0;
+    const int runs = 8;
+    for (int run = 0; run < runs; ++run) {
+        const QString context = QStringLiteral("seed %1, run %2").arg(seed).arg(run);
+        QFile::remove(db);
+        QProcess p;
+        p.start(cli, args);
+        QVERIFY(p.waitForStarted());
+        if (!p.waitForFinished(int(random.bounded(duration)))) {
+            ::kill(pid_t(p.processId()), SIGKILL);
+            QVERIFY(p.waitForFinished(10000));
+            ++killed;
+        }
+        // Every file the killed run called loaded is there with its facts,
+        // and no file is there without them.
+        DbSettings::instance()->setSqlite(db);
+        if (QFile::exists(db)) {
+            QVERIFY(DbSettings::instance()->connect());
+            const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+            for (const QString &line : lines) {
+                const qsizetype colon = line.indexOf(QStringLiteral(": загружен"));
+                if (colon > 0)
+                    QVERIFY2(storedCompletely(line.left(colon)), qPrintable(context + QStringLiteral(": ") + line));
+            }
+            QVERIFY2(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")) <= 0,
+                     qPrintable(context));
+            DbSettings::instance()->close();
+        }
+
+        // Importing the folder again completes it.
+        QProcess again;
+        again.start(cli, args);
+        QVERIFY(again.waitForFinished(120000));
+        QVERIFY2(again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0,
+                 qPrintable(context + QString::fromUtf8(again.readAllStandardOutput())));
+        QVERIFY(DbSettings::instance()->connect());
+        QVERIFY2(factKeys(facts()) == expected, qPrintable(context));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), qint64(images.size()));
+        DbSettings::instance()->close();
+    }
+    qInfo("%d of %d runs killed (seed %u, a run takes %lld ms)", killed, runs, seed, duration);
+    QVERIFY(killed > 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Import)

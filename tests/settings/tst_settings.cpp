@@ -484,13 +484,29 @@ void TestSettings::transactions()
     QVERIFY(s->commit());
     QCOMPARE(count(), 1);
 
-    // A commit without a transaction fails on the connection: its error text
-    // is the driver's part only, not the database's.
+    // A commit without a transaction fails: its error text names the
+    // database's own reason (as it does for "database or disk is full").
     QVERIFY(!s->commit());
-    const QSqlError error = s->database().lastError();
-    QVERIFY(!error.databaseText().isEmpty());
-    QVERIFY(!error.driverText().isEmpty());
-    QCOMPARE(s->lastErrorText(), error.driverText());
+    QVERIFY2(s->lastErrorText().contains(QStringLiteral("no transaction is active")), qPrintable(s->lastErrorText()));
+
+    // The transaction holds the write lock from its start: a second
+    // connection can neither write nor begin one until it ends.
+    QVERIFY(s->beginTransaction());
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(s->dbname());
+        other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
+        QVERIFY(other.open());
+        QSqlQuery begin(other);
+        QVERIFY(!begin.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY2(begin.lastError().databaseText().contains(QStringLiteral("locked")),
+                 qPrintable(begin.lastError().text()));
+        QVERIFY(s->rollback());
+        QVERIFY2(begin.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(begin.lastError().text()));
+        QVERIFY(begin.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
 }
 
 void TestSettings::helpersWithoutConnection()

@@ -655,11 +655,15 @@ int cmdDump(const QStringList &args)
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray image = file.readAll();
             message = decoder.decode(image, kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
+            // A truncated copy shows what it holds, with the reason it is not
+            // a whole download.
+            if (message.isEmpty())
+                message = decoder.truncationText();
         } else {
             message = QStringLiteral("Не удалось открыть файл");
         }
         cliOut(QString::fromUtf8(dumpObject(path, message, kinds, decoder).toJson()) + QLatin1Char('\n'));
-        if (kinds == 0) {
+        if (kinds == 0 || decoder.truncated) {
             allDecoded = false;
             cliErr(path + QStringLiteral(": ") + message + QLatin1Char('\n'));
         }
