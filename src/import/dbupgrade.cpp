@@ -2,6 +2,7 @@
 
 #include "downloaddecoder.h"
 #include "eventextraction.h"
+#include "schemaupgrade.h"
 
 #include <QByteArray>
 #include <QList>
@@ -57,6 +58,7 @@ bool convertOldSchema()
     runIgnoringResult("DELETE FROM units");
     runIgnoringResult("DELETE FROM humans");
     runIgnoringResult("DELETE FROM events");
+    runIgnoringResult("DELETE FROM pendingdrivers");
     return true;
 }
 
@@ -65,6 +67,13 @@ bool convertOldSchema()
 UpgradeResult upgradeDatabase(UpgradeObserver *observer)
 {
     UpgradeResult result;
+
+    // An empty database gets its tables, an earlier one the tables and
+    // unique indexes it lacks.
+    const SchemaUpgradeResult schema = upgradeSchema();
+    if (!schema.ok)
+        result.messages.append(databaseFailureText(schema.error));
+    result.schemaCreated = schema.created;
 
     {
         QSqlQuery probe;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The start-up upgrade: brings an uploadedfiles table of an earlier version
-// (without unittype and unitname) up to date, rebuilding drivers, vehicles
-// and events from the stored downloads, and re-processes every stored file
-// that is not classified yet.
+// The start-up upgrade: gives an empty database its tables and an earlier one
+// the tables and unique indexes it lacks (upgradeSchema), brings an
+// uploadedfiles table of an earlier version (without unittype and unitname)
+// up to date, rebuilding drivers, vehicles and events from the stored
+// downloads, and re-processes every stored file that is not classified yet.
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,7 @@ public:
 
 struct UpgradeResult
 {
+    bool schemaCreated = false;   // the database had no tables: the schema was created (upgradeSchema)
     bool schemaConverted = false; // the table lacked unittype/unitname and was converted
     int pending = 0;              // unclassified files found
     int stored = 0;               // classified and extracted

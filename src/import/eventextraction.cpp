@@ -145,6 +145,14 @@ public:
         insert(record);
     }
 
+    void notePendingDriver(const QString &cardNumber, const EventRecord &record)
+    {
+        if (failed())
+            return;
+        m_writer.notePendingDriver(cardNumber, record);
+        writerFailed();
+    }
+
     bool deleteFile()
     {
         QSqlQuery q;
@@ -412,14 +420,26 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id, ExtractTr
 
 namespace {
 
+// EquipmentType of a driver card.
+constexpr quint8 kDriverCardType = 1;
+
 // Events and faults of a vehicle unit: listed for the driver-slot card and
 // again for the co-driver-slot card when both are known.
 template <typename Record>
 void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int type, int code,
                           const QDateTime &beginTime, const QDateTime &endTime)
 {
-    int d1 = x.human(r.cardNumberDriverSlotBegin.cardNumber.cardNumber, QString());
-    int d2 = x.human(r.cardNumberCodriverSlotBegin.cardNumber.cardNumber, QString());
+    const FullCardNumber &card1 = r.cardNumberDriverSlotBegin;
+    const FullCardNumber &card2 = r.cardNumberCodriverSlotBegin;
+    int d1 = x.human(card1.cardNumber.cardNumber, QString());
+    int d2 = x.human(card2.cardNumber.cardNumber, QString());
+    // Driver cards not known yet: the event goes to their driver once the
+    // card is imported.
+    QStringList unknownCards;
+    for (const auto &[card, id] : {std::pair{&card1, d1}, std::pair{&card2, d2}}) {
+        if (id == -1 && card->cardType == kDriverCardType && !card->cardNumber.cardNumber.trimmed().isEmpty())
+            unknownCards.append(card->cardNumber.cardNumber);
+    }
     if (d1 == -1) {
         d1 = d2;
         d2 = -1;
@@ -435,6 +455,8 @@ void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int 
         rec.human_id = d2;
         x.insert(rec);
     }
+    for (const QString &card : std::as_const(unknownCards))
+        x.notePendingDriver(card, rec);
 }
 
 } // namespace

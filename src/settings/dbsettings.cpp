@@ -89,10 +89,11 @@ void DbSettings::load()
 void DbSettings::save() const
 {
     QFile file(m_filePath);
-    // A new file is readable and writable by its owner only: it holds the
-    // password, which Base64 does not hide.
+    // The file is readable and writable by its owner only: it holds the
+    // password, which Base64 does not hide. An existing file is made so too.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString values[] = {m_type, m_username, m_password, m_addr, m_dbname, m_options};
     QByteArray out;
     for (int i = 0; i < 6; ++i) {
@@ -118,11 +119,19 @@ void DbSettings::setSqlite(const QString &path)
 bool DbSettings::connect()
 {
     close();
+    // A new SQLite file holds names and card numbers: the driver would create
+    // it with the process's default permissions; it is made owner-only first.
+    if (m_type == QLatin1String("QSQLITE") && !m_dbname.isEmpty() && m_dbname != QLatin1String(":memory:") &&
+        !m_dbname.startsWith(QLatin1String("file:")) && !QFile::exists(m_dbname)) {
+        QFile created(m_dbname);
+        if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            created.close();
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(m_type);
     m_hasConnection = true;
     db.setHostName(m_addr);
     if (m_type == QLatin1String("QODBC"))
-        db.setDatabaseName(odbcConnectionString(m_addr, m_dbname));
+        db.setDatabaseName(odbcConnectionString(m_addr, m_dbname, m_username, m_password));
     else
         db.setDatabaseName(m_dbname);
     db.setUserName(m_username);
@@ -347,7 +356,8 @@ QVariant DbSettings::sqlText(const QString &text) const
     return QVariant(utf8);
 }
 
-QString DbSettings::odbcConnectionString(const QString &addr, const QString &dbname)
+QString DbSettings::odbcConnectionString(const QString &addr, const QString &dbname, const QString &username,
+                                         const QString &password)
 {
     QString s;
     const bool haveAddr = !addr.isEmpty();
@@ -356,7 +366,8 @@ QString DbSettings::odbcConnectionString(const QString &addr, const QString &dbn
     if (!dbname.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) && haveAddr)
         s += QLatin1String("DRIVER={SQL SERVER};");
     if (!dbname.contains(QLatin1String("DATABASE="), Qt::CaseInsensitive) && haveAddr)
-        s += QLatin1String("DATABASE=") + dbname + QLatin1String(";Trusted_Connection=Yes");
+        s += QLatin1String("DATABASE=") + dbname +
+             (username.isEmpty() && password.isEmpty() ? QLatin1String(";Trusted_Connection=Yes") : QLatin1String(""));
     else
         s += dbname;
     return s;

@@ -37,7 +37,8 @@ public:
     // Reads the file; a missing or unreadable file leaves the settings as they
     // are. Malformed lines and unknown keys are skipped.
     void load();
-    // Writes the file (0600 when created); failures are silent.
+    // Writes the file and makes it owner-only (0600), also when it existed
+    // with other permissions; failures are silent.
     void save() const;
 
     QString type() const { return m_type; }
@@ -56,7 +57,8 @@ public:
     // path, the others empty. Like the setters, nothing is written to the file.
     void setSqlite(const QString &path);
 
-    // (Re)opens the default connection from the current settings. On failure
+    // (Re)opens the default connection from the current settings. A missing
+    // SQLite file is created owner-only (0600) and empty. On failure
     // the error text is kept for lastErrorText() and no connection remains.
     bool connect();
     // Closes and unregisters the default connection, if there is one.
@@ -97,10 +99,17 @@ public:
     // stays SQL NULL.
     QVariant sqlText(const QString &text) const;
 
+    // Whether the connection is to a MySQL or MariaDB server (QMYSQL, or
+    // QODBC to such a server); false for SQLite and SQL Server.
+    bool isMySqlServer() const;
+
     // The database name handed to the ODBC driver: `dbname` completed with
-    // SERVER=, DRIVER={SQL SERVER} and DATABASE=...;Trusted_Connection=Yes
-    // for whatever of these it lacks, but only when `addr` is not empty.
-    static QString odbcConnectionString(const QString &addr, const QString &dbname);
+    // SERVER=, DRIVER={SQL SERVER} and DATABASE=... for whatever of these it
+    // lacks, but only when `addr` is not empty. The DATABASE= part adds
+    // ";Trusted_Connection=Yes" (Windows sign-in) only when neither a user
+    // name nor a password is set: with them, the server checks those.
+    static QString odbcConnectionString(const QString &addr, const QString &dbname, const QString &username = QString(),
+                                        const QString &password = QString());
 
     // The connect-options string handed to the driver: for "QSQLITE" the
     // user's options plus a 5 s busy timeout (QSQLITE_BUSY_TIMEOUT=5000)
@@ -121,6 +130,5 @@ private:
     bool m_textAsUtf8 = false;
     bool m_namedLockHeld = false;   // MySQL/MariaDB GET_LOCK of beginTransaction()
     QString m_transactionErrorText; // why beginTransaction() failed, when no statement says it
-    bool isMySqlServer() const;
     void releaseNamedLock();
 };

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 
@@ -312,6 +313,14 @@ private slots:
     void stop_unclassifiedRowFinished();
     void stop_fullDisk();
     void stop_killedCliImports();
+
+    // several writers, import order
+    void order_vuEventsLinkedToLaterDrivers_data();
+    void order_vuEventsLinkedToLaterDrivers();
+    void cli_parallelImports();
+    void cli_pathsPrintedExactly();
+    void cli_emptyDatabaseFile();
+    void mariadb_parallelImports();
 
 private:
     void openSqlite(const QString &name);
@@ -1854,6 +1863,303 @@ void tst_Import::stop_killedCliImports()
     }
     qInfo("%d of %d runs killed (seed %u, a run takes %lld ms)", killed, runs, seed, duration);
     QVERIFY(killed > 0);
+}
+
+// ---- several writers, import order ------------------------------------------------------------
+
+namespace {
+
+// A vehicle unit whose events and faults name drivers A and B, who are not
+// inserted in it, and the two drivers' cards.
+struct OrderImages
+{
+    QByteArray vu, cardA, cardB;
+};
+
+OrderImages orderImages()
+{
+    OrderImages o;
+    ib::VuDownload vu = emptyVu();
+    const quint32 d = ib::dayStart(day1);
+    vu.activities = {vuDay(day1, {insertion(driverC, "Sidorov", 0, d + 3600, d + 7200)}, {change(70, 2)})};
+    ib::VuEventsFaults ef;
+    ib::VuEventRecord both;
+    both.eventType = 0x05;
+    both.eventBeginTime = d + 4000;
+    both.eventEndTime = d + 4100;
+    both.cardNumberDriverSlotBegin = cardNo(driverA);
+    both.cardNumberCodriverSlotBegin = cardNo(driverB);
+    ib::VuEventRecord onlyB = both;
+    onlyB.eventType = 0x07;
+    onlyB.cardNumberDriverSlotBegin = ib::ffCardNumber();
+    ib::VuEventRecord withC = both;
+    withC.eventType = 0x01;
+    withC.cardNumberDriverSlotBegin = cardNo(driverC);
+    ef.vuEvents = {both, onlyB, withC};
+    ib::VuFaultRecord fault;
+    fault.faultType = 0x35;
+    fault.faultBeginTime = d + 5000;
+    fault.faultEndTime = d + 5100;
+    fault.cardNumberDriverSlotBegin = cardNo(driverA);
+    ef.vuFaults = {fault};
+    vu.eventsFaults = ef;
+    o.vu = vu.image();
+    ib::DriverCard a = emptyCard(driverA);
+    a.activity.records = {cardDay(day1, {change(60, 3)})};
+    o.cardA = a.image();
+    ib::DriverCard b = emptyCard(driverB);
+    b.identification.cardHolderName.holderSurname = ib::Text("Ivanova");
+    b.activity.records = {cardDay(day1, {change(90, 1)})};
+    o.cardB = b.image();
+    return o;
+}
+
+} // namespace
+
+void tst_Import::order_vuEventsLinkedToLaterDrivers_data()
+{
+    QTest::addColumn<QString>("order"); // v: vehicle unit, a, b: cards
+    QTest::newRow("vehicle unit first") << "vab";
+    QTest::newRow("vehicle unit between the cards") << "bva";
+    QTest::newRow("vehicle unit last") << "abv";
+    QTest::newRow("co-driver's card first") << "vba";
+}
+
+// Vehicle-unit events and faults name their drivers' cards; whether a card
+// is imported before or after the vehicle unit, its driver gets them.
+void tst_Import::order_vuEventsLinkedToLaterDrivers()
+{
+    QFETCH(QString, order);
+    const OrderImages o = orderImages();
+    const QStringList expected = referenceFacts({o.cardA, o.cardB, o.vu});
+    for (const QChar c : order) {
+        const QByteArray &image = c == QLatin1Char('v') ? o.vu : (c == QLatin1Char('a') ? o.cardA : o.cardB);
+        QCOMPARE(import(image).status, ImportResult::Stored);
+    }
+    QCOMPARE(factKeys(facts()), expected);
+    // The event with both cards is listed for both, the fault for A.
+    QStringList cards;
+    for (const Fact &f : factsOfType(RecordedEvent))
+        cards << QStringLiteral("%1 %2").arg(parseEventData(f.data).value(2)).arg(f.card);
+    cards.sort();
+    QStringList expectedCards{"1 " + QString::fromLatin1(driverB), "1 " + QString::fromLatin1(driverC),
+                              "5 " + QString::fromLatin1(driverA), "5 " + QString::fromLatin1(driverB),
+                              "7 " + QString::fromLatin1(driverB)};
+    expectedCards.sort();
+    QCOMPARE(cards, expectedCards);
+    QCOMPARE(factsOfType(RecordedFault).value(0).card, QString::fromLatin1(driverA));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM pendingdrivers")), 0);
+}
+
+namespace {
+
+// Runs drovana-cli processes at once; returns their exit codes and outputs.
+struct CliRun
+{
+    int exitCode = -1;
+    QString out;
+};
+
+QList<CliRun> runAtOnce(const QList<QStringList> &argLists, const QString &workingDirectory = QString())
+{
+    QList<QProcess *> processes;
+    for (const QStringList &args : argLists) {
+        auto *p = new QProcess;
+        if (!workingDirectory.isEmpty())
+            p->setWorkingDirectory(workingDirectory);
+        p->start(QStringLiteral(DROVANA_CLI_PATH), args);
+        processes.append(p);
+    }
+    QList<CliRun> runs;
+    for (QProcess *p : processes) {
+        CliRun r;
+        if (p->waitForFinished(300000) && p->exitStatus() == QProcess::NormalExit)
+            r.exitCode = p->exitCode();
+        r.out = QString::fromUtf8(p->readAllStandardOutput() + p->readAllStandardError());
+        runs.append(r);
+        delete p;
+    }
+    return runs;
+}
+
+// Download files that parallel imports share: cards of drivers who are also
+// inserted in the vehicle units, vehicle units that share vehicles.
+QList<QByteArray> sharedDownloads()
+{
+    QList<QByteArray> images;
+    for (int i = 0; i < 6; ++i) {
+        ib::VuDownload vu = ib::realVuDownload(3, day1.addDays(3 * i));
+        vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("P %1").arg(i % 3));
+        for (ib::VuActivities &a : vu.activities)
+            a.vuCardIWData[0].fullCardNumber = cardNo(i % 2 ? driverA : driverB);
+        images.append(vu.image());
+        ib::DriverCard card = ib::sampleDriverCard(3 + i);
+        card.identification.cardNumber = i % 2 ? driverA : driverB;
+        images.append(card.image());
+    }
+    return images;
+}
+
+// Each writer gets every file, in an order of its own.
+QList<QStringList> importArgs(const QStringList &files, const QStringList &options, int writers)
+{
+    QList<QStringList> argLists;
+    for (int w = 0; w < writers; ++w) {
+        QStringList order = files;
+        std::rotate(order.begin(), order.begin() + (w * 5) % order.size(), order.end());
+        if (w % 2)
+            std::reverse(order.begin(), order.end());
+        argLists.append(QStringList{QStringLiteral("import")} + options + order);
+    }
+    return argLists;
+}
+
+} // namespace
+
+// Several drovana-cli imports writing one SQLite database at once: one
+// driver per card number, one vehicle per name, each fact once, each file
+// once, and every run succeeds.
+void tst_Import::cli_parallelImports()
+{
+    if (!QFile::exists(QStringLiteral(DROVANA_CLI_PATH)))
+        QSKIP("drovana-cli is not built");
+    const QList<QByteArray> images = sharedDownloads();
+    const QStringList expected = referenceFacts(images);
+    const QString dir = m_dir.filePath(QStringLiteral("parallel"));
+    QVERIFY(QDir().mkpath(dir));
+    QStringList files;
+    for (int i = 0; i < images.size(); ++i) {
+        files << dir + QStringLiteral("/%1.ddd").arg(i);
+        QVERIFY(writeFile(files.last(), images[i]));
+    }
+    const QString db = m_dir.filePath(QStringLiteral("parallel.sqlite"));
+    const QList<CliRun> runs = runAtOnce(importArgs(files, {QStringLiteral("--sqlite"), db}, 6));
+    for (const CliRun &r : runs)
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+
+    DbSettings::instance()->close();
+    DbSettings::instance()->setSqlite(db);
+    QVERIFY(DbSettings::instance()->connect());
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
+             scalar(QStringLiteral("SELECT COUNT(DISTINCT name) FROM units")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), qint64(images.size()));
+}
+
+// Status lines carry each path exactly: "%1"-style text stays, a line feed
+// is escaped and cannot start a line of its own.
+void tst_Import::cli_pathsPrintedExactly()
+{
+    if (!QFile::exists(QStringLiteral(DROVANA_CLI_PATH)))
+        QSKIP("drovana-cli is not built");
+    const QString dir = m_dir.filePath(QStringLiteral("names"));
+    QVERIFY(QDir().mkpath(dir));
+    const QString percent = dir + QStringLiteral("/a %1 b %2 %3.ddd");
+    const QString forged = dir + QStringLiteral("/x\nforged.ddd: загружен (карта водителя, file_id 9).ddd");
+    QVERIFY(writeFile(percent, ib::sampleDriverCard(1).image()));
+    QVERIFY(writeFile(forged, ib::sampleVuDownload(1).image()));
+    const QString db = m_dir.filePath(QStringLiteral("names.sqlite"));
+    const QList<CliRun> runs = runAtOnce({{QStringLiteral("import"), QStringLiteral("--sqlite"), db, percent, forged}});
+    QCOMPARE(runs[0].exitCode, 0);
+    const QStringList lines = runs[0].out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], percent + QStringLiteral(": загружен (карта водителя, file_id 1)"));
+    QCOMPARE(lines[1], dir + QStringLiteral("/x\\nforged.ddd: загружен (карта водителя, file_id 9).ddd: "
+                                            "загружен (бортовое устройство, file_id 2)"));
+}
+
+// An empty SQLite file (made by the driver or by hand) gets the tables when
+// drovana-cli opens it; a database made from the template is owner-only.
+void tst_Import::cli_emptyDatabaseFile()
+{
+    if (!QFile::exists(QStringLiteral(DROVANA_CLI_PATH)))
+        QSKIP("drovana-cli is not built");
+    const QString file = m_dir.filePath(QStringLiteral("card.ddd"));
+    QVERIFY(writeFile(file, ib::sampleDriverCard(1).image()));
+    const QString empty = m_dir.filePath(QStringLiteral("empty.sqlite"));
+    QVERIFY(writeFile(empty, QByteArray()));
+    const QString made = m_dir.filePath(QStringLiteral("made/new.sqlite"));
+    const QList<CliRun> runs = runAtOnce({{QStringLiteral("import"), QStringLiteral("--sqlite"), empty, file},
+                                          {QStringLiteral("import"), QStringLiteral("--sqlite"), made, file}});
+    for (const CliRun &r : runs) {
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(QStringLiteral(": загружен (карта водителя, file_id 1)")), qPrintable(r.out));
+    }
+    QCOMPARE(QFile::permissions(made) & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    DbSettings::instance()->close();
+    DbSettings::instance()->setSqlite(empty);
+    QVERIFY(DbSettings::instance()->connect());
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > 0);
+}
+
+// Several drovana-cli imports writing one MariaDB database at once.
+void tst_Import::mariadb_parallelImports()
+{
+    const QString script = QStringLiteral(DROVANA_MARIADB_SCRIPT);
+    const bool ci = qgetenv("CI") == "true";
+    if (!QFile::exists(script) || !QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL"))) {
+        if (ci)
+            QFAIL("no MariaDB script or QMYSQL driver");
+        QSKIP("no MariaDB script or QMYSQL driver");
+    }
+    const QString serverDir = m_dir.filePath(QStringLiteral("mariadb-parallel"));
+    QProcess start;
+    start.start(QStringLiteral("bash"), {script, QStringLiteral("start"), serverDir, QStringLiteral("33063")});
+    const bool finished = start.waitForFinished(120000) && start.exitStatus() == QProcess::NormalExit;
+    const QString startOutput = QString::fromUtf8(start.readAllStandardOutput() + start.readAllStandardError());
+    auto stopServer = qScopeGuard([&] {
+        DbSettings::instance()->close();
+        QProcess stop;
+        stop.start(QStringLiteral("bash"), {script, QStringLiteral("stop"), serverDir});
+        stop.waitForFinished(60000);
+    });
+    if (!finished || start.exitCode() != 0 || QFile::exists(serverDir + QStringLiteral("/unavailable"))) {
+        if (ci)
+            QFAIL(qPrintable(QStringLiteral("MariaDB did not start: ") + startOutput));
+        QSKIP(qPrintable(QStringLiteral("MariaDB did not start: ") + startOutput));
+    }
+
+    const QList<QByteArray> images = sharedDownloads();
+    const QStringList expected = referenceFacts(images);
+    const QString work = m_dir.filePath(QStringLiteral("mariadb-work"));
+    QVERIFY(QDir().mkpath(work));
+    QStringList files;
+    for (int i = 0; i < images.size(); ++i) {
+        files << work + QStringLiteral("/%1.ddd").arg(i);
+        QVERIFY(writeFile(files.last(), images[i]));
+    }
+    QFile socketPath(serverDir + QStringLiteral("/socket-path"));
+    QVERIFY(socketPath.open(QIODevice::ReadOnly));
+    const QString options = QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed());
+    {
+        DbSettings settings(work + QStringLiteral("/options.ini"));
+        settings.setType(QStringLiteral("QMYSQL"));
+        settings.setAddr(QStringLiteral("localhost"));
+        settings.setDbname(QStringLiteral("tacho"));
+        settings.setUsername(QStringLiteral("drovana"));
+        settings.setPassword(QStringLiteral("drovana-test"));
+        settings.setOptions(options);
+        settings.save();
+    }
+    const QList<CliRun> runs = runAtOnce(importArgs(files, {}, 6), work);
+    for (const CliRun &r : runs)
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    s->setType(QStringLiteral("QMYSQL"));
+    s->setAddr(QStringLiteral("localhost"));
+    s->setDbname(QStringLiteral("tacho"));
+    s->setUsername(QStringLiteral("drovana"));
+    s->setPassword(QStringLiteral("drovana-test"));
+    s->setOptions(options);
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
+             scalar(QStringLiteral("SELECT COUNT(DISTINCT name) FROM units")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), qint64(images.size()));
 }
 
 QTEST_GUILESS_MAIN(tst_Import)
