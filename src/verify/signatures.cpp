@@ -432,6 +432,10 @@ SplitImage splitImage(const QByteArray &image)
             if (r.atEnd())
                 break;
             const quint8 trep = r.readByte();
+            if (trep == 0x00) {
+                r.skip(2); // download interface version (version 2 units): not signed
+                continue;
+            }
             VuPart part;
             part.trep = trep;
             part.index = nextIndex(split, trep);

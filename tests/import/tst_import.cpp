@@ -1297,8 +1297,10 @@ void tst_Import::signatures_storedWithFile_data()
     const QByteArray card = testpki::signedGen1Card(ib::sampleDriverCard(2));
     QByteArray tamperedCard = card;
     // A byte of EF Identification's data (the holder's name): the file still decodes.
-    const qsizetype identification = card.indexOf(QByteArray::fromHex("052000"));
-    QVERIFY(identification > 0);
+    qsizetype identification = 0; // the part header of EF Identification's data
+    while (identification + 5 <= card.size() && card.mid(identification, 3) != QByteArray::fromHex("052000"))
+        identification += 5 + ((quint8(card.at(identification + 3)) << 8) | quint8(card.at(identification + 4)));
+    QVERIFY(identification + 5 < card.size());
     tamperedCard[identification + 5 + 40] = char(tamperedCard.at(identification + 5 + 40) ^ 0x20);
     const QByteArray vu = testpki::signedGen1Vu(ib::sampleVuDownload(2));
     QByteArray tamperedVu = vu;
@@ -1312,6 +1314,12 @@ void tst_Import::signatures_storedWithFile_data()
     QTest::newRow("signed vehicle unit") << vu << int(SignaturesVerified) << "Подписи проверены";
     QTest::newRow("vehicle unit, a data byte changed")
         << tamperedVu << int(SignatureInvalid) << "Подпись неверна: TREP 05 Technical Data";
+    const QByteArray gen2Vu = testpki::signGen2VuImage(ib::realShapedGen2VuDownload(true, 3).image());
+    QTest::newRow("signed version 2 vehicle unit") << gen2Vu << int(SignaturesVerified) << "Подписи проверены";
+    QByteArray badGen2Vu = gen2Vu;
+    badGen2Vu[badGen2Vu.size() - 1] = char(badGen2Vu.at(badGen2Vu.size() - 1) ^ 0x01);
+    QTest::newRow("version 2 vehicle unit, a signature byte changed")
+        << badGen2Vu << int(SignatureInvalid) << "Подпись неверна: TREP 35 Technical Data";
 }
 
 // Import verifies the signatures, stores the status with the file and never refuses a file for it.
