@@ -3,6 +3,7 @@
 
 #include "reports.h"
 #include "reportutil.h"
+#include "signaturenotice.h"
 
 #include "eventstore.h"
 
@@ -195,6 +196,7 @@ QString activityReport(const ReportSelection &selection)
                                    : QStringLiteral("<h1>Отчёт о работе автомобиля %1 %2</h1>%3");
     QString utc;
     appendUtcNote(utc);
+    appendSignatureNotice(utc, selection);
     sections.prepend(heading.arg(html(selection.displayText), period, utc + summary));
     return sections;
 }

@@ -3,6 +3,7 @@
 
 #include "reports.h"
 #include "reportutil.h"
+#include "signaturenotice.h"
 
 #include "eventstore.h"
 
@@ -96,6 +97,7 @@ QString eventsReport(const ReportSelection &selection)
                                    : QStringLiteral("<h1>Отчёт о событиях автомобиля %1 %2</h1>");
     QString body = heading.arg(html(selection.displayText), periodText(from, to));
     appendUtcNote(body);
+    appendSignatureNotice(body, selection);
     body += sections;
     return body;
 }
