@@ -279,6 +279,13 @@ void TestVerify::gen2Card_data()
         addRow("missing signature", testpki::gen2CardImage(card, Gen2Pki::shared(), o), SignatureStatus::Missing,
                "Нет подписей");
     }
+    {
+        // EF Link_Certificate of a card that needs none: filler in the form of a certificate.
+        const QByteArray filler = QByteArray::fromHex("7f2181c8") + QByteArray(200, char(0x5A));
+        const QByteArray part =
+            QByteArray::fromHex("c10902") + QByteArray(1, char(0)) + QByteArray(1, char(filler.size())) + filler;
+        addRow("meaningless link certificate", good + part, SignatureStatus::Verified, "Подписи проверены");
+    }
     addRow("missing member-state certificate", withoutPart(good, 0xC108, 0x02), SignatureStatus::Missing,
            "Нет подписей");
     {
