@@ -608,7 +608,7 @@ void MainWindow::downloadDDDClicked()
     else if (failed)
         criticalBox(this, title, QStringLiteral("Не удалось сохранить DDD файлы"));
     else
-        warningBox(this, title, QStringLiteral("Не найдено ни одного DDD файла загруженого в этот период"));
+        warningBox(this, title, QStringLiteral("Не найдено ни одного DDD файла, загруженного в этот период"));
 }
 
 // ---- imports ------------------------------------------------------------------

@@ -175,6 +175,7 @@ private slots:
     void summaryTab();
     void summaryAgreesWithCli();
     void reportPdfPages();
+    void driverEventsReport();
 
     void odbcDeleteAndExport();
 
@@ -701,6 +702,9 @@ void tst_app::tabChangesRefreshLists()
     QCOMPARE(listTexts("unitlist"), (QStringList{"First Driver (C1)", "Second Driver (C2)"}));
     // Without a reader "Считать" does nothing.
     widget<QComboBox>("cardreaders_comboBox")->clear();
+    // An empty list says that no reader was found.
+    QCOMPARE(widget<QComboBox>("cardreaders_comboBox")->placeholderText(), QStringLiteral("Считыватель не найден"));
+    QCOMPARE(widget<QComboBox>("cardreaders_comboBox")->currentIndex(), -1);
     widget<QPushButton>("pushButton_7")->click();
     QVERIFY(!m_window->findChild<QProgressDialog *>());
     QVERIFY(m_dialogs.boxes.isEmpty());
@@ -730,7 +734,7 @@ void tst_app::toolkitDialogsInRussian()
     });
     UserDialogs plain;
     plain.message(QMessageBox::Question, nullptr, QStringLiteral("Удаление записи водителя"),
-                  QStringLiteral("Вы уверены что хотите удалить запись водителя 1"),
+                  QStringLiteral("Вы уверены, что хотите удалить запись водителя 1?"),
                   QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No, QMessageBox::Cancel);
     QCOMPARE(buttonTexts.value(QMessageBox::Cancel), QStringLiteral("Отмена"));
     QCOMPARE(buttonTexts.value(QMessageBox::Yes), QStringLiteral("Да"));
@@ -1018,7 +1022,7 @@ void tst_app::exportFiles_data()
 
     const QDate feb1(2026, 2, 1);
     const QDate feb28(2026, 2, 28);
-    const QString none = QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла загруженого в этот период");
+    const QString none = QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла, загруженного в этот период");
     auto written = [](int n) { return QStringLiteral("Выгрузка DDD файлов|Выгружено файлов: %1").arg(n); };
 
     QTest::newRow("no stored file in the period")
@@ -2303,6 +2307,32 @@ void tst_app::reportPdfPages()
     QVERIFY(cli.readAllStandardOutput().isEmpty()); // no HTML without --out
     QCOMPARE(pdfPageTexts(cliPath), pages);
 #endif
+}
+
+void tst_app::driverEventsReport()
+{
+    // Driver cards hold events and faults: the report is offered for drivers.
+    QVERIFY(ready());
+    const int h = addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    const int u = addUnit(QStringLiteral("Truck"));
+    const qint64 t = utc(2026, 5, 10, 8);
+    addEvent(h, u, t, 8, QByteArray::number(t) + ' ' + QByteArray::number(t + 600) + " 5",
+             QStringLiteral("Вождение без карты"));
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Driver (C1)")));
+    QVERIFY(widget<QPushButton>("pushButton_eventsreport")->isEnabled());
+    QVERIFY(!widget<QPushButton>("pushButton_speedreport")->isEnabled());
+    QString document;
+    m_dialogs.onExec = [&](QDialog *d) -> int {
+        if (auto *viewer = qobject_cast<reportsimpleview *>(d))
+            document = QString::fromUtf8(viewer->document());
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("pushButton_eventsreport")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QVERIFY(document.contains(QStringLiteral("<h1>Отчёт о событиях водителя Driver (C1) с 01.05.2026 по 31.05.2026</h1>")));
+    QVERIFY(document.contains(QStringLiteral("<td>Событие</td><td>08:00:00</td><td>08:10:00</td>")));
+    QVERIFY(document.contains(QStringLiteral("<td>Truck</td>")));
 }
 
 void tst_app::restartEndsEventLoop()
