@@ -1022,7 +1022,8 @@ void tst_app::exportFiles_data()
 
     const QDate feb1(2026, 2, 1);
     const QDate feb28(2026, 2, 28);
-    const QString none = QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла, загруженного в этот период");
+    const QString none =
+        QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла, загруженного в этот период");
     auto written = [](int n) { return QStringLiteral("Выгрузка DDD файлов|Выгружено файлов: %1").arg(n); };
 
     QTest::newRow("no stored file in the period")
@@ -2330,7 +2331,8 @@ void tst_app::driverEventsReport()
     };
     widget<QPushButton>("pushButton_eventsreport")->click();
     QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
-    QVERIFY(document.contains(QStringLiteral("<h1>Отчёт о событиях водителя Driver (C1) с 01.05.2026 по 31.05.2026</h1>")));
+    QVERIFY(
+        document.contains(QStringLiteral("<h1>Отчёт о событиях водителя Driver (C1) с 01.05.2026 по 31.05.2026</h1>")));
     QVERIFY(document.contains(QStringLiteral("<td>Событие</td><td>08:00:00</td><td>08:10:00</td>")));
     QVERIFY(document.contains(QStringLiteral("<td>Truck</td>")));
 }
