@@ -206,8 +206,8 @@ void tst_ReportsCli::failures_data()
     QTest::newRow("no period") << args(QStringLiteral("events --vehicle А123ВС77")) << 2
                                << QStringLiteral("Нужно указать период");
     QTest::newRow("pdf without a file name")
-        << args(QStringLiteral("events --vehicle А123ВС77 ") + period + QStringLiteral(" --pdf")) << 2
-        << QStringLiteral("После --pdf нужно значение");
+        << args(QStringLiteral("events --vehicle А123ВС77 ") + period + QStringLiteral(" --pdf=")) << 2
+        << QStringLiteral("После --pdf нужно имя файла");
 }
 
 void tst_ReportsCli::failures()
