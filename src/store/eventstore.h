@@ -72,23 +72,23 @@ enum EventType : int
     // a card stored with its vehicle and without one (a download whose
     // vehicle records no longer reach back to that day) is one row, the one
     // with the vehicle.
-    GnssPlace = 11,         // time: timeStamp of the GNSS accumulated driving record
-                            // data: lat lon accuracy odometer
-    BorderCrossing = 12,    // time: timeStamp of the crossing's GNSS place
-                            // data: countryLeft countryEntered lat lon accuracy odometer
-    LoadUnload = 13,        // time: timeStamp of the operation
-                            // data: operationType lat lon accuracy odometer
-                            //   (OperationType: 1 load, 2 unload, 3 simultaneous)
-    LoadTypeEntry = 14,     // time: timeStamp of the entry; data: loadTypeEntered
-                            //   (0 not defined, 1 goods, 2 passengers)
-    VehicleUnitUsed = 15,   // time: timeStamp of the card vehicle unit record
-                            // data: manufacturerCode deviceID vuSoftwareVersion
-                            //   (the 4 software version bytes as one big-endian number)
-    SpecificCondition = 16, // time: entryTime; data: specificConditionType
-                            //   (1 out of scope begin, 2 out of scope end,
-                            //    3 ferry/train crossing begin, 4 ferry/train crossing end)
-    WorkPeriodPlace = 17,   // time: entryTime of a GNSS place record (Gen2 only)
-                            // data: entryTypeDailyWorkPeriod country region odometer lat lon accuracy
+    GnssPlace = 11,          // time: timeStamp of the GNSS accumulated driving record
+                             // data: lat lon accuracy odometer
+    BorderCrossing = 12,     // time: timeStamp of the crossing's GNSS place
+                             // data: countryLeft countryEntered lat lon accuracy odometer
+    LoadUnload = 13,         // time: timeStamp of the operation
+                             // data: operationType lat lon accuracy odometer
+                             //   (OperationType: 1 load, 2 unload, 3 simultaneous)
+    LoadTypeEntry = 14,      // time: timeStamp of the entry; data: loadTypeEntered
+                             //   (0 not defined, 1 goods, 2 passengers)
+    VehicleUnitUsed = 15,    // time: timeStamp of the card vehicle unit record
+                             // data: manufacturerCode deviceID vuSoftwareVersion
+                             //   (the 4 software version bytes as one big-endian number)
+    SpecificCondition = 16,  // time: entryTime; data: specificConditionType
+                             //   (1 out of scope begin, 2 out of scope end,
+                             //    3 ferry/train crossing begin, 4 ferry/train crossing end)
+    WorkPeriodPlace = 17,    // time: entryTime of a GNSS place record (Gen2 only)
+                             // data: entryTypeDailyWorkPeriod country region odometer lat lon accuracy
 };
 
 // The in-memory event row passed to insertUniqueEvent. An importer fills one,
