@@ -1,6 +1,7 @@
 // Driver card elementary files (Annex 1B, Appendix 1, first generation).
 
 #include "carddecoding.h"
+#include "decodecache.h"
 #include "downloaddecoder.h"
 
 // The readers of the files that the second-generation application keeps in
@@ -253,6 +254,7 @@ QString DownloadDecoder::decodeCard()
     resetCardSections();
     if (cardFiles.isEmpty() && gen2CardFiles.isEmpty())
         return QStringLiteral("Нет ни одного блока данных карты.");
+    const DecodeCacheScope cache;
     decodeGen2Card();
 
     if (const CardFileBlock *f = cardFile(0x0002)) {

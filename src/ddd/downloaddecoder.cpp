@@ -107,7 +107,9 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             VuTransferBlock &block = vuBlocks[index];
             block.dataOffset = reader.pos();
             block.data = reader.readRawBytes(int(len - 128));
-            block.signature = reader.readRawBytes(128);
+            // The signature is always there (the length includes it) and the
+            // validation below drops it: it is not copied at all.
+            reader.skip(128);
         } else {
             const quint8 c = reader.readByte();
             const quint16 fileId = quint16((b << 8) | c);
@@ -178,7 +180,8 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
         message.clear();
         if (trepIndex[0x01] < 0 && trepIndex[0x21] < 0 && trepIndex[0x31] < 0)
             return QStringLiteral("Нет VU-блока 'Overview'.");
-        // Second-generation signatures stay with their blocks.
+        // Second-generation signatures stay with their blocks (first-
+        // generation ones are not copied at all).
         for (VuTransferBlock &block : vuBlocks)
             if (vuTrepGeneration(block.trep) < 2)
                 block.signature = QByteArray();

@@ -38,7 +38,7 @@ struct VuTransferBlock
 {
     quint8 trep = 0;
     QByteArray data;       // block data without the signature
-    QByteArray signature;  // first generation: 128 bytes until validation drops it
+    QByteArray signature;  // first generation: not kept (always empty; a check reads it from the image)
     qint64 dataOffset = 0; // where data starts in the image
 };
 
