@@ -8,6 +8,7 @@
 #include "dbupgrade.h"
 #include "eventstore.h"
 #include "fileimport.h"
+#include "reportpdf.h"
 #include "reports.h"
 #include "reportsimpleview.h"
 #include "safefilename.h"
@@ -855,7 +856,11 @@ void MainWindow::showReport(const QString &document, const QString &suggestedNam
     {
         reportsimpleview viewer(this);
         m_viewer = &viewer;
+        m_viewerPdfName = suggestedName.endsWith(QLatin1String(".html"))
+                              ? suggestedName.chopped(5) + QStringLiteral(".pdf")
+                              : suggestedName + QStringLiteral(".pdf");
         connect(viewer.printButton, &QPushButton::clicked, this, &MainWindow::onPrintClicked);
+        connect(viewer.pdfButton, &QPushButton::clicked, this, &MainWindow::onSavePdfClicked);
         viewer.setDocument(utf8);
         result = userDialogs().exec(&viewer);
         m_viewer = nullptr;
@@ -882,5 +887,32 @@ void MainWindow::onPrintClicked()
     dialog.setWindowTitle(QStringLiteral("Печать отчёта"));
     if (userDialogs().exec(&dialog) != QDialog::Accepted)
         return;
-    m_viewer->printTo(&printer);
+    // The printed pages are those of the PDF: numbered, the heading repeated.
+    ReportPdfRenderer renderer;
+    QString error;
+    const QByteArray pdf = renderer.renderPdf(m_viewer->document(), &error);
+    if (pdf.isEmpty() || !printPdfPages(pdf, &printer))
+        criticalBox(this, QStringLiteral("Печать отчёта"),
+                    error.isEmpty() ? QStringLiteral("Не удалось напечатать отчёт") : error);
+}
+
+void MainWindow::onSavePdfClicked()
+{
+    if (!m_viewer)
+        return;
+    const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить отчёт в PDF"), m_viewerPdfName,
+                                                    QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    ReportPdfRenderer renderer;
+    QString error;
+    const QByteArray pdf = renderer.renderPdf(m_viewer->document(), &error);
+    QSaveFile file(path);
+    if (pdf.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
+        criticalBox(this, QStringLiteral("Сохранение отчёта"),
+                    error.isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(path) : error);
+        return;
+    }
+    statusBar()->showMessage(
+        QStringLiteral("Отчёт сохранён в PDF: %1 (страниц: %2)").arg(path).arg(renderer.pageCount()));
 }

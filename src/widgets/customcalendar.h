@@ -114,6 +114,9 @@ private:
     bool hasOwner() const;
     void recomputeHeights();
     void placeButtons();
+    // Height of the weekday names' row at the bottom of the title row; 0
+    // when the title row is too small for them.
+    int weekdayRowHeight() const;
     // Runs the previous/next query; 0 when there is no such event.
     qint64 neighbourEventTime(bool previous, qint64 bound) const;
 

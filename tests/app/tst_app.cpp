@@ -42,6 +42,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -172,6 +174,7 @@ private slots:
     void driverListCollatedAndMarked();
     void summaryTab();
     void summaryAgreesWithCli();
+    void reportPdfPages();
 
     void odbcDeleteAndExport();
 
@@ -645,6 +648,11 @@ void tst_app::windowLayout()
     QCOMPARE(widget<QLabel>("label")->font().pointSize(), 24);
     QCOMPARE(widget<QLabel>("label_2")->font().pointSize(), 18);
     QVERIFY(widget<QPushButton>("goprevdate")->parent() == widget<customcalendar>("calendar"));
+    // A legend of the calendar's marks below it.
+    const QString legend = widget<QLabel>("label_legend")->text();
+    for (const char *word :
+         {"отдых", "готовность", "работа", "управление", "wheel.png", "error.png", "ошибка", "сегодня"})
+        QVERIFY2(legend.contains(QString::fromUtf8(word)), word);
     // The calendar has shown the current month into the date edits.
     QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 6, 1));
     QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 6, 30));
@@ -1520,8 +1528,10 @@ void tst_app::viewerForm()
     QCOMPARE(viewer.webView->objectName(), QStringLiteral("webView"));
     QCOMPARE(viewer.webView->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(viewer.webView->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
-    const QList<QPair<QPushButton *, QString>> buttons{
-        {viewer.printButton, "Печать"}, {viewer.okButton, "Сохранить"}, {viewer.cancelButton, "Выйти"}};
+    const QList<QPair<QPushButton *, QString>> buttons{{viewer.printButton, "Печать"},
+                                                       {viewer.okButton, "Сохранить"},
+                                                       {viewer.pdfButton, "Сохранить PDF"},
+                                                       {viewer.cancelButton, "Выйти"}};
     auto *row = viewer.findChild<QHBoxLayout *>(QStringLiteral("hboxLayout"));
     QVERIFY(row);
     QCOMPARE(row->spacing(), 6);
@@ -2089,7 +2099,7 @@ void tst_app::summaryTab()
     QCOMPARE(drivers->rowCount(), 4);
     QCOMPARE(vehicles->rowCount(), 3);
     QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, hasInfringementCounter()).size()));
-    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Последняя выгрузка карты"));
+    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка карты"));
     QVERIFY(drivers->isSortingEnabled());
 
     // Most urgent first; overdue red, due within a week amber, the rest plain.
@@ -2213,6 +2223,85 @@ void tst_app::summaryAgreesWithCli()
     QVERIFY(drivers.at(0).toObject().value(QStringLiteral("knownFromVehicleUnitsOnly")).toBool());
     QCOMPARE(drivers.at(2).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("soon"));
     QCOMPARE(drivers.at(3).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("ok"));
+#endif
+}
+
+namespace {
+// The text of each page of a PDF.
+QStringList pdfPageTexts(const QString &path, QList<QSizeF> *sizes = nullptr)
+{
+    QPdfDocument pdf;
+    pdf.load(path);
+    QStringList pages;
+    for (int i = 0; i < pdf.pageCount(); ++i) {
+        pages << pdf.getAllText(i).text();
+        if (sizes)
+            sizes->append(pdf.pagePointSize(i));
+    }
+    return pages;
+}
+} // namespace
+
+void tst_app::reportPdfPages()
+{
+    QVERIFY(ready());
+    importDemoFleet();
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("Е789КХ50")));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 6, 1));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2026, 6, 30));
+    const QString path = m_dir->filePath(QStringLiteral("report.pdf"));
+    m_dialogs.saveName = path;
+    m_dialogs.onExec = [](QDialog *d) -> int {
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (viewer && viewer->waitForLoaded())
+            viewer->pdfButton->click(); // the viewer stays open
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("pushButton_activity")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QCOMPARE(m_dialogs.fileDialogs.last(),
+             (QStringList{"Сохранить отчёт в PDF", "Е789КХ50_Activity_01.06.2026-30.06.2026.pdf", "PDF (*.pdf)"}));
+
+    QList<QSizeF> sizes;
+    const QStringList pages = pdfPageTexts(path, &sizes);
+    QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+    const QString heading = QStringLiteral("Отчёт о работе автомобиля Е789КХ50 с 01.06.2026 по 30.06.2026");
+    const QRegularExpression dayHeading(QStringLiteral("(?:^|\\n)(\\d\\d\\.06\\.2026)(?:\\r?\\n|$)"));
+    int allHeadings = 0;
+    for (int i = 0; i < pages.size(); ++i) {
+        const QString &text = pages[i];
+        // A4 portrait, numbered, the heading on every page.
+        QVERIFY(qAbs(sizes[i].width() - 595.3) < 2 && qAbs(sizes[i].height() - 841.9) < 2);
+        QVERIFY2(text.contains(QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages.size())), qPrintable(text));
+        const QString flat = text.simplified(); // the heading may wrap
+        QVERIFY2(flat.contains(heading), qPrintable(flat.left(200)));
+        if (i > 0)
+            QVERIFY(flat.contains(heading + QStringLiteral(" (продолжение)")));
+        // Each day heading on a page has its charts there too.
+        int headings = 0;
+        for (auto it = dayHeading.globalMatch(text); it.hasNext(); it.next())
+            ++headings;
+        allHeadings += headings;
+        QCOMPARE(text.count(QStringLiteral("Деятельность водителя 2:")), headings);
+        QCOMPARE(text.count(QStringLiteral("Деятельность водителя 1:")), headings);
+    }
+    QVERIFY(allHeadings >= 7); // the demo vehicle's week at least
+    QVERIFY(pages.first().contains(QStringLiteral("Время указано по UTC.")));
+
+#ifdef DROVANA_CLI_PATH
+    // drovana-cli writes the same pages.
+    const QString cliPath = m_dir->filePath(QStringLiteral("cli.pdf"));
+    QProcess cli;
+    cli.start(QStringLiteral(DROVANA_CLI_PATH),
+              {QStringLiteral("report"), QStringLiteral("activity"), QStringLiteral("--vehicle"),
+               QStringLiteral("Е789КХ50"), QStringLiteral("--from"), QStringLiteral("01.06.2026"),
+               QStringLiteral("--to"), QStringLiteral("30.06.2026"), QStringLiteral("--pdf"), cliPath,
+               QStringLiteral("--sqlite"), m_dir->filePath(QStringLiteral("tacho.db"))});
+    QVERIFY(cli.waitForFinished(120000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(cli.readAllStandardOutput().isEmpty()); // no HTML without --out
+    QCOMPARE(pdfPageTexts(cliPath), pages);
 #endif
 }
 

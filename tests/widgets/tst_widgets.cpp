@@ -195,6 +195,8 @@ private slots:
     void paintBeforeFirstMonth();
     void paintCells();
     void paintBoldForMarkedDays();
+    void paintReadability_data();
+    void paintReadability();
 };
 
 void TestWidgets::initTestCase()
@@ -354,9 +356,12 @@ void TestWidgets::buttonsFollowResize()
     c.show();
     QCOMPARE(prev->geometry(), QRect(0, 0, 53, 10));
     QCOMPARE(next->geometry(), QRect(322, 0, 53, 10));
+    // With room for it, the weekday names take the bottom of the title row
+    // and the buttons stay above them.
     c.resize(700, 350);
-    QCOMPARE(prev->geometry(), QRect(0, 0, 100, 50));
-    QCOMPARE(next->geometry(), QRect(600, 0, 100, 50));
+    const int names = qMin(25, c.fontMetrics().height() + 2);
+    QCOMPARE(prev->geometry(), QRect(0, 0, 100, 50 - names));
+    QCOMPARE(next->geometry(), QRect(600, 0, 100, 50 - names));
 }
 
 void TestWidgets::hitTest_data()
@@ -859,6 +864,71 @@ void TestWidgets::paintBoldForMarkedDays()
     const int bold = greenPixels(kVehicle);
     QVERIFY(plain > 0);
     QVERIFY2(bold > plain, qPrintable(QStringLiteral("plain %1, bold %2").arg(plain).arg(bold)));
+}
+
+void TestWidgets::paintReadability_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("weekdayRow");
+    QTest::newRow("default size") << QSize(375, 280) << true;
+    QTest::newRow("narrow") << QSize(220, 245) << true;
+    QTest::newRow("smallest") << QSize(140, 70) << false;
+}
+
+void TestWidgets::paintReadability()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, weekdayRow);
+    customcalendar c;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    font.setStyleStrategy(QFont::NoAntialias);
+    c.setFont(font);
+    c.resize(size);
+    c.show();
+    c.setMonth(QDate(2026, 5, 1));
+    c.setOwner(kVehicle, kVehicleA);
+    const QImage image = renderCalendar(c);
+    const QColor green(0, 140, 0), darkRed(140, 0, 0);
+
+    // Weekday names under the title, weekend ones dark red, where they fit.
+    const QRect band(0, c.headerHeight() / 2, size.width(), c.headerHeight() / 2);
+    const QRect weekend(size.width() * 5 / 7 + 1, band.top(), size.width() * 2 / 7 - 2, band.height());
+    QCOMPARE(countColour(image, band, green) > 5, weekdayRow);
+    QCOMPARE(countColour(image, weekend, darkRed) > 5, weekdayRow);
+
+    // Today (20 May) framed.
+    const QRect today = cellOf(c, QDate(2026, 5, 20));
+    QVERIFY(countColour(image, today, QColor(230, 110, 0)) > today.height());
+    QCOMPARE(countColour(image, cellOf(c, QDate(2026, 5, 21)), QColor(230, 110, 0)), 0);
+
+    QFont bold = font;
+    bold.setWeight(QFont::Bold);
+    const int numberHeight = QFontMetrics(bold).height();
+    const QColor bars[] = {QColor(255, 20, 20), QColor(20, 20, 20), QColor(255, 255, 20), QColor(20, 255, 20)};
+    // 5 May has all four bars: never over the rows of the day number.
+    const QRect five = cellOf(c, QDate(2026, 5, 5));
+    const QRect numberRows(five.left(), five.top(), five.width(), qMin(numberHeight, five.height()));
+    for (const QColor &bar : bars)
+        QCOMPARE(countColour(image, numberRows, bar), 0);
+    if (five.height() > numberHeight + 2)
+        QVERIFY(countColour(image, five, bars[3]) > 0);
+
+    // 4 May (fault): the error sign stays left of the number, with a gap.
+    const QRect four = cellOf(c, QDate(2026, 5, 4));
+    int rightmostSign = -1;
+    int leftmostDigit = four.right() + 1;
+    for (int y = four.top(); y < four.top() + qMin(numberHeight, four.height()); ++y) {
+        for (int x = four.left(); x <= four.right(); ++x) {
+            const QColor px = image.pixelColor(x, y);
+            if (px.red() > 150 && px.green() < 100 && px.blue() < 100)
+                rightmostSign = qMax(rightmostSign, x);
+            if (px == QColor(140, 140, 140) || px == green)
+                leftmostDigit = qMin(leftmostDigit, x);
+        }
+    }
+    QVERIFY2(rightmostSign < leftmostDigit - 1,
+             qPrintable(QStringLiteral("sign to %1, digit from %2").arg(rightmostSign).arg(leftmostDigit)));
 }
 
 QTEST_MAIN(TestWidgets)

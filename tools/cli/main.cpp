@@ -1,6 +1,14 @@
 #include "clicommon.h"
 
 #include <QCoreApplication>
+#ifdef DROVANA_HAVE_PDF
+#include "reportscheme.h"
+
+#include <QGuiApplication>
+#endif
+
+#include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -30,7 +38,32 @@ const char *const usageText = "Использование: drovana-cli КОМА�
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // A PDF is laid out by the web engine, which needs a GUI application
+    // (offscreen unless told otherwise); everything else runs without one.
+    bool wantsPdf = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--pdf" || a.startsWith("--pdf="))
+            wantsPdf = true;
+    }
+    std::unique_ptr<QCoreApplication> app;
+#ifdef DROVANA_HAVE_PDF
+    if (wantsPdf && argc > 1 && QByteArray(argv[1]) == "report") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (::geteuid() == 0)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        // The web engine's notes on the graphics it finds are no output of ours.
+        if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+            qputenv("QT_LOGGING_RULES", "qt.webenginecontext*=false");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        registerReportUrlScheme();
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+#endif
+    if (!app)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    Q_UNUSED(wantsPdf);
     QCoreApplication::setApplicationName(QStringLiteral("drovana-cli"));
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h") ||
