@@ -2158,7 +2158,7 @@ void tst_Import::gen2card_facts()
     const ib::Gen2PlaceRecord &madrid = card.places.records.at(4);
     QCOMPARE(places.at(4).time, qint64(madrid.entryTime));
     QCOMPARE(places.at(4).data,
-             QByteArray("0 14 0 100500 40262 -3434 ") + QByteArray::number(madrid.entryGNSSPlaceRecord.gnssAccuracy));
+             QByteArray("0 15 0 100500 40262 -3434 ") + QByteArray::number(madrid.entryGNSSPlaceRecord.gnssAccuracy));
     // The entry time is the first use itself: the vehicle of that use.
     QCOMPARE(places.at(4).unit, QStringLiteral("B-AB 1002"));
 
