@@ -11,6 +11,7 @@
 #include "demofleet.h"
 #include "duedates.h"
 #include "fileimport.h"
+#include "gen2cardbuilder.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "mainwindow.h"
@@ -131,6 +132,7 @@ private slots:
     void dayListBounds();
     void dayListSkipsDetailedSpeed();
     void dayListOfVersion2Unit();
+    void dayListOfVersion2Card();
     void deleteTouchesOnlyItsRows_data();
     void deleteTouchesOnlyItsRows();
     void unnamedEntryStaysCurrent();
@@ -903,6 +905,28 @@ void tst_app::dayListOfVersion2Unit()
                              "18:20:00: Разгрузка", "19:03:12: Место окончания смены"})
         QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(lines.count(QStringLiteral("16:42:09: Пересечение границы")), 2); // driver and co-driver
+}
+
+// A version 2 driver card in the browser: the driver, the days of its Gen2 data marked in the
+// calendar, and the day list with the places, GNSS positions, border crossing, loading and
+// vehicle unit of a day beside the activities.
+void tst_app::dayListOfVersion2Card()
+{
+    QVERIFY(ready());
+    QCOMPARE(importDownloadImage(ib::realGen2DriverCard(true).image()).status, ImportResult::Stored);
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Mustermann Max (D000000123456701)")));
+    auto *cal = widget<customcalendar>("calendar");
+    QCOMPARE(cal->monthStart(), QDate(2026, 3, 1));
+    QVERIFY(cal->marksOf(QDate(2026, 3, 29)) != 0);
+    m_window->changeDateSelection(QDate(2026, 3, 29));
+    const QStringList lines = listTexts("eventlist");
+    for (const char *line :
+         {"06:00:44: Место начала смены", "06:00:44: Бортовое устройство", "07:05:00: Погрузка",
+          "09:47:00: Место (GNSS)", "11:20:34: Пересечение границы", "13:47:00: Место (GNSS)", "15:05:00: Разгрузка",
+          "17:42:05: Место окончания смены", "06:00:44: Использование автомобиля"})
+        QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(lines.filter(QStringLiteral("Вождение")).size() > 0);
 }
 
 void tst_app::deleteTouchesOnlyItsRows_data()
