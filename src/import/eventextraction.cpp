@@ -6,6 +6,7 @@
 #include "gen2cardextraction.h"
 #include "gen2vuextraction.h"
 #include "importtime.h"
+#include "specificconditions.h"
 #include "tachovalues.h"
 
 #include <QSqlError>
@@ -458,6 +459,21 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
         }
     }
 
+    // Specific conditions, with the vehicle in use then (as for activities).
+    for (const ConditionRow &c : cardSpecificConditions(decoder)) {
+        if (x.failed())
+            break;
+        rec.unit_id = -1;
+        for (const Use &use : uses) {
+            if (use.first < c.time && c.time < use.last) {
+                rec.unit_id = use.unitId;
+                break;
+            }
+        }
+        fillSpecificCondition(rec, c);
+        x.insert(rec);
+    }
+
     if (!decoder.eventsData.absent) {
         for (const CardEventRecord &e : decoder.eventsData) {
             if (x.failed())
@@ -614,6 +630,15 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
                 }
             }
             fillActivity(rec, change, t);
+            x.insert(rec);
+        }
+
+        // Specific conditions of the day, for the driver-slot card then.
+        for (const ConditionRow &c : vuSpecificConditions(block)) {
+            if (x.failed())
+                break;
+            rec.human_id = vuDriverSlotHolder(block, iwCount, c.time);
+            fillSpecificCondition(rec, c);
             x.insert(rec);
         }
     }

@@ -275,6 +275,11 @@ private slots:
     void vu_insertionDriver_data();
     void vu_insertionDriver();
 
+    // specific conditions
+    void conditions_card();
+    void conditions_vu();
+    void conditions_cardAndVuStoredOnce();
+
     // files and selections
     void files_undeterminedOwnerDeletesRow_data();
     void files_undeterminedOwnerDeletesRow();
@@ -880,6 +885,75 @@ void tst_Import::vu_cardInsertionRows()
     QCOMPARE(rows, expected);
 }
 
+// ---- specific conditions -------------------------------------------------------------------
+
+// A card's specific conditions become type 16 rows of its holder with the
+// vehicle in use then; records without a time or of an unknown type are left out.
+void tst_Import::conditions_card()
+{
+    ib::DriverCard card = emptyCard();
+    const quint32 d = ib::dayStart(day1);
+    card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, QStringLiteral("B-AB 1000"))};
+    card.activity.records = {cardDay(day1, {change(0, 0), change(7 * 60, 3)})};
+    card.specificConditions = {{d + 7 * 3600, 1}, {d + 8 * 3600, 2}, {d + 20 * 3600, 3}, {d + 21 * 3600, 9}, {0, 4}};
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+    const QString a = QString::fromLatin1(driverA);
+    const QString vehicle = QStringLiteral("B-AB 1000");
+    QCOMPARE(factKeys(factsOfType(SpecificCondition)),
+             factKeys({{d + 7 * 3600, SpecificCondition, a, vehicle, "1",
+                        QStringLiteral("Особые условия: вне сферы действия (начало)")},
+                       {d + 8 * 3600, SpecificCondition, a, vehicle, "2",
+                        QStringLiteral("Особые условия: вне сферы действия (конец)")},
+                       {d + 20 * 3600, SpecificCondition, a, QString(), "3",
+                        QStringLiteral("Особые условия: паром/поезд (начало)")}}));
+}
+
+// A vehicle unit's specific conditions go to the card in the driver slot at
+// that time, else to the one in the co-driver slot, or to no driver.
+void tst_Import::conditions_vu()
+{
+    ib::VuDownload vu = emptyVu();
+    const quint32 d = ib::dayStart(day1);
+    ib::VuActivities day = vuDay(day1,
+                                 {insertion(driverB, "Ivanova", 1, d + 6 * 3600, d + 20 * 3600),
+                                  insertion(driverA, "Petrov", 0, d + 8 * 3600, d + 17 * 3600)},
+                                 {change(0, 0), change(8 * 60, 3)});
+    day.vuSpecificConditionData = {{d + 5 * 3600, 2}, {d + 7 * 3600, 3}, {d + 8 * 3600, 4}, {d + 12 * 3600, 1}};
+    vu.activities = {day};
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+    const QString a = QString::fromLatin1(driverA);
+    const QString b = QString::fromLatin1(driverB);
+    const QString v = QStringLiteral("A 123 BC 77");
+    QCOMPARE(
+        factKeys(factsOfType(SpecificCondition)),
+        factKeys({{d + 5 * 3600, SpecificCondition, QString(), v, "2",
+                   QStringLiteral("Особые условия: вне сферы действия (конец)")},
+                  {d + 7 * 3600, SpecificCondition, b, v, "3", QStringLiteral("Особые условия: паром/поезд (начало)")},
+                  {d + 8 * 3600, SpecificCondition, a, v, "4", QStringLiteral("Особые условия: паром/поезд (конец)")},
+                  {d + 12 * 3600, SpecificCondition, a, v, "1",
+                   QStringLiteral("Особые условия: вне сферы действия (начало)")}}));
+}
+
+// The same condition recorded by the card and by the vehicle unit it was
+// entered in is one row.
+void tst_Import::conditions_cardAndVuStoredOnce()
+{
+    const quint32 d = ib::dayStart(day1);
+    ib::DriverCard card = emptyCard();
+    card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, QStringLiteral("A 123 BC 77"))};
+    card.activity.records = {cardDay(day1, {change(0, 0), change(7 * 60, 3)})};
+    card.specificConditions = {{d + 9 * 3600, 1}};
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+
+    ib::VuDownload vu = emptyVu();
+    ib::VuActivities day =
+        vuDay(day1, {insertion(driverA, "Petrov", 0, d + 6 * 3600, d + 18 * 3600)}, {change(0, 0), change(7 * 60, 3)});
+    day.vuSpecificConditionData = {{d + 9 * 3600, 1}};
+    vu.activities = {day};
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 16")), 1);
+}
+
 void tst_Import::vu_insertionDriver_data()
 {
     QTest::addColumn<QByteArray>("number");
@@ -957,6 +1031,12 @@ void tst_Import::files_undeterminedOwnerDeletesRow_data()
     ib::VuDownload vu = ib::sampleVuDownload(1);
     vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("     "));
     QTest::newRow("vehicle unit with a blank registration") << vu.image();
+
+    ib::Gen2VuDownload v2 = ib::realShapedGen2VuDownload(true, 3);
+    v2.registration = reg(QStringLiteral("     "));
+    QTest::newRow("version 2 unit with a blank registration") << v2.image();
+    v2.recordSize[ib::Gen2RtVehicleRegistrationIdentification] = 14; // the number alone
+    QTest::newRow("version 2 unit with a blank 14-byte registration") << v2.image();
 }
 
 void tst_Import::files_undeterminedOwnerDeletesRow()
@@ -1028,7 +1108,7 @@ void tst_Import::files_failedExtractionRolledBack_data()
 {
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QString>("table"); // where an insert fails
-    QTest::addColumn<int>("failAt");    // the insert that fails, counted from 1
+    QTest::addColumn<int>("failAt");    // the insert that fails, counted from 1; -1: the last
 
     const QByteArray card = ib::sampleDriverCard(4).image();
     const QByteArray vu = ib::sampleVuDownload(3).image();
@@ -1043,6 +1123,11 @@ void tst_Import::files_failedExtractionRolledBack_data()
     QTest::newRow("vehicle unit, middle event") << vu << events << 40;
     QTest::newRow("vehicle unit, its vehicle") << vu << units << 1;
     QTest::newRow("vehicle unit, an inserted card's driver") << vu << humans << 1;
+    // The facts only second-generation units record come last, in the same transaction.
+    const QByteArray v2 = ib::realShapedGen2VuDownload(true, 5).image();
+    QTest::newRow("version 2 unit, middle event") << v2 << events << 40;
+    QTest::newRow("version 2 unit, its last fact") << v2 << events << -1;
+    QTest::newRow("version 2 unit, an inserted card's driver") << v2 << humans << 2;
 }
 
 void tst_Import::files_failedExtractionRolledBack()
@@ -1052,7 +1137,10 @@ void tst_Import::files_failedExtractionRolledBack()
     QFETCH(int, failAt);
 
     const QStringList expected = referenceFacts({image});
-    QVERIFY(expected.size() > failAt);
+    const bool last = failAt == -1;
+    if (last)
+        failAt = int(expected.size());
+    QVERIFY(expected.size() > failAt || last);
 
     QSqlQuery trigger;
     QVERIFY2(trigger.exec(QStringLiteral("CREATE TRIGGER injected_failure BEFORE INSERT ON %1 "
