@@ -332,6 +332,7 @@ private slots:
     void gen2card_nothingStoredTwice_data();
     void gen2card_nothingStoredTwice();
     void gen2card_firstGenerationOnlyFacts();
+    void gen2card_applicationAlone();
     void gen2card_facts();
     void gen2card_version2Facts();
 
@@ -2134,6 +2135,8 @@ void tst_Import::gen2card_sameRowsAsFirstGeneration()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 8")), 132);
     QCOMPARE(fileRow(r.fileId).unitname, QStringLiteral("D000000123456701"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    // The data end with the newest vehicle use, still open: its first use on the download day.
+    QCOMPARE(fileRow(r.fileId).endtime, qint64(card.vehicles.records.last().vehicleFirstUse));
 }
 
 void tst_Import::gen2card_nothingStoredTwice_data()
@@ -2214,6 +2217,23 @@ void tst_Import::gen2card_firstGenerationOnlyFacts()
     const QList<Fact> events = facts(QStringLiteral("WHERE e.event_type = 8 AND u.name = 'OLD 1'"));
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().caption, QStringLiteral("Ввод карточки в процессе управления"));
+}
+
+// A download of the second-generation application alone (no Gen1 certificates, no Gen1 files)
+// imports as the whole card does when both parts hold the same facts.
+void tst_Import::gen2card_applicationAlone()
+{
+    const ib::Gen2DriverCard card = ib::sampleGen2DriverCard(3, true);
+    const QStringList whole = referenceFacts({card.image()});
+    ib::Gen2DriverCard alone = card;
+    alone.includeGen1 = false;
+    const ImportResult r = import(alone.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), whole);
+    const FileRow row = fileRow(r.fileId);
+    QCOMPARE(row.unittype, 1);
+    QCOMPARE(row.unitname, QStringLiteral("D000000123456701"));
+    QCOMPARE(row.endtime, qint64(card.vehicles.records.last().vehicleLastUse));
 }
 
 // The facts only the Gen2 part records, with the event types and data of eventstore.h; each
