@@ -2,6 +2,7 @@
 
 #include "cardimport.h"
 #include "clock.h"
+#include "compliancereport.h"
 #include "config_dialog.h"
 #include "customcalendar.h"
 #include "dbsettings.h"
@@ -169,6 +170,10 @@ int MainWindow::start(const QStringList &arguments)
     dateEdit_to->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
 
     calendar->initCalendar();
+    // Days of the selected driver that hold a driving or rest infringement.
+    calendar->setInfringementSource([](int kind, int id, QDate from, QDate to) {
+        return kind == customcalendar::OwnerDriver ? infringementDays(id, from, to) : QSet<QDate>();
+    });
     connect(calendar, &customcalendar::changeDateRange, this, &MainWindow::changeDateRange);
     connect(calendar, &customcalendar::changeDateSelection, this, &MainWindow::changeDateSelection);
     connect(calendar, &customcalendar::dblclickDate, this, &MainWindow::dblclickDate);
@@ -299,6 +304,7 @@ void MainWindow::refreshReaders()
 void MainWindow::setActionButtons(bool drivers)
 {
     pushButton_activity->setEnabled(true);
+    pushButton_compliance->setEnabled(drivers);
     pushButton_deleteitem->setEnabled(true);
     // Driver cards hold events and faults too.
     pushButton_eventsreport->setEnabled(true);
@@ -828,6 +834,11 @@ void MainWindow::runReport(int type)
 void MainWindow::makeReportClicked()
 {
     runReport(int(ReportType::Activity));
+}
+
+void MainWindow::makeComplianceReportClicked()
+{
+    runReport(int(ReportType::Compliance));
 }
 
 void MainWindow::makeSpeedReportClicked()

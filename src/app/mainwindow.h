@@ -94,6 +94,7 @@ public slots:
     void setVUSelection(bool on);
     void selectSelectionElement(int row);
     void makeReportClicked();
+    void makeComplianceReportClicked();
     void makeSpeedReportClicked();
     void makeEventReportClicked();
     void deleteItemClicked();
@@ -196,6 +197,7 @@ private:
     QPushButton *pushButton_deleteitem = nullptr;
     QHBoxLayout *horizontalLayout_3 = nullptr;
     QPushButton *pushButton_activity = nullptr;
+    QPushButton *pushButton_compliance = nullptr;
     QPushButton *pushButton_eventsreport = nullptr;
     QPushButton *pushButton_speedreport = nullptr;
     QPushButton *pushButton_download_ddd = nullptr;

@@ -210,11 +210,12 @@ void MainWindow::setupUi()
     horizontalLayout_3->setSpacing(6);
     horizontalLayout_3->setContentsMargins(0, 0, 0, 0);
     pushButton_activity = named(new QPushButton(groupBox_9), "pushButton_activity");
+    pushButton_compliance = named(new QPushButton(groupBox_9), "pushButton_compliance");
     pushButton_eventsreport = named(new QPushButton(groupBox_9), "pushButton_eventsreport");
     pushButton_speedreport = named(new QPushButton(groupBox_9), "pushButton_speedreport");
     pushButton_download_ddd = named(new QPushButton(groupBox_9), "pushButton_download_ddd");
-    for (QPushButton *b :
-         {pushButton_activity, pushButton_eventsreport, pushButton_speedreport, pushButton_download_ddd}) {
+    for (QPushButton *b : {pushButton_activity, pushButton_compliance, pushButton_eventsreport, pushButton_speedreport,
+                           pushButton_download_ddd}) {
         b->setEnabled(false);
         horizontalLayout_3->addWidget(b);
     }
@@ -277,6 +278,7 @@ void MainWindow::setupUi()
     connect(unit_radioButton, &QRadioButton::toggled, this, &MainWindow::setVUSelection);
     connect(unitlist, &QListWidget::currentRowChanged, this, &MainWindow::selectSelectionElement);
     connect(pushButton_activity, &QPushButton::clicked, this, &MainWindow::makeReportClicked);
+    connect(pushButton_compliance, &QPushButton::clicked, this, &MainWindow::makeComplianceReportClicked);
     connect(pushButton_eventsreport, &QPushButton::clicked, this, &MainWindow::makeEventReportClicked);
     connect(pushButton_speedreport, &QPushButton::clicked, this, &MainWindow::makeSpeedReportClicked);
     connect(pushButton_download_ddd, &QPushButton::clicked, this, &MainWindow::downloadDDDClicked);
@@ -330,6 +332,9 @@ void MainWindow::retranslateUi()
     label_11->setText(QStringLiteral("Интервал по:"));
     pushButton_deleteitem->setText(QStringLiteral("Удалить запись"));
     pushButton_activity->setText(QStringLiteral("Отчёт по деятельности"));
+    // The short form keeps the row of report buttons within the window's width.
+    pushButton_compliance->setText(QStringLiteral("Нарушения"));
+    pushButton_compliance->setToolTip(QStringLiteral("Нарушения режима труда и отдыха"));
     pushButton_eventsreport->setText(QStringLiteral("Отчёт по событиям/ошибкам"));
     pushButton_speedreport->setText(QStringLiteral("Отчёт по скоростному режиму"));
     pushButton_download_ddd->setText(QStringLiteral("Выгрузить DDD"));

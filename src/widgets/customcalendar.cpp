@@ -48,6 +48,8 @@ const QColor kOutsideMonthText(140, 140, 140);
 const QColor kWeekdayText(0, 140, 0);
 const QColor kWeekendText(140, 0, 0);
 const QColor kGridLine(100, 100, 100);
+// Days holding a driving or rest infringement: a magenta badge.
+const QColor kInfringementMark(200, 0, 170);
 const QColor kInvalidText(100, 100, 100);
 const QColor kTodayFrame(230, 110, 0);
 
@@ -179,7 +181,21 @@ void customcalendar::reloadMarks()
             }
         }
     }
+    if (m_infringementSource) {
+        const QSet<QDate> days = m_infringementSource(m_ownerKind, m_ownerId, m_gridStart, m_gridEnd);
+        for (const QDate &d : days) {
+            const qint64 index = m_gridStart.daysTo(d);
+            if (index >= 0 && index < GridDays)
+                m_dayMarks[static_cast<size_t>(index)] |= MarkInfringement;
+        }
+    }
     update();
+}
+
+void customcalendar::setInfringementSource(InfringementSource source)
+{
+    m_infringementSource = std::move(source);
+    reloadMarks();
 }
 
 qint64 customcalendar::neighbourEventTime(bool previous, qint64 bound) const
@@ -388,6 +404,27 @@ void customcalendar::paintEvent(QPaintEvent *)
                 painter.setBrush(Qt::NoBrush);
                 painter.drawRect(QRect(x + 1, y + 1, cw - 3, ch - 3));
                 painter.restore();
+            }
+
+            if (f & MarkInfringement) {
+                // A round magenta badge with a white "!" in the middle third,
+                // apart from the bars, the images and today's frame.
+                const int dia = std::min(ch / 3 - 2, cw / 3);
+                if (dia >= 6) {
+                    const QRect badge(x + (cw - dia) / 2, y + ch / 2 - dia / 2, dia, dia);
+                    painter.save();
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(kInfringementMark);
+                    painter.drawEllipse(badge);
+                    QFont mark = rowFont;
+                    mark.setBold(true);
+                    mark.setPixelSize(std::max(5, dia * 4 / 5));
+                    painter.setFont(mark);
+                    painter.setPen(QColor(255, 255, 255));
+                    painter.drawText(badge, Qt::AlignCenter, QStringLiteral("!"));
+                    painter.restore();
+                }
             }
 
             if (f & MarkAnyEvent) {

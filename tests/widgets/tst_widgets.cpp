@@ -187,6 +187,7 @@ private slots:
     void marks_data();
     void marks();
     void marksNeedAnOwner();
+    void infringementMarks();
 
     void navigation_data();
     void navigation();
@@ -639,6 +640,64 @@ void TestWidgets::marks()
     for (int i = 0; i < customcalendar::GridDays; ++i)
         all |= c.dayMarks(i);
     QVERIFY((all & ~0x7Fu) == 0);
+}
+
+// Days with a driving or rest infringement, as the source tells for the
+// shown grid: their own bit and a magenta badge in the middle of the cell,
+// beside the other marks.
+void TestWidgets::infringementMarks()
+{
+    customcalendar c;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    font.setStyleStrategy(QFont::NoAntialias);
+    c.setFont(font);
+    c.resize(350, 245);
+    c.show();
+    c.setMonth(QDate(2026, 5, 1));
+    c.setOwner(kDriver, kDriverA);
+    QList<QList<QVariant>> asked;
+    c.setInfringementSource([&asked](int kind, int id, QDate from, QDate to) {
+        asked.append({kind, id, from, to});
+        return kind == customcalendar::OwnerDriver
+                   ? QSet<QDate>{QDate(2026, 5, 5), QDate(2026, 5, 15), QDate(2026, 7, 1)}
+                   : QSet<QDate>();
+    });
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first(), (QList<QVariant>{kDriver, kDriverA, QDate(2026, 4, 27), QDate(2026, 6, 7)}));
+    QVERIFY(c.marksOf(QDate(2026, 5, 5)) & customcalendar::MarkInfringement);
+    QVERIFY(c.marksOf(QDate(2026, 5, 5)) & customcalendar::MarkRest);
+    QCOMPARE(c.marksOf(QDate(2026, 5, 15)), quint32(customcalendar::MarkInfringement));
+    QCOMPARE(c.marksOf(QDate(2026, 5, 4)) & customcalendar::MarkInfringement, 0u);
+
+    const QImage image = renderCalendar(c);
+    const QColor badge(200, 0, 170);
+    const QColor white(255, 255, 255);
+    QRect cell = cellOf(c, QDate(2026, 5, 15));
+    const int dia = std::min(cell.height() / 3 - 2, cell.width() / 3);
+    QVERIFY(dia >= 6);
+    // Left and right of the "!" inside the badge; the cell's edges stay white.
+    QCOMPARE(image.pixelColor(cell.center().x() - dia / 3, cell.top() + cell.height() / 2), badge);
+    QCOMPARE(image.pixelColor(cell.center().x() + dia / 3, cell.top() + cell.height() / 2), badge);
+    QCOMPARE(image.pixelColor(cell.left() + 3, cell.center().y()), white);
+    QCOMPARE(image.pixelColor(cell.center().x(), cell.bottom() - 2), white);
+    // The bars of 5 May stay where they are, below the badge.
+    cell = cellOf(c, QDate(2026, 5, 5));
+    QCOMPARE(image.pixelColor(cell.center().x() - dia / 3, cell.top() + cell.height() / 2), badge);
+    QCOMPARE(image.pixelColor(cell.left() + cell.width() / 8, cell.top() + cell.height() * 2 / 3 + cell.height() / 6),
+             QColor(255, 20, 20));
+    // A day without an infringement has no badge.
+    cell = cellOf(c, QDate(2026, 5, 4));
+    QVERIFY(image.pixelColor(cell.center().x() - dia / 3, cell.top() + cell.height() / 2) != badge);
+
+    // Another month asks again for its grid; a vehicle gets no badge.
+    c.setMonth(QDate(2026, 6, 10));
+    c.reloadMarks();
+    QCOMPARE(asked.last().at(2).toDate(), QDate(2026, 6, 1));
+    QVERIFY(c.marksOf(QDate(2026, 7, 1)) & customcalendar::MarkInfringement);
+    c.setOwner(kVehicle, kVehicleA);
+    for (int i = 0; i < customcalendar::GridDays; ++i)
+        QCOMPARE(c.dayMarks(i) & customcalendar::MarkInfringement, 0u);
 }
 
 void TestWidgets::marksNeedAnOwner()
