@@ -16,9 +16,7 @@ GeoCoordinates readGeoCoordinates(ByteReader &r)
 
 QDateTime readTimeOrNull(ByteReader &r)
 {
-    bool zero;
-    const qint64 secs = r.readTimeSecs(&zero);
-    return zero ? QDateTime() : ByteReader::toDateTime(secs);
+    return r.readDateTime();
 }
 
 GNSSPlaceRecord readGnssPlaceRecord(ByteReader &r)

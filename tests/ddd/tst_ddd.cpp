@@ -243,6 +243,11 @@ QByteArray dumpImage(const QString &name)
         vu.detailedSpeed->speedBlocks = vu.detailedSpeed->speedBlocks.mid(0, 2);
         return vu.image();
     }
+    if (name == QLatin1String("gen2-vu") || name == QLatin1String("v2-vu")) {
+        ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(name == QLatin1String("v2-vu"), 7);
+        vu.speedBlocks = vu.speedBlocks.mid(0, 2);
+        return vu.image();
+    }
     if (name == QLatin1String("empty"))
         return QByteArray();
     return QByteArray("\x06\x00", 2); // a lone card file header without data
@@ -337,6 +342,8 @@ private slots:
 
     void vuOverview();
     void vuActivities();
+    void vuRepeatedValues_data();
+    void vuRepeatedValues();
     void vuEventsFaults();
     void vuDetailedSpeed();
     void vuTechnicalData();
@@ -638,8 +645,10 @@ void TestDdd::messages_data()
     c.signatureFirst = true;
     QTest::newRow("signature before data") << c.image() << 1 << QString() << 1;
     const QByteArray withoutPlacesSignature = withoutSignature({ib::EfPlaces});
-    QTest::newRow("type 2 is a signature")
-        << withoutPlacesSignature + ib::cardPart(ib::EfPlaces, 2, ib::signatureBytes()) << 1 << QString() << 1;
+    // Types 2 and 3 are the second-generation application (tst_gen2card); any other
+    // type but 0 is a first-generation signature.
+    QTest::newRow("type 4 is a signature")
+        << withoutPlacesSignature + ib::cardPart(ib::EfPlaces, 4, ib::signatureBytes()) << 1 << QString() << 1;
     QTest::newRow("unknown file without signature")
         << card + ib::cardPart(0x0600, 0, "x") << 1 << unsignedFile("0600") << 0;
     QTest::newRow("unknown signed file")
@@ -1642,6 +1651,83 @@ void TestDdd::vuActivities()
     QVERIFY(d.activities.isEmpty());
 }
 
+void TestDdd::vuRepeatedValues_data()
+{
+    // Drivers named again and again (the decoder hands out repeated values as
+    // copies of the first): each record must still get exactly its own
+    // values, also when there are more distinct drivers than are kept, and
+    // when two holders differ only by the code page of the same bytes.
+    QTest::addColumn<int>("drivers");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<bool>("codePages");
+    QTest::newRow("one driver every day") << 1 << 30 << false;
+    QTest::newRow("a few dozen drivers") << 40 << 120 << false;
+    QTest::newRow("more drivers than are kept") << 400 << 300 << false;
+    QTest::newRow("same bytes, other code page") << 2 << 10 << true;
+}
+
+void TestDdd::vuRepeatedValues()
+{
+    QFETCH(int, drivers);
+    QFETCH(int, days);
+    QFETCH(bool, codePages);
+    // Values of driver n that differ from driver n + 1 only in their last bytes.
+    auto holderOf = [&](int n) {
+        ib::HolderName h;
+        if (codePages) {
+            // Bytes B8 B2 B0 BD: "ИВАН" in ISO-8859-5 and "¸²°½" in ISO-8859-1.
+            h.holderSurname = ib::Text::raw(n % 2 ? 5 : 1, QByteArray("\xB8\xB2\xB0\xBD"));
+            h.holderFirstNames = ib::Text::raw(n % 2 ? 5 : 1, QByteArray("\xB8\xB2\xB0\xBD"));
+        } else {
+            h.holderSurname = ib::Text(QStringLiteral("Иванов"), 5);
+            h.holderFirstNames = ib::Text(QStringLiteral("Иван %1").arg(n), 5);
+        }
+        return h;
+    };
+    auto cardOf = [](int n) {
+        return ib::FullCardNumber{1, 0x2F, "RU00000000" + QByteArray::number(100000 + n).right(4) + "01"};
+    };
+    auto plateOf = [](int n) {
+        return ib::VehicleRegistration{0x2F, ib::Text(QStringLiteral("А%1ВС77").arg(n, 3, 10, QLatin1Char('0')), 5)};
+    };
+    ib::VuDownload vu;
+    QList<int> driverOf; // per record, in image order
+    for (int d = 0; d < days; ++d) {
+        ib::VuActivities day = ib::sampleVuDay(QDate(2024, 1, 1).addDays(d));
+        day.vuCardIWData.clear();
+        for (int k = 0; k < 3; ++k) {
+            const int n = (d * 3 + k) % drivers;
+            ib::VuCardIWRecord iw;
+            iw.cardHolderName = holderOf(n);
+            iw.fullCardNumber = cardOf(n);
+            iw.previousVehicleRegistration = plateOf(n);
+            iw.cardSlotNumber = quint8(k % 2);
+            day.vuCardIWData.append(iw);
+            driverOf.append(n);
+        }
+        vu.activities.append(day);
+    }
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, vu.image(), 2).message, QString());
+    QCOMPARE(d.activities.size(), days);
+    int i = 0;
+    for (const VuActivities &day : d.activities) {
+        for (const VuCardIWRecord &iw : day.vuCardIWData) {
+            const int n = driverOf.at(i++);
+            const QString number = QString::fromLatin1(cardOf(n).cardNumber);
+            QCOMPARE(iw.fullCardNumber.cardNumber.cardNumber, number);
+            QCOMPARE(iw.fullCardNumber.cardNumber.driverIdentification, number.left(14));
+            QCOMPARE(iw.fullCardNumber.cardNumber.cardRenewalIndex, QChar(u'1'));
+            const QString first = codePages ? (n % 2 ? QStringLiteral("ИВАН") : QStringLiteral("¸²°½"))
+                                            : QStringLiteral("Иван %1").arg(n);
+            QCOMPARE(iw.cardHolderName.holderFirstNames, spaces(first, 35));
+            QCOMPARE(iw.previousVehicleRegistration.vehicleRegistrationNumber,
+                     spaces(QStringLiteral("А%1ВС77").arg(n, 3, 10, QLatin1Char('0')), 13));
+        }
+    }
+    QCOMPARE(i, int(driverOf.size()));
+}
+
 void TestDdd::vuEventsFaults()
 {
     ib::VuEventsFaults ef;
@@ -2066,6 +2152,9 @@ void TestDdd::gen2VuRealShaped()
         QCOMPARE(image.mid(b.dataOffset, b.data.size()), b.data);
         QCOMPARE(image.mid(b.dataOffset + b.data.size(), 5), hex("0800450001"));
         QCOMPARE(image.mid(b.dataOffset + b.data.size() + 5, 69), b.signature);
+        // Signed: everything before the signature array, but an overview's certificate arrays.
+        const qint64 certificates = (b.trep & 0x0F) == 0x01 ? 2 * (5 + 205) : 0;
+        QCOMPARE(b.signedRanges, QList<ImageRange>({{b.dataOffset + certificates, b.data.size() - certificates}}));
     }
     QCOMPARE(gen2Blocks, 1 + 28 + 3);
 
@@ -2105,6 +2194,10 @@ void TestDdd::gen2VuDeviations_data()
     QTest::newRow("empty array of manufacturer type in every block")
         << false << 0 << 0 << ib::recordArray(0xC3, 300, {}) << false;
     QTest::newRow("control card in the card-number fields") << true << 0 << 0 << none << true;
+    QTest::newRow("65535 activity changes of no bytes in every block")
+        << true << 0 << 0 << ib::recordArray(0x01, 0, QList<QByteArray>(65535)) << false;
+    QTest::newRow("65535 insertion records of no bytes in every block")
+        << false << 0 << 0 << ib::recordArray(0x0D, 0, QList<QByteArray>(65535)) << false;
 }
 
 void TestDdd::gen2VuDeviations()
@@ -2794,6 +2887,44 @@ void TestDdd::dumpFields_data()
     QTest::newRow("calibration without a new time") << "real-vu" << "technicalData/vuCalibrations/0/newTimeValue" << null;
     QTest::newRow("its old time") << "real-vu" << "technicalData/vuCalibrations/0/oldTimeValue"
                                   << q("2019-06-01T10:00:00Z");
+
+    // Second-generation and version 2 vehicle units: kinds 2 | 8, the sections under "gen2".
+    QTest::newRow("v2 vu message") << "v2-vu" << "message" << q("");
+    QTest::newRow("v2 vu kinds") << "v2-vu" << "kinds" << "10";
+    QTest::newRow("gen2 vu kinds") << "gen2-vu" << "kinds" << "10";
+    QTest::newRow("v2 vu: first-generation overview absent") << "v2-vu" << "overview" << absent;
+    QTest::newRow("v2 interface version") << "v2-vu" << "gen2/vuInterfaceVersion"
+                                          << "{\"absent\":false,\"generation\":2,\"version\":2}";
+    QTest::newRow("gen2 without interface version") << "gen2-vu" << "gen2/vuInterfaceVersion" << absent;
+    QTest::newRow("v2 registration") << "v2-vu" << "gen2/vuOverview/vehicleRegistrationIdentification"
+                                     << "{\"vehicleRegistrationNation\":13,\"vehicleRegistrationNumber\":\"" + spaces("B-XY 2024", 13) + "\"}";
+    QTest::newRow("gen2 overview TREP") << "gen2-vu" << "gen2/vuOverview/trep" << "33";
+    QTest::newRow("v2 day stamp") << "v2-vu" << "gen2/vuActivities/0/dateOfDayDownloaded" << q("2025-03-22T23:59:59Z");
+    QTest::newRow("v2 its day") << "v2-vu" << "gen2/vuActivities/0/day" << q("2025-03-22");
+    QTest::newRow("v2 crew card") << "v2-vu" << "gen2/vuActivities/3/vuCardIWData/1/fullCardNumberAndGeneration"
+                                  << "{\"cardIssuingMemberState\":13,\"cardNumber\":\"DF00000765432100\",\"cardType\":1,\"generation\":2}";
+    QTest::newRow("v2 GNSS place") << "v2-vu" << "gen2/vuActivities/3/vuGNSSADData/1/gnssPlaceRecord"
+                                   << "{\"authenticationStatus\":1,\"gnssAccuracy\":25,\"latitude\":50480,\"longitude\":14010,"
+                                      "\"position\":\"50°48,0′ с.ш. 14°01,0′ в.д.\",\"timeStamp\":\"2025-03-25T15:05:00Z\"}";
+    QTest::newRow("gen2 GNSS place without authentication")
+        << "gen2-vu" << "gen2/vuActivities/3/vuGNSSADData/1/gnssPlaceRecord/authenticationStatus" << null;
+    QTest::newRow("v2 border crossing") << "v2-vu" << "gen2/vuActivities/3/vuBorderCrossingData/0/countryEntered" << "26";
+    QTest::newRow("v2 unloading") << "v2-vu" << "gen2/vuActivities/3/vuLoadUnloadData/0/operationType" << "2";
+    QTest::newRow("gen2 has no border crossings") << "gen2-vu" << "gen2/vuActivities/3/vuBorderCrossingData" << null;
+    QTest::newRow("v2 speeds as lower-case hex") << "v2-vu" << "gen2/vuDetailedSpeed/speedBlocks/0/speedsPerSecond"
+                                                 << q(QString::fromLatin1(ib::realShapedGen2VuDownload(true, 7).speedBlocks[0]
+                                                                              .speedsPerSecond.toHex()));
+    QTest::newRow("v2 calibration speed") << "v2-vu" << "gen2/vuTechnicalData/vuCalibrations/0/authorisedSpeed" << "90";
+    QTest::newRow("v2 calibration seals") << "v2-vu" << "gen2/vuTechnicalData/vuCalibrations/0/sealDataVu/4/equipmentType"
+                                          << "5";
+    QTest::newRow("v2 signed ranges") << "v2-vu" << "gen2/vuSignedBlocks/0/trep" << "49";
+    QTest::newRow("v2 signature kept") << "v2-vu" << "gen2/vuSignedBlocks/0/signature"
+                                       << q(QString::fromLatin1(ib::signatureBytes(40).repeated(2).left(69).toHex()));
+    // The overview's signature leaves out its two certificate arrays (5 + 205 bytes each).
+    QTest::newRow("v2 overview signed range") << "v2-vu" << "gen2/vuSignedBlocks/0/signedRanges/0/0"
+                                              << QString::number(6 + 2 * 210);
+    QTest::newRow("first-generation vu: gen2 overview absent") << "vu" << "gen2/vuOverview" << absent;
+    QTest::newRow("first-generation vu: no gen2 days") << "vu" << "gen2/vuActivities" << "[]";
 
     QTest::newRow("empty file message") << "empty" << "message" << q("Нет данных.");
     QTest::newRow("empty file kinds") << "empty" << "kinds" << "0";
