@@ -2,9 +2,19 @@
 // prints the input bytes decoded per second (one core).
 //
 //   bench_ddd [SECONDS]   (time per image, default 3)
+//   bench_ddd SECONDS vu30|vu375|card   (that one image only, e.g. under perf)
+//
+// The real-shaped downloads (bench/support/realdownloads.h) come first: a
+// full card, 30-day and 375-day units with 1,440 minutes of speed. Each line
+// gives the ratio to the 30-day unit of the same run, so that a shared
+// machine's noise shows as noise: the cost per day is flat when the 375-day
+// unit runs at about the 30-day unit's MB/s (target: at least 90 %).
 
 #include "downloaddecoder.h"
+#include "gen2cardbuilder.h"
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
+#include "realdownloads.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,10 +61,13 @@ Result run(const QByteArray &image, int expectedKinds, double seconds)
     return r;
 }
 
-void print(const char *name, const QByteArray &image, const Result &r)
+void print(const char *name, const QByteArray &image, const Result &r, const Result *reference = nullptr)
 {
-    std::printf("%-44s %8lld bytes %10.1f us/image %8.1f MB/s\n", name, static_cast<long long>(image.size()),
+    std::printf("%-46s %8lld bytes %10.1f us/image %8.1f MB/s", name, static_cast<long long>(image.size()),
                 r.microsecondsPerImage, r.megabytesPerSecond);
+    if (reference)
+        std::printf("  %5.1f %% of the 30-day unit", 100.0 * r.megabytesPerSecond / reference->megabytesPerSecond);
+    std::printf("\n");
 }
 
 } // namespace
@@ -69,14 +82,72 @@ int main(int argc, char *argv[])
 
     using namespace imagebuilder;
 
+    if (args.size() > 2) {
+        const QString only = args.at(2);
+        const QByteArray image = only == QLatin1String("card")   ? benchimages::realCard().image()
+                                 : only == QLatin1String("vu30") ? benchimages::realVu(30).image()
+                                                                 : benchimages::realVu(375).image();
+        const int kinds = only == QLatin1String("card") ? DownloadDecoder::DecodeCard : DownloadDecoder::DecodeVu;
+        const Result r = run(image, kinds, seconds);
+        print(qPrintable(only), image, r);
+        std::printf("%lld decodes\n", static_cast<long long>(r.decodes));
+        return 0;
+    }
+
+    std::printf("real-shaped downloads (target: at least 600 MB/s each):\n");
+    const QByteArray vu30 = benchimages::realVu(30).image();
+    const QByteArray vu375 = benchimages::realVu(375).image();
+    const QByteArray realCard = benchimages::realCard().image();
+    // The reference is measured twice, before and after the others, and the
+    // better figure kept: a load change on the machine shows as a difference.
+    Result reference = run(vu30, DownloadDecoder::DecodeVu, seconds);
+    const Result long375 = run(vu375, DownloadDecoder::DecodeVu, seconds);
+    const Result card200 = run(realCard, DownloadDecoder::DecodeCard, seconds);
+    const Result again = run(vu30, DownloadDecoder::DecodeVu, seconds);
+    std::printf("(30-day unit measured twice: %.1f and %.1f MB/s)\n", reference.megabytesPerSecond,
+                again.megabytesPerSecond);
+    if (again.megabytesPerSecond > reference.megabytesPerSecond)
+        reference = again;
+    print("vehicle unit, 30 days, 1440 speed minutes", vu30, reference, &reference);
+    print("vehicle unit, 375 days, 1440 speed minutes", vu375, long375, &reference);
+    print("driver card, 200 vehicle slots, full buffers", realCard, card200, &reference);
+
+    std::printf("\nsmall samples of the test image builder:\n");
     // Full-size first-generation driver card: events 1728 bytes, faults 1152,
     // a 13776-byte activity buffer full of daily records, 84 vehicle slots, 112 places.
     const QByteArray card = fullSizeDriverCard().image();
-    print("driver card (full size)", card, run(card, DownloadDecoder::DecodeCard, seconds));
+    const Result gen1Card = run(card, DownloadDecoder::DecodeCard, seconds);
+    print("driver card (full size)", card, gen1Card);
+
+    // Second-generation and version 2 driver cards, real-shaped: the full first-generation part
+    // and the Gen2 part with 200 vehicles, 11 event groups, full and wrapped GNSS buffers
+    // (target: at least 300 MB/s); beside each the full-size first-generation card of this run.
+    const int gen2CardKinds = DownloadDecoder::DecodeCard | DownloadDecoder::DecodeGen2Card;
+    for (const bool v2 : {false, true}) {
+        const QByteArray image = realGen2DriverCard(v2).image();
+        const Result r = run(image, gen2CardKinds, seconds);
+        print(v2 ? "version 2 driver card (real-shaped)" : "gen2 driver card (real-shaped)", image, r);
+        std::printf("%44s first generation above: %.1f MB/s (%.2fx)\n", "", gen1Card.megabytesPerSecond,
+                    r.megabytesPerSecond / gen1Card.megabytesPerSecond);
+    }
 
     // 28-day vehicle-unit download with one day of detailed speed.
     const QByteArray vu = sampleVuDownload(28, QDate(2024, 3, 1), 1).image();
-    print("vehicle unit (28 days, 1 day detailed speed)", vu, run(vu, DownloadDecoder::DecodeVu, seconds));
+    const Result gen1 = run(vu, DownloadDecoder::DecodeVu, seconds);
+    print("vehicle unit (28 days, 1 day detailed speed)", vu, gen1);
+
+    // Second-generation and version 2 units, real-shaped: 28 day blocks, one day of detailed
+    // speed, GNSS places, border crossings and load/unload (version 2), oversized records;
+    // beside each the first-generation figure of this run.
+    const int gen2Kinds = DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu;
+    for (const bool v2 : {false, true}) {
+        const QByteArray image = realShapedGen2VuDownload(v2, 28).image();
+        const Result r = run(image, gen2Kinds, seconds);
+        print(v2 ? "version 2 vehicle unit (28 days, 1 day speed)" : "gen2 vehicle unit (28 days, 1 day speed)", image,
+              r);
+        std::printf("%44s first generation above: %.1f MB/s (%.2fx)\n", "", gen1.megabytesPerSecond,
+                    r.megabytesPerSecond / gen1.megabytesPerSecond);
+    }
 
     // Work grows linearly with the records: the rate stays flat as the download grows.
     std::printf("\nscaling:\n");
@@ -85,6 +156,16 @@ int main(int argc, char *argv[])
         const QByteArray name =
             "vehicle unit (" + QByteArray::number(days) + " days, " + QByteArray::number(days / 7) + " days speed)";
         print(name.constData(), image, run(image, DownloadDecoder::DecodeVu, seconds / 3));
+    }
+    // Version 2 downloads of more days with one day of speed, each beside a first-generation
+    // download of as many days and one day of speed.
+    for (int days : {7, 28, 112}) {
+        const QByteArray image = realShapedGen2VuDownload(true, days).image();
+        const QByteArray name = "version 2 vehicle unit (" + QByteArray::number(days) + " days, 1 day speed)";
+        print(name.constData(), image, run(image, gen2Kinds, seconds / 3));
+        const QByteArray reference = sampleVuDownload(days, QDate(2024, 1, 1), 1).image();
+        const QByteArray referenceName = "  first generation (" + QByteArray::number(days) + " days, 1 day speed)";
+        print(referenceName.constData(), reference, run(reference, DownloadDecoder::DecodeVu, seconds / 3));
     }
     return 0;
 }

@@ -3,7 +3,11 @@
 // comparison the vehicle's speed and events reports and a driver's activity
 // report over the same year.
 //
-//     bench_reports [--keep DIR]
+//     bench_reports [--keep DIR] [fleet]
+//
+// With "fleet" the cached 10,000,000-event database (100 drivers, 50
+// vehicles, five years; bench/support) is measured as well. Each report
+// is printed beside the time of reading its rows with one plain query.
 //
 // Two databases are built: the generator's default spread (20 vehicles,
 // 100 drivers, two years) and a dense one where a single vehicle and four
@@ -61,7 +65,7 @@ qint64 countRows(const QString &sql, int id, qint64 from, qint64 to)
     return q.value(0).toLongLong();
 }
 
-bool runScenario(const QString &title, const QString &path, const BenchDataPlan &plan)
+bool runScenario(const QString &title, QString path, const BenchDataPlan &plan)
 {
     print(QStringLiteral("\n== %1: %2 events, %3 drivers, %4 vehicles, %5 days\n")
               .arg(title)
@@ -71,11 +75,19 @@ bool runScenario(const QString &title, const QString &path, const BenchDataPlan 
               .arg(plan.days));
     BenchDataResult result;
     QString error;
-    if (!createBenchSqlite(path, plan, &result, &error)) {
+    if (path.isEmpty()) { // the cached fleet database (reports only read it)
+        path = cachedBenchSqlite(plan, &result, &error);
+        if (path.isEmpty()) {
+            print(QStringLiteral("database not built: %1\n").arg(error));
+            return false;
+        }
+        print(QStringLiteral("cached database %1 (built in %2 s)\n").arg(path).arg(result.seconds, 0, 'f', 1));
+    } else if (!createBenchSqlite(path, plan, &result, &error)) {
         print(QStringLiteral("database not built: %1\n").arg(error));
         return false;
+    } else {
+        print(QStringLiteral("filled in %1 s\n").arg(result.seconds, 0, 'f', 2));
     }
-    print(QStringLiteral("filled in %1 s\n").arg(result.seconds, 0, 'f', 2));
 
     bool ok = true;
     {
@@ -130,6 +142,31 @@ bool runScenario(const QString &title, const QString &path, const BenchDataPlan 
             {"events report, vehicle, 366 days", [&] { return eventsReport(vehicle); }, false},
             {"activity report, driver, 366 days", [&] { return activityReport(driver); }, false},
         };
+        // Reference: reading the vehicle's rows of the period, all columns,
+        // through one query (what any report of them needs at least).
+        qsizetype rows = 0;
+        const double queryMs = timeReport(
+            [&] {
+                QSqlQuery q;
+                q.setForwardOnly(true);
+                q.prepare(
+                    QStringLiteral("SELECT event_type, event_time, event_data, event_caption, human_id FROM events "
+                                   "WHERE unit_id = :id AND event_time >= :from AND event_time < :to "
+                                   "ORDER BY event_time"));
+                q.bindValue(QStringLiteral(":id"), vehicle.id);
+                q.bindValue(QStringLiteral(":from"), fromSecs);
+                q.bindValue(QStringLiteral(":to"), toSecs);
+                qsizetype n = 0;
+                if (q.exec())
+                    while (q.next())
+                        n += q.value(2).toByteArray().size() > 0 ? 1 : 0;
+                rows = n;
+                return QString(n, QLatin1Char('x'));
+            },
+            &rows);
+        print(QStringLiteral("reference: reading the vehicle's %1 rows of the period: %2 ms\n")
+                  .arg(rows)
+                  .arg(queryMs, 0, 'f', 1));
         for (const Case &c : cases) {
             qsizetype size = 0;
             const double ms = timeReport(c.build, &size);
@@ -139,9 +176,10 @@ bool runScenario(const QString &title, const QString &path, const BenchDataPlan 
                 ok = ok && pass;
                 verdict = pass ? QStringLiteral("  [under 1 s: yes]") : QStringLiteral("  [under 1 s: NO]");
             }
-            print(QStringLiteral("%1: %2 ms, body %3 characters%4\n")
+            print(QStringLiteral("%1: %2 ms (%3x the reference), body %4 characters%5\n")
                       .arg(QLatin1String(c.name))
                       .arg(ms, 0, 'f', 1)
+                      .arg(queryMs > 0 ? ms / queryMs : 0, 0, 'f', 1)
                       .arg(size)
                       .arg(verdict));
         }
@@ -176,5 +214,7 @@ int main(int argc, char *argv[])
 
     bool ok = runScenario(QStringLiteral("spread"), dir + QStringLiteral("/spread.db"), spread);
     ok = runScenario(QStringLiteral("dense"), dir + QStringLiteral("/dense.db"), dense) && ok;
+    if (args.contains(QStringLiteral("fleet")))
+        ok = runScenario(QStringLiteral("fleet"), QString(), fleetBenchPlan()) && ok;
     return ok ? 0 : 1;
 }

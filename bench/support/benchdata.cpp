@@ -1,5 +1,6 @@
 #include "benchdata.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlError>
@@ -322,6 +323,34 @@ bool fillBenchDatabase(QSqlDatabase &db, const BenchDataPlan &plan, BenchDataRes
     return true;
 }
 
+namespace {
+
+// The indexes of the events table as the SQLite schema script creates them:
+// a bulk fill without them and an index build afterwards is several times
+// faster than keeping them up to date row by row.
+QStringList eventIndexStatements(QSqlDatabase &db)
+{
+    QStringList statements;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'events' "
+                              "AND sql IS NOT NULL ORDER BY name")))
+        while (q.next())
+            statements.append(q.value(0).toString());
+    return statements;
+}
+
+bool exec(QSqlDatabase &db, const QString &sql, QString *error)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    if (error)
+        *error = q.lastError().text() + QStringLiteral(" (") + sql + QLatin1Char(')');
+    return false;
+}
+
+} // namespace
+
 bool createBenchSqlite(const QString &path, const BenchDataPlan &plan, BenchDataResult *result, QString *error)
 {
     QFile::remove(path);
@@ -334,10 +363,105 @@ bool createBenchSqlite(const QString &path, const BenchDataPlan &plan, BenchData
             if (error)
                 *error = db.lastError().text();
         } else {
-            ok = createSchema(db, SchemaEngine::SQLite, error) && fillBenchDatabase(db, plan, result, error);
+            // A benchmark file that is made again when lost: no journal.
+            ok = createSchema(db, SchemaEngine::SQLite, error) &&
+                 exec(db, QStringLiteral("PRAGMA journal_mode = OFF"), error) &&
+                 exec(db, QStringLiteral("PRAGMA synchronous = OFF"), error);
+            QStringList indexes = ok ? eventIndexStatements(db) : QStringList();
+            for (const QString &statement : std::as_const(indexes)) {
+                const QString indexName = statement.section(QLatin1Char(' '), 2, 2);
+                ok = ok && exec(db, QStringLiteral("DROP INDEX ") + indexName, error);
+            }
+            ok = ok && fillBenchDatabase(db, plan, result, error);
+            QElapsedTimer indexTimer;
+            indexTimer.start();
+            for (const QString &statement : std::as_const(indexes))
+                ok = ok && exec(db, statement, error);
+            if (ok && result)
+                result->seconds += indexTimer.nsecsElapsed() / 1e9;
             db.close();
         }
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+BenchDataPlan fleetBenchPlan()
+{
+    BenchDataPlan plan;
+    plan.events = 10000000;
+    plan.drivers = 100;
+    plan.vehicles = 50;
+    plan.periodStart = 1546300800; // 2019-01-01 00:00:00 UTC
+    plan.days = 1826;              // five years
+    plan.seed = 20190101;
+    return plan;
+}
+
+QString cachedBenchSqlite(const BenchDataPlan &plan, BenchDataResult *result, QString *error, bool *built)
+{
+    // Generator version: raise it when generateBenchEvents or the schema
+    // changes, so that old files are not used any more.
+    constexpr int kVersion = 2;
+    const QString dir = QString::fromUtf8(DROVANA_BENCH_CACHE_DIR);
+    QDir().mkpath(dir);
+    const QString base = QStringLiteral("%1/events-v%2-%3e-%4h-%5u-%6d-%7-%8")
+                             .arg(dir)
+                             .arg(kVersion)
+                             .arg(plan.events)
+                             .arg(plan.drivers)
+                             .arg(plan.vehicles)
+                             .arg(plan.days)
+                             .arg(plan.periodStart)
+                             .arg(plan.seed);
+    const QString path = base + QStringLiteral(".db");
+    const QString info = base + QStringLiteral(".info"); // written last: the file is complete
+    if (built)
+        *built = false;
+    BenchDataResult local;
+    BenchDataResult &res = result ? *result : local;
+    QFile infoFile(info);
+    if (QFile::exists(path) && infoFile.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = infoFile.readAll().trimmed().split(' ');
+        if (fields.size() == 4) {
+            res = BenchDataResult();
+            res.events = fields[0].toLongLong();
+            res.firstTime = fields[1].toLongLong();
+            res.lastTime = fields[2].toLongLong();
+            res.seconds = fields[3].toDouble();
+            const QString name = QStringLiteral("drovana_benchcache");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(path);
+                if (db.open()) {
+                    QSqlQuery q(db);
+                    q.exec(QStringLiteral("SELECT human_id FROM humans ORDER BY human_id"));
+                    while (q.next())
+                        res.humanIds.append(q.value(0).toInt());
+                    q.exec(QStringLiteral("SELECT unit_id FROM units ORDER BY unit_id"));
+                    while (q.next())
+                        res.unitIds.append(q.value(0).toInt());
+                    db.close();
+                }
+            }
+            QSqlDatabase::removeDatabase(name);
+            if (res.humanIds.size() == plan.drivers && res.unitIds.size() == plan.vehicles)
+                return path;
+        }
+        infoFile.close();
+    }
+    QFile::remove(info);
+    if (!createBenchSqlite(path, plan, &res, error))
+        return QString();
+    if (!infoFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error)
+            *error = infoFile.errorString();
+        return QString();
+    }
+    infoFile.write(QByteArray::number(res.events) + ' ' + QByteArray::number(res.firstTime) + ' ' +
+                   QByteArray::number(res.lastTime) + ' ' + QByteArray::number(res.seconds) + '\n');
+    infoFile.close();
+    if (built)
+        *built = true;
+    return path;
 }

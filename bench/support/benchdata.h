@@ -85,5 +85,20 @@ bool fillBenchDatabase(QSqlDatabase &db, const BenchDataPlan &plan, BenchDataRes
 
 // Creates (replacing) the SQLite file `path` with the schema and the data of
 // `plan`, on a private connection that is closed again before returning.
+// The file is written without a journal and its event indexes are built
+// after the rows: the rows and indexes are those of a database filled
+// through the schema, only made faster (no ANALYZE: the program never runs it).
 bool createBenchSqlite(const QString &path, const BenchDataPlan &plan, BenchDataResult *result = nullptr,
                        QString *error = nullptr);
+
+// The fleet of issue-sized benchmarks: 10,000,000 events, 100 drivers,
+// 50 vehicles, five years from 2019-01-01.
+BenchDataPlan fleetBenchPlan();
+
+// The SQLite file of `plan`, built once and kept under the build folder
+// (build/benchcache, named by the plan) for later runs; *built tells whether
+// it was built now. Benchmarks that change the database must work on a copy.
+// An empty path and *error on failure. The 10 M fleet takes about a minute
+// to build and 1.3 GB of disk.
+QString cachedBenchSqlite(const BenchDataPlan &plan, BenchDataResult *result = nullptr, QString *error = nullptr,
+                          bool *built = nullptr);

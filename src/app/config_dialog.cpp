@@ -131,7 +131,7 @@ void config_dialog::DefaultClicked()
     dbname_lineEdit->setText(QStringLiteral("tacho.db"));
 }
 
-bool config_dialog::takeOverFields()
+bool config_dialog::takeOverFields(bool save)
 {
     DbSettings *settings = DbSettings::instance();
     QString type;
@@ -147,13 +147,14 @@ bool config_dialog::takeOverFields()
     settings->setUsername(dbusername_lineEdit->text());
     settings->setPassword(dbpassword_lineEdit->text());
     settings->setOptions(dboptions_lineEdit->text());
-    settings->save();
+    if (save)
+        settings->save();
     return settings->connect();
 }
 
 void config_dialog::OKClicked()
 {
-    if (takeOverFields()) {
+    if (takeOverFields(true)) {
         accept();
         return;
     }
@@ -162,7 +163,8 @@ void config_dialog::OKClicked()
 
 void config_dialog::TestConnection()
 {
-    if (takeOverFields()) {
+    // A test saves nothing: cancelling after it keeps options.ini as it was.
+    if (takeOverFields(false)) {
         informationBox(this, QStringLiteral("Проверка подключения"), QStringLiteral("Подключение прошло успешно"));
         DbSettings::instance()->close();
         return;

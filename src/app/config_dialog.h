@@ -35,7 +35,7 @@ public slots:
 private:
     void setupUi();
     void retranslateUi();
-    bool takeOverFields();
+    bool takeOverFields(bool save);
 
     QLabel *label_7 = nullptr;
     QLabel *label = nullptr;

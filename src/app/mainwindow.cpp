@@ -2,36 +2,49 @@
 
 #include "cardimport.h"
 #include "clock.h"
+#include "compliancereport.h"
 #include "config_dialog.h"
 #include "customcalendar.h"
 #include "dbsettings.h"
 #include "dbupgrade.h"
 #include "eventstore.h"
 #include "fileimport.h"
+#include "filesignatures.h"
+#include "reportpdf.h"
 #include "reports.h"
 #include "reportsimpleview.h"
 #include "safefilename.h"
+#include "summarytab.h"
 #include "userdialogs.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QSet>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimeZone>
+#include <QUrl>
 #include <QVariant>
 
 #include <memory>
@@ -47,6 +60,29 @@ QVariant timeBound(const QDateTime &t)
 QDateTime utcMidnight(const QDate &day)
 {
     return QDateTime(day, QTime(0, 0), Qt::UTC);
+}
+
+// The file dialog's filter: every download extension in lower and upper case
+// (the toolkit's own dialog matches any case anyway), then all files.
+QString downloadFileFilter()
+{
+    QStringList patterns;
+    for (const QString &suffix : downloadFileSuffixes())
+        patterns << QStringLiteral("*.") + suffix << QStringLiteral("*.") + suffix.toUpper();
+    return QStringLiteral("Файлы выгрузки (%1);;Все файлы (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+// Files stand for themselves, folders for the download files directly in them.
+QStringList expandImportPaths(const QStringList &paths)
+{
+    QStringList files;
+    for (const QString &p : paths) {
+        if (!p.isEmpty() && QFileInfo(p).isDir())
+            files += downloadFilesInDirectory(p);
+        else
+            files << p;
+    }
+    return files;
 }
 
 QDateTime localTime(const QDate &day, const QTime &time)
@@ -137,6 +173,10 @@ int MainWindow::start(const QStringList &arguments)
     dateEdit_to->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
 
     calendar->initCalendar();
+    // Days of the selected driver that hold a driving or rest infringement.
+    calendar->setInfringementSource([](int kind, int id, QDate from, QDate to) {
+        return kind == customcalendar::OwnerDriver ? infringementDays(id, from, to) : QSet<QDate>();
+    });
     connect(calendar, &customcalendar::changeDateRange, this, &MainWindow::changeDateRange);
     connect(calendar, &customcalendar::changeDateSelection, this, &MainWindow::changeDateSelection);
     connect(calendar, &customcalendar::dblclickDate, this, &MainWindow::dblclickDate);
@@ -150,8 +190,32 @@ int MainWindow::start(const QStringList &arguments)
         return 0;
     }
 
+    setAcceptDrops(true);
+    showEmptyDatabaseHint();
     show();
     return -1;
+}
+
+QString importCountsText(const ImportCounts &counts)
+{
+    return QStringLiteral("Загружено файлов: %1, уже были в базе: %2, с ошибкой: %3")
+        .arg(counts.stored)
+        .arg(counts.alreadyLoaded)
+        .arg(counts.failed);
+}
+
+// An empty database (no driver and no vehicle yet) points to the import tab.
+void MainWindow::showEmptyDatabaseHint(bool inStatusBar)
+{
+    QSqlQuery query;
+    bool empty = true;
+    for (const char *sql : {"SELECT COUNT(*) FROM humans", "SELECT COUNT(*) FROM units"}) {
+        if (query.exec(QString::fromLatin1(sql)) && query.next() && query.value(0).toLongLong() > 0)
+            empty = false;
+    }
+    label_emptydb->setVisible(empty);
+    if (empty && inStatusBar)
+        statusBar()->showMessage(QStringLiteral("База данных пуста: загрузите выгрузки на вкладке «Импорт»."));
 }
 
 bool MainWindow::upgradeDatabase()
@@ -176,7 +240,10 @@ void MainWindow::ExitClicked()
 
 void MainWindow::onClearDBSettings()
 {
-    QCoreApplication::quit();
+    // exit(), not quit(): quit() first asks the windows to close, and this
+    // window's close handler refuses, which would leave this instance running
+    // beside the new one.
+    userDialogs().exitEventLoop(0);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     arguments << QStringLiteral("-dboptions");
     userDialogs().startDetached(QCoreApplication::applicationFilePath(), arguments);
@@ -184,10 +251,43 @@ void MainWindow::onClearDBSettings()
 
 void MainWindow::TabChanged(int newtabid)
 {
+    if (newtabid != mainTabWidget->indexOf(tab_exit))
+        m_tabBeforeExit = newtabid;
     if (newtabid == mainTabWidget->indexOf(tab_import))
         refreshReaders();
     else if (newtabid == mainTabWidget->indexOf(tab_report))
+        fillList(m_built);
+    else if (tab_summary && newtabid == mainTabWidget->indexOf(tab_summary))
+        tab_summary->refresh();
+}
+
+void MainWindow::ExitCancelled()
+{
+    const int back = m_tabBeforeExit >= 0 ? m_tabBeforeExit : mainTabWidget->indexOf(tab_report);
+    mainTabWidget->setCurrentIndex(back);
+}
+
+void MainWindow::showOwner(int kind, int id)
+{
+    if (kind != 1 && kind != 2)
+        return;
+    mainTabWidget->setCurrentWidget(tab_report);
+    if (!searchstring->text().isEmpty() || !searchKey.isEmpty()) {
+        searchstring->clear();
+        searchKey.clear();
+    }
+    QRadioButton *radio = kind == 1 ? human_radioButton : unit_radioButton;
+    if (!radio->isChecked())
+        radio->setChecked(true);
+    else
         fillList();
+    for (int row = 0; row < unitlist->count(); ++row) {
+        if (unitlist->item(row)->data(Qt::UserRole).toInt() == id) {
+            unitlist->setCurrentRow(row);
+            unitlist->scrollToItem(unitlist->item(row));
+            return;
+        }
+    }
 }
 
 void MainWindow::refreshReaders()
@@ -195,8 +295,11 @@ void MainWindow::refreshReaders()
     cardreaders_comboBox->clear();
     // Only the first reader is offered.
     const QStringList readers = listCardReaders(m_quellard);
-    if (!readers.isEmpty() && !readers.first().isEmpty())
+    if (!readers.isEmpty() && !readers.first().isEmpty()) {
         cardreaders_comboBox->addItem(readers.first());
+        // With a placeholder text the box does not pick its first entry itself.
+        cardreaders_comboBox->setCurrentIndex(0);
+    }
 }
 
 // ---- browser ------------------------------------------------------------------
@@ -204,8 +307,10 @@ void MainWindow::refreshReaders()
 void MainWindow::setActionButtons(bool drivers)
 {
     pushButton_activity->setEnabled(true);
+    pushButton_compliance->setEnabled(drivers);
     pushButton_deleteitem->setEnabled(true);
-    pushButton_eventsreport->setEnabled(!drivers);
+    // Driver cards hold events and faults too.
+    pushButton_eventsreport->setEnabled(true);
     pushButton_speedreport->setEnabled(!drivers);
     pushButton_download_ddd->setEnabled(true);
 }
@@ -242,6 +347,11 @@ void MainWindow::searchStringEdited(const QString &text)
 
 void MainWindow::selectSelectionElement(int row)
 {
+    if (m_fillPending) {
+        // fillList() decides what happens once the list is complete.
+        m_pendingRow = row;
+        return;
+    }
     selectionId = -1;
     if (row != -1) {
         if (QListWidgetItem *item = unitlist->item(row))
@@ -251,6 +361,7 @@ void MainWindow::selectSelectionElement(int row)
     calendar->setMonth(drovanaToday().addMonths(1));
     calendar->goprevdate();
     fillDayEvents();
+    showOwnerSignatures();
 }
 
 void MainWindow::changeDateRange(QDate from, QDate to)
@@ -267,7 +378,7 @@ void MainWindow::changeDateSelection(QDate selection)
     fillDayEvents();
 }
 
-void MainWindow::fillList()
+void MainWindow::fillList(bool keepView)
 {
     // An entry may have an empty text (a vehicle without a name): whether
     // there was a current entry is kept apart from its text.
@@ -276,16 +387,38 @@ void MainWindow::fillList()
     const bool hadCurrent = current != nullptr;
     if (hadCurrent)
         remembered = current->text();
+    const int previousId = selectionId;
+    // Coming back to the tab keeps the calendar's month, its selected day and
+    // the period the user typed: the selection runs only once the list is
+    // complete, and not at all when the same entry is current again.
+    m_fillPending = keepView;
+    m_pendingRow = -1;
     unitlist->clear();
+
+    struct Entry
+    {
+        int key;
+        QString text;
+        bool vehicleUnitsOnly;
+    };
+    QList<Entry> entries;
 
     DbSettings *settings = DbSettings::instance();
     settings->beginTransaction();
     QSqlQuery query;
     bool ran = false;
-    if (selectionKind == 1)
+    QSet<QString> downloadedCards;
+    if (selectionKind == 1) {
+        // Drivers whose card was never downloaded are known from vehicle units only.
+        QSqlQuery cards;
+        if (cards.exec(QStringLiteral("SELECT DISTINCT unitname FROM uploadedfiles WHERE unittype = 1"))) {
+            while (cards.next())
+                downloadedCards.insert(cards.value(0).toString().trimmed());
+        }
         ran = query.exec(QStringLiteral("SELECT human_id, fullname, cardnumber FROM humans ORDER BY fullname"));
-    else if (selectionKind == 2)
+    } else if (selectionKind == 2) {
         ran = query.exec(QStringLiteral("SELECT unit_id,name FROM units ORDER BY name"));
+    }
     while (ran && query.next()) {
         const int key = query.value(0).toInt();
         const QString text = selectionKind == 1 ? driverEntryText(query.value(1).toString(), query.value(2).toString())
@@ -296,13 +429,43 @@ void MainWindow::fillList()
             if (!compact.toLower().contains(searchKey))
                 continue;
         }
-        auto *item = new QListWidgetItem(text);
-        item->setData(Qt::UserRole, key);
+        const bool vuOnly = selectionKind == 1 && !downloadedCards.contains(query.value(2).toString().trimmed());
+        entries.append({key, text, vuOnly});
+    }
+    // Alphabetical in the Russian collation, whatever the database sorts by.
+    QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&collator](const Entry &a, const Entry &b) { return collator.compare(a.text, b.text) < 0; });
+    for (const Entry &e : std::as_const(entries)) {
+        auto *item = new QListWidgetItem(e.text);
+        item->setData(Qt::UserRole, e.key);
+        if (e.vehicleUnitsOnly) {
+            QFont italic = unitlist->font();
+            italic.setItalic(true);
+            item->setFont(italic);
+            item->setForeground(QColor(110, 110, 110));
+            item->setToolTip(QStringLiteral("Известен только по выгрузкам бортовых устройств: карта не выгружалась"));
+        }
         unitlist->addItem(item);
-        if (hadCurrent && text == remembered)
+        if (hadCurrent && e.text == remembered)
             unitlist->setCurrentItem(item);
     }
     settings->commit();
+
+    if (keepView) {
+        m_fillPending = false;
+        const QListWidgetItem *now = unitlist->currentItem();
+        const int nowId = now ? now->data(Qt::UserRole).toInt() : -1;
+        if (now && nowId == previousId) {
+            // Same entry: fresh marks and day list, the view stays as it was.
+            calendar->reloadMarks();
+            fillDayEvents();
+        } else if (now || hadCurrent) {
+            selectSelectionElement(m_pendingRow);
+        }
+    }
 }
 
 void MainWindow::fillDayEvents()
@@ -320,13 +483,13 @@ void MainWindow::fillDayEvents()
         query.bindValue(QStringLiteral(":event_time_from"), timeBound(utcMidnight(selectedDay)));
         query.bindValue(QStringLiteral(":event_time_to"), timeBound(utcMidnight(selectedDay.addDays(1))));
     } else {
-        // A vehicle's day runs from local midnight to local midnight.
+        // Vehicle days are UTC days too, like the calendar's and the reports'.
         query.prepare(QStringLiteral(
             "SELECT event_type, event_time, event_caption, human_id FROM events WHERE unit_id = :unit_id AND "
             "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type"));
         query.bindValue(QStringLiteral(":unit_id"), selectionId);
-        query.bindValue(QStringLiteral(":event_time_from"), timeBound(localTime(selectedDay, QTime(0, 0))));
-        query.bindValue(QStringLiteral(":event_time_to"), timeBound(localTime(selectedDay.addDays(1), QTime(0, 0))));
+        query.bindValue(QStringLiteral(":event_time_from"), timeBound(utcMidnight(selectedDay)));
+        query.bindValue(QStringLiteral(":event_time_to"), timeBound(utcMidnight(selectedDay.addDays(1))));
     }
     if (!query.exec())
         return;
@@ -357,6 +520,23 @@ QString MainWindow::selectedOwnerName() const
     return query.value(0).toString();
 }
 
+void MainWindow::showOwnerSignatures()
+{
+    QList<StoredFileSignature> files;
+    if (selectionKind != -1 && selectionId != -1)
+        files = ownerFileSignatures(selectionKind, selectedOwnerName());
+    const QString summary = signatureSummaryText(files);
+    signatures_label->setText(summary.isEmpty() ? QString() : QStringLiteral("Подписи выгрузок. ") + summary);
+    QStringList lines;
+    for (const StoredFileSignature &f : files) {
+        lines << QStringLiteral("Загружен %1, данные по %2: %3")
+                     .arg(QDateTime::fromSecsSinceEpoch(f.uploaded).toString(QStringLiteral("dd.MM.yyyy hh:mm")),
+                          QDateTime::fromSecsSinceEpoch(f.endtime, Qt::UTC).toString(QStringLiteral("dd.MM.yyyy")),
+                          storedSignatureStatusText(f.status));
+    }
+    signatures_label->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
 void MainWindow::deleteItemClicked()
 {
     if (selectionKind == -1 || selectionId == -1)
@@ -368,9 +548,11 @@ void MainWindow::deleteItemClicked()
 
     const QString title =
         driver ? QStringLiteral("Удаление записи водителя") : QStringLiteral("Удаление записи автомобиля");
-    const QString text = (driver ? QStringLiteral("Вы уверены что хотите удалить запись водителя %1")
-                                 : QStringLiteral("Вы уверены что хотите удалить запись автомобиля %1"))
-                             .arg(name);
+    // The driver by name and card number, as the list shows him.
+    const QString shown = driver ? browserEntryText(1, selectionId) : name;
+    const QString text = (driver ? QStringLiteral("Вы уверены, что хотите удалить запись водителя %1?")
+                                 : QStringLiteral("Вы уверены, что хотите удалить запись автомобиля %1?"))
+                             .arg(shown.isEmpty() ? name : shown);
     if (userDialogs().message(QMessageBox::Question, this, title, text, QMessageBox::Ok | QMessageBox::Cancel,
                               QMessageBox::Cancel) != QMessageBox::Ok)
         return;
@@ -453,21 +635,32 @@ void MainWindow::downloadDDDClicked()
     else if (failed)
         criticalBox(this, title, QStringLiteral("Не удалось сохранить DDD файлы"));
     else
-        warningBox(this, title, QStringLiteral("Не найдено ни одного DDD файла загруженого в этот период"));
+        warningBox(this, title, QStringLiteral("Не найдено ни одного DDD файла, загруженного в этот период"));
 }
 
 // ---- imports ------------------------------------------------------------------
 
 void MainWindow::ChooseFileClicked()
 {
-    const QStringList files = userDialogs().openFileNames(this, QStringLiteral("Выберите DDD файлы"), QDir::homePath(),
-                                                          QStringLiteral("DDD (*.ddd)"));
+    const QStringList files =
+        userDialogs().openFileNames(this, QStringLiteral("Выберите DDD файлы"), QDir::homePath(), downloadFileFilter());
     filename_lineEdit->setText(files.join(QLatin1Char(';')));
 }
 
-bool MainWindow::importOneFile(const QString &path, bool *stop)
+bool MainWindow::importOneFile(const QString &path, bool *stop, ImportCounts *counts)
 {
     const ImportResult result = importDownloadFile(path);
+    if (result.status == ImportResult::Stored && result.signatureStatus != SignatureStatus::Verified) {
+        ++counts->unverified;
+        if (result.signatureStatus == SignatureStatus::Invalid)
+            counts->signatureFailures << QFileInfo(path).fileName() + QStringLiteral(": ") + result.signatureText;
+    }
+    if (result.status == ImportResult::Stored)
+        ++counts->stored;
+    else if (result.status == ImportResult::AlreadyLoaded)
+        ++counts->alreadyLoaded;
+    else
+        ++counts->failed;
     switch (result.status) {
     case ImportResult::NotReadable:
         criticalBox(this, QStringLiteral("Ошибка чтения файла"), fileNotReadableText());
@@ -491,7 +684,68 @@ bool MainWindow::importOneFile(const QString &path, bool *stop)
 
 void MainWindow::ImportFromFileClicked()
 {
+    // Nothing chosen yet: ask for the files first.
+    if (filename_lineEdit->text().isEmpty()) {
+        ChooseFileClicked();
+        if (filename_lineEdit->text().isEmpty())
+            return;
+    }
     const QStringList paths = filename_lineEdit->text().split(QLatin1Char(';'), Qt::KeepEmptyParts);
+    if (importFiles(paths))
+        filename_lineEdit->clear();
+}
+
+void MainWindow::ImportFromFolderClicked()
+{
+    const QString folder = userDialogs().existingDirectory(this, QStringLiteral("Выберите папку с файлами выгрузки"));
+    if (folder.isEmpty())
+        return;
+    importPaths({folder});
+}
+
+void MainWindow::importPaths(const QStringList &paths)
+{
+    const QStringList files = expandImportPaths(paths);
+    if (files.isEmpty()) {
+        warningBox(this, QStringLiteral("Загрузка файлов"),
+                   QStringLiteral("Файлы выгрузки не найдены (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)."));
+        return;
+    }
+    importFiles(files);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QMimeData *mime = event->mimeData();
+    if (!mime || !mime->hasUrls())
+        return;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QMimeData *mime = event->mimeData();
+    if (!mime || !mime->hasUrls())
+        return;
+    QStringList paths;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    mainTabWidget->setCurrentWidget(tab_import);
+    importPaths(paths);
+}
+
+bool MainWindow::importFiles(const QStringList &paths)
+{
 
     // A long list gets a progress dialog: one step per file; cancelling
     // stops after the file being imported.
@@ -504,15 +758,29 @@ void MainWindow::ImportFromFileClicked()
     }
 
     int done = 0;
+    ImportCounts counts;
+    auto finish = [&] {
+        if (progress)
+            progress->hide();
+        showEmptyDatabaseHint(false);
+        QString text = importCountsText(counts);
+        if (counts.unverified > 0)
+            text += QStringLiteral("; подписи не подтверждены: %1").arg(counts.unverified);
+        statusBar()->showMessage(text);
+        // The files are kept; a signature that fails is told once per run.
+        if (!counts.signatureFailures.isEmpty())
+            warningBox(this, QStringLiteral("Проверка подписей"),
+                       QStringLiteral("Файлы сохранены в базе данных, но их подписи неверны:\n") +
+                           counts.signatureFailures.join(QLatin1Char('\n')));
+    };
     for (const QString &path : paths) {
         if (progress && progress->wasCanceled())
             break;
         bool stop = false;
-        importOneFile(path, &stop);
+        importOneFile(path, &stop, &counts);
         if (stop) {
-            if (progress)
-                progress->hide();
-            return;
+            finish();
+            return false;
         }
         ++done;
         if (progress) {
@@ -520,10 +788,8 @@ void MainWindow::ImportFromFileClicked()
             QCoreApplication::processEvents();
         }
     }
-    if (progress)
-        progress->hide();
-    if (done == paths.size())
-        filename_lineEdit->clear();
+    finish();
+    return done == paths.size();
 }
 
 void MainWindow::ImportFromCardReaderClicked()
@@ -604,6 +870,11 @@ void MainWindow::makeReportClicked()
     runReport(int(ReportType::Activity));
 }
 
+void MainWindow::makeComplianceReportClicked()
+{
+    runReport(int(ReportType::Compliance));
+}
+
 void MainWindow::makeSpeedReportClicked()
 {
     runReport(int(ReportType::Speed));
@@ -630,7 +901,11 @@ void MainWindow::showReport(const QString &document, const QString &suggestedNam
     {
         reportsimpleview viewer(this);
         m_viewer = &viewer;
+        m_viewerPdfName = suggestedName.endsWith(QLatin1String(".html"))
+                              ? suggestedName.chopped(5) + QStringLiteral(".pdf")
+                              : suggestedName + QStringLiteral(".pdf");
         connect(viewer.printButton, &QPushButton::clicked, this, &MainWindow::onPrintClicked);
+        connect(viewer.pdfButton, &QPushButton::clicked, this, &MainWindow::onSavePdfClicked);
         viewer.setDocument(utf8);
         result = userDialogs().exec(&viewer);
         m_viewer = nullptr;
@@ -657,5 +932,32 @@ void MainWindow::onPrintClicked()
     dialog.setWindowTitle(QStringLiteral("Печать отчёта"));
     if (userDialogs().exec(&dialog) != QDialog::Accepted)
         return;
-    m_viewer->printTo(&printer);
+    // The printed pages are those of the PDF: numbered, the heading repeated.
+    ReportPdfRenderer renderer;
+    QString error;
+    const QByteArray pdf = renderer.renderPdf(m_viewer->document(), &error);
+    if (pdf.isEmpty() || !printPdfPages(pdf, &printer))
+        criticalBox(this, QStringLiteral("Печать отчёта"),
+                    error.isEmpty() ? QStringLiteral("Не удалось напечатать отчёт") : error);
+}
+
+void MainWindow::onSavePdfClicked()
+{
+    if (!m_viewer)
+        return;
+    const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить отчёт в PDF"), m_viewerPdfName,
+                                                    QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    ReportPdfRenderer renderer;
+    QString error;
+    const QByteArray pdf = renderer.renderPdf(m_viewer->document(), &error);
+    QSaveFile file(path);
+    if (pdf.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
+        criticalBox(this, QStringLiteral("Сохранение отчёта"),
+                    error.isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(path) : error);
+        return;
+    }
+    statusBar()->showMessage(
+        QStringLiteral("Отчёт сохранён в PDF: %1 (страниц: %2)").arg(path).arg(renderer.pageCount()));
 }

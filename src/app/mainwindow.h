@@ -13,6 +13,9 @@
 
 class QCloseEvent;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class SummaryTab;
 class QDateEdit;
 class QGridLayout;
 class QGroupBox;
@@ -29,6 +32,19 @@ class QVBoxLayout;
 class customcalendar;
 class reportsimpleview;
 struct ReportSelection;
+
+// What one import run did, for the status bar.
+struct ImportCounts
+{
+    int stored = 0;
+    int alreadyLoaded = 0;
+    int failed = 0;
+    int unverified = 0;            // stored, but their signatures were not verified
+    QStringList signatureFailures; // "file: Подпись неверна: ..." of the files whose signature fails
+};
+
+// "Загружено файлов: 2, уже были в базе: 1, с ошибкой: 0".
+QString importCountsText(const ImportCounts &counts);
 
 class MainWindow : public QMainWindow
 {
@@ -51,7 +67,9 @@ public:
     QDate selectedDay;      // null until the calendar reports a day
     QString searchKey;      // lower-cased, without spaces
 
-    void fillList();
+    // keepView: the report tab is shown again; the calendar's month and day
+    // and the period stay when the same entry is current again.
+    void fillList(bool keepView = false);
     void fillDayEvents();
     void refreshReaders();
     // Re-processes unclassified stored downloads with a progress dialog.
@@ -72,18 +90,35 @@ public slots:
     void changeDateSelection(QDate selection);
     void dblclickDate(QDate day);
     void onPrintClicked();
+    // "Сохранить PDF" of the open viewer: the report on A4 pages into a PDF file.
+    void onSavePdfClicked();
     void setDriversSelection(bool on);
     void setVUSelection(bool on);
     void selectSelectionElement(int row);
     void makeReportClicked();
+    void makeComplianceReportClicked();
     void makeSpeedReportClicked();
     void makeEventReportClicked();
     void deleteItemClicked();
     void downloadDDDClicked();
     void searchStringEdited(const QString &text);
+    // "Папка…" of the import tab: every download file of a chosen folder.
+    void ImportFromFolderClicked();
+    // "Нет" of the exit tab: back to the tab shown before it.
+    void ExitCancelled();
+
+public:
+    // Imports files and folders (a folder stands for its download files) with
+    // one progress dialog; the status bar then names the counts.
+    void importPaths(const QStringList &paths);
+    // The owner's entry in the browser: switches to the report tab, lists the
+    // kind and selects the entry (the Сводка tab's double click).
+    void showOwner(int kind, int id);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void setupUi();
@@ -92,14 +127,23 @@ private:
     ReportSelection currentSelection() const;
     QString currentEntryText() const;
     QString selectedOwnerName() const;
+    // The line above the day list: the signature statuses of the selected owner's downloads.
+    void showOwnerSignatures();
     void runReport(int type);
     void showReport(const QString &document, const QString &suggestedName);
-    bool importOneFile(const QString &path, bool *stop);
+    bool importOneFile(const QString &path, bool *stop, ImportCounts *counts);
+    void showEmptyDatabaseHint(bool inStatusBar = true);
+    // Imports the files with one progress dialog; true when none stopped it.
+    bool importFiles(const QStringList &paths);
 
     CardReaderLibrary cardReaderLibrary;
     QuellardEntryPoints m_quellard;
     reportsimpleview *m_viewer = nullptr; // the open viewer, while its dialog runs
+    QString m_viewerPdfName;              // suggested PDF file name of the open viewer
     bool m_built = false;
+    int m_tabBeforeExit = -1;   // the tab "Нет" returns to
+    bool m_fillPending = false; // fillList(true) is running: selection changes wait
+    int m_pendingRow = -1;
 
     // Widget tree.
     QWidget *centralWidget = nullptr;
@@ -124,6 +168,7 @@ private:
     QLineEdit *filename_lineEdit = nullptr;
     QPushButton *pushButton_8 = nullptr;
     QPushButton *pushButton_9 = nullptr;
+    QPushButton *pushButton_folder = nullptr;
     QGroupBox *groupBox_4 = nullptr;
     QHBoxLayout *horizontalLayout_4 = nullptr;
     QPushButton *pushButton_2 = nullptr;
@@ -137,12 +182,15 @@ private:
     QRadioButton *unit_radioButton = nullptr;
     QLineEdit *searchstring = nullptr;
     QListWidget *unitlist = nullptr;
+    QLabel *label_emptydb = nullptr;
     customcalendar *calendar = nullptr;
+    QLabel *label_legend = nullptr;
     QPushButton *goprevdate = nullptr;
     QPushButton *gonextdate = nullptr;
     QGroupBox *groupBox_7 = nullptr;
     QGridLayout *gridLayout_11 = nullptr;
     QListWidget *eventlist = nullptr;
+    QLabel *signatures_label = nullptr;
     QGroupBox *groupBox_9 = nullptr;
     QGridLayout *gridLayout_6 = nullptr;
     QLabel *label_10 = nullptr;
@@ -154,12 +202,16 @@ private:
     QPushButton *pushButton_deleteitem = nullptr;
     QHBoxLayout *horizontalLayout_3 = nullptr;
     QPushButton *pushButton_activity = nullptr;
+    QPushButton *pushButton_compliance = nullptr;
     QPushButton *pushButton_eventsreport = nullptr;
     QPushButton *pushButton_speedreport = nullptr;
     QPushButton *pushButton_download_ddd = nullptr;
+
+    SummaryTab *tab_summary = nullptr;
 
     QWidget *tab_exit = nullptr;
     QGridLayout *gridLayout_2 = nullptr;
     QLabel *label = nullptr;
     QPushButton *pushButton = nullptr;
+    QPushButton *pushButton_no = nullptr;
 };

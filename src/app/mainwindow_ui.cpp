@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 
 #include "customcalendar.h"
+#include "summarytab.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -112,6 +113,8 @@ void MainWindow::setupUi()
     horizontalLayout_2->addWidget(filename_lineEdit);
     pushButton_8 = named(new QPushButton(groupBox_3), "pushButton_8");
     horizontalLayout_2->addWidget(pushButton_8);
+    pushButton_folder = named(new QPushButton(groupBox_3), "pushButton_folder");
+    horizontalLayout_2->addWidget(pushButton_folder);
     pushButton_9 = named(new QPushButton(groupBox_3), "pushButton_9");
     horizontalLayout_2->addWidget(pushButton_9);
     verticalLayout->addWidget(groupBox_3, 2);
@@ -140,20 +143,45 @@ void MainWindow::setupUi()
     searchstring = named(new QLineEdit(groupBox_5), "searchstring");
     gridLayout_7->addWidget(searchstring, 0, 3, 1, 1);
     unitlist = named(new QListWidget(groupBox_5), "unitlist");
+    unitlist->setUniformItemSizes(true);
+    // Ten entries at least, whatever the window's size.
+    unitlist->setMinimumHeight(10 * (unitlist->fontMetrics().height() + 2) + 2 * unitlist->frameWidth() + 4);
     gridLayout_7->addWidget(unitlist, 1, 0, 1, 4);
+    label_emptydb = named(new QLabel(groupBox_5), "label_emptydb");
+    label_emptydb->setTextFormat(Qt::RichText);
+    label_emptydb->setWordWrap(true);
+    label_emptydb->setVisible(false);
+    gridLayout_7->addWidget(label_emptydb, 2, 0, 1, 4);
     gridLayout_9->addWidget(groupBox_5, 0, 1, 1, 2);
 
-    calendar = named(new customcalendar(tab_report), "calendar");
+    // The calendar with a small legend of its marks below it.
+    auto *calendarBox = named(new QWidget(tab_report), "calendarBox");
+    auto *calendarLayout = new QVBoxLayout(calendarBox);
+    calendarLayout->setContentsMargins(0, 0, 0, 0);
+    calendarLayout->setSpacing(2);
+    calendar = named(new customcalendar(calendarBox), "calendar");
     goprevdate = named(new QPushButton(calendar), "goprevdate");
     goprevdate->setGeometry(0, 0, 41, 23);
     gonextdate = named(new QPushButton(calendar), "gonextdate");
     gonextdate->setGeometry(334, 0, 41, 23);
-    gridLayout_9->addWidget(calendar, 1, 1, 1, 1);
+    calendarLayout->addWidget(calendar, 1);
+    label_legend = named(new QLabel(calendarBox), "label_legend");
+    label_legend->setTextFormat(Qt::RichText);
+    label_legend->setWordWrap(true);
+    QFont legendFont = label_legend->font();
+    legendFont.setPointSize(7);
+    label_legend->setFont(legendFont);
+    calendarLayout->addWidget(label_legend, 0);
+    gridLayout_9->addWidget(calendarBox, 1, 1, 1, 1);
 
     groupBox_7 = named(new QGroupBox(tab_report), "groupBox_7");
     gridLayout_11 = standardLayout(new QGridLayout(groupBox_7), "gridLayout_11");
+    signatures_label = named(new QLabel(groupBox_7), "signatures_label");
+    signatures_label->setWordWrap(true);
+    signatures_label->setTextFormat(Qt::PlainText);
+    gridLayout_11->addWidget(signatures_label, 0, 0, 1, 1);
     eventlist = named(new QListWidget(groupBox_7), "eventlist");
-    gridLayout_11->addWidget(eventlist, 0, 0, 1, 1);
+    gridLayout_11->addWidget(eventlist, 1, 0, 1, 1);
     gridLayout_9->addWidget(groupBox_7, 1, 2, 1, 1);
 
     groupBox_9 = named(new QGroupBox(tab_report), "groupBox_9");
@@ -186,11 +214,12 @@ void MainWindow::setupUi()
     horizontalLayout_3->setSpacing(6);
     horizontalLayout_3->setContentsMargins(0, 0, 0, 0);
     pushButton_activity = named(new QPushButton(groupBox_9), "pushButton_activity");
+    pushButton_compliance = named(new QPushButton(groupBox_9), "pushButton_compliance");
     pushButton_eventsreport = named(new QPushButton(groupBox_9), "pushButton_eventsreport");
     pushButton_speedreport = named(new QPushButton(groupBox_9), "pushButton_speedreport");
     pushButton_download_ddd = named(new QPushButton(groupBox_9), "pushButton_download_ddd");
-    for (QPushButton *b :
-         {pushButton_activity, pushButton_eventsreport, pushButton_speedreport, pushButton_download_ddd}) {
+    for (QPushButton *b : {pushButton_activity, pushButton_compliance, pushButton_eventsreport, pushButton_speedreport,
+                           pushButton_download_ddd}) {
         b->setEnabled(false);
         horizontalLayout_3->addWidget(b);
     }
@@ -203,6 +232,10 @@ void MainWindow::setupUi()
     gridLayout_9->setColumnStretch(1, 1);
     gridLayout_9->setColumnStretch(2, 1);
     mainTabWidget->addTab(tab_report, QIcon(QStringLiteral(":/Drovana/Resources/img_report.png")), QString());
+
+    // Summary of download due dates.
+    tab_summary = new SummaryTab();
+    mainTabWidget->addTab(tab_summary, QIcon(QStringLiteral(":/Drovana/Resources/img_summary.png")), QString());
 
     // Exit.
     tab_exit = named(new QWidget(), "tab_exit");
@@ -219,7 +252,10 @@ void MainWindow::setupUi()
     pushButton = named(new QPushButton(tab_exit), "pushButton");
     pushButton->setFont(pointFont(24));
     gridLayout_2->addWidget(pushButton, 2, 1, 1, 1);
-    gridLayout_2->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 3, 1, 1, 1);
+    pushButton_no = named(new QPushButton(tab_exit), "pushButton_no");
+    pushButton_no->setFont(pointFont(24));
+    gridLayout_2->addWidget(pushButton_no, 3, 1, 1, 1);
+    gridLayout_2->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 4, 1, 1, 1);
     gridLayout_2->setColumnStretch(0, 1);
     gridLayout_2->setColumnStretch(1, 1);
     gridLayout_2->setColumnStretch(2, 1);
@@ -231,6 +267,11 @@ void MainWindow::setupUi()
     retranslateUi();
 
     connect(pushButton, &QPushButton::clicked, this, &MainWindow::ExitClicked);
+    connect(pushButton_no, &QPushButton::clicked, this, &MainWindow::ExitCancelled);
+    connect(pushButton_folder, &QPushButton::clicked, this, &MainWindow::ImportFromFolderClicked);
+    connect(tab_summary, &SummaryTab::ownerActivated, this, &MainWindow::showOwner);
+    connect(label_emptydb, &QLabel::linkActivated, this,
+            [this](const QString &) { mainTabWidget->setCurrentWidget(tab_import); });
     connect(pushButton_8, &QPushButton::clicked, this, &MainWindow::ChooseFileClicked);
     connect(pushButton_9, &QPushButton::clicked, this, &MainWindow::ImportFromFileClicked);
     connect(pushButton_7, &QPushButton::clicked, this, &MainWindow::ImportFromCardReaderClicked);
@@ -241,6 +282,7 @@ void MainWindow::setupUi()
     connect(unit_radioButton, &QRadioButton::toggled, this, &MainWindow::setVUSelection);
     connect(unitlist, &QListWidget::currentRowChanged, this, &MainWindow::selectSelectionElement);
     connect(pushButton_activity, &QPushButton::clicked, this, &MainWindow::makeReportClicked);
+    connect(pushButton_compliance, &QPushButton::clicked, this, &MainWindow::makeComplianceReportClicked);
     connect(pushButton_eventsreport, &QPushButton::clicked, this, &MainWindow::makeEventReportClicked);
     connect(pushButton_speedreport, &QPushButton::clicked, this, &MainWindow::makeSpeedReportClicked);
     connect(pushButton_download_ddd, &QPushButton::clicked, this, &MainWindow::downloadDDDClicked);
@@ -261,8 +303,13 @@ void MainWindow::retranslateUi()
     label_7->setText(QStringLiteral("Считыватель"));
     pushButton_7->setText(QStringLiteral("Считать"));
     groupBox_3->setTitle(QStringLiteral("Загрузка DDD файлов"));
-    label_8->setText(QStringLiteral("Фаил:"));
+    label_8->setText(QStringLiteral("Файл:"));
     pushButton_8->setText(QStringLiteral("..."));
+    pushButton_8->setToolTip(QStringLiteral("Выбрать файлы выгрузки"));
+    pushButton_folder->setText(QStringLiteral("Папка..."));
+    pushButton_folder->setToolTip(QStringLiteral("Загрузить все файлы выгрузки из папки"));
+    filename_lineEdit->setPlaceholderText(QStringLiteral("Выберите файлы кнопкой «...» или перетащите их в окно"));
+    cardreaders_comboBox->setPlaceholderText(QStringLiteral("Считыватель не найден"));
     pushButton_9->setText(QStringLiteral("Загрузить"));
     groupBox_4->setTitle(QStringLiteral("Другое"));
     pushButton_2->setText(QStringLiteral("Изменить настройки БД"));
@@ -272,17 +319,38 @@ void MainWindow::retranslateUi()
     unit_radioButton->setText(QStringLiteral("Автомобили"));
     goprevdate->setText(QStringLiteral("<"));
     gonextdate->setText(QStringLiteral(">"));
-    groupBox_7->setTitle(QStringLiteral("События"));
+    groupBox_7->setTitle(QStringLiteral("События (время UTC)"));
+    // The bar colours and the two images of the calendar's day marks.
+    label_legend->setText(
+        QStringLiteral("<span style='color:#ff1414'>&#9632;</span>&nbsp;отдых&nbsp; "
+                       "<span style='color:#141414'>&#9632;</span>&nbsp;готовность&nbsp; "
+                       "<span style='color:#e0e000'>&#9632;</span>&nbsp;работа&nbsp; "
+                       "<span style='color:#14c814'>&#9632;</span>&nbsp;управление&nbsp; "
+                       "<img src=':/Drovana/Resources/wheel.png' width='11' height='11'>&nbsp;скорость&nbsp; "
+                       "<img src=':/Drovana/Resources/error.png' width='11' height='11'>&nbsp;ошибка&nbsp; "
+                       "<span style='color:#e66e00'>&#9633;</span>&nbsp;сегодня"));
+    label_emptydb->setText(QStringLiteral("База данных пуста. Загрузите выгрузки карт и бортовых устройств на "
+                                          "вкладке <a href='import'>«Импорт»</a>."));
     groupBox_9->setTitle(QStringLiteral("Действия"));
     label_10->setText(QStringLiteral("Интервал с:"));
     label_11->setText(QStringLiteral("Интервал по:"));
     pushButton_deleteitem->setText(QStringLiteral("Удалить запись"));
     pushButton_activity->setText(QStringLiteral("Отчёт по деятельности"));
+    // The short form keeps the row of report buttons within the window's width.
+    pushButton_compliance->setText(QStringLiteral("Нарушения"));
+    pushButton_compliance->setToolTip(QStringLiteral("Нарушения режима труда и отдыха"));
     pushButton_eventsreport->setText(QStringLiteral("Отчёт по событиям/ошибкам"));
     pushButton_speedreport->setText(QStringLiteral("Отчёт по скоростному режиму"));
     pushButton_download_ddd->setText(QStringLiteral("Выгрузить DDD"));
     mainTabWidget->setTabText(mainTabWidget->indexOf(tab_report), QString());
     label->setText(QStringLiteral("Вы уверены?"));
     pushButton->setText(QStringLiteral("Да"));
+    pushButton_no->setText(QStringLiteral("Нет"));
+    mainTabWidget->setTabText(mainTabWidget->indexOf(tab_summary), QString());
+    mainTabWidget->setTabToolTip(mainTabWidget->indexOf(tab_about), QStringLiteral("О программе"));
+    mainTabWidget->setTabToolTip(mainTabWidget->indexOf(tab_import), QStringLiteral("Импорт"));
+    mainTabWidget->setTabToolTip(mainTabWidget->indexOf(tab_report), QStringLiteral("Отчёт"));
+    mainTabWidget->setTabToolTip(mainTabWidget->indexOf(tab_summary), QStringLiteral("Сводка"));
+    mainTabWidget->setTabToolTip(mainTabWidget->indexOf(tab_exit), QStringLiteral("Выход"));
     mainTabWidget->setTabText(mainTabWidget->indexOf(tab_exit), QString());
 }

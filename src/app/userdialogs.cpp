@@ -1,5 +1,6 @@
 #include "userdialogs.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +16,8 @@ QMessageBox::StandardButton UserDialogs::message(QMessageBox::Icon icon, QWidget
                                                  QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, title, text, buttons, parent);
+    // Texts may hold names and paths from downloads: never rendered as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
@@ -49,6 +52,11 @@ void UserDialogs::exitProcess(int status)
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(status);
+}
+
+void UserDialogs::exitEventLoop(int status)
+{
+    QCoreApplication::exit(status);
 }
 
 bool UserDialogs::startDetached(const QString &program, const QStringList &arguments)

@@ -32,6 +32,8 @@ public:
     // so every caller returns right after calling it.
     virtual void exitProcess(int status);
     virtual bool startDetached(const QString &program, const QStringList &arguments);
+    // Ends the application's event loop with `status` (QCoreApplication::exit).
+    virtual void exitEventLoop(int status);
 };
 
 // The implementation in use; never null. setUserDialogs(nullptr) restores the

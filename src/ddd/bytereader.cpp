@@ -1,5 +1,7 @@
 #include "bytereader.h"
 
+#include "decodecache.h"
+
 #include <QStringDecoder>
 
 #include <array>
@@ -118,9 +120,25 @@ inline quint8 bcd(quint8 b)
 
 } // namespace
 
-ByteReader::ByteReader(const char *data, qint64 size) : m_data(data), m_size(data && size > 0 ? size : 0) {}
+thread_local DecodeCache *DecodeCache::s_current = nullptr;
 
-ByteReader::ByteReader(const QByteArray &data) : m_data(data.constData()), m_size(data.size()) {}
+ByteReader::ByteReader() : m_cache(DecodeCache::current()) {}
+
+ByteReader::ByteReader(const char *data, qint64 size)
+    : m_data(data), m_size(data && size > 0 ? size : 0), m_cache(DecodeCache::current())
+{
+}
+
+ByteReader::ByteReader(const QByteArray &data)
+    : m_data(data.constData()), m_size(data.size()), m_cache(DecodeCache::current())
+{
+}
+
+const QDateTime &ByteReader::utcEpoch()
+{
+    static const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    return epoch;
+}
 
 void ByteReader::setPos(qint64 position)
 {
@@ -238,7 +256,48 @@ CardNumber ByteReader::readCardNumber()
     return c;
 }
 
+namespace {
+
+// The value of the next Width bytes through the cache: decoded with decode()
+// on a miss (and kept), copied on a hit. Short data always goes to decode(),
+// which gives the short-data values.
+template <typename Value, int Width, int Slots, typename Decode>
+Value cachedRead(RawValueCache<Value, Width, Slots> *cache, const char *at, qint64 remaining, qint64 &pos,
+                 Decode decode)
+{
+    if (!cache || remaining < Width)
+        return decode();
+    int slot;
+    if (const Value *hit = cache->find(at, &slot)) {
+        pos += Width;
+        return *hit;
+    }
+    Value v = decode();
+    cache->store(slot, at, v);
+    return v;
+}
+
+} // namespace
+
 FullCardNumber ByteReader::readFullCardNumber()
+{
+    return cachedRead(m_cache ? &m_cache->fullCardNumbers : nullptr, m_data + m_pos, remaining(), m_pos,
+                      [this] { return decodeFullCardNumber(); });
+}
+
+VehicleRegistrationIdentification ByteReader::readVehicleRegistration()
+{
+    return cachedRead(m_cache ? &m_cache->registrations : nullptr, m_data + m_pos, remaining(), m_pos,
+                      [this] { return decodeVehicleRegistration(); });
+}
+
+CardHolderName ByteReader::readHolderName()
+{
+    return cachedRead(m_cache ? &m_cache->holderNames : nullptr, m_data + m_pos, remaining(), m_pos,
+                      [this] { return decodeHolderName(); });
+}
+
+FullCardNumber ByteReader::decodeFullCardNumber()
 {
     FullCardNumber f;
     f.cardType = readByte();
@@ -247,7 +306,7 @@ FullCardNumber ByteReader::readFullCardNumber()
     return f;
 }
 
-VehicleRegistrationIdentification ByteReader::readVehicleRegistration()
+VehicleRegistrationIdentification ByteReader::decodeVehicleRegistration()
 {
     VehicleRegistrationIdentification v;
     v.vehicleRegistrationNation = readByte();
@@ -271,7 +330,7 @@ ExtendedSerialNumber ByteReader::readExtendedSerialNumber()
     return e;
 }
 
-CardHolderName ByteReader::readHolderName()
+CardHolderName ByteReader::decodeHolderName()
 {
     CardHolderName h;
     h.holderSurname = readCodePageText(36);

@@ -7,13 +7,17 @@
 
 #include "tachotypes.h"
 
+struct DecodeCache;
+
 #include <QByteArray>
 #include <QString>
+
+#include <limits>
 
 class ByteReader
 {
 public:
-    ByteReader() = default;
+    ByteReader();
     ByteReader(const char *data, qint64 size);
     // Reads the bytes of data; the array must outlive the reader.
     explicit ByteReader(const QByteArray &data);
@@ -111,7 +115,17 @@ public:
         return a;
     }
     // Seconds since 1970-01-01 00:00:00 UTC as a UTC date-time.
-    static QDateTime toDateTime(qint64 secs) { return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC); }
+    // The same value as QDateTime::fromSecsSinceEpoch(secs, Qt::UTC), made by
+    // setting a copy of a UTC date-time, which takes half the time; decoding
+    // makes one for nearly every record.
+    static QDateTime toDateTime(qint64 secs)
+    {
+        if (secs > kMaxDateTimeSecs || secs < -kMaxDateTimeSecs)
+            return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+        QDateTime t = utcEpoch();
+        t.setMSecsSinceEpoch(secs * 1000);
+        return t;
+    }
     // Single-byte text decoding. Windows-1251 for fixed and raw texts; for
     // code-page texts the ISO-8859 part named by codePage (1 to 16) where the
     // platform has its table, ISO-8859-1 for every other code page.
@@ -119,10 +133,17 @@ public:
     static QString decodeCodePage(int codePage, const char *bytes, qsizetype length);
 
 private:
+    static constexpr qint64 kMaxDateTimeSecs = std::numeric_limits<qint64>::max() / 1000;
+    static const QDateTime &utcEpoch();
     // Takes up to n bytes at the position; returns how many were there.
     qsizetype take(qsizetype n, const char **out);
+    FullCardNumber decodeFullCardNumber();
+    CardHolderName decodeHolderName();
+    VehicleRegistrationIdentification decodeVehicleRegistration();
 
     const char *m_data = nullptr;
     qint64 m_size = 0;
     qint64 m_pos = 0;
+    // Repeated values of the current decode (decodecache.h); may be null.
+    DecodeCache *m_cache = nullptr;
 };

@@ -1,8 +1,12 @@
 // Driver card elementary files (Annex 1B, Appendix 1, first generation).
 
+#include "carddecoding.h"
+#include "decodecache.h"
 #include "downloaddecoder.h"
 
-namespace {
+// The readers of the files that the second-generation application keeps in
+// the same layout are shared with it (gen2carddecoder.cpp).
+namespace carddecoding {
 
 void decodeIcc(ByteReader &r, CardIccIdentification &icc)
 {
@@ -221,7 +225,9 @@ void decodeSpecificConditions(ByteReader &r, SectionList<SpecificConditionRecord
     list.absent = false;
 }
 
-} // namespace
+} // namespace carddecoding
+
+using namespace carddecoding;
 
 void DownloadDecoder::resetCardSections()
 {
@@ -240,13 +246,16 @@ void DownloadDecoder::resetCardSections()
     currentUsage = CardCurrentUse();
     controlActivityData = CardControlActivityDataRecord();
     specificConditions = SectionList<SpecificConditionRecord>();
+    gen2 = Gen2DriverCard();
 }
 
 QString DownloadDecoder::decodeCard()
 {
     resetCardSections();
-    if (cardFiles.isEmpty())
+    if (cardFiles.isEmpty() && gen2CardFiles.isEmpty())
         return QStringLiteral("Нет ни одного блока данных карты.");
+    const DecodeCacheScope cache;
+    decodeGen2Card();
 
     if (const CardFileBlock *f = cardFile(0x0002)) {
         ByteReader r(f->data);
@@ -257,8 +266,10 @@ QString DownloadDecoder::decodeCard()
         decodeIc(r, ic);
     }
     const CardFileBlock *appId = cardFile(0x0501);
+    // A download of the second-generation application alone has no
+    // first-generation files.
     if (!appId)
-        return QStringLiteral("Отсутствует блок EF_Application_Identification");
+        return gen2.absent ? QStringLiteral("Отсутствует блок EF_Application_Identification") : QString();
     {
         ByteReader r(appId->data);
         decodeApplicationIdentification(r, applicationIdentification);

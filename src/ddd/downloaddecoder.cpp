@@ -10,13 +10,19 @@ QString DownloadDecoder::decode(const char *bytes, qint64 length, int &kinds, in
         return text;
     if (mode & DecodeCard) {
         text = decodeCard();
-        if (text.isEmpty())
+        if (text.isEmpty()) {
             kinds |= DecodeCard;
+            if (!gen2.absent)
+                kinds |= DecodeGen2Card;
+        }
     }
     if (mode & DecodeVu) {
         text = decodeVu();
-        if (text.isEmpty())
+        if (text.isEmpty()) {
             kinds |= DecodeVu;
+            if (!gen2Overview.absent)
+                kinds |= DecodeGen2Vu;
+        }
     }
     if (kinds != 0)
         return QString();
@@ -31,6 +37,7 @@ QString DownloadDecoder::decode(const QByteArray &image, int &kinds, int mode)
 QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
 {
     cardFiles.clear();
+    gen2CardFiles.clear();
     vuBlocks.clear();
     truncated = false;
     truncatedFileId = 0;
@@ -38,14 +45,52 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
 
     ByteReader reader(bytes, length);
     QHash<quint16, qsizetype> fileIndex;
+    QHash<quint16, qsizetype> gen2FileIndex;
     qsizetype trepIndex[256];
     for (qsizetype &i : trepIndex)
         i = -1;
+    // A card downloaded through a vehicle unit comes with the unit's
+    // response header 76 06 in front of its files.
+    if (startsWithCardDownloadHeader(reader))
+        reader.skip(2);
 
     while (!reader.atEnd()) {
         const quint8 b = reader.readByte();
         if (b == 0x76) {
+            const bool trepPresent = !reader.atEnd();
             const quint8 trep = reader.readByte();
+            if ((trep == 0x00 && trepPresent) || vuTrepGeneration(trep) >= 2) {
+                // Download interface version (2 bytes, unsigned), or a block
+                // of record arrays ending with its signature array.
+                qint64 signatureAt = 0;
+                const qint64 len =
+                    trep == 0x00 ? (reader.remaining() >= 2 ? 2 : -2) : gen2VuBlockLength(reader, &signatureAt);
+                if (len < 0)
+                    return QStringLiteral("Некорректная длина.");
+                qsizetype index;
+                const bool repeats = trep == 0x22 || trep == 0x32;
+                if (repeats || trepIndex[trep] < 0) {
+                    index = vuBlocks.size();
+                    vuBlocks.append(VuTransferBlock());
+                    vuBlocks.last().trep = trep;
+                    if (!repeats)
+                        trepIndex[trep] = index;
+                } else {
+                    index = trepIndex[trep];
+                }
+                VuTransferBlock &block = vuBlocks[index];
+                block.dataOffset = reader.pos();
+                if (trep == 0x00) {
+                    block.data = reader.readRawBytes(2);
+                    block.signature = QByteArray();
+                } else {
+                    block.signedRanges = gen2SignedRanges(reader, signatureAt, (trep & 0x0F) == 0x01);
+                    block.data = reader.readRawBytes(int(signatureAt));
+                    reader.skip(5); // the signature array's header
+                    block.signature = reader.readRawBytes(int(len - signatureAt - 5));
+                }
+                continue;
+            }
             const qint64 len = vuBlockLength(reader, trep);
             if (len == -1)
                 return QStringLiteral("Неизвестный VU-блок.");
@@ -64,24 +109,32 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
                 index = trepIndex[trep];
             }
             VuTransferBlock &block = vuBlocks[index];
+            block.dataOffset = reader.pos();
             block.data = reader.readRawBytes(int(len - 128));
-            block.signature = reader.readRawBytes(128);
+            // The signature is always there (the length includes it) and the
+            // validation below drops it: it is not copied at all.
+            reader.skip(128);
         } else {
             // A header cut by the end of the image.
             const bool wholeHeader = reader.remaining() >= 4;
             const quint8 c = reader.readByte();
             const quint16 fileId = quint16((b << 8) | c);
-            auto it = fileIndex.constFind(fileId);
-            qsizetype index;
-            if (it == fileIndex.constEnd()) {
-                index = cardFiles.size();
-                fileIndex.insert(fileId, index);
-                cardFiles.append(CardFileBlock());
-                cardFiles.last().fileId = fileId;
-            } else {
-                index = it.value();
-            }
             const quint8 type = reader.readByte();
+            // Appendix 0x02 / 0x03: data / signature of the second-generation
+            // application; every other type belongs to the first generation.
+            const bool gen2 = type == 2 || type == 3;
+            QHash<quint16, qsizetype> &index = gen2 ? gen2FileIndex : fileIndex;
+            QList<CardFileBlock> &files = gen2 ? gen2CardFiles : cardFiles;
+            auto it = index.constFind(fileId);
+            qsizetype at;
+            if (it == index.constEnd()) {
+                at = files.size();
+                index.insert(fileId, at);
+                files.append(CardFileBlock());
+                files.last().fileId = fileId;
+            } else {
+                at = it.value();
+            }
             const quint16 fileLength = reader.readWord();
             // A declared length past the end of the image takes what remains.
             if (!wholeHeader || reader.remaining() < fileLength) {
@@ -92,26 +145,30 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
                 truncated = true;
             }
             QByteArray content = reader.readRawBytes(fileLength);
-            CardFileBlock &file = cardFiles[index];
-            if (type == 0)
+            CardFileBlock &file = files[at];
+            if (type == 0 || type == 2)
                 file.data = std::move(content);
             else
                 file.signature = std::move(content);
         }
     }
 
-    if (cardFiles.isEmpty() && vuBlocks.isEmpty())
+    if (cardFiles.isEmpty() && gen2CardFiles.isEmpty() && vuBlocks.isEmpty())
         return QStringLiteral("Нет данных.");
 
     QString message;
-    if (!cardFiles.isEmpty()) {
-        if (!fileIndex.contains(0x0002))
+    if (!cardFiles.isEmpty() || !gen2CardFiles.isEmpty()) {
+        // EF ICC and EF IC may come with either application. A download of
+        // the second-generation application alone has no first-generation
+        // certificates to look for.
+        const bool gen1Part = gen2CardFiles.isEmpty() || hasGen1Application();
+        if (!fileIndex.contains(0x0002) && !gen2FileIndex.contains(0x0002))
             message = QStringLiteral("На карте отсутствует блок EF ICC.");
-        else if (!fileIndex.contains(0x0005))
+        else if (!fileIndex.contains(0x0005) && !gen2FileIndex.contains(0x0005))
             message = QStringLiteral("На карте отсутствует блок EF IC.");
-        else if (!fileIndex.contains(0xC108) && !fileIndex.contains(0xC208))
+        else if (gen1Part && !fileIndex.contains(0xC108) && !fileIndex.contains(0xC208))
             message = QStringLiteral("На карте отсутствует блок EF CA_Certificate.");
-        else if (!fileIndex.contains(0xC100) && !fileIndex.contains(0xC200))
+        else if (gen1Part && !fileIndex.contains(0xC100) && !fileIndex.contains(0xC200))
             message = QStringLiteral("На карте отсутствует блок EF Card_Certificate.");
         else {
             for (CardFileBlock &file : cardFiles) {
@@ -126,17 +183,24 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
                 file.signature = QByteArray();
             }
         }
-        if (!message.isEmpty())
+        if (message.isEmpty())
+            message = validateGen2Files();
+        if (!message.isEmpty()) {
             cardFiles.clear();
+            gen2CardFiles.clear();
+        }
     }
 
     if (!vuBlocks.isEmpty()) {
         // A mixed image with a bad card part goes on as a vehicle-unit download.
         message.clear();
-        if (trepIndex[0x01] < 0)
+        if (trepIndex[0x01] < 0 && trepIndex[0x21] < 0 && trepIndex[0x31] < 0)
             return QStringLiteral("Нет VU-блока 'Overview'.");
+        // Second-generation signatures stay with their blocks (first-
+        // generation ones are not copied at all).
         for (VuTransferBlock &block : vuBlocks)
-            block.signature = QByteArray();
+            if (vuTrepGeneration(block.trep) < 2)
+                block.signature = QByteArray();
     }
     return message;
 }

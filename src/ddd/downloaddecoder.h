@@ -9,6 +9,8 @@
 
 #include "bytereader.h"
 #include "cardsections.h"
+#include "gen2cardsections.h"
+#include "gen2vusections.h"
 #include "tachotypes.h"
 #include "tachovalues.h"
 #include "vusections.h"
@@ -17,7 +19,10 @@
 #include <QList>
 #include <QString>
 
-// One elementary file of a card download; at most one per file identifier.
+// One elementary file of a card download; at most one per file identifier
+// and application (first generation: appendix 0x00 data, any other appendix
+// byte but 0x02 / 0x03 signature; second generation: 0x02 data, 0x03
+// signature).
 struct CardFileBlock
 {
     quint16 fileId = 0;
@@ -25,12 +30,27 @@ struct CardFileBlock
     QByteArray signature;
 };
 
+// Bytes of the image: offset and length.
+struct ImageRange
+{
+    qint64 offset = 0;
+    qint64 length = 0;
+    bool operator==(const ImageRange &o) const { return offset == o.offset && length == o.length; }
+};
+
 // One vehicle-unit transfer block, without the two header bytes.
+// Second generation: data is the record arrays before the signature array,
+// signature the signature record as stored (kept after validation, for
+// checking it), and signedRanges the bytes the signature covers, in order:
+// every record array before the signature array, except the certificate
+// arrays of an overview.
 struct VuTransferBlock
 {
     quint8 trep = 0;
-    QByteArray data;      // block data without the signature
-    QByteArray signature; // 128 bytes until validation drops it
+    QByteArray data;                // block data without the signature
+    QByteArray signature;           // first generation: not kept (always empty; a check reads it from the image)
+    qint64 dataOffset = 0;          // where data starts in the image
+    QList<ImageRange> signedRanges; // second generation only
 };
 
 class DownloadDecoder
@@ -69,12 +89,26 @@ public:
     // would run past the end of the image. The reader's position is kept.
     static qint64 vuBlockLength(ByteReader &reader, quint8 trep);
     static qint64 vuBlockLength(const char *bytes, qint64 length, qint64 position, quint8 trep);
+    // Second-generation block whose record arrays start at the reader's
+    // position: the bytes up to and including the signature array, or -2 when
+    // an array header or its records run past the end of the image before a
+    // signature array is found. *signatureArrayOffset receives where the
+    // signature array starts, relative to the position. The position is kept.
+    static qint64 gen2VuBlockLength(ByteReader &reader, qint64 *signatureArrayOffset = nullptr);
+    // The signed ranges of such a block whose arrays before the signature
+    // array span length bytes from the reader's position (kept).
+    static QList<ImageRange> gen2SignedRanges(ByteReader &reader, qint64 length, bool overview);
 
     // Whether a card file must come with a signature.
     static bool needsSignature(quint16 fileId);
+    // The same for a file of the second-generation application.
+    static bool needsGen2Signature(quint16 fileId);
 
-    // Split image.
+    // Split image. cardFiles holds the first-generation application (and
+    // EF ICC / EF IC as appendix 0x00), gen2CardFiles the second-generation
+    // one; gen2CardFiles holds no unused link certificate (all 00 or FF).
     QList<CardFileBlock> cardFiles;
+    QList<CardFileBlock> gen2CardFiles;
     QList<VuTransferBlock> vuBlocks;
 
     // The image ends inside a card file (its header, data or signature part
@@ -101,6 +135,8 @@ public:
     CardCurrentUse currentUsage;
     CardControlActivityDataRecord controlActivityData;
     SectionList<SpecificConditionRecord> specificConditions;
+    // The second-generation application (absent for a first-generation card).
+    Gen2DriverCard gen2;
 
     // Vehicle-unit sections.
     VuOverview overview;
@@ -109,9 +145,27 @@ public:
     VuDetailedSpeedData detailedSpeed;
     VuTechnicalData technicalData;
 
+    // Second-generation and version 2 vehicle-unit sections (TREP 0x00,
+    // 0x21 to 0x25, 0x31 to 0x35). gen2Activities: one per Activities block,
+    // in block order.
+    VuDownloadInterfaceVersion interfaceVersion;
+    Gen2VuOverview gen2Overview;
+    QList<Gen2VuActivities> gen2Activities;
+    Gen2VuEventsFaults gen2EventsFaults;
+    Gen2VuDetailedSpeedData gen2DetailedSpeed;
+    Gen2VuTechnicalData gen2TechnicalData;
+
 private:
     const CardFileBlock *cardFile(quint16 fileId) const;
+    const CardFileBlock *gen2CardFile(quint16 fileId) const;
+    // Second-generation card application (gen2carddecoder.cpp).
+    static bool startsWithCardDownloadHeader(const ByteReader &reader);
+    bool hasGen1Application() const;
+    QString validateGen2Files();
+    void decodeGen2Card();
     const VuTransferBlock *vuBlock(quint8 trep) const;
     void resetCardSections();
     void resetVuSections();
+    void resetGen2VuSections();
+    void decodeGen2Vu();
 };

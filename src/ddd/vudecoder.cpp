@@ -1,6 +1,9 @@
 // Vehicle-unit transfer blocks (Annex 1B, Appendix 7, first generation).
 
+#include "decodecache.h"
 #include "downloaddecoder.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -207,6 +210,7 @@ void DownloadDecoder::resetVuSections()
     eventsFaults = VuEventsFaults();
     detailedSpeed = VuDetailedSpeedData();
     technicalData = VuTechnicalData();
+    resetGen2VuSections();
 }
 
 QString DownloadDecoder::decodeVu()
@@ -214,6 +218,9 @@ QString DownloadDecoder::decodeVu()
     resetVuSections();
     if (vuBlocks.isEmpty())
         return QStringLiteral("Нет ни одного блока данных VU.");
+    const DecodeCacheScope cache;
+    activities.reserve(
+        std::count_if(vuBlocks.cbegin(), vuBlocks.cend(), [](const VuTransferBlock &b) { return b.trep == 0x02; }));
 
     if (const VuTransferBlock *b = vuBlock(0x01)) {
         ByteReader r(b->data);
@@ -237,5 +244,6 @@ QString DownloadDecoder::decodeVu()
         ByteReader r(b->data);
         decodeTechnicalData(r, technicalData);
     }
+    decodeGen2Vu();
     return QString();
 }

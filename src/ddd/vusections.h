@@ -135,9 +135,9 @@ struct VuTimeAdjustmentRecord
 struct VuEventsFaults
 {
     bool absent = true;
-    quint8 noOfVuFaults = 0;
+    quint16 noOfVuFaults = 0; // one byte here; wider for second-generation lists
     QList<VuFaultRecord> vuFaults;
-    quint8 noOfVuEvents = 0;
+    quint16 noOfVuEvents = 0; // one byte here; wider for second-generation lists
     QList<VuEventRecord> vuEvents;
     QDateTime lastOverspeedControlTime;
     QDateTime firstOverspeedSince;
@@ -208,6 +208,6 @@ struct VuTechnicalData
     bool absent = true;
     VuIdentification vuIdentification;
     SensorPaired sensorPaired;
-    quint8 noOfVuCalibrationRecords = 0;
+    quint16 noOfVuCalibrationRecords = 0; // one byte here; wider for second-generation lists
     QList<VuCalibrationRecord> vuCalibrations;
 };

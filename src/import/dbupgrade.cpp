@@ -3,13 +3,17 @@
 #include "downloaddecoder.h"
 #include "eventextraction.h"
 #include "schemaupgrade.h"
+#include "signaturecheck.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+
+#include <algorithm>
 
 UpgradeObserver::~UpgradeObserver() = default;
 
@@ -62,6 +66,18 @@ bool convertOldSchema()
     return true;
 }
 
+QList<int> uncheckedSignatureFiles()
+{
+    QList<int> ids;
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT file_id FROM uploadedfiles WHERE signaturestatus=0"))) {
+        while (q.next())
+            ids.append(q.value(0).toInt());
+    }
+    return ids;
+}
+
 } // namespace
 
 UpgradeResult upgradeDatabase(UpgradeObserver *observer)
@@ -95,6 +111,17 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
         }
     }
     result.pending = int(fileIds.size());
+    // Files whose signatures were never verified (all files of a table that just got the
+    // column) are verified in the same walk.
+    result.signatureColumnAdded = addSignatureStatusColumn();
+    const QList<int> unchecked = uncheckedSignatureFiles();
+    const QSet<int> unclassified(fileIds.cbegin(), fileIds.cend());
+    const QSet<int> toVerify(unchecked.cbegin(), unchecked.cend());
+    for (const int id : unchecked) {
+        if (!unclassified.contains(id))
+            fileIds.append(id);
+    }
+    std::sort(fileIds.begin(), fileIds.end());
     if (fileIds.isEmpty())
         return result;
 
@@ -125,9 +152,14 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
             select.finish();
         }
         if (!found) {
-            ++result.undecoded;
+            if (unclassified.contains(fileId))
+                ++result.undecoded;
             continue;
         }
+        if (toVerify.contains(fileId) && storeSignatureStatus(fileId, image))
+            ++result.signaturesChecked;
+        if (!unclassified.contains(fileId))
+            continue;
 
         DownloadDecoder decoder;
         int kinds = 0;

@@ -5,6 +5,8 @@
 // uploadedfiles table of an earlier version (without unittype and unitname)
 // up to date, rebuilding drivers, vehicles and events from the stored
 // downloads, and re-processes every stored file that is not classified yet.
+// It also adds the signature status column to an older table and verifies
+// the signatures of every file not checked yet.
 
 #include <QString>
 #include <QStringList>
@@ -28,15 +30,17 @@ public:
 
 struct UpgradeResult
 {
-    bool schemaCreated = false;   // the database had no tables: the schema was created (upgradeSchema)
-    bool schemaConverted = false; // the table lacked unittype/unitname and was converted
-    int pending = 0;              // unclassified files found
-    int stored = 0;               // classified and extracted
-    int undecoded = 0;            // left unclassified: neither a card nor a vehicle-unit download
-    int deleted = 0;              // removed: driver or vehicle could not be determined
-    int failed = 0;               // extraction failed and was rolled back; left unclassified
-    bool cancelled = false;       // the observer cancelled; the caller ends the program
-    QStringList messages;         // one message per failed file
+    bool schemaCreated = false;        // the database had no tables: the schema was created (upgradeSchema)
+    bool schemaConverted = false;      // the table lacked unittype/unitname and was converted
+    int pending = 0;                   // unclassified files found
+    int stored = 0;                    // classified and extracted
+    int undecoded = 0;                 // left unclassified: neither a card nor a vehicle-unit download
+    int deleted = 0;                   // removed: driver or vehicle could not be determined
+    int failed = 0;                    // extraction failed and was rolled back; left unclassified
+    bool signatureColumnAdded = false; // uploadedfiles lacked signaturestatus and got it
+    int signaturesChecked = 0;         // stored files whose signatures were verified now
+    bool cancelled = false;            // the observer cancelled; the caller ends the program
+    QStringList messages;              // one message per failed file
 
     int processed() const { return stored + undecoded + deleted + failed; }
 };

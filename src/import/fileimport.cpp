@@ -4,14 +4,17 @@
 #include "downloaddecoder.h"
 #include "eventextraction.h"
 #include "importtime.h"
+#include "signaturecheck.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <algorithm>
 
@@ -65,7 +68,7 @@ ImportResult databaseError(const QString &reason)
 
 QString alreadyLoadedText(const QString &path)
 {
-    return QStringLiteral("Фаил '%1' уже был загружен в базу данных").arg(path);
+    return QStringLiteral("Файл '%1' уже был загружен в базу данных").arg(path);
 }
 
 QString truncatedDownloadText(const DownloadDecoder &decoder)
@@ -83,24 +86,48 @@ QString downloadHash(const QByteArray &image)
     return QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Md5).toHex());
 }
 
+namespace {
+
+// The end of a card application's data: the newest vehicle's last use, or,
+// while that vehicle is still in use, the later of its first use and the
+// newest activity day; without vehicles the card's issue date.
+template <typename Vehicle>
+qint64 cardDataEnd(const QList<Vehicle> &vehicles, const CardDriverActivity &activity,
+                   const CardIdentification &identification)
+{
+    if (!vehicles.isEmpty()) {
+        const CardVehicleRecord &newest = vehicles.constLast();
+        if (!newest.open())
+            return importSeconds(newest.vehicleLastUse);
+        // Still in use at download time: the data reach the newest activity day.
+        qint64 end = importSeconds(newest.vehicleFirstUse);
+        for (const ActivityDailyRecord &day : activity.records)
+            end = std::max(end, importSeconds(day.activityRecordDate));
+        return end;
+    }
+    return importSeconds(identification.cardIssueDate);
+}
+
+} // namespace
+
 qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds)
 {
     if (kinds & DownloadDecoder::DecodeVu) {
         if (!decoder.activities.isEmpty())
             return vuActivityDayStart(decoder.activities.constLast().timeReal);
+        if (!decoder.gen2Activities.isEmpty())
+            return vuActivityDayStart(decoder.gen2Activities.constLast().dateOfDayDownloaded);
+        if (!decoder.gen2Overview.absent && !decoder.gen2Overview.downloadActivityData.isEmpty())
+            return importSeconds(decoder.gen2Overview.downloadActivityData.constLast().downloadingTime);
         return importSeconds(decoder.overview.downloadingTime);
     }
-    if (!decoder.vehiclesUsed.records.isEmpty()) {
-        const CardVehicleRecord &newest = decoder.vehiclesUsed.records.constLast();
-        if (!newest.open())
-            return importSeconds(newest.vehicleLastUse);
-        // Still in use at download time: the data reach the newest activity day.
-        qint64 end = importSeconds(newest.vehicleFirstUse);
-        for (const ActivityDailyRecord &day : decoder.driverActivityData.records)
-            end = std::max(end, importSeconds(day.activityRecordDate));
-        return end;
-    }
-    return importSeconds(decoder.cardIdentification.cardIssueDate);
+    // A second-generation card: the later end of its two applications.
+    if (!decoder.gen2.absent)
+        return std::max(
+            cardDataEnd(decoder.vehiclesUsed.records, decoder.driverActivityData, decoder.cardIdentification),
+            cardDataEnd(decoder.gen2.vehiclesUsed.records, decoder.gen2.driverActivityData,
+                        decoder.gen2.cardIdentification));
+    return cardDataEnd(decoder.vehiclesUsed.records, decoder.driverActivityData, decoder.cardIdentification);
 }
 
 ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &decoder, int kinds)
@@ -114,23 +141,31 @@ ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &deco
         return result;
     }
 
+    ImportResult result;
+    result.kinds = kinds;
+    result.unitType = vu ? 2 : 1;
+
+    // The signatures are verified and stored with the file; whatever their status, the file is kept.
+    const SignatureReport signatures = verifyImportedImage(image);
+    result.signatureStatus = signatures.status;
+    result.signatureText = signatures.text();
+
     // The row and everything extracted from it in one transaction, which
     // holds the write lock from before the duplicate lookup: an interrupted
     // or failed import leaves nothing, and the same file imports again.
     DbSettings *db = DbSettings::instance();
-    if (!db->beginTransaction())
-        return databaseError(db->lastErrorText());
     auto failed = [&](const QString &reason) {
         db->rollback();
         ImportResult r = databaseError(reason);
         r.kinds = kinds;
         r.unitType = vu ? 2 : 1;
+        r.signatureStatus = result.signatureStatus;
+        r.signatureText = result.signatureText;
         return r;
     };
+    if (!db->beginTransaction())
+        return failed(db->lastErrorText());
 
-    ImportResult result;
-    result.kinds = kinds;
-    result.unitType = vu ? 2 : 1;
     const QString hash = downloadHash(image);
     QString error;
     const StoredFile stored = storedFile(hash, &error);
@@ -145,10 +180,22 @@ ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &deco
     // A row stored without its facts (by an earlier version, interrupted
     // between the two) is finished now instead of being called loaded.
     if (fileId == 0) {
+        // A table of an earlier version, before the start-up upgrade added the column, keeps the
+        // file unchecked; the upgrade verifies it.
+        const bool statusColumn = QSqlDatabase::database()
+                                      .record(QStringLiteral("uploadedfiles"))
+                                      .contains(QStringLiteral("signaturestatus"));
         QSqlQuery q;
-        bool inserted = q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash) VALUES "
-                                                 "(:uploaded, :endtime, :filedata, :hash)"));
+        bool inserted =
+            statusColumn
+                ? q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash, "
+                                           "signaturestatus) VALUES (:uploaded, :endtime, :filedata, :hash, "
+                                           ":signaturestatus)"))
+                : q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash) VALUES "
+                                           "(:uploaded, :endtime, :filedata, :hash)"));
         if (inserted) {
+            if (statusColumn)
+                q.bindValue(QStringLiteral(":signaturestatus"), int(signatures.status));
             q.bindValue(QStringLiteral(":uploaded"), QDateTime::currentSecsSinceEpoch());
             q.bindValue(QStringLiteral(":endtime"), downloadEndTime(decoder, kinds));
             q.bindValue(QStringLiteral(":filedata"), image);

@@ -6,6 +6,8 @@
 // import, the card-reader import and drovana-cli use these functions; they
 // show nothing themselves.
 
+#include "signatures.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -33,12 +35,16 @@ struct ImportResult
     int kinds = 0;    // DownloadDecoder::DecodeCard / DecodeVu bits of the decode
     int unitType = 0; // 1 driver card, 2 vehicle unit (what it was imported as)
     QString message;  // see Status; empty for Stored and FileDeleted
+    // Signatures of the image (stored with the file; never a reason to refuse it): Unchecked
+    // until the image was verified, for every status that stored or found the file.
+    SignatureStatus signatureStatus = SignatureStatus::Unchecked;
+    QString signatureText; // SignatureReport::text(), naming the first failing block
 
     // Stored or already there: what a batch import counts as success.
     bool succeeded() const { return status == Stored || status == AlreadyLoaded; }
 };
 
-// "Фаил '%1' уже был загружен в базу данных" with the path as listed.
+// "Файл '%1' уже был загружен в базу данных" with the path as listed.
 QString alreadyLoadedText(const QString &path);
 // What import says of a truncated download: the decoder's truncationText()
 // and "Файл не загружен: загрузите полную копию выгрузки.".

@@ -1,8 +1,10 @@
 // Activity report: per day the distance or odometer reading and the 24-hour
 // chart(s), for multi-day periods the totals per activity kind.
 
+#include "facttexts.h"
 #include "reports.h"
 #include "reportutil.h"
+#include "signaturenotice.h"
 
 #include "eventstore.h"
 
@@ -24,6 +26,26 @@ const QString &totalsTableFormat()
     static const QString text = QStringLiteral("<table border='1' cellspacing='0' cellpadding='2'><tr><td "
                                                "width=200>%1</td><td width=200>%2</td></tr></table>");
     return text;
+}
+
+// The latest non-zero odometerValueMidnight of the vehicle before `day`: the
+// reading at the end of the day before the period; 0 without one.
+quint32 odometerBefore(int unitId, const QDate &day)
+{
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT event_time, event_data FROM events WHERE unit_id = :unit_id AND "
+                                 "event_time < :event_time AND event_type = 6 ORDER BY event_time DESC"));
+    query.bindValue(QStringLiteral(":unit_id"), unitId);
+    query.bindValue(QStringLiteral(":event_time"), qMax<qint64>(0, reportutil::dayStartUtc(day)));
+    if (!query.exec())
+        return 0;
+    while (query.next()) {
+        const quint32 reading = quint32(reportutil::eventField(query.value(1).toByteArray(), 0));
+        if (reading != 0)
+            return reading;
+    }
+    return 0;
 }
 
 void appendTotals(QString &out, const ActivityTotals &totals)
@@ -48,6 +70,9 @@ QString activityReport(const ReportSelection &selection)
     const bool driver = selection.kind == ReportSelection::Driver;
     const bool multiDay = from != to;
     const QString period = periodText(from, to);
+
+    // The time after the newest download's end is not known.
+    const qint64 knownUntil = ownerDataEnd(selection.kind, selection.id);
 
     ActivityTotals totals1{0, 0, 0, 0, 0};
     ActivityTotals totals2{0, 0, 0, 0, 0};
@@ -99,7 +124,7 @@ QString activityReport(const ReportSelection &selection)
                 sections +=
                     QStringLiteral("<p>Общее расстояние, пройденное за данный день: <b>%1</b> км.</p>").arg(distance);
             sections += QStringLiteral("<p>Деятельность водителя:</p>");
-            appendDayActivityChart(sections, day, rows, -1, totals1);
+            appendDayActivityChart(sections, day, rows, -1, totals1, knownUntil);
             sections += QLatin1String("<br />");
         } else {
             quint32 odometer = 0;
@@ -108,20 +133,23 @@ QString activityReport(const ReportSelection &selection)
                     odometer = quint32(eventField(row.eventData, 0));
             }
             if (odometer != 0) {
+                // odometerValueMidnight is stored with the day whose end it
+                // reads: at least that day's last withdrawal odometer.
                 sections +=
-                    QStringLiteral("<p>Показание счётчика пробега на начало суток: <b>%1</b> км.</p>").arg(odometer);
+                    QStringLiteral("<p>Показание счётчика пробега на конец суток: <b>%1</b> км.</p>").arg(odometer);
                 if (odometer < odometerMin)
                     odometerMin = odometer;
                 if (odometer > odometerMax)
                     odometerMax = odometer;
             }
             sections += QStringLiteral("<p>Деятельность водителя 1:</p>");
-            appendDayActivityChart(sections, day, rows, 0, totals1);
+            appendDayActivityChart(sections, day, rows, 0, totals1, knownUntil);
             sections += QLatin1String("<br />");
             sections += QStringLiteral("<p><br />Деятельность водителя 2:</p>");
-            appendDayActivityChart(sections, day, rows, 1, totals2);
+            appendDayActivityChart(sections, day, rows, 1, totals2, knownUntil);
             sections += QLatin1String("<br />");
         }
+        sections += reporttexts::dayPlacesParagraph(rows);
         rows.clear();
     };
 
@@ -129,8 +157,9 @@ QString activityReport(const ReportSelection &selection)
         ChartRow row;
         row.eventType = query.value(0).toInt();
         row.eventTime = query.value(1).toLongLong();
-        // Only activities and daily records are read further.
-        if ((row.eventType >= ActivityRest && row.eventType <= VuDailyRecord) || row.eventType == CardDailyRecord)
+        // Only activities, daily records and the places of the day are read further.
+        if ((row.eventType >= ActivityRest && row.eventType <= VuDailyRecord) || row.eventType == CardDailyRecord ||
+            row.eventType == WorkPeriodPlace || row.eventType == BorderCrossing)
             row.eventData = query.value(2).toByteArray();
         const QDate rowDay = utcDate(row.eventTime);
         if (rowDay != day) {
@@ -147,9 +176,15 @@ QString activityReport(const ReportSelection &selection)
     QString summary;
     if (multiDay) {
         summary += QStringLiteral("<h2>Суммарно за период:</h2>");
-        if (!driver && odometerMax != 0)
+        if (!driver && odometerMax != 0) {
+            // From the reading at the end of the day before the period, so
+            // that the first day's kilometres count; without one, from the
+            // period's smallest reading.
+            const quint32 before = odometerBefore(selection.id, from);
+            const quint32 base = before != 0 && before <= odometerMin ? before : odometerMin;
             summary += QStringLiteral("<p>Показание счётчика пробега изменилось на <b>%1</b> км.</p>")
-                           .arg(quint32(odometerMax - odometerMin));
+                           .arg(quint32(odometerMax - base));
+        }
         summary += QStringLiteral("<p>Суммарное время по видам деятельности:</p>");
         if (!driver)
             summary += QStringLiteral("<p>Водитель 1:</p>");
@@ -162,7 +197,10 @@ QString activityReport(const ReportSelection &selection)
 
     const QString heading = driver ? QStringLiteral("<h1>Отчёт о работе водителя %1 %2</h1>%3")
                                    : QStringLiteral("<h1>Отчёт о работе автомобиля %1 %2</h1>%3");
-    sections.prepend(heading.arg(html(selection.displayText), period, summary));
+    QString utc;
+    appendUtcNote(utc);
+    appendSignatureNotice(utc, selection);
+    sections.prepend(heading.arg(html(selection.displayText), period, utc + summary));
     return sections;
 }
 

@@ -69,15 +69,16 @@ const QString &legend()
 
 } // namespace
 
-QString dayActivityChart(const QDate &day, const QList<ChartRow> &rows, int slot, ActivityTotals &totals)
+QString dayActivityChart(const QDate &day, const QList<ChartRow> &rows, int slot, ActivityTotals &totals,
+                         qint64 knownUntil)
 {
     QString svg;
-    reportutil::appendDayActivityChart(svg, day, rows, slot, totals);
+    reportutil::appendDayActivityChart(svg, day, rows, slot, totals, knownUntil);
     return svg;
 }
 
 void reportutil::appendDayActivityChart(QString &svg, const QDate &day, const QList<ChartRow> &rows, int slot,
-                                        ActivityTotals &totals)
+                                        ActivityTotals &totals, qint64 knownUntil)
 {
     using reportutil::appendSvgOpen;
     using reportutil::eventField;
@@ -93,6 +94,19 @@ void reportutil::appendDayActivityChart(QString &svg, const QDate &day, const QL
     int kind = 0; // unknown until the first counted row
     qint64 segmentStart = 0;
     qint64 sums[5] = {0, 0, 0, 0, 0};
+    // The download's end on its last day: nothing is known after it.
+    const qint64 cutoff = knownUntil >= dayStart && knownUntil < dayEnd ? knownUntil - dayStart : -1;
+    // Rows after the cutoff (another download knows more) move it back.
+    qint64 lastCounted = -1;
+
+    auto closeSegment = [&](qint64 secs, int newKind) {
+        if (segmentStart != secs) {
+            appendBar(bars, segmentStart, secs, kind);
+            sums[totalsIndex(kind)] += secs - segmentStart;
+        }
+        segmentStart = secs;
+        kind = newKind;
+    };
 
     for (const ChartRow &row : rows) {
         if (row.eventTime < dayStart || row.eventTime >= dayEnd)
@@ -113,21 +127,28 @@ void reportutil::appendDayActivityChart(QString &svg, const QDate &day, const QL
                 newKind = row.eventType;
             }
             break;
-        case CardInsertWithdraw:
+        case CardInsertWithdraw: {
             if (slot != -1)
+                continue;
+            // data: slot insertion withdrawal manual odoIn odoOut. Only a
+            // withdrawal ends known time. An insertion row carries seconds
+            // while the activity change it goes with carries its minute, so
+            // the insertion never overrides what was recorded at or before it.
+            const qint64 inserted = eventField(row.eventData, 1);
+            const qint64 withdrawn = eventField(row.eventData, 2);
+            if (!(withdrawn > inserted && row.eventTime == withdrawn))
                 continue;
             newKind = 0;
             break;
+        }
         default:
             continue;
         }
-        if (segmentStart != secs) {
-            appendBar(bars, segmentStart, secs, kind);
-            sums[totalsIndex(kind)] += secs - segmentStart;
-        }
-        segmentStart = secs;
-        kind = newKind;
+        lastCounted = secs;
+        closeSegment(secs, newKind);
     }
+    if (cutoff >= 0 && cutoff >= lastCounted && cutoff > segmentStart)
+        closeSegment(cutoff, 0);
     sums[totalsIndex(kind)] += 86400 - segmentStart;
     if (segmentStart != 86399)
         appendBar(bars, segmentStart, 86400, kind);
@@ -137,12 +158,13 @@ void reportutil::appendDayActivityChart(QString &svg, const QDate &day, const QL
     svg += QLatin1String("</g>");
     reportutil::appendTimeAxis(svg);
     svg += legend();
+    // The totals stand well clear of the legend's longest text.
     svg += QStringLiteral("\t<g style='text-anchor:left;font-size:16px;'>"
-                          "\t\t<text x='900' y='100'>(%1)</text>"
-                          "\t\t<text x='900' y='80'>(%2)</text>"
-                          "\t\t<text x='900' y='60'>(%3)</text>"
-                          "\t\t<text x='900' y='40'>(%4)</text>"
-                          "\t\t<text x='900' y='20'>(%5)</text>"
+                          "\t\t<text x='915' y='100'>(%1)</text>"
+                          "\t\t<text x='915' y='80'>(%2)</text>"
+                          "\t\t<text x='915' y='60'>(%3)</text>"
+                          "\t\t<text x='915' y='40'>(%4)</text>"
+                          "\t\t<text x='915' y='20'>(%5)</text>"
                           "\t</g>")
                .arg(reportutil::hoursMinutes(sums[4]), reportutil::hoursMinutes(sums[3]),
                     reportutil::hoursMinutes(sums[2]), reportutil::hoursMinutes(sums[1]),

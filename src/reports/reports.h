@@ -66,9 +66,14 @@ QString periodText(const QDate &from, const QDate &to);
 // by event_time, then event_type; rows outside the day are skipped. slot is -1
 // for a driver chart (every activity and card row counts, activities recorded
 // without a card count as unknown) or 0 / 1 for driver slot 1 / 2 of a vehicle
-// chart (only activities of that slot count). The day's seconds per kind are
+// chart (only activities of that slot count). A card insertion row never
+// changes the chart (the activity change it goes with does); a withdrawal row
+// makes the time after it unknown. On the day of knownUntil (seconds since
+// 1970-01-01 UTC, -1 none), the end of the download's data, the time after
+// it is unknown unless a later row says more. The day's seconds per kind are
 // added to totals.
-QString dayActivityChart(const QDate &day, const QList<ChartRow> &rows, int slot, ActivityTotals &totals);
+QString dayActivityChart(const QDate &day, const QList<ChartRow> &rows, int slot, ActivityTotals &totals,
+                         qint64 knownUntil = -1);
 
 // Report bodies for selection.from .. selection.to. The activity and the
 // events report need kind 1 or 2, an id and a selected day; the speed report
@@ -87,7 +92,8 @@ enum class ReportType
 {
     Activity,
     Speed,
-    Events
+    Events,
+    Compliance // "Нарушения режима труда и отдыха", drivers only (compliancereport.h)
 };
 
 // The body of the report of that type (activityReport, speedReport or
@@ -104,7 +110,7 @@ QString reportDocumentTail();
 QString reportDocument(const QString &body);
 QString dayReportDocument(const QString &body);
 
-// The warning shown when a report's body is empty ("Отсутсвуют ...").
+// The warning shown when a report's body is empty ("Отсутствуют ...").
 QString emptyReportText(ReportType type);
 // Title of that warning box.
 QString emptyReportTitle();

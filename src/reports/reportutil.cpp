@@ -103,7 +103,17 @@ void appendNumber(QString &out, qint64 value)
 
 void appendSvgOpen(QString &out, int width, int height)
 {
-    out += QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='%1' height='%2'>").arg(width).arg(height);
+    // The coordinates of the texts assume the metrics of Times: Liberation
+    // Serif has them (Debian fonts-liberation); the generic serif may be wider.
+    out += QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='%1' height='%2' "
+                          "font-family=\"'Liberation Serif', 'Times New Roman', serif\">")
+               .arg(width)
+               .arg(height);
+}
+
+void appendUtcNote(QString &out)
+{
+    out += QStringLiteral("<p>Время указано по UTC.</p>");
 }
 
 void appendTimeAxis(QString &out)

@@ -38,8 +38,11 @@ void appendDayHeading(QString &out, const QDate &day);
 // Appends the decimal text of value.
 void appendNumber(QString &out, qint64 value);
 
-// SVG root opening with the W3C namespace.
+// SVG root opening with the W3C namespace and the charts' font family.
 void appendSvgOpen(QString &out, int width, int height);
+
+// "<p>Время указано по UTC.</p>": every report says so below its heading.
+void appendUtcNote(QString &out);
 
 // Precondition of the activity and the events report: a driver or vehicle
 // is selected and the calendar has selected a day.
@@ -70,7 +73,13 @@ bool execOwnerPeriodQuery(QSqlQuery &query, const ReportSelection &selection, co
 
 // dayActivityChart appending to out instead of returning the text.
 void appendDayActivityChart(QString &out, const QDate &day, const QList<ChartRow> &rows, int slot,
-                            ActivityTotals &totals);
+                            ActivityTotals &totals, qint64 knownUntil = -1);
+
+// The end of what the newest stored download of the driver's card (kind 1)
+// or of the vehicle unit (kind 2) knows, seconds since 1970-01-01 00:00:00
+// UTC: the vehicle unit's downloadingTime, or the card's last download when
+// it falls on the card's newest activity day. -1 when unknown.
+qint64 ownerDataEnd(int kind, int id);
 
 // Escaped text for HTML content.
 inline QString html(const QString &text)

@@ -3,6 +3,7 @@
 
 #include "reports.h"
 #include "reportutil.h"
+#include "signaturenotice.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -18,13 +19,42 @@ struct Calibration
     qint64 authorisedSpeed = 0;
 };
 
-const QString &speedChartTail()
+// The scale ticks, closing the scaled group.
+const QString &speedChartTicks()
 {
     static const QString text = [] {
         QString s;
         for (int y = 0; y <= 90; y += 15)
             s += QStringLiteral("\t\t<line x1='1440' y1='%1' x2='1450' y2='%1' style=\"stroke-width:2\"/>").arg(y);
         s += QLatin1String("</g>");
+        return s;
+    }();
+    return text;
+}
+
+// The label of the limit line, in the chart's unscaled coordinates: above
+// the line, or below it when the line runs along the top of the frame.
+QString limitLabel(qint64 limit)
+{
+    const qint64 lineY = 100 - limit / 2;
+    const qint64 y = lineY - 3 >= 12 ? lineY - 3 : lineY + 13;
+    return QStringLiteral("\t<text x='4' y='%1' style='font-size:12px;fill:rgb(255,0,0);'>Ограничение %2 км/ч</text>")
+        .arg(y)
+        .arg(limit);
+}
+
+// Seconds as h:mm:ss (hours not limited to a day).
+QString durationText(qint64 seconds)
+{
+    return QString::asprintf("%lld:%02d:%02d", static_cast<long long>(seconds / 3600), int(seconds / 60 % 60),
+                             int(seconds % 60));
+}
+
+// The time axis and the speed labels after the ticks.
+const QString &speedChartTail()
+{
+    static const QString text = [] {
+        QString s;
         reportutil::appendTimeAxis(s);
         s += QLatin1String("\t<g style='text-anchor:left;font-size:16px;'>");
         for (int i = 0; i <= 6; ++i)
@@ -91,15 +121,31 @@ QString speedReport(const ReportSelection &selection)
     qint64 dayStart = 0;
     qint64 previousTime = -1;
     bool chartOpen = false;
+    // The day's chart is built apart, so that the day's figures can go before it.
+    QString chart;
+    int dayMax = 0;
+    qint64 dayOver = 0;
+    int periodMax = 0;
+    qint64 periodOver = 0;
 
     auto closeChart = [&] {
         if (!chartOpen)
             return;
         const qint64 y = limit / 2;
-        sections +=
-            QStringLiteral("<line x1='0' y1='%1' x2='1440' y2='%1' style=\"stroke:rgb(255,0,0);stroke-width:1\"/>")
-                .arg(y);
-        sections += speedChartTail();
+        chart += QStringLiteral("<line x1='0' y1='%1' x2='1440' y2='%1' style=\"stroke:rgb(255,0,0);stroke-width:1\"/>")
+                     .arg(y);
+        chart += speedChartTicks();
+        chart += limitLabel(limit);
+        chart += speedChartTail();
+        sections += QStringLiteral("<p>Максимальная скорость: <b>%1</b> км/ч. Время с превышением ограничения "
+                                   "%2 км/ч: <b>%3</b>.</p>")
+                        .arg(dayMax)
+                        .arg(limit)
+                        .arg(durationText(dayOver));
+        sections += chart;
+        chart.clear();
+        periodMax = qMax(periodMax, dayMax);
+        periodOver += dayOver;
         chartOpen = false;
     };
 
@@ -116,25 +162,34 @@ QString speedReport(const ReportSelection &selection)
             limit = nextCalibration > 0 ? calibrations[nextCalibration - 1].authorisedSpeed : 200;
             if (multiDay)
                 appendDayHeading(sections, day);
-            appendSvgOpen(sections, 900, 135);
-            sections += QLatin1String("<g transform='translate(10,0)'>");
-            sections +=
+            appendSvgOpen(chart, 900, 135);
+            chart += QLatin1String("<g transform='translate(10,0)'>");
+            chart +=
                 QLatin1String("<g transform='scale(0.5,-1) translate(0,-100)' style='stroke:black;stroke-width:1;'>");
             chartOpen = true;
+            dayMax = 0;
+            dayOver = 0;
         }
         if (t == previousTime)
             continue;
         previousTime = t;
-        const int v = halfMeanSpeed(query.value(1).toByteArray());
+        const QByteArray speeds = query.value(1).toByteArray();
+        for (qsizetype i = 0; i < speeds.size() && i < 60; ++i) {
+            const int v = quint8(speeds.at(i));
+            dayMax = qMax(dayMax, v);
+            if (v > limit)
+                ++dayOver;
+        }
+        const int v = halfMeanSpeed(speeds);
         if (v != 0) {
             const qint64 minute = (t - dayStart) * 1440 / 86400;
-            sections += QLatin1String("<line x1='");
-            appendNumber(sections, minute);
-            sections += QLatin1String("' y1='0' x2='");
-            appendNumber(sections, minute);
-            sections += QLatin1String("' y2='");
-            appendNumber(sections, v);
-            sections += QLatin1String("'/>");
+            chart += QLatin1String("<line x1='");
+            appendNumber(chart, minute);
+            chart += QLatin1String("' y1='0' x2='");
+            appendNumber(chart, minute);
+            chart += QLatin1String("' y2='");
+            appendNumber(chart, v);
+            chart += QLatin1String("'/>");
         }
     }
     closeChart();
@@ -143,6 +198,13 @@ QString speedReport(const ReportSelection &selection)
         return QString();
     QString body = QStringLiteral("<h1>Отчёт о скоростном режиме автомобиля %1 %2</h1>")
                        .arg(html(selection.displayText), periodText(from, to));
+    appendUtcNote(body);
+    appendSignatureNotice(body, selection);
+    if (multiDay)
+        body += QStringLiteral("<p>За период: максимальная скорость <b>%1</b> км/ч, время с превышением "
+                               "ограничения <b>%2</b>.</p>")
+                    .arg(periodMax)
+                    .arg(durationText(periodOver));
     body += sections;
     return body;
 }

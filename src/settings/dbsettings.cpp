@@ -82,6 +82,10 @@ void DbSettings::load()
             m_dbname = value;
         else if (key == QLatin1String("options"))
             m_options = value;
+        else if (key == QLatin1String("driverdue"))
+            setDriverDueDays(value.toInt());
+        else if (key == QLatin1String("vehicledue"))
+            setVehicleDueDays(value.toInt());
     }
     file.close();
 }
@@ -102,6 +106,10 @@ void DbSettings::save() const
         out += values[i].toUtf8().toBase64();
         out += '\n';
     }
+    if (m_driverDueDays != 28)
+        out += "driverdue=" + QByteArray::number(m_driverDueDays).toBase64() + '\n';
+    if (m_vehicleDueDays != 90)
+        out += "vehicledue=" + QByteArray::number(m_vehicleDueDays).toBase64() + '\n';
     file.write(out);
     file.close();
 }

@@ -53,6 +53,14 @@ public:
     void setAddr(const QString &v) { m_addr = v; }
     void setDbname(const QString &v) { m_dbname = v; }
     void setOptions(const QString &v) { m_options = v; }
+    // Download periods of the "Сводка" tab and `drovana-cli due`, in days:
+    // keys "driverdue" and "vehicledue" after the six above, written only
+    // when they differ from the defaults 28 and 90. Values below 1 read as
+    // the default.
+    int driverDueDays() const { return m_driverDueDays; }
+    int vehicleDueDays() const { return m_vehicleDueDays; }
+    void setDriverDueDays(int days) { m_driverDueDays = days >= 1 ? days : 28; }
+    void setVehicleDueDays(int days) { m_vehicleDueDays = days >= 1 ? days : 90; }
     // All six at once for the SQLite file at path: type "QSQLITE", dbname
     // path, the others empty. Like the setters, nothing is written to the file.
     void setSqlite(const QString &path);
@@ -125,6 +133,8 @@ private:
     QString m_addr;
     QString m_dbname;
     QString m_options;
+    int m_driverDueDays = 28;
+    int m_vehicleDueDays = 90;
     QString m_lastErrorText;
     bool m_hasConnection = false;
     bool m_textAsUtf8 = false;

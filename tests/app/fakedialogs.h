@@ -35,6 +35,8 @@ public:
     QStringList execClasses;
 
     QList<int> exits;
+    QList<int> loopExits;
+    bool realLoopExit = false; // exitEventLoop ends the real event loop
     QList<QPair<QString, QStringList>> started;
 
     QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget *, const QString &title, const QString &text,
@@ -66,6 +68,12 @@ public:
         return onExec ? onExec(dialog) : int(QDialog::Rejected);
     }
     void exitProcess(int status) override { exits.append(status); }
+    void exitEventLoop(int status) override
+    {
+        loopExits.append(status);
+        if (realLoopExit)
+            UserDialogs::exitEventLoop(status);
+    }
     bool startDetached(const QString &program, const QStringList &arguments) override
     {
         started.append({program, arguments});

@@ -5,17 +5,25 @@
 
 #include "cardreaderlibrary.h"
 #include "clock.h"
+#include "compliancereport.h"
 #include "config_dialog.h"
 #include "customcalendar.h"
 #include "dbsettings.h"
+#include "demofleet.h"
+#include "duedates.h"
 #include "fileimport.h"
+#include "gen2cardbuilder.h"
+#include "gen2card.h"
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "mainwindow.h"
 #include "pcscdfixture.h"
 #include "reports.h"
 #include "reportsimpleview.h"
 #include "safefilename.h"
+#include "summarytab.h"
 #include "tachocard.h"
+#include "testpki.h"
 #include "toolkittranslation.h"
 #include "vpcdlink.h"
 
@@ -30,20 +38,31 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +78,10 @@
 namespace ib = imagebuilder;
 
 namespace {
+
+// cardReaderImport: the mode of a second-generation (version 2) card.
+constexpr int gen2CardMode = 100;
+
 qint64 utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch();
@@ -115,6 +138,8 @@ private slots:
     void dayListBounds_data();
     void dayListBounds();
     void dayListSkipsDetailedSpeed();
+    void dayListOfVersion2Unit();
+    void dayListOfVersion2Card();
     void deleteTouchesOnlyItsRows_data();
     void deleteTouchesOnlyItsRows();
     void unnamedEntryStaysCurrent();
@@ -137,6 +162,7 @@ private slots:
     void importMessages_data();
     void importMessages();
     void importCancelStopsAfterCurrentFile();
+    void importSignatures();
 
     void cardReaderImport_data();
     void cardReaderImport();
@@ -147,12 +173,28 @@ private slots:
     void reportViewerPrintsAndSaves();
     void reportsOfImportedVehicle_data();
     void reportsOfImportedVehicle();
+    void complianceReportOfImportedCard();
     void largeReportPrintsToPdf();
     void viewerRunsNoScriptAndFetchesNothing();
 
+    void exitTabNoReturnsToPreviousTab();
+    void messageBoxesArePlainText();
+    void emptyDatabasePointsToImport();
+    void importFolderAndDrop();
+    void reportTabKeepsMonthAndPeriod();
+    void driverListCollatedAndMarked();
+    void summaryTab();
+    void summaryAgreesWithCli();
+    void reportPdfPages();
+    void driverEventsReport();
+
     void odbcDeleteAndExport();
 
+    // Ends the real event loop: run last, in a process of its own.
+    void restartEndsEventLoop();
+
 private:
+    void importDemoFleet();
     void provideTemplate();
     void writeSqliteOptions(const QString &dbname = QStringLiteral("tacho.db"));
     int startProgram(const QStringList &extra = {});
@@ -532,9 +574,9 @@ void tst_app::windowLayout()
     QVERIFY(tabs);
     QCOMPARE(tabs->tabPosition(), QTabWidget::West);
     QCOMPARE(tabs->iconSize(), QSize(48, 160));
-    const QStringList pages{"tab_about", "tab_import", "tab_report", "tab_exit"};
-    QCOMPARE(tabs->count(), 4);
-    for (int i = 0; i < 4; ++i) {
+    const QStringList pages{"tab_about", "tab_import", "tab_report", "tab_summary", "tab_exit"};
+    QCOMPARE(tabs->count(), 5);
+    for (int i = 0; i < 5; ++i) {
         QCOMPARE(tabs->widget(i)->objectName(), pages[i]);
         QVERIFY(tabs->tabText(i).isEmpty());
         QVERIFY(!tabs->tabIcon(i).isNull());
@@ -551,9 +593,10 @@ void tst_app::windowLayout()
         {"label_2", "Ольвен: Drovana 1.0.3"},
         {"label_7", "Считыватель"},
         {"pushButton_7", "Считать"},
-        {"label_8", "Фаил:"},
+        {"label_8", "Файл:"},
         {"pushButton_8", "..."},
         {"pushButton_9", "Загрузить"},
+        {"pushButton_folder", "Папка..."},
         {"pushButton_2", "Изменить настройки БД"},
         {"human_radioButton", "Водители"},
         {"unit_radioButton", "Автомобили"},
@@ -568,6 +611,7 @@ void tst_app::windowLayout()
         {"pushButton_download_ddd", "Выгрузить DDD"},
         {"label", "Вы уверены?"},
         {"pushButton", "Да"},
+        {"pushButton_no", "Нет"},
     };
     for (const auto &[name, text] : texts) {
         QObject *o = m_window->findChild<QObject *>(QString::fromLatin1(name));
@@ -575,9 +619,8 @@ void tst_app::windowLayout()
         QCOMPARE(o->property("text").toString(), text);
     }
     const QList<QPair<const char *, QString>> titles{
-        {"groupBox_2", "Карта водителя"}, {"groupBox_3", "Загрузка DDD файлов"},
-        {"groupBox_4", "Другое"},         {"groupBox_5", "Выборка"},
-        {"groupBox_7", "События"},        {"groupBox_9", "Действия"},
+        {"groupBox_2", "Карта водителя"}, {"groupBox_3", "Загрузка DDD файлов"}, {"groupBox_4", "Другое"},
+        {"groupBox_5", "Выборка"},        {"groupBox_7", "События (время UTC)"}, {"groupBox_9", "Действия"},
     };
     for (const auto &[name, title] : titles) {
         auto *box = widget<QGroupBox>(name);
@@ -617,6 +660,11 @@ void tst_app::windowLayout()
     QCOMPARE(widget<QLabel>("label")->font().pointSize(), 24);
     QCOMPARE(widget<QLabel>("label_2")->font().pointSize(), 18);
     QVERIFY(widget<QPushButton>("goprevdate")->parent() == widget<customcalendar>("calendar"));
+    // A legend of the calendar's marks below it.
+    const QString legend = widget<QLabel>("label_legend")->text();
+    for (const char *word :
+         {"отдых", "готовность", "работа", "управление", "wheel.png", "error.png", "ошибка", "сегодня"})
+        QVERIFY2(legend.contains(QString::fromUtf8(word)), word);
     // The calendar has shown the current month into the date edits.
     QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 6, 1));
     QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 6, 30));
@@ -644,6 +692,8 @@ void tst_app::restartIntoSettings()
     QCOMPARE(m_dialogs.started.first().first, QCoreApplication::applicationFilePath());
     QCOMPARE(m_dialogs.started.first().second,
              QCoreApplication::arguments().mid(1) + QStringList{QStringLiteral("-dboptions")});
+    // The event loop is told to end (restartEndsEventLoop runs it for real).
+    QCOMPARE(m_dialogs.loopExits, QList<int>{0});
 }
 
 void tst_app::tabChangesRefreshLists()
@@ -663,6 +713,9 @@ void tst_app::tabChangesRefreshLists()
     QCOMPARE(listTexts("unitlist"), (QStringList{"First Driver (C1)", "Second Driver (C2)"}));
     // Without a reader "Считать" does nothing.
     widget<QComboBox>("cardreaders_comboBox")->clear();
+    // An empty list says that no reader was found.
+    QCOMPARE(widget<QComboBox>("cardreaders_comboBox")->placeholderText(), QStringLiteral("Считыватель не найден"));
+    QCOMPARE(widget<QComboBox>("cardreaders_comboBox")->currentIndex(), -1);
     widget<QPushButton>("pushButton_7")->click();
     QVERIFY(!m_window->findChild<QProgressDialog *>());
     QVERIFY(m_dialogs.boxes.isEmpty());
@@ -692,7 +745,7 @@ void tst_app::toolkitDialogsInRussian()
     });
     UserDialogs plain;
     plain.message(QMessageBox::Question, nullptr, QStringLiteral("Удаление записи водителя"),
-                  QStringLiteral("Вы уверены что хотите удалить запись водителя 1"),
+                  QStringLiteral("Вы уверены, что хотите удалить запись водителя 1?"),
                   QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No, QMessageBox::Cancel);
     QCOMPARE(buttonTexts.value(QMessageBox::Cancel), QStringLiteral("Отмена"));
     QCOMPARE(buttonTexts.value(QMessageBox::Yes), QStringLiteral("Да"));
@@ -721,7 +774,8 @@ void tst_app::browserSearch_data()
     const QString ivanov = QStringLiteral("Иванов Пётр (RUD0000001234501)");
     const QString petrov = QStringLiteral("Петров Иван (RUD0000009999902)");
     const QString anna = QStringLiteral("Ivanova Anna (D000000123456701)");
-    QTest::newRow("empty lists all") << QString() << QStringList{anna, ivanov, petrov};
+    // Russian collation: Cyrillic names before Latin ones.
+    QTest::newRow("empty lists all") << QString() << QStringList{ivanov, petrov, anna};
     QTest::newRow("capitals and spaces") << QStringLiteral("  ИВА нов ") << QStringList{ivanov};
     QTest::newRow("across the name and the card") << QStringLiteral("Пётр (RUD") << QStringList{ivanov};
     QTest::newRow("part of a card number") << QStringLiteral("99999") << QStringList{petrov};
@@ -804,10 +858,11 @@ void tst_app::dayListBounds_data()
 
     // One event at 22:30 UTC on 10 March, 01:30 on 11 March in Moscow (UTC+3).
     const QStringList line{"22:30:00: Работа (1)"};
-    QTest::newRow("vehicle, east of UTC: next local day")
-        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 11) << line;
-    QTest::newRow("vehicle, east of UTC: not the UTC day")
-        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 10) << QStringList();
+    // Vehicle days are UTC days, like driver days, the calendar and the reports.
+    QTest::newRow("vehicle, east of UTC: not the next local day")
+        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 11) << QStringList();
+    QTest::newRow("vehicle, east of UTC: the UTC day")
+        << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 10) << line;
     QTest::newRow("vehicle in UTC") << QByteArray("UTC") << 2 << QDate(2026, 3, 10) << line;
     QTest::newRow("driver days stay UTC") << QByteArray("Europe/Moscow") << 1 << QDate(2026, 3, 10) << line;
     QTest::newRow("driver, not the local day")
@@ -846,6 +901,45 @@ void tst_app::dayListSkipsDetailedSpeed()
     QCOMPARE(listTexts("eventlist"),
              (QStringList{"00:00:00: Суточная активность автомобиля", "10:00:00: Вставка карты 1"}));
     QVERIFY(widget<QPushButton>("pushButton_speedreport")->isEnabled());
+}
+
+// A version 2 unit in the browser: its vehicle, the days marked in the calendar, and the day list
+// with the crew's GNSS place, border crossing and unloading beside the activities.
+void tst_app::dayListOfVersion2Unit()
+{
+    QVERIFY(ready());
+    QCOMPARE(importDownloadImage(ib::realShapedGen2VuDownload(true).image()).status, ImportResult::Stored);
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("B-XY 2024")));
+    m_window->changeDateSelection(QDate(2025, 3, 4));
+    const QStringList lines = listTexts("eventlist");
+    for (const char *line : {"00:00:00: Суточная активность автомобиля", "12:05:00: Вождение (1)",
+                             "12:05:00: Готовность (2)", "15:05:00: Место (GNSS)", "16:42:09: Пересечение границы",
+                             "18:20:00: Разгрузка", "19:03:12: Место окончания смены"})
+        QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.count(QStringLiteral("16:42:09: Пересечение границы")), 2); // driver and co-driver
+}
+
+// A version 2 driver card in the browser: the driver, the days of its Gen2 data marked in the
+// calendar, and the day list with the places, GNSS positions, border crossing, loading and
+// vehicle unit of a day beside the activities.
+void tst_app::dayListOfVersion2Card()
+{
+    QVERIFY(ready());
+    QCOMPARE(importDownloadImage(ib::realGen2DriverCard(true).image()).status, ImportResult::Stored);
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Mustermann Max (D000000123456701)")));
+    auto *cal = widget<customcalendar>("calendar");
+    QCOMPARE(cal->monthStart(), QDate(2026, 3, 1));
+    QVERIFY(cal->marksOf(QDate(2026, 3, 29)) != 0);
+    m_window->changeDateSelection(QDate(2026, 3, 29));
+    const QStringList lines = listTexts("eventlist");
+    for (const char *line :
+         {"06:00:44: Место начала смены", "06:00:44: Бортовое устройство", "07:05:00: Погрузка",
+          "09:47:00: Место (GNSS)", "11:20:34: Пересечение границы", "13:47:00: Место (GNSS)", "15:05:00: Разгрузка",
+          "17:42:05: Место окончания смены", "06:00:44: Использование автомобиля"})
+        QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(lines.filter(QStringLiteral("Вождение")).size() > 0);
 }
 
 void tst_app::deleteTouchesOnlyItsRows_data()
@@ -887,10 +981,11 @@ void tst_app::deleteTouchesOnlyItsRows()
     QCOMPARE(m_dialogs.boxes[0].icon, QMessageBox::Question);
     if (kind == 1) {
         QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи водителя"));
-        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены что хотите удалить запись водителя A1"));
+        QCOMPARE(m_dialogs.boxes[0].text,
+                 QStringLiteral("Вы уверены, что хотите удалить запись водителя Driver A (A1)?"));
     } else {
         QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи автомобиля"));
-        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены что хотите удалить запись автомобиля A1"));
+        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены, что хотите удалить запись автомобиля A1?"));
     }
 
     const int events = count(QStringLiteral("SELECT COUNT(*) FROM events"));
@@ -960,7 +1055,8 @@ void tst_app::exportFiles_data()
 
     const QDate feb1(2026, 2, 1);
     const QDate feb28(2026, 2, 28);
-    const QString none = QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла загруженого в этот период");
+    const QString none =
+        QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла, загруженного в этот период");
     auto written = [](int n) { return QStringLiteral("Выгрузка DDD файлов|Выгружено файлов: %1").arg(n); };
 
     QTest::newRow("no stored file in the period")
@@ -1229,12 +1325,14 @@ void tst_app::settingsDialogTestClosesConnection()
     dialog.findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click();
     QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Проверка подключения|Подключение прошло успешно"));
     QVERIFY(!DbSettings::instance()->isConnected());
-    QVERIFY(QFile::exists(QStringLiteral("options.ini")));
+    // A test saves nothing; only an accepted dialog does.
+    QVERIFY(!QFile::exists(QStringLiteral("options.ini")));
 
-    // OK connects again and accepts.
+    // OK connects again, saves and accepts.
     dialog.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(DbSettings::instance()->isConnected());
+    QVERIFY(QFile::exists(QStringLiteral("options.ini")));
 }
 
 // ---- file import --------------------------------------------------------------
@@ -1245,7 +1343,10 @@ void tst_app::chooseFiles()
     m_dialogs.openFiles = {QStringLiteral("/a/one.ddd"), QStringLiteral("/b/two.ddd")};
     widget<QPushButton>("pushButton_8")->click();
     QCOMPARE(widget<QLineEdit>("filename_lineEdit")->text(), QStringLiteral("/a/one.ddd;/b/two.ddd"));
-    QCOMPARE(m_dialogs.fileDialogs.value(0), (QStringList{"Выберите DDD файлы", QDir::homePath(), "DDD (*.ddd)"}));
+    QCOMPARE(m_dialogs.fileDialogs.value(0),
+             (QStringList{"Выберите DDD файлы", QDir::homePath(),
+                          "Файлы выгрузки (*.ddd *.DDD *.tgd *.TGD *.esm *.ESM *.c1b *.C1B *.v1b *.V1B *.m1b *.M1B);;"
+                          "Все файлы (*)"}));
     m_dialogs.openFiles.clear();
     widget<QPushButton>("pushButton_8")->click();
     QCOMPARE(widget<QLineEdit>("filename_lineEdit")->text(), QString());
@@ -1259,13 +1360,14 @@ void tst_app::importMessages_data()
     QTest::addColumn<bool>("cleared");
 
     const QString unreadable = QStringLiteral("Ошибка чтения файла|Не удалось открыть файл");
-    QTest::newRow("empty line edit") << "" << QStringList{unreadable} << 0 << false;
+    // An empty field asks for files (none chosen here) instead of failing to open "".
+    QTest::newRow("empty line edit") << "" << QStringList() << 0 << false;
     QTest::newRow("one file") << "{card}" << QStringList() << 1 << true;
     QTest::newRow("card and vehicle unit") << "{card};{vu}" << QStringList() << 2 << true;
     QTest::newRow("trailing separator") << "{card};{vu};" << QStringList{unreadable} << 2 << false;
     QTest::newRow("missing file stops the rest") << "{missing};{card}" << QStringList{unreadable} << 0 << false;
     QTest::newRow("same file twice") << "{card};{card};{vu}"
-                                     << QStringList{"Загрузка файла|Фаил '{card}' уже был загружен в базу данных"} << 2
+                                     << QStringList{"Загрузка файла|Файл '{card}' уже был загружен в базу данных"} << 2
                                      << true;
     QTest::newRow("not a download stops the rest")
         << "{card};{junk};{vu}" << QStringList{"Ошибка разбора файла|*"} << 1 << false;
@@ -1316,6 +1418,55 @@ void tst_app::importMessages()
     QVERIFY(!m_window->findChild<QProgressDialog *>() || !m_window->findChild<QProgressDialog *>()->isVisible());
 }
 
+// Signatures never stop an import: a file whose signature fails is stored and named once per run;
+// the status bar counts the files not verified, the browser shows the owner's statuses.
+void tst_app::importSignatures()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("keys")));
+    QFile root(m_dir->filePath(QStringLiteral("keys/test_root.bin")));
+    QVERIFY(root.open(QIODevice::WriteOnly));
+    root.write(testpki::Gen1Pki::shared().rootKeyFile);
+    root.close();
+    QVERIFY(ready());
+
+    const ib::VuDownload download = ib::sampleVuDownload(3);
+    QByteArray vu = testpki::signedGen1Vu(download);
+    const qsizetype secondDay = download.blocks().at(0).size() + download.blocks().at(1).size();
+    vu[secondDay + 30] = char(vu.at(secondDay + 30) ^ 0x01);
+    const QMap<QString, QByteArray> files{{"good.ddd", testpki::signedGen1Card(ib::sampleDriverCard(3))},
+                                          {"bad.ddd", vu}};
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QFile f(m_dir->filePath(it.key()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(it.value());
+    }
+    widget<QLineEdit>("filename_lineEdit")
+        ->setText(m_dir->filePath(QStringLiteral("good.ddd")) + QLatin1Char(';') +
+                  m_dir->filePath(QStringLiteral("bad.ddd")));
+    widget<QPushButton>("pushButton_9")->click();
+
+    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Проверка подписей|Файлы сохранены в базе данных, но их подписи "
+                                                  "неверны:\nbad.ddd: Подпись неверна: TREP 02 Activities №2"));
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Загружено файлов: 2, уже были в базе: 0, с ошибкой: 0; подписи не подтверждены: 1"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE signaturestatus = 2")), 1);
+
+    auto *line = widget<QLabel>("signatures_label");
+    QVERIFY(line);
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("B-AB 1000"))); // a vehicle of the card's records only
+    QCOMPARE(line->text(), QString());
+    QVERIFY(selectEntry(QStringLiteral("B-AB 1234")));
+    QCOMPARE(line->text(), QStringLiteral("Подписи выгрузок. Выгрузок: 1; Подпись неверна: 1"));
+    QVERIFY(line->toolTip().endsWith(QStringLiteral(": Подпись неверна")));
+    listKind(1);
+    QVERIFY(selectEntry(listTexts("unitlist").value(0)));
+    QCOMPARE(line->text(), QStringLiteral("Подписи выгрузок. Выгрузок: 1; Подписи проверены: 1"));
+    // No selection, no line.
+    typeSearch(QStringLiteral("nobody"));
+    QCOMPARE(line->text(), QString());
+}
+
 void tst_app::importCancelStopsAfterCurrentFile()
 {
     QVERIFY(ready());
@@ -1352,12 +1503,13 @@ void tst_app::importCancelStopsAfterCurrentFile()
 
 void tst_app::cardReaderImport_data()
 {
-    QTest::addColumn<int>("mode"); // -1: no card in the reader
+    QTest::addColumn<int>("mode"); // -1: no card in the reader; gen2CardMode: a version 2 Gen2 card
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("stored");
 
     QTest::newRow("driver card") << int(cardsim::CardMode::Driver) << false << QString() << 1;
+    QTest::newRow("second-generation driver card") << gen2CardMode << false << QString() << 1;
     QTest::newRow("no card") << -1 << false << "Ошибка чтения карты|Невозможно открыть карту" << 0;
     QTest::newRow("workshop card") << int(cardsim::CardMode::Workshop) << false
                                    << "Ошибка чтения карты|Карта не является картой водителя" << 0;
@@ -1387,7 +1539,9 @@ void tst_app::cardReaderImport()
         // vpcd takes a moment to listen again after the previous card left.
         for (int attempt = 0; attempt < 3; ++attempt) {
             link = std::make_unique<cardsim::VpcdLink>(
-                std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode(mode))));
+                mode == gen2CardMode
+                    ? cardsim::makeGen2Card(imagebuilder::sampleGen2DriverCard(3, true))
+                    : std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode(mode))));
             if (link->insert(30000))
                 break;
             link.reset();
@@ -1438,7 +1592,7 @@ void tst_app::cardReaderImport()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), stored);
     if (mode >= 0) {
         QCOMPARE(label, QStringLiteral("Чтение карты"));
-        QCOMPARE(seenMaximum, 56);
+        QCOMPARE(seenMaximum, mode == gen2CardMode ? 164 : 68);
     } else {
         QVERIFY(label.isEmpty()); // the card could not be opened: no progress dialog
     }
@@ -1464,8 +1618,10 @@ void tst_app::viewerForm()
     QCOMPARE(viewer.webView->objectName(), QStringLiteral("webView"));
     QCOMPARE(viewer.webView->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(viewer.webView->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
-    const QList<QPair<QPushButton *, QString>> buttons{
-        {viewer.printButton, "Печать"}, {viewer.okButton, "Сохранить"}, {viewer.cancelButton, "Выйти"}};
+    const QList<QPair<QPushButton *, QString>> buttons{{viewer.printButton, "Печать"},
+                                                       {viewer.okButton, "Сохранить"},
+                                                       {viewer.pdfButton, "Сохранить PDF"},
+                                                       {viewer.cancelButton, "Выйти"}};
     auto *row = viewer.findChild<QHBoxLayout *>(QStringLiteral("hboxLayout"));
     QVERIFY(row);
     QCOMPARE(row->spacing(), 6);
@@ -1490,11 +1646,11 @@ void tst_app::emptyReportWarnings_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::newRow("activity without data") << 2 << "pushButton_activity"
-                                           << "Отсутсвуют данные о деятельности за указаный период";
+                                           << "Отсутствуют данные о деятельности за указанный период";
     QTest::newRow("events without data") << 2 << "pushButton_eventsreport"
-                                         << "Отсутсвуют данные о событиях за указаный период";
+                                         << "Отсутствуют данные о событиях за указанный период";
     QTest::newRow("speed of a driver") << 1 << "speed"
-                                       << "Отсутсвуют данные о скоростном режиме за указаный период";
+                                       << "Отсутствуют данные о скоростном режиме за указанный период";
 }
 
 void tst_app::emptyReportWarnings()
@@ -1596,27 +1752,37 @@ void tst_app::reportsOfImportedVehicle_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("version2");
     QTest::newRow("activity") << "pushButton_activity"
-                              << "Activity";
+                              << "Activity" << false;
     QTest::newRow("speed") << "pushButton_speedreport"
-                           << "Speed";
+                           << "Speed" << false;
     QTest::newRow("events") << "pushButton_eventsreport"
-                            << "Events";
+                            << "Events" << false;
+    QTest::newRow("activity, version 2 unit") << "pushButton_activity"
+                                              << "Activity" << true;
+    QTest::newRow("speed, version 2 unit") << "pushButton_speedreport"
+                                           << "Speed" << true;
+    QTest::newRow("events, version 2 unit") << "pushButton_eventsreport"
+                                            << "Events" << true;
 }
 
 void tst_app::reportsOfImportedVehicle()
 {
     QFETCH(QString, button);
     QFETCH(QString, kind);
+    QFETCH(bool, version2);
     QVERIFY(ready());
-    ib::VuDownload vu = ib::sampleVuDownload(3, QDate(2024, 3, 1), 2);
-    QCOMPARE(importDownloadImage(vu.image()).status, ImportResult::Stored);
+    const QDate month = version2 ? QDate(2025, 3, 1) : QDate(2024, 3, 1);
+    const QByteArray image =
+        version2 ? ib::realShapedGen2VuDownload(true).image() : ib::sampleVuDownload(3, QDate(2024, 3, 1), 2).image();
+    QCOMPARE(importDownloadImage(image).status, ImportResult::Stored);
     listKind(2);
     auto *list = widget<QListWidget>("unitlist");
     QCOMPARE(list->count(), 1);
     list->setCurrentRow(0);
-    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2024, 3, 1));
-    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2024, 3, 31));
+    widget<QDateEdit>("dateEdit_from")->setDate(month);
+    widget<QDateEdit>("dateEdit_to")->setDate(month.addDays(30));
 
     QString shown;
     m_dialogs.onExec = [&](QDialog *d) -> int {
@@ -1639,12 +1805,69 @@ void tst_app::reportsOfImportedVehicle()
     QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
     QVERIFY(shown.contains(list->item(0)->text()));
     QCOMPARE(m_dialogs.fileDialogs.last().value(1),
-             QStringLiteral("%1_%2_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text()), kind));
+             QStringLiteral("%1_%2_%3-%4.html")
+                 .arg(safeFileNamePart(list->item(0)->text()), kind, month.toString(QStringLiteral("dd.MM.yyyy")),
+                      month.addDays(30).toString(QStringLiteral("dd.MM.yyyy"))));
+    if (version2 && kind == QLatin1String("Events"))
+        QVERIFY2(shown.contains(QStringLiteral("Прекращение электропитания")), qPrintable(shown.left(2000)));
     QFile f(saved);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     QVERIFY(bytes.startsWith(reportDocumentHead().toUtf8()));
     QVERIFY(bytes.endsWith("</body></html>"));
+}
+
+// "Нарушения режима труда и отдыха": its own button beside the activity
+// report, for drivers only; the calendar frames the days that hold an
+// infringement.
+void tst_app::complianceReportOfImportedCard()
+{
+    QVERIFY(ready());
+    QCOMPARE(importDownloadImage(ib::sampleDriverCard(5).image()).status, ImportResult::Stored);
+    auto *button = widget<QPushButton>("pushButton_compliance");
+    QCOMPARE(button->toolTip(), QStringLiteral("Нарушения режима труда и отдыха"));
+    listKind(2);
+    auto *list = widget<QListWidget>("unitlist");
+    QVERIFY(list->count() > 0);
+    list->setCurrentRow(0);
+    QVERIFY(!button->isEnabled());
+    listKind(1);
+    QCOMPARE(list->count(), 1);
+    list->setCurrentRow(0);
+    QVERIFY(button->isEnabled());
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2024, 3, 1));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2024, 3, 31));
+
+    QString shown;
+    m_dialogs.onExec = [&](QDialog *d) -> int {
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (!viewer || !viewer->waitForLoaded())
+            return QDialog::Rejected;
+        QEventLoop loop;
+        viewer->webView->page()->toPlainText([&](const QString &t) {
+            shown = t;
+            loop.quit();
+        });
+        loop.exec();
+        return QDialog::Accepted;
+    };
+    m_dialogs.saveName = m_dir->filePath(QStringLiteral("compliance.html"));
+    button->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
+    QVERIFY(shown.startsWith(QStringLiteral("Нарушения режима труда и отдыха: ") + list->item(0)->text()));
+    QVERIFY(shown.contains(QStringLiteral("Смены")));
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1),
+             QStringLiteral("%1_Compliance_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text())));
+
+    auto *calendar = widget<customcalendar>("calendar");
+    calendar->setMonth(QDate(2024, 3, 15));
+    calendar->reloadMarks();
+    const QSet<QDate> days = infringementDays(m_window->selectionId, calendar->gridStart(), calendar->gridEnd());
+    for (int i = 0; i < customcalendar::GridDays; ++i) {
+        const QDate d = calendar->gridStart().addDays(i);
+        QCOMPARE(bool(calendar->dayMarks(i) & customcalendar::MarkInfringement), days.contains(d));
+    }
 }
 
 void tst_app::largeReportPrintsToPdf()
@@ -1788,11 +2011,482 @@ void tst_app::odbcDeleteAndExport()
     QVERIFY(selectEntry(QStringLiteral("Driver A (A1)")));
     widget<QPushButton>("pushButton_deleteitem")->click();
     QCOMPARE(m_dialogs.boxTexts(),
-             QStringLiteral("Удаление записи водителя|Вы уверены что хотите удалить запись водителя A1"));
+             QStringLiteral("Удаление записи водителя|Вы уверены, что хотите удалить запись водителя Driver A (A1)?"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 2);
+}
+
+// ---- window items of everyday use -----------------------------------------------
+
+void tst_app::exitTabNoReturnsToPreviousTab()
+{
+    QVERIFY(ready());
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    for (const char *from : {"tab_import", "tab_summary", "tab_report"}) {
+        tabs->setCurrentWidget(widget<QWidget>(from));
+        QVERIFY(!m_window->close());
+        QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tab_exit"));
+        widget<QPushButton>("pushButton_no")->click();
+        QCOMPARE(tabs->currentWidget()->objectName(), QString::fromLatin1(from));
+    }
+    QVERIFY(m_dialogs.exits.isEmpty());
+    QVERIFY(m_window->isVisible());
+}
+
+void tst_app::messageBoxesArePlainText()
+{
+    // The program's own seam (not the tests' fake): markup from a download
+    // stays literal text.
+    Qt::TextFormat format = Qt::RichText;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        format = box->textFormat();
+        text = box->text();
+        box->accept();
+    });
+    UserDialogs plain;
+    const QString shown = QStringLiteral("Файл '<u>AB</u> <b>x</b>.ddd' уже был загружен в базу данных");
+    plain.message(QMessageBox::Warning, nullptr, QStringLiteral("Загрузка файла"), shown, QMessageBox::Ok,
+                  QMessageBox::Ok);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(text, shown);
+}
+
+void tst_app::emptyDatabasePointsToImport()
+{
+    QVERIFY(ready());
+    auto *hint = widget<QLabel>("label_emptydb");
+    QVERIFY(hint->isVisible());
+    QVERIFY(hint->text().contains(QStringLiteral("«Импорт»")));
+    QVERIFY(m_window->statusBar()->currentMessage().contains(QStringLiteral("«Импорт»")));
+    emit hint->linkActivated(QStringLiteral("import"));
+    QCOMPARE(widget<QTabWidget>("mainTabWidget")->currentWidget()->objectName(), QStringLiteral("tab_import"));
+
+    // Once something is stored the hint goes.
+    const QString path = m_dir->filePath(QStringLiteral("card.ddd"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ib::sampleDriverCard(2).image());
+    f.close();
+    widget<QLineEdit>("filename_lineEdit")->setText(path);
+    widget<QPushButton>("pushButton_9")->click();
+    QVERIFY(!hint->isVisibleTo(m_window.get()));
+
+    // A database with data shows no hint at start.
+    m_window.reset();
+    DbSettings::destroyInstance();
+    QCOMPARE(startProgram(), -1);
+    QVERIFY(!widget<QLabel>("label_emptydb")->isVisibleTo(m_window.get()));
+}
+
+void tst_app::importFolderAndDrop()
+{
+    QVERIFY(ready());
+    const QString folder = m_dir->filePath(QStringLiteral("downloads"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/inner")));
+    const QList<QPair<QString, QByteArray>> files{
+        {QStringLiteral("card.ddd"), ib::sampleDriverCard(3).image()},
+        {QStringLiteral("M_20240301.DDD"), ib::sampleVuDownload(3).image()},
+        {QStringLiteral("C_other.TGD"), ib::sampleDriverCard(2).image()},
+        {QStringLiteral("zz_broken.esm"), QByteArray("not a download")},
+        {QStringLiteral("notes.txt"), QByteArray("left alone")},
+        {QStringLiteral("inner/nested.ddd"), ib::sampleDriverCard(5).image()},
+    };
+    for (const auto &[name, bytes] : files) {
+        QFile f(folder + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    // "Папка..." imports the download files directly in the folder, in any
+    // case of extension; a file that does not decode stops the run.
+    m_dialogs.directory = folder;
+    widget<QPushButton>("pushButton_folder")->click();
+    QCOMPARE(m_dialogs.fileDialogs.value(0).value(0), QStringLiteral("Выберите папку с файлами выгрузки"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 3);
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Загружено файлов: 3, уже были в базе: 0, с ошибкой: 1; подписи не подтверждены: 3"));
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes.first().title, QStringLiteral("Ошибка разбора файла"));
+    QVERIFY(!m_window->findChild<QProgressDialog *>() || !m_window->findChild<QProgressDialog *>()->isVisible());
+
+    // Dropping the folder and a file from elsewhere: the same run.
+    QFile::remove(folder + QStringLiteral("/zz_broken.esm"));
+    m_dialogs.boxes.clear();
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(folder + QStringLiteral("/inner/nested.ddd"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &drop);
+    QVERIFY(drop.isAccepted());
+    delete mime;
+    QCOMPARE(widget<QTabWidget>("mainTabWidget")->currentWidget()->objectName(), QStringLiteral("tab_import"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 4);
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Загружено файлов: 1, уже были в базе: 3, с ошибкой: 0; подписи не подтверждены: 1"));
+    QCOMPARE(m_dialogs.boxes.size(), 3); // one "already loaded" warning per file
+
+    // Text that is not a local file is not taken.
+    auto *web = new QMimeData;
+    web->setUrls({QUrl(QStringLiteral("https://example.org/a.ddd"))});
+    QDragEnterEvent enterWeb(QPoint(10, 10), Qt::CopyAction, web, Qt::LeftButton, Qt::NoModifier);
+    enterWeb.ignore();
+    QApplication::sendEvent(m_window.get(), &enterWeb);
+    QVERIFY(!enterWeb.isAccepted());
+    delete web;
+
+    // A folder without download files says so.
+    m_dialogs.boxes.clear();
+    m_dialogs.directory = folder + QStringLiteral("/empty");
+    QVERIFY(QDir().mkpath(m_dialogs.directory));
+    widget<QPushButton>("pushButton_folder")->click();
+    QCOMPARE(m_dialogs.boxTexts(),
+             QStringLiteral("Загрузка файлов|Файлы выгрузки не найдены (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)."));
+}
+
+void tst_app::reportTabKeepsMonthAndPeriod()
+{
+    QVERIFY(ready());
+    const int h = addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    addEvent(h, -1, utc(2026, 3, 10, 8), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    addEvent(h, -1, utc(2026, 6, 2, 8), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Driver (C1)")));
+    auto *cal = widget<customcalendar>("calendar");
+    QCOMPARE(cal->monthStart(), QDate(2026, 6, 1));
+    cal->goprevdate(); // to the March data
+    QCOMPARE(cal->monthStart(), QDate(2026, 3, 1));
+    QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 3, 5));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2026, 3, 12));
+
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    for (const char *away : {"tab_import", "tab_summary", "tab_about"}) {
+        tabs->setCurrentWidget(widget<QWidget>(away));
+        tabs->setCurrentWidget(widget<QWidget>("tab_report"));
+        QCOMPARE(cal->monthStart(), QDate(2026, 3, 1));
+        QCOMPARE(cal->selected(), QDate(2026, 3, 10));
+        QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
+        QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 3, 5));
+        QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 3, 12));
+        QCOMPARE(widget<QListWidget>("unitlist")->currentItem()->text(), QStringLiteral("Driver (C1)"));
+        QCOMPARE(listTexts("eventlist"), QStringList{"08:00:00: Вождение (1)"});
+    }
+
+    // A driver added meanwhile is listed, and new data of the same driver
+    // is marked, while the view stays.
+    addHuman(QStringLiteral("Another"), QStringLiteral("C2"));
+    addEvent(h, -1, utc(2026, 3, 20, 8), 2, "0 1 0", QStringLiteral("Отдых (1)"));
+    tabs->setCurrentWidget(widget<QWidget>("tab_import"));
+    tabs->setCurrentWidget(widget<QWidget>("tab_report"));
+    QCOMPARE(listTexts("unitlist"), (QStringList{"Another (C2)", "Driver (C1)"}));
+    QCOMPARE(cal->monthStart(), QDate(2026, 3, 1));
+    QVERIFY(cal->marksOf(QDate(2026, 3, 20)) & customcalendar::MarkRest);
+    QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 3, 5));
+}
+
+void tst_app::driverListCollatedAndMarked()
+{
+    QVERIFY(ready());
+    // Stored in an order the database's binary collation would keep.
+    const QStringList names{"Ёлкин", "Абрамов", "Жуков", "Яковлев", "борисов", "Ершов", "Müller", "Adams"};
+    for (int i = 0; i < names.size(); ++i)
+        addHuman(names[i], QStringLiteral("C%1").arg(i));
+    for (int i = 0; i < 6; ++i)
+        addHuman(QStringLiteral("Экстра %1").arg(i), QStringLiteral("X%1").arg(i));
+    addFile(1, QStringLiteral("C1"), utc(2026, 6, 1), "Абрамов's card");
+    listKind(1);
+    const QStringList shown = listTexts("unitlist");
+    QCOMPARE(shown.mid(0, 7), (QStringList{"Абрамов (C1)", "борисов (C4)", "Ёлкин (C0)", "Ершов (C5)", "Жуков (C2)",
+                                           "Экстра 0 (X0)", "Экстра 1 (X1)"}));
+    QCOMPARE(shown.mid(11), (QStringList{"Яковлев (C3)", "Adams (C7)", "Müller (C6)"}));
+
+    // Drivers whose card was never downloaded are marked.
+    auto *list = widget<QListWidget>("unitlist");
+    for (int i = 0; i < list->count(); ++i) {
+        const bool card = list->item(i)->text() == QStringLiteral("Абрамов (C1)");
+        QCOMPARE(list->item(i)->font().italic(), !card);
+        QCOMPARE(list->item(i)->toolTip().isEmpty(), card);
+    }
+
+    // At the default window size at least ten entries are fully visible.
+    QCOMPARE(m_window->size(), QSize(965, 604));
+    widget<QTabWidget>("mainTabWidget")->setCurrentWidget(widget<QWidget>("tab_report"));
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY2(list->visualItemRect(list->item(9)).bottom() < list->viewport()->height(),
+             qPrintable(QString::number(list->viewport()->height())));
+}
+
+void tst_app::importDemoFleet()
+{
+    for (const demofleet::Download &d : demofleet::downloads(QDate(2026, 6, 15)))
+        QCOMPARE(importDownloadImage(d.image).status, ImportResult::Stored);
+}
+
+void tst_app::summaryTab()
+{
+    QVERIFY(ready());
+    importDemoFleet();
+    addHuman(QStringLiteral("Только ТУ"), QStringLiteral("RUD0000009999909"));
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    tabs->setCurrentWidget(widget<QWidget>("tab_summary"));
+    auto *drivers = widget<QTableWidget>("summary_drivers");
+    auto *vehicles = widget<QTableWidget>("summary_vehicles");
+    QCOMPARE(drivers->rowCount(), 4);
+    QCOMPARE(vehicles->rowCount(), 3);
+    QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, hasInfringementCounter()).size()));
+    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка карты"));
+    QVERIFY(drivers->isSortingEnabled());
+
+    // Most urgent first; overdue red, due within a week amber, the rest plain.
+    auto rowOf = [](QTableWidget *t, int r) {
+        QStringList cells;
+        for (int c = 0; c < t->columnCount(); ++c)
+            cells << t->item(r, c)->text();
+        return cells;
+    };
+    struct Want
+    {
+        QString name;
+        QColor colour;
+    };
+    const QList<Want> wantDrivers{{"Только ТУ", SummaryTab::overdueColour()},
+                                  {"Иванов Пётр Сергеевич", SummaryTab::overdueColour()},
+                                  {"Смирнова Анна Викторовна", SummaryTab::soonColour()},
+                                  {"Кузнецов Олег Иванович", QColor()}};
+    for (int r = 0; r < wantDrivers.size(); ++r) {
+        QCOMPARE(drivers->item(r, 0)->text(), wantDrivers[r].name);
+        for (int c = 0; c < drivers->columnCount(); ++c)
+            QCOMPARE(drivers->item(r, c)->background().color(),
+                     wantDrivers[r].colour.isValid() ? wantDrivers[r].colour : QBrush().color());
+    }
+    QCOMPARE(rowOf(drivers, 0).mid(1, 4),
+             (QStringList{"RUD0000009999909", "нет (известен только по ТУ)", "сейчас", "—"}));
+    QCOMPARE(drivers->item(1, 1)->text(), QStringLiteral("RUD0000001234501"));
+    QVERIFY(drivers->item(1, 4)->text().toInt() < 0);
+    QVERIFY(drivers->item(2, 4)->text().toInt() >= 0 && drivers->item(2, 4)->text().toInt() <= 7);
+    QVERIFY(drivers->item(3, 4)->text().toInt() > 7);
+    // Next due = the last download's day + 28 days.
+    const QDate lastIvanov = QDate::fromString(drivers->item(1, 2)->text().left(10), QStringLiteral("dd.MM.yyyy"));
+    QVERIFY(lastIvanov.isValid());
+    QCOMPARE(drivers->item(1, 3)->text(), lastIvanov.addDays(28).toString(QStringLiteral("dd.MM.yyyy")));
+    QCOMPARE(drivers->item(1, 4)->text().toInt(), int(QDate(2026, 6, 15).daysTo(lastIvanov.addDays(28))));
+    QCOMPARE(vehicles->item(0, 0)->text(), QStringLiteral("А123ВС77"));
+    QCOMPARE(vehicles->item(0, 0)->background().color(), SummaryTab::overdueColour());
+    QCOMPARE(vehicles->item(1, 0)->text(), QStringLiteral("В456ОР99"));
+    QCOMPARE(vehicles->item(1, 0)->background().color(), SummaryTab::soonColour());
+    QCOMPARE(vehicles->item(2, 0)->text(), QStringLiteral("Е789КХ50"));
+    // The last day with data.
+    QCOMPARE(vehicles->item(2, 4)->text(), QStringLiteral("14.06.2026"));
+
+    // Sorting by a column: names in the Russian collation, days as numbers.
+    drivers->sortByColumn(0, Qt::AscendingOrder);
+    QCOMPARE(rowOf(drivers, 0).value(0), QStringLiteral("Иванов Пётр Сергеевич"));
+    QCOMPARE(rowOf(drivers, 3).value(0), QStringLiteral("Только ТУ"));
+    drivers->sortByColumn(4, Qt::DescendingOrder);
+    QCOMPARE(rowOf(drivers, 0).value(0), QStringLiteral("Кузнецов Олег Иванович"));
+    QCOMPARE(rowOf(drivers, 3).value(0), QStringLiteral("Только ТУ"));
+
+    // The period is a setting: 40 days for cards, kept in options.ini.
+    widget<QSpinBox>("summary_driverDays")->setValue(40);
+    {
+        DbSettings saved(QStringLiteral("options.ini"));
+        saved.load();
+        QCOMPARE(saved.driverDueDays(), 40);
+        QCOMPARE(saved.vehicleDueDays(), 90);
+    }
+    drivers->sortByColumn(0, Qt::AscendingOrder);
+    QCOMPARE(drivers->item(0, 0)->text(), QStringLiteral("Иванов Пётр Сергеевич"));
+    QCOMPARE(drivers->item(0, 3)->text(), lastIvanov.addDays(40).toString(QStringLiteral("dd.MM.yyyy")));
+    QVERIFY(drivers->item(0, 0)->background().color() != SummaryTab::overdueColour());
+
+    // A double click shows the owner in the browser.
+    for (int r = 0; r < drivers->rowCount(); ++r) {
+        if (drivers->item(r, 0)->text() == QStringLiteral("Смирнова Анна Викторовна"))
+            emit drivers->cellDoubleClicked(r, 2);
+    }
+    QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tab_report"));
+    QVERIFY(widget<QRadioButton>("human_radioButton")->isChecked());
+    QCOMPARE(widget<QListWidget>("unitlist")->currentItem()->text(),
+             QStringLiteral("Смирнова Анна Викторовна (RUD0000002345602)"));
+    QVERIFY(m_window->selectionId > 0);
+    QVERIFY(!listTexts("eventlist").isEmpty() || !m_window->selectedDay.isNull());
+
+    tabs->setCurrentWidget(widget<QWidget>("tab_summary"));
+    emit vehicles->cellDoubleClicked(2, 0);
+    QVERIFY(widget<QRadioButton>("unit_radioButton")->isChecked());
+    QCOMPARE(widget<QListWidget>("unitlist")->currentItem()->text(), QStringLiteral("Е789КХ50"));
+    QCOMPARE(widget<customcalendar>("calendar")->selected(), QDate(2026, 6, 14));
+}
+
+void tst_app::summaryAgreesWithCli()
+{
+#ifndef DROVANA_CLI_PATH
+    QSKIP("drovana-cli is not built");
+#else
+    QVERIFY(ready());
+    importDemoFleet();
+    addHuman(QStringLiteral("Только ТУ"), QStringLiteral("RUD0000009999909"));
+    widget<QTabWidget>("mainTabWidget")->setCurrentWidget(widget<QWidget>("tab_summary"));
+
+    QProcess cli;
+    cli.start(QStringLiteral(DROVANA_CLI_PATH),
+              {QStringLiteral("due"), QStringLiteral("--json"), QStringLiteral("--today"), QStringLiteral("15.06.2026"),
+               QStringLiteral("--sqlite"), m_dir->filePath(QStringLiteral("tacho.db"))});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QJsonObject root = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    QCOMPARE(root.value(QStringLiteral("today")).toString(), QStringLiteral("2026-06-15"));
+    for (const auto &[key, name] :
+         {std::pair{"drivers", "summary_drivers"}, std::pair{"vehicles", "summary_vehicles"}}) {
+        auto *table = widget<QTableWidget>(name);
+        const QJsonObject part = root.value(QLatin1String(key)).toObject();
+        QStringList headings;
+        for (int c = 0; c < table->columnCount(); ++c)
+            headings << table->horizontalHeaderItem(c)->text();
+        QCOMPARE(part.value(QStringLiteral("headings")).toVariant().toStringList(), headings);
+        const QJsonArray rows = part.value(QStringLiteral("rows")).toArray();
+        QCOMPARE(rows.size(), table->rowCount());
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < table->columnCount(); ++c)
+                cells << table->item(r, c)->text();
+            QCOMPARE(rows.at(r).toObject().value(QStringLiteral("cells")).toVariant().toStringList(), cells);
+        }
+    }
+    const QJsonArray drivers = root.value(QStringLiteral("drivers")).toObject().value(QStringLiteral("rows")).toArray();
+    QCOMPARE(drivers.at(0).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("overdue"));
+    QVERIFY(drivers.at(0).toObject().value(QStringLiteral("knownFromVehicleUnitsOnly")).toBool());
+    QCOMPARE(drivers.at(2).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("soon"));
+    QCOMPARE(drivers.at(3).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("ok"));
+#endif
+}
+
+namespace {
+// The text of each page of a PDF.
+QStringList pdfPageTexts(const QString &path, QList<QSizeF> *sizes = nullptr)
+{
+    QPdfDocument pdf;
+    pdf.load(path);
+    QStringList pages;
+    for (int i = 0; i < pdf.pageCount(); ++i) {
+        pages << pdf.getAllText(i).text();
+        if (sizes)
+            sizes->append(pdf.pagePointSize(i));
+    }
+    return pages;
+}
+} // namespace
+
+void tst_app::reportPdfPages()
+{
+    QVERIFY(ready());
+    importDemoFleet();
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("Е789КХ50")));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 6, 1));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2026, 6, 30));
+    const QString path = m_dir->filePath(QStringLiteral("report.pdf"));
+    m_dialogs.saveName = path;
+    m_dialogs.onExec = [](QDialog *d) -> int {
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (viewer && viewer->waitForLoaded())
+            viewer->pdfButton->click(); // the viewer stays open
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("pushButton_activity")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QCOMPARE(m_dialogs.fileDialogs.last(),
+             (QStringList{"Сохранить отчёт в PDF", "Е789КХ50_Activity_01.06.2026-30.06.2026.pdf", "PDF (*.pdf)"}));
+
+    QList<QSizeF> sizes;
+    const QStringList pages = pdfPageTexts(path, &sizes);
+    QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+    const QString heading = QStringLiteral("Отчёт о работе автомобиля Е789КХ50 с 01.06.2026 по 30.06.2026");
+    const QRegularExpression dayHeading(QStringLiteral("(?:^|\\n)(\\d\\d\\.06\\.2026)(?:\\r?\\n|$)"));
+    int allHeadings = 0;
+    for (int i = 0; i < pages.size(); ++i) {
+        const QString &text = pages[i];
+        // A4 portrait, numbered, the heading on every page.
+        QVERIFY(qAbs(sizes[i].width() - 595.3) < 2 && qAbs(sizes[i].height() - 841.9) < 2);
+        QVERIFY2(text.contains(QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages.size())), qPrintable(text));
+        const QString flat = text.simplified(); // the heading may wrap
+        QVERIFY2(flat.contains(heading), qPrintable(flat.left(200)));
+        if (i > 0)
+            QVERIFY(flat.contains(heading + QStringLiteral(" (продолжение)")));
+        // Each day heading on a page has its charts there too.
+        int headings = 0;
+        for (auto it = dayHeading.globalMatch(text); it.hasNext(); it.next())
+            ++headings;
+        allHeadings += headings;
+        QCOMPARE(text.count(QStringLiteral("Деятельность водителя 2:")), headings);
+        QCOMPARE(text.count(QStringLiteral("Деятельность водителя 1:")), headings);
+    }
+    QVERIFY(allHeadings >= 7); // the demo vehicle's week at least
+    QVERIFY(pages.first().contains(QStringLiteral("Время указано по UTC.")));
+
+#ifdef DROVANA_CLI_PATH
+    // drovana-cli writes the same pages.
+    const QString cliPath = m_dir->filePath(QStringLiteral("cli.pdf"));
+    QProcess cli;
+    cli.start(QStringLiteral(DROVANA_CLI_PATH),
+              {QStringLiteral("report"), QStringLiteral("activity"), QStringLiteral("--vehicle"),
+               QStringLiteral("Е789КХ50"), QStringLiteral("--from"), QStringLiteral("01.06.2026"),
+               QStringLiteral("--to"), QStringLiteral("30.06.2026"), QStringLiteral("--pdf"), cliPath,
+               QStringLiteral("--sqlite"), m_dir->filePath(QStringLiteral("tacho.db"))});
+    QVERIFY(cli.waitForFinished(120000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(cli.readAllStandardOutput().isEmpty()); // no HTML without --out
+    QCOMPARE(pdfPageTexts(cliPath), pages);
+#endif
+}
+
+void tst_app::driverEventsReport()
+{
+    // Driver cards hold events and faults: the report is offered for drivers.
+    QVERIFY(ready());
+    const int h = addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    const int u = addUnit(QStringLiteral("Truck"));
+    const qint64 t = utc(2026, 5, 10, 8);
+    addEvent(h, u, t, 8, QByteArray::number(t) + ' ' + QByteArray::number(t + 600) + " 5",
+             QStringLiteral("Вождение без карты"));
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Driver (C1)")));
+    QVERIFY(widget<QPushButton>("pushButton_eventsreport")->isEnabled());
+    QVERIFY(!widget<QPushButton>("pushButton_speedreport")->isEnabled());
+    QString document;
+    m_dialogs.onExec = [&](QDialog *d) -> int {
+        if (auto *viewer = qobject_cast<reportsimpleview *>(d))
+            document = QString::fromUtf8(viewer->document());
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("pushButton_eventsreport")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QVERIFY(
+        document.contains(QStringLiteral("<h1>Отчёт о событиях водителя Driver (C1) с 01.05.2026 по 31.05.2026</h1>")));
+    QVERIFY(document.contains(QStringLiteral("<td>Событие</td><td>08:00:00</td><td>08:10:00</td>")));
+    QVERIFY(document.contains(QStringLiteral("<td>Truck</td>")));
+}
+
+void tst_app::restartEndsEventLoop()
+{
+    QVERIFY(ready());
+    m_dialogs.realLoopExit = true;
+    // "Изменить настройки БД" while the loop runs; a stuck loop ends by the
+    // timer with 99.
+    QTimer::singleShot(0, [this] { widget<QPushButton>("pushButton_2")->click(); });
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
+    const int status = QCoreApplication::exec();
+    QCOMPARE(status, 0);
+    QCOMPARE(m_dialogs.started.size(), 1);
+    QVERIFY(m_dialogs.exits.isEmpty()); // ends through main, not at once
 }
 
 int main(int argc, char *argv[])

@@ -2,6 +2,7 @@
 // vehicle-unit blocks. Every fixture is built in code with the image builder.
 
 #include "downloaddecoder.h"
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "realshapes.h"
 
@@ -242,6 +243,11 @@ QByteArray dumpImage(const QString &name)
         vu.detailedSpeed->speedBlocks = vu.detailedSpeed->speedBlocks.mid(0, 2);
         return vu.image();
     }
+    if (name == QLatin1String("gen2-vu") || name == QLatin1String("v2-vu")) {
+        ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(name == QLatin1String("v2-vu"), 7);
+        vu.speedBlocks = vu.speedBlocks.mid(0, 2);
+        return vu.image();
+    }
     if (name == QLatin1String("empty"))
         return QByteArray();
     return QByteArray("\x06\x00", 2); // a lone card file header without data
@@ -336,11 +342,21 @@ private slots:
 
     void vuOverview();
     void vuActivities();
+    void vuRepeatedValues_data();
+    void vuRepeatedValues();
     void vuEventsFaults();
     void vuDetailedSpeed();
     void vuTechnicalData();
     void vuSampleDownload();
     void vuOptionalBlocksAbsent();
+
+    void gen2VuRealShaped_data();
+    void gen2VuRealShaped();
+    void gen2VuDeviations_data();
+    void gen2VuDeviations();
+    void gen2VuMessages_data();
+    void gen2VuMessages();
+    void gen2VuEveryPrefixAndByte();
 
     void cardFieldOrder();
     void vuFieldOrder();
@@ -548,7 +564,8 @@ void TestDdd::messages_data()
 
     // Transfer block framing.
     QTest::newRow("unknown TREP 06") << hex("7606") << 3 << kUnknownBlock << 0;
-    QTest::newRow("unknown TREP 00") << hex("7600") + QByteArray(700, '\0') << 3 << kUnknownBlock << 0;
+    // TREP 00 is the download interface version: two bytes, no overview.
+    QTest::newRow("interface version block alone") << hex("7600") + QByteArray(700, '\0') << 3 << kNoOverview << 0;
     QTest::newRow("unknown TREP after a valid block") << zeroOverview() + hex("76ff") << 3 << kUnknownBlock << 0;
     QTest::newRow("overview 600 bytes") << hex("7601") + QByteArray(600, '\0') << 3 << kBadLength << 0;
     QTest::newRow("overview one byte short") << hex("7601") + QByteArray(620, '\0') << 3 << kBadLength << 0;
@@ -628,8 +645,10 @@ void TestDdd::messages_data()
     c.signatureFirst = true;
     QTest::newRow("signature before data") << c.image() << 1 << QString() << 1;
     const QByteArray withoutPlacesSignature = withoutSignature({ib::EfPlaces});
-    QTest::newRow("type 2 is a signature")
-        << withoutPlacesSignature + ib::cardPart(ib::EfPlaces, 2, ib::signatureBytes()) << 1 << QString() << 1;
+    // Types 2 and 3 are the second-generation application (tst_gen2card); any other
+    // type but 0 is a first-generation signature.
+    QTest::newRow("type 4 is a signature")
+        << withoutPlacesSignature + ib::cardPart(ib::EfPlaces, 4, ib::signatureBytes()) << 1 << QString() << 1;
     QTest::newRow("unknown file without signature")
         << card + ib::cardPart(0x0600, 0, "x") << 1 << unsignedFile("0600") << 0;
     QTest::newRow("unknown signed file")
@@ -1632,6 +1651,83 @@ void TestDdd::vuActivities()
     QVERIFY(d.activities.isEmpty());
 }
 
+void TestDdd::vuRepeatedValues_data()
+{
+    // Drivers named again and again (the decoder hands out repeated values as
+    // copies of the first): each record must still get exactly its own
+    // values, also when there are more distinct drivers than are kept, and
+    // when two holders differ only by the code page of the same bytes.
+    QTest::addColumn<int>("drivers");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<bool>("codePages");
+    QTest::newRow("one driver every day") << 1 << 30 << false;
+    QTest::newRow("a few dozen drivers") << 40 << 120 << false;
+    QTest::newRow("more drivers than are kept") << 400 << 300 << false;
+    QTest::newRow("same bytes, other code page") << 2 << 10 << true;
+}
+
+void TestDdd::vuRepeatedValues()
+{
+    QFETCH(int, drivers);
+    QFETCH(int, days);
+    QFETCH(bool, codePages);
+    // Values of driver n that differ from driver n + 1 only in their last bytes.
+    auto holderOf = [&](int n) {
+        ib::HolderName h;
+        if (codePages) {
+            // Bytes B8 B2 B0 BD: "ИВАН" in ISO-8859-5 and "¸²°½" in ISO-8859-1.
+            h.holderSurname = ib::Text::raw(n % 2 ? 5 : 1, QByteArray("\xB8\xB2\xB0\xBD"));
+            h.holderFirstNames = ib::Text::raw(n % 2 ? 5 : 1, QByteArray("\xB8\xB2\xB0\xBD"));
+        } else {
+            h.holderSurname = ib::Text(QStringLiteral("Иванов"), 5);
+            h.holderFirstNames = ib::Text(QStringLiteral("Иван %1").arg(n), 5);
+        }
+        return h;
+    };
+    auto cardOf = [](int n) {
+        return ib::FullCardNumber{1, 0x2F, "RU00000000" + QByteArray::number(100000 + n).right(4) + "01"};
+    };
+    auto plateOf = [](int n) {
+        return ib::VehicleRegistration{0x2F, ib::Text(QStringLiteral("А%1ВС77").arg(n, 3, 10, QLatin1Char('0')), 5)};
+    };
+    ib::VuDownload vu;
+    QList<int> driverOf; // per record, in image order
+    for (int d = 0; d < days; ++d) {
+        ib::VuActivities day = ib::sampleVuDay(QDate(2024, 1, 1).addDays(d));
+        day.vuCardIWData.clear();
+        for (int k = 0; k < 3; ++k) {
+            const int n = (d * 3 + k) % drivers;
+            ib::VuCardIWRecord iw;
+            iw.cardHolderName = holderOf(n);
+            iw.fullCardNumber = cardOf(n);
+            iw.previousVehicleRegistration = plateOf(n);
+            iw.cardSlotNumber = quint8(k % 2);
+            day.vuCardIWData.append(iw);
+            driverOf.append(n);
+        }
+        vu.activities.append(day);
+    }
+    DownloadDecoder d;
+    QCOMPARE(decodeImage(d, vu.image(), 2).message, QString());
+    QCOMPARE(d.activities.size(), days);
+    int i = 0;
+    for (const VuActivities &day : d.activities) {
+        for (const VuCardIWRecord &iw : day.vuCardIWData) {
+            const int n = driverOf.at(i++);
+            const QString number = QString::fromLatin1(cardOf(n).cardNumber);
+            QCOMPARE(iw.fullCardNumber.cardNumber.cardNumber, number);
+            QCOMPARE(iw.fullCardNumber.cardNumber.driverIdentification, number.left(14));
+            QCOMPARE(iw.fullCardNumber.cardNumber.cardRenewalIndex, QChar(u'1'));
+            const QString first = codePages ? (n % 2 ? QStringLiteral("ИВАН") : QStringLiteral("¸²°½"))
+                                            : QStringLiteral("Иван %1").arg(n);
+            QCOMPARE(iw.cardHolderName.holderFirstNames, spaces(first, 35));
+            QCOMPARE(iw.previousVehicleRegistration.vehicleRegistrationNumber,
+                     spaces(QStringLiteral("А%1ВС77").arg(n, 3, 10, QLatin1Char('0')), 13));
+        }
+    }
+    QCOMPARE(i, int(driverOf.size()));
+}
+
 void TestDdd::vuEventsFaults()
 {
     ib::VuEventsFaults ef;
@@ -1887,6 +1983,344 @@ void TestDdd::vuOptionalBlocksAbsent()
     QVERIFY(d.detailedSpeed.absent);
     QVERIFY(d.technicalData.absent);
     QVERIFY(d.technicalData.vuCalibrations.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Second-generation and version 2 vehicle units.
+
+void TestDdd::gen2VuRealShaped_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::newRow("second generation") << false;
+    QTest::newRow("version 2") << true;
+}
+
+// A real-shaped download: every section, the day stamps, the crew day, the GNSS places, the
+// version 2 records, the oversized records, and the signed range of every block.
+void TestDdd::gen2VuRealShaped()
+{
+    QFETCH(bool, v2);
+    const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2);
+    const QByteArray image = vu.image();
+    DownloadDecoder d;
+    int kinds = -1;
+    QCOMPARE(d.decode(image, kinds), QString());
+    QCOMPARE(kinds, DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu);
+    QVERIFY(d.overview.absent);
+    QVERIFY(d.activities.isEmpty());
+
+    QCOMPARE(d.interfaceVersion.absent, !v2);
+    if (v2) {
+        QCOMPARE(d.interfaceVersion.generation, quint8(2));
+        QCOMPARE(d.interfaceVersion.version, quint8(2));
+    }
+    const Gen2VuOverview &o = d.gen2Overview;
+    QVERIFY(!o.absent);
+    QCOMPARE(o.trep, quint8(v2 ? 0x31 : 0x21));
+    QCOMPARE(o.vehicleIdentificationNumber, QStringLiteral("WDB9634031L654321"));
+    QCOMPARE(o.vehicleRegistrationIdentification.vehicleRegistrationNumber.trimmed(), QStringLiteral("B-XY 2024"));
+    QCOMPARE(o.vehicleRegistrationIdentification.vehicleRegistrationNation, quint8(v2 ? 0x0D : 0));
+    QCOMPARE(o.downloadActivityData.size(), 1);
+    QCOMPARE(o.downloadActivityData.first().downloadingTime, ib::utcDateTime(vu.downloadingTime));
+    QCOMPARE(o.downloadActivityData.first().fullCardNumberAndGeneration.fullCardNumber.cardType, quint8(4));
+    QCOMPARE(o.minDownloadableTime, ib::utcDateTime(vu.minDownloadableTime));
+    QCOMPARE(o.controls.size(), 1);
+    QCOMPARE(o.controls.first().controlCardNumberAndGeneration.fullCardNumber.cardNumber.cardNumber,
+             QStringLiteral("D000000000000301"));
+    QCOMPARE(o.memberStateCertificate.size(), 205);
+
+    // 28 days, each block stamped 23:59:59 of its day, in image order.
+    QCOMPARE(d.gen2Activities.size(), 28);
+    for (int i = 0; i < 28; ++i) {
+        const QDateTime stamp = d.gen2Activities.at(i).dateOfDayDownloaded;
+        QCOMPARE(stamp, QDateTime(QDate(2025, 3, 1).addDays(i), QTime(23, 59, 59), Qt::UTC));
+        QCOMPARE(d.gen2Activities.at(i).odometerValueMidnight, vu.days.at(i).odometerValueMidnight);
+        QCOMPARE(d.gen2Activities.at(i).vuActivityDailyData.size(), vu.days.at(i).changes.size());
+    }
+    // The crew day (4 March 2025): driver and co-driver change slots at noon.
+    const Gen2VuActivities &crew = d.gen2Activities.at(3);
+    QCOMPARE(crew.vuCardIWData.size(), 4);
+    const QStringList cards{"DF00000123456700", "DF00000765432100", "DF00000765432100", "DF00000123456700"};
+    const QList<int> slotNumbers{0, 1, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        const Gen2VuCardIWRecord &iw = crew.vuCardIWData.at(i);
+        QCOMPARE(iw.fullCardNumberAndGeneration.fullCardNumber.cardNumber.cardNumber, cards.at(i));
+        QCOMPARE(iw.fullCardNumberAndGeneration.generation, quint8(2));
+        QCOMPARE(int(iw.cardSlotNumber), slotNumbers.at(i));
+        QCOMPARE(iw.cardExpiryDate, QDate(2029, 12, 31));
+        QCOMPARE(iw.previousVuGeneration, quint8(2));
+    }
+    QCOMPARE(crew.vuCardIWData.at(1).cardHolderName.holderSurname.trimmed(), QStringLiteral("Schulz"));
+    QCOMPARE(crew.vuCardIWData.at(0).cardInsertionTime, QDateTime(QDate(2025, 3, 4), QTime(5, 58, 7), Qt::UTC));
+    QCOMPARE(crew.vuCardIWData.at(0).cardWithdrawalTime, QDateTime(QDate(2025, 3, 4), QTime(12, 2, 5), Qt::UTC));
+    QCOMPARE(crew.vuActivityDailyData.at(3).Slot, quint8(1));
+    QCOMPARE(crew.vuActivityDailyData.at(3).Crew, quint8(1));
+    QCOMPARE(crew.vuActivityDailyData.at(3).Activity, quint8(1));
+    QCOMPARE(crew.vuActivityDailyData.at(3).Time, QTime(6, 1));
+    // GNSS places.
+    QCOMPARE(crew.vuGNSSADData.size(), 2);
+    const Gen2VuGNSSADRecord &ad = crew.vuGNSSADData.at(1);
+    QCOMPARE(ad.timeStamp, QDateTime(QDate(2025, 3, 4), QTime(15, 5), Qt::UTC));
+    QCOMPARE(ad.gnssPlaceRecord.geoCoordinates.latitude, 50480);
+    QCOMPARE(ad.gnssPlaceRecord.geoCoordinates.longitude, 14010);
+    QCOMPARE(ad.gnssPlaceRecord.gnssAccuracy, quint8(25));
+    QCOMPARE(ad.gnssPlaceRecord.authenticationStatus, quint8(v2 ? 1 : 0));
+    QCOMPARE(ad.cardNumberAndGenDriverSlot.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000765432100"));
+    QCOMPARE(ad.cardNumberAndGenCodriverSlot.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000123456700"));
+    QCOMPARE(ad.vehicleOdometerValue, vu.days.at(3).odometerValueMidnight + 700);
+    QCOMPARE(crew.vuPlaceDailyWorkPeriodData.size(), 4);
+    const Gen2VuPlaceDailyWorkPeriodRecord &end = crew.vuPlaceDailyWorkPeriodData.at(2);
+    QCOMPARE(end.placeRecord.entryTypeDailyWorkPeriod, quint8(1));
+    QCOMPARE(end.placeRecord.entryTime, QDateTime(QDate(2025, 3, 4), QTime(19, 3, 12), Qt::UTC));
+    QCOMPARE(end.placeRecord.entryGNSSPlaceAuthRecord.geoCoordinates.latitude, 50110);
+    QCOMPARE(end.placeRecord.entryGNSSPlaceAuthRecord.geoCoordinates.longitude, 14420);
+    QCOMPARE(end.fullCardNumberAndGeneration.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000765432100"));
+    QCOMPARE(d.gen2Activities.at(0).vuSpecificConditionData.size(), 1);
+    QCOMPARE(d.gen2Activities.at(0).vuSpecificConditionData.first().SpecificConditionType, quint8(3));
+    // Border crossing and unloading: version 2 only.
+    QCOMPARE(crew.vuBorderCrossingData.size(), v2 ? 1 : 0);
+    QCOMPARE(crew.vuLoadUnloadData.size(), v2 ? 1 : 0);
+    if (v2) {
+        const Gen2VuBorderCrossingRecord &b = crew.vuBorderCrossingData.first();
+        QCOMPARE(b.countryLeft, quint8(0x0D));
+        QCOMPARE(b.countryEntered, quint8(0x1A));
+        QCOMPARE(b.gnssPlaceAuthRecord.timeStamp, QDateTime(QDate(2025, 3, 4), QTime(16, 42, 9), Qt::UTC));
+        QCOMPARE(b.gnssPlaceAuthRecord.geoCoordinates.longitude, 14080);
+        QCOMPARE(b.cardNumberAndGenCodriverSlot.fullCardNumber.cardNumber.cardNumber,
+                 QStringLiteral("DF00000123456700"));
+        const Gen2VuLoadUnloadRecord &l = crew.vuLoadUnloadData.first();
+        QCOMPARE(l.operationType, quint8(2));
+        QCOMPARE(l.timeStamp, QDateTime(QDate(2025, 3, 4), QTime(18, 20), Qt::UTC));
+        QCOMPARE(l.gnssPlaceAuthRecord.geoCoordinates.latitude, 50113);
+        QCOMPARE(l.vehicleOdometerValue, vu.days.at(3).odometerValueMidnight + 895);
+    }
+
+    // One day of detailed speed.
+    QVERIFY(!d.gen2DetailedSpeed.absent);
+    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.size(), vu.speedBlocks.size());
+    QVERIFY(vu.speedBlocks.size() > 400);
+    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.first().speedBlockBeginDate,
+             ib::utcDateTime(vu.speedBlocks.first().speedBlockBeginDate));
+    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.last().speedsPerSecond, vu.speedBlocks.last().speedsPerSecond);
+
+    // Events and faults with the cards of both slots.
+    QVERIFY(!d.gen2EventsFaults.absent);
+    QCOMPARE(d.gen2EventsFaults.vuEvents.size(), 2);
+    QCOMPARE(d.gen2EventsFaults.vuFaults.size(), 1);
+    const Gen2VuEventRecord &power = d.gen2EventsFaults.vuEvents.at(1);
+    QCOMPARE(power.eventType, quint8(0x08));
+    QCOMPARE(power.cardNumberAndGenCodriverSlotBegin.fullCardNumber.cardNumber.cardNumber,
+             QStringLiteral("DF00000765432100"));
+    QCOMPARE(power.cardNumberAndGenDriverSlotEnd.fullCardNumber.cardNumber.cardNumber.trimmed(), QString());
+    QCOMPARE(d.gen2EventsFaults.vuFaults.first().faultType, quint8(0x35));
+    QCOMPARE(d.gen2EventsFaults.vuFaults.first().faultEndTime, ib::utcDateTime(vu.faults.first().endTime));
+
+    // Technical data: 252-byte calibration records give their fields.
+    const Gen2VuTechnicalData &t = d.gen2TechnicalData;
+    QVERIFY(!t.absent);
+    QCOMPARE(t.vuIdentification.vuSerialNumber, QStringLiteral("1122334455667788"));
+    QCOMPARE(t.vuIdentification.vuApprovalNumber, QStringLiteral("e1-300"));
+    QCOMPARE(t.vuIdentification.vuGeneration, quint8(2));
+    QCOMPARE(t.vuIdentification.vuDigitalMapVersion, v2 ? QStringLiteral("MAP-2024.1") : QString());
+    QCOMPARE(t.sensorsPaired.size(), 1);
+    QCOMPARE(t.sensorsPaired.first().sensorSerialNumber, QStringLiteral("A1B2C3D4E5F60718"));
+    QCOMPARE(t.sensorsExternalGNSSCoupled.size(), 1);
+    QCOMPARE(t.vuCalibrations.size(), 1);
+    const Gen2VuCalibrationRecord &c = t.vuCalibrations.first();
+    QCOMPARE(c.calibration.calibrationPurpose, quint8(4));
+    QCOMPARE(c.calibration.authorisedSpeed, quint8(90));
+    QCOMPARE(c.calibration.oldOdometerValue, quint32(380000));
+    QCOMPARE(c.calibration.newTimeValue, QDateTime(QDate(2024, 11, 5), QTime(10, 0, 12), Qt::UTC));
+    QCOMPARE(c.calibration.tyreSize.trimmed(), QStringLiteral("315/80 R 22.5"));
+    QCOMPARE(c.rcmSerialNumber, QStringLiteral("C1B2C3D4E5F60718"));
+    QCOMPARE(c.sealDataVu.size(), 5);
+    QCOMPARE(c.sealDataVu.at(4).equipmentType, quint8(5));
+    QCOMPARE(c.calibrationCountry, quint8(v2 ? 0x0D : 0));
+
+    // Every block keeps its signature (69-byte records here) and the range it covers: the record
+    // arrays in front of the signature array, as they stand in the image.
+    int gen2Blocks = 0;
+    for (const VuTransferBlock &b : std::as_const(d.vuBlocks)) {
+        if (b.trep == 0x00) {
+            QCOMPARE(b.data, hex("0202"));
+            QVERIFY(b.signature.isEmpty());
+            continue;
+        }
+        ++gen2Blocks;
+        QCOMPARE(b.signature.size(), 69);
+        QCOMPARE(image.mid(b.dataOffset - 2, 2), QByteArray("\x76") + char(b.trep));
+        QCOMPARE(image.mid(b.dataOffset, b.data.size()), b.data);
+        QCOMPARE(image.mid(b.dataOffset + b.data.size(), 5), hex("0800450001"));
+        QCOMPARE(image.mid(b.dataOffset + b.data.size() + 5, 69), b.signature);
+        // Signed: everything before the signature array, but an overview's certificate arrays.
+        const qint64 certificates = (b.trep & 0x0F) == 0x01 ? 2 * (5 + 205) : 0;
+        QCOMPARE(b.signedRanges, QList<ImageRange>({{b.dataOffset + certificates, b.data.size() - certificates}}));
+    }
+    QCOMPARE(gen2Blocks, 1 + 28 + 3);
+
+    // The same decoder then given a first-generation download keeps nothing of the second.
+    QCOMPARE(d.decode(ib::sampleVuDownload(1).image(), kinds), QString());
+    QCOMPARE(kinds, int(DownloadDecoder::DecodeVu));
+    QVERIFY(d.gen2Overview.absent);
+    QVERIFY(d.gen2Activities.isEmpty());
+    QVERIFY(d.gen2TechnicalData.absent);
+    QVERIFY(d.interfaceVersion.absent);
+}
+
+// Units in the field write records of other sizes and put arrays no layout knows into their blocks.
+// None of it stops the decode, and the fields the import reads stay the same.
+void TestDdd::gen2VuDeviations_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::addColumn<int>("recordType");
+    QTest::addColumn<int>("recordSize");
+    QTest::addColumn<QByteArray>("extraArray");
+    QTest::addColumn<bool>("controlCard");
+
+    const QByteArray none;
+    QTest::newRow("14-byte registration records (version 2)") << true << 0x24 << 14 << none << false;
+    QTest::newRow("69-byte signature records") << true << 0x08 << 69 << none << false;
+    QTest::newRow("132-byte signature records") << false << 0x08 << 132 << none << false;
+    QTest::newRow("222-byte calibration records") << true << 0x0C << 222 << none << false;
+    QTest::newRow("252-byte calibration records") << false << 0x0C << 252 << none << false;
+    QTest::newRow("167-byte calibration records") << false << 0x0C << 167 << none << false;
+    QTest::newRow("oversized card insertion records") << true << 0x0D << 140 << none << false;
+    QTest::newRow("oversized activity change records") << false << 0x01 << 4 << none << false;
+    QTest::newRow("oversized speed records") << true << 0x12 << 70 << none << false;
+    QTest::newRow("oversized event records") << true << 0x15 << 100 << none << false;
+    QTest::newRow("short place records (version 2)") << true << 0x1C << 30 << none << false;
+    QTest::newRow("unknown array in every block")
+        << true << 0 << 0 << ib::recordArray(0x7E, 7, {"abcdefg", "hijklmn", "opqrstu"}) << false;
+    QTest::newRow("empty array of manufacturer type in every block")
+        << false << 0 << 0 << ib::recordArray(0xC3, 300, {}) << false;
+    QTest::newRow("control card in the card-number fields") << true << 0 << 0 << none << true;
+    QTest::newRow("65535 activity changes of no bytes in every block")
+        << true << 0 << 0 << ib::recordArray(0x01, 0, QList<QByteArray>(65535)) << false;
+    QTest::newRow("65535 insertion records of no bytes in every block")
+        << false << 0 << 0 << ib::recordArray(0x0D, 0, QList<QByteArray>(65535)) << false;
+}
+
+void TestDdd::gen2VuDeviations()
+{
+    QFETCH(bool, v2);
+    QFETCH(int, recordType);
+    QFETCH(int, recordSize);
+    QFETCH(QByteArray, extraArray);
+    QFETCH(bool, controlCard);
+    ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2, 7);
+    vu.recordSize.remove(ib::Gen2RtVuCalibrationRecord);
+    if (recordType == 0x08)
+        vu.signatureSize = recordSize;
+    else if (recordType)
+        vu.recordSize[quint8(recordType)] = recordSize;
+    vu.extraArray = extraArray;
+    const ib::FullCardNumberAndGeneration control{{3, 0x0D, "D000000000000301"}, 2};
+    if (controlCard) {
+        vu.days[3].cardIW[1].fullCardNumber = control;
+        vu.days[3].gnssAD[0].codriver = control;
+        vu.events[1].codriverSlotBegin = control;
+    }
+    DownloadDecoder d;
+    int kinds = -1;
+    QCOMPARE(d.decode(vu.image(), kinds), QString());
+    QCOMPARE(kinds, DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu);
+
+    QCOMPARE(d.gen2Overview.vehicleRegistrationIdentification.vehicleRegistrationNumber.trimmed(),
+             QStringLiteral("B-XY 2024"));
+    QCOMPARE(d.gen2Activities.size(), 7);
+    const Gen2VuActivities &crew = d.gen2Activities.at(3);
+    QCOMPARE(crew.dateOfDayDownloaded, QDateTime(QDate(2025, 3, 25), QTime(23, 59, 59), Qt::UTC));
+    QCOMPARE(crew.vuCardIWData.size(), 4);
+    QCOMPARE(crew.vuCardIWData.at(2).cardInsertionTime, QDateTime(QDate(2025, 3, 25), QTime(12, 4, 2), Qt::UTC));
+    QCOMPARE(crew.vuCardIWData.at(2).manualInputFlag, quint8(0));
+    QCOMPARE(crew.vuCardIWData.at(1).fullCardNumberAndGeneration.fullCardNumber.cardType, quint8(controlCard ? 3 : 1));
+    QCOMPARE(crew.vuActivityDailyData.size(), vu.days.at(3).changes.size());
+    QCOMPARE(crew.vuActivityDailyData.at(9).Time, QTime(12, 5));
+    QCOMPARE(crew.vuPlaceDailyWorkPeriodData.size(), 4);
+    QCOMPARE(crew.vuPlaceDailyWorkPeriodData.at(3).placeRecord.entryTime,
+             QDateTime(QDate(2025, 3, 25), QTime(19, 5, 59), Qt::UTC));
+    QCOMPARE(d.gen2EventsFaults.vuEvents.size(), 2);
+    QCOMPARE(d.gen2EventsFaults.vuEvents.at(1).eventType, quint8(0x08));
+    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.size(), vu.speedBlocks.size());
+    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.at(5).speedsPerSecond, vu.speedBlocks.at(5).speedsPerSecond);
+    QCOMPARE(d.gen2TechnicalData.vuCalibrations.size(), 1);
+    QCOMPARE(d.gen2TechnicalData.vuCalibrations.first().calibration.authorisedSpeed, quint8(90));
+    QCOMPARE(d.gen2TechnicalData.vuCalibrations.first().calibration.newTimeValue,
+             QDateTime(QDate(2024, 11, 5), QTime(10, 0, 12), Qt::UTC));
+}
+
+void TestDdd::gen2VuMessages_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("kinds");
+
+    ib::Gen2VuDownload small = ib::realShapedGen2VuDownload(true, 2);
+    small.speedBlocks = small.speedBlocks.mid(0, 2);
+    const QByteArray image = small.image();
+    const QList<QByteArray> blocks = small.blocks();
+    const QByteArray overview = blocks.at(1);
+    const QByteArray signature = ib::recordArray(0x08, 64, {QByteArray(64, 'S')});
+    const int both = DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu;
+
+    QTest::newRow("whole download") << image << QString() << both;
+    QTest::newRow("overview alone") << overview << QString() << both;
+    QTest::newRow("overview of signature array only") << hex("7631") + signature << QString() << both;
+    QTest::newRow("second-generation TREPs without overview") << blocks.mid(2).join() << kNoOverview << 0;
+    QTest::newRow("unknown TREP 26") << overview + hex("7626") + signature << kUnknownBlock << 0;
+    QTest::newRow("unknown TREP 34") << overview + hex("7634") + signature << kUnknownBlock << 0;
+    QTest::newRow("last byte missing") << image.left(image.size() - 1) << kBadLength << 0;
+    QTest::newRow("signature array missing") << overview.left(overview.size() - 69 - 5) << kBadLength << 0;
+    QTest::newRow("array header cut short") << overview + hex("7632050000") << kBadLength << 0;
+    QTest::newRow("records past the end")
+        << overview + hex("76320c00ec0002") + QByteArray(300, '\0') + signature << kBadLength << 0;
+    QTest::newRow("interface version cut short") << hex("7600") + hex("02") << kBadLength << 0;
+    QTest::newRow("first and second generation together")
+        << ib::sampleVuDownload(1).image() + image << QString() << both;
+}
+
+void TestDdd::gen2VuMessages()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QString, message);
+    QFETCH(int, kinds);
+    DownloadDecoder d;
+    int k = -1;
+    QCOMPARE(d.decode(image, k), message);
+    QCOMPARE(k, kinds);
+}
+
+// Every prefix of a small version 2 download, and every byte of it set to 0x00 and to 0xFF: a
+// message or a result, never a read outside the image (the copies end where the image ends).
+void TestDdd::gen2VuEveryPrefixAndByte()
+{
+    ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(true, 4);
+    vu.speedBlocks = vu.speedBlocks.mid(0, 2);
+    const QByteArray image = vu.image();
+    int successes = 0;
+    for (qsizetype n = 0; n <= image.size(); ++n) {
+        const QByteArray prefix(image.constData(), n);
+        DownloadDecoder d;
+        int kinds = -1;
+        const QString message = d.decode(prefix, kinds);
+        if (kinds == 0 && message.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("prefix %1: neither a message nor a result").arg(n)));
+        if (kinds != 0)
+            ++successes;
+    }
+    QVERIFY(successes >= 1);
+    for (qsizetype i = 0; i < image.size(); ++i) {
+        for (char value : {'\0', '\xff'}) {
+            QByteArray broken = image;
+            broken[i] = value;
+            DownloadDecoder d;
+            int kinds = -1;
+            const QString message = d.decode(broken, kinds);
+            if (kinds == 0 && message.isEmpty())
+                QFAIL(qPrintable(
+                    QStringLiteral("byte %1 = %2: neither a message nor a result").arg(i).arg(uchar(value))));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2453,6 +2887,44 @@ void TestDdd::dumpFields_data()
     QTest::newRow("calibration without a new time") << "real-vu" << "technicalData/vuCalibrations/0/newTimeValue" << null;
     QTest::newRow("its old time") << "real-vu" << "technicalData/vuCalibrations/0/oldTimeValue"
                                   << q("2019-06-01T10:00:00Z");
+
+    // Second-generation and version 2 vehicle units: kinds 2 | 8, the sections under "gen2".
+    QTest::newRow("v2 vu message") << "v2-vu" << "message" << q("");
+    QTest::newRow("v2 vu kinds") << "v2-vu" << "kinds" << "10";
+    QTest::newRow("gen2 vu kinds") << "gen2-vu" << "kinds" << "10";
+    QTest::newRow("v2 vu: first-generation overview absent") << "v2-vu" << "overview" << absent;
+    QTest::newRow("v2 interface version") << "v2-vu" << "gen2/vuInterfaceVersion"
+                                          << "{\"absent\":false,\"generation\":2,\"version\":2}";
+    QTest::newRow("gen2 without interface version") << "gen2-vu" << "gen2/vuInterfaceVersion" << absent;
+    QTest::newRow("v2 registration") << "v2-vu" << "gen2/vuOverview/vehicleRegistrationIdentification"
+                                     << "{\"vehicleRegistrationNation\":13,\"vehicleRegistrationNumber\":\"" + spaces("B-XY 2024", 13) + "\"}";
+    QTest::newRow("gen2 overview TREP") << "gen2-vu" << "gen2/vuOverview/trep" << "33";
+    QTest::newRow("v2 day stamp") << "v2-vu" << "gen2/vuActivities/0/dateOfDayDownloaded" << q("2025-03-22T23:59:59Z");
+    QTest::newRow("v2 its day") << "v2-vu" << "gen2/vuActivities/0/day" << q("2025-03-22");
+    QTest::newRow("v2 crew card") << "v2-vu" << "gen2/vuActivities/3/vuCardIWData/1/fullCardNumberAndGeneration"
+                                  << "{\"cardIssuingMemberState\":13,\"cardNumber\":\"DF00000765432100\",\"cardType\":1,\"generation\":2}";
+    QTest::newRow("v2 GNSS place") << "v2-vu" << "gen2/vuActivities/3/vuGNSSADData/1/gnssPlaceRecord"
+                                   << "{\"authenticationStatus\":1,\"gnssAccuracy\":25,\"latitude\":50480,\"longitude\":14010,"
+                                      "\"position\":\"50°48,0′ с.ш. 14°01,0′ в.д.\",\"timeStamp\":\"2025-03-25T15:05:00Z\"}";
+    QTest::newRow("gen2 GNSS place without authentication")
+        << "gen2-vu" << "gen2/vuActivities/3/vuGNSSADData/1/gnssPlaceRecord/authenticationStatus" << null;
+    QTest::newRow("v2 border crossing") << "v2-vu" << "gen2/vuActivities/3/vuBorderCrossingData/0/countryEntered" << "26";
+    QTest::newRow("v2 unloading") << "v2-vu" << "gen2/vuActivities/3/vuLoadUnloadData/0/operationType" << "2";
+    QTest::newRow("gen2 has no border crossings") << "gen2-vu" << "gen2/vuActivities/3/vuBorderCrossingData" << null;
+    QTest::newRow("v2 speeds as lower-case hex") << "v2-vu" << "gen2/vuDetailedSpeed/speedBlocks/0/speedsPerSecond"
+                                                 << q(QString::fromLatin1(ib::realShapedGen2VuDownload(true, 7).speedBlocks[0]
+                                                                              .speedsPerSecond.toHex()));
+    QTest::newRow("v2 calibration speed") << "v2-vu" << "gen2/vuTechnicalData/vuCalibrations/0/authorisedSpeed" << "90";
+    QTest::newRow("v2 calibration seals") << "v2-vu" << "gen2/vuTechnicalData/vuCalibrations/0/sealDataVu/4/equipmentType"
+                                          << "5";
+    QTest::newRow("v2 signed ranges") << "v2-vu" << "gen2/vuSignedBlocks/0/trep" << "49";
+    QTest::newRow("v2 signature kept") << "v2-vu" << "gen2/vuSignedBlocks/0/signature"
+                                       << q(QString::fromLatin1(ib::signatureBytes(40).repeated(2).left(69).toHex()));
+    // The overview's signature leaves out its two certificate arrays (5 + 205 bytes each).
+    QTest::newRow("v2 overview signed range") << "v2-vu" << "gen2/vuSignedBlocks/0/signedRanges/0/0"
+                                              << QString::number(6 + 2 * 210);
+    QTest::newRow("first-generation vu: gen2 overview absent") << "vu" << "gen2/vuOverview" << absent;
+    QTest::newRow("first-generation vu: no gen2 days") << "vu" << "gen2/vuActivities" << "[]";
 
     QTest::newRow("empty file message") << "empty" << "message" << q("Нет данных.");
     QTest::newRow("empty file kinds") << "empty" << "kinds" << "0";

@@ -6,8 +6,12 @@
 #include "eventextraction.h"
 #include "eventstore.h"
 #include "fileimport.h"
+#include "filesignatures.h"
+#include "gen2cardbuilder.h"
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "realshapes.h"
+#include "testpki.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -258,6 +262,8 @@ private slots:
     void card_withoutEventsFile();
     void card_endTimeWithoutVehicles();
     void card_overlappingDownloads();
+    void card_vehicleRecordsNoLongerReachBack_data();
+    void card_vehicleRecordsNoLongerReachBack();
 
     // vehicle unit
     void vu_storesRowsOfEveryKind();
@@ -272,6 +278,11 @@ private slots:
     void vu_cardInsertionRows();
     void vu_insertionDriver_data();
     void vu_insertionDriver();
+
+    // specific conditions
+    void conditions_card();
+    void conditions_vu();
+    void conditions_cardAndVuStoredOnce();
 
     // files and selections
     void files_undeterminedOwnerDeletesRow_data();
@@ -291,6 +302,11 @@ private slots:
     void upgrade_failedProbeKeepsData();
     void upgrade_cardAndVehicleUnitInOneImage();
 
+    // signatures
+    void signatures_storedWithFile_data();
+    void signatures_storedWithFile();
+    void signatures_upgradeVerifiesStoredFiles();
+
     // command line and other engines
     void cli_importDirectoryTwice();
     void mariadb_endToEnd();
@@ -306,6 +322,23 @@ private slots:
     void real_calibrationTimes();
     void real_ffFillers();
     void real_card200VehicleSlots();
+
+    // Second-generation and version 2 vehicle units.
+    void gen2vu_sameRowsAsFirstGeneration_data();
+    void gen2vu_sameRowsAsFirstGeneration();
+    void gen2vu_facts_data();
+    void gen2vu_facts();
+    void gen2vu_overlappingDownloads();
+
+    // Second-generation and version 2 driver cards.
+    void gen2card_sameRowsAsFirstGeneration_data();
+    void gen2card_sameRowsAsFirstGeneration();
+    void gen2card_nothingStoredTwice_data();
+    void gen2card_nothingStoredTwice();
+    void gen2card_firstGenerationOnlyFacts();
+    void gen2card_applicationAlone();
+    void gen2card_facts();
+    void gen2card_version2Facts();
 
     // interrupted and refused imports
     void stop_truncatedDownloadRefused_data();
@@ -328,6 +361,8 @@ private:
     // Imports into a throw-away database and returns its facts: the
     // reference a test compares with.
     QStringList referenceFacts(const QList<QByteArray> &images);
+    // Puts the test roots into the keys folder beside the test databases.
+    void trustTestRoots();
 
     QTemporaryDir m_dir;
     int m_dbCount = 0;
@@ -544,6 +579,42 @@ void tst_Import::card_overlappingDownloads()
     // 3 new days of 1 vehicle use, 1 daily record and 3 changes each
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), afterFirst + 3 * 5);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 2);
+}
+
+// A later download of the same card whose vehicle records no longer reach back to its oldest
+// days (the vehicle buffer is smaller than the activity buffer): the changes of those days are
+// the same facts without their vehicle. In either order each change is stored once, with the
+// vehicle where one download knows it.
+void tst_Import::card_vehicleRecordsNoLongerReachBack_data()
+{
+    QTest::addColumn<bool>("olderFirst");
+    QTest::newRow("download with the vehicles first") << true;
+    QTest::newRow("download without them first") << false;
+}
+
+void tst_Import::card_vehicleRecordsNoLongerReachBack()
+{
+    QFETCH(bool, olderFirst);
+    auto download = [](bool withOldVehicles) {
+        ib::DriverCard card = emptyCard();
+        for (int i = 0; i < 4; ++i) {
+            const QDate day = day1.addDays(i);
+            const quint32 d = ib::dayStart(day);
+            if (withOldVehicles || i >= 2)
+                card.vehicles.records.append(vehicleUse(d + 5 * 3600, d + 20 * 3600, QStringLiteral("V%1").arg(i)));
+            card.activity.records.append(cardDay(day, {change(0, 0), change(6 * 60, 3), change(12 * 60, 2)}, i));
+        }
+        card.lastCardDownload = withOldVehicles ? 1 : 2; // the images differ anyway
+        return card.image();
+    };
+    const QByteArray with = download(true);
+    const QByteArray without = download(false);
+    const QStringList expected = referenceFacts({with});
+    QCOMPARE(import(olderFirst ? with : without).status, ImportResult::Stored);
+    QCOMPARE(import(olderFirst ? without : with).status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type BETWEEN 2 AND 5 AND unit_id = -1")),
+             4); // the changes at 00:00, before each day's first use
 }
 
 // ---- vehicle unit ---------------------------------------------------------------------------
@@ -834,6 +905,75 @@ void tst_Import::vu_cardInsertionRows()
     QCOMPARE(rows, expected);
 }
 
+// ---- specific conditions -------------------------------------------------------------------
+
+// A card's specific conditions become type 16 rows of its holder with the
+// vehicle in use then; records without a time or of an unknown type are left out.
+void tst_Import::conditions_card()
+{
+    ib::DriverCard card = emptyCard();
+    const quint32 d = ib::dayStart(day1);
+    card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, QStringLiteral("B-AB 1000"))};
+    card.activity.records = {cardDay(day1, {change(0, 0), change(7 * 60, 3)})};
+    card.specificConditions = {{d + 7 * 3600, 1}, {d + 8 * 3600, 2}, {d + 20 * 3600, 3}, {d + 21 * 3600, 9}, {0, 4}};
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+    const QString a = QString::fromLatin1(driverA);
+    const QString vehicle = QStringLiteral("B-AB 1000");
+    QCOMPARE(factKeys(factsOfType(SpecificCondition)),
+             factKeys({{d + 7 * 3600, SpecificCondition, a, vehicle, "1",
+                        QStringLiteral("Особые условия: вне сферы действия (начало)")},
+                       {d + 8 * 3600, SpecificCondition, a, vehicle, "2",
+                        QStringLiteral("Особые условия: вне сферы действия (конец)")},
+                       {d + 20 * 3600, SpecificCondition, a, QString(), "3",
+                        QStringLiteral("Особые условия: паром/поезд (начало)")}}));
+}
+
+// A vehicle unit's specific conditions go to the card in the driver slot at
+// that time, else to the one in the co-driver slot, or to no driver.
+void tst_Import::conditions_vu()
+{
+    ib::VuDownload vu = emptyVu();
+    const quint32 d = ib::dayStart(day1);
+    ib::VuActivities day = vuDay(day1,
+                                 {insertion(driverB, "Ivanova", 1, d + 6 * 3600, d + 20 * 3600),
+                                  insertion(driverA, "Petrov", 0, d + 8 * 3600, d + 17 * 3600)},
+                                 {change(0, 0), change(8 * 60, 3)});
+    day.vuSpecificConditionData = {{d + 5 * 3600, 2}, {d + 7 * 3600, 3}, {d + 8 * 3600, 4}, {d + 12 * 3600, 1}};
+    vu.activities = {day};
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+    const QString a = QString::fromLatin1(driverA);
+    const QString b = QString::fromLatin1(driverB);
+    const QString v = QStringLiteral("A 123 BC 77");
+    QCOMPARE(
+        factKeys(factsOfType(SpecificCondition)),
+        factKeys({{d + 5 * 3600, SpecificCondition, QString(), v, "2",
+                   QStringLiteral("Особые условия: вне сферы действия (конец)")},
+                  {d + 7 * 3600, SpecificCondition, b, v, "3", QStringLiteral("Особые условия: паром/поезд (начало)")},
+                  {d + 8 * 3600, SpecificCondition, a, v, "4", QStringLiteral("Особые условия: паром/поезд (конец)")},
+                  {d + 12 * 3600, SpecificCondition, a, v, "1",
+                   QStringLiteral("Особые условия: вне сферы действия (начало)")}}));
+}
+
+// The same condition recorded by the card and by the vehicle unit it was
+// entered in is one row.
+void tst_Import::conditions_cardAndVuStoredOnce()
+{
+    const quint32 d = ib::dayStart(day1);
+    ib::DriverCard card = emptyCard();
+    card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, QStringLiteral("A 123 BC 77"))};
+    card.activity.records = {cardDay(day1, {change(0, 0), change(7 * 60, 3)})};
+    card.specificConditions = {{d + 9 * 3600, 1}};
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+
+    ib::VuDownload vu = emptyVu();
+    ib::VuActivities day =
+        vuDay(day1, {insertion(driverA, "Petrov", 0, d + 6 * 3600, d + 18 * 3600)}, {change(0, 0), change(7 * 60, 3)});
+    day.vuSpecificConditionData = {{d + 9 * 3600, 1}};
+    vu.activities = {day};
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 16")), 1);
+}
+
 void tst_Import::vu_insertionDriver_data()
 {
     QTest::addColumn<QByteArray>("number");
@@ -911,6 +1051,12 @@ void tst_Import::files_undeterminedOwnerDeletesRow_data()
     ib::VuDownload vu = ib::sampleVuDownload(1);
     vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("     "));
     QTest::newRow("vehicle unit with a blank registration") << vu.image();
+
+    ib::Gen2VuDownload v2 = ib::realShapedGen2VuDownload(true, 3);
+    v2.registration = reg(QStringLiteral("     "));
+    QTest::newRow("version 2 unit with a blank registration") << v2.image();
+    v2.recordSize[ib::Gen2RtVehicleRegistrationIdentification] = 14; // the number alone
+    QTest::newRow("version 2 unit with a blank 14-byte registration") << v2.image();
 }
 
 void tst_Import::files_undeterminedOwnerDeletesRow()
@@ -937,7 +1083,7 @@ void tst_Import::files_sameBytesTwice()
     const ImportResult second = importDownloadFile(path);
     QCOMPARE(second.status, ImportResult::AlreadyLoaded);
     QVERIFY(second.succeeded());
-    QCOMPARE(second.message, QStringLiteral("Фаил '%1' уже был загружен в базу данных").arg(path));
+    QCOMPARE(second.message, QStringLiteral("Файл '%1' уже был загружен в базу данных").arg(path));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), events);
 }
@@ -982,7 +1128,7 @@ void tst_Import::files_failedExtractionRolledBack_data()
 {
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QString>("table"); // where an insert fails
-    QTest::addColumn<int>("failAt");    // the insert that fails, counted from 1
+    QTest::addColumn<int>("failAt");    // the insert that fails, counted from 1; -1: the last
 
     const QByteArray card = ib::sampleDriverCard(4).image();
     const QByteArray vu = ib::sampleVuDownload(3).image();
@@ -997,6 +1143,11 @@ void tst_Import::files_failedExtractionRolledBack_data()
     QTest::newRow("vehicle unit, middle event") << vu << events << 40;
     QTest::newRow("vehicle unit, its vehicle") << vu << units << 1;
     QTest::newRow("vehicle unit, an inserted card's driver") << vu << humans << 1;
+    // The facts only second-generation units record come last, in the same transaction.
+    const QByteArray v2 = ib::realShapedGen2VuDownload(true, 5).image();
+    QTest::newRow("version 2 unit, middle event") << v2 << events << 40;
+    QTest::newRow("version 2 unit, its last fact") << v2 << events << -1;
+    QTest::newRow("version 2 unit, an inserted card's driver") << v2 << humans << 2;
 }
 
 void tst_Import::files_failedExtractionRolledBack()
@@ -1006,7 +1157,10 @@ void tst_Import::files_failedExtractionRolledBack()
     QFETCH(int, failAt);
 
     const QStringList expected = referenceFacts({image});
-    QVERIFY(expected.size() > failAt);
+    const bool last = failAt == -1;
+    if (last)
+        failAt = int(expected.size());
+    QVERIFY(expected.size() > failAt || last);
 
     QSqlQuery trigger;
     QVERIFY2(trigger.exec(QStringLiteral("CREATE TRIGGER injected_failure BEFORE INSERT ON %1 "
@@ -1268,6 +1422,115 @@ void tst_Import::upgrade_cardAndVehicleUnitInOneImage()
 }
 
 // ---- command line ---------------------------------------------------------------------------
+
+void tst_Import::trustTestRoots()
+{
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("keys")));
+    QFile g1(m_dir.filePath(QStringLiteral("keys/test_root_g1.bin")));
+    QVERIFY(g1.open(QIODevice::WriteOnly));
+    g1.write(testpki::Gen1Pki::shared().rootKeyFile);
+    QFile g2(m_dir.filePath(QStringLiteral("keys/test_root_g2.bin")));
+    QVERIFY(g2.open(QIODevice::WriteOnly));
+    g2.write(testpki::Gen2Pki::shared().rootCertificate);
+}
+
+void tst_Import::signatures_storedWithFile_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray card = testpki::signedGen1Card(ib::sampleDriverCard(2));
+    QByteArray tamperedCard = card;
+    // A byte of EF Identification's data (the holder's name): the file still decodes.
+    qsizetype identification = 0; // the part header of EF Identification's data
+    while (identification + 5 <= card.size() && card.mid(identification, 3) != QByteArray::fromHex("052000"))
+        identification += 5 + ((quint8(card.at(identification + 3)) << 8) | quint8(card.at(identification + 4)));
+    QVERIFY(identification + 5 < card.size());
+    tamperedCard[identification + 5 + 40] = char(tamperedCard.at(identification + 5 + 40) ^ 0x20);
+    const QByteArray vu = testpki::signedGen1Vu(ib::sampleVuDownload(2));
+    QByteArray tamperedVu = vu;
+    tamperedVu[tamperedVu.size() - 200] = char(tamperedVu.at(tamperedVu.size() - 200) ^ 0x01);
+
+    QTest::newRow("signed card") << card << int(SignaturesVerified) << "Подписи проверены";
+    QTest::newRow("card, a data byte changed")
+        << tamperedCard << int(SignatureInvalid) << "Подпись неверна: EF 0520 Identification";
+    QTest::newRow("card of an unknown root")
+        << ib::sampleDriverCard(2).image() << int(SignatureUnknownRoot) << "Неизвестный корневой ключ";
+    QTest::newRow("signed vehicle unit") << vu << int(SignaturesVerified) << "Подписи проверены";
+    QTest::newRow("vehicle unit, a data byte changed")
+        << tamperedVu << int(SignatureInvalid) << "Подпись неверна: TREP 05 Technical Data";
+    const QByteArray gen2Vu = testpki::signGen2VuImage(ib::realShapedGen2VuDownload(true, 3).image());
+    QTest::newRow("signed version 2 vehicle unit") << gen2Vu << int(SignaturesVerified) << "Подписи проверены";
+    QByteArray badGen2Vu = gen2Vu;
+    badGen2Vu[badGen2Vu.size() - 1] = char(badGen2Vu.at(badGen2Vu.size() - 1) ^ 0x01);
+    QTest::newRow("version 2 vehicle unit, a signature byte changed")
+        << badGen2Vu << int(SignatureInvalid) << "Подпись неверна: TREP 35 Technical Data";
+}
+
+// Import verifies the signatures, stores the status with the file and never refuses a file for it.
+void tst_Import::signatures_storedWithFile()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    trustTestRoots();
+    const ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(int(r.signatureStatus), status);
+    QCOMPARE(r.signatureText, text);
+    QCOMPARE(scalar(QStringLiteral("SELECT signaturestatus FROM uploadedfiles WHERE file_id = %1").arg(r.fileId)),
+             qint64(status));
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > 0);
+    // The owner's downloads as the browser and the reports see them.
+    QSqlQuery q(QStringLiteral("SELECT unittype, unitname FROM uploadedfiles"));
+    QVERIFY(q.next());
+    const QList<StoredFileSignature> files = ownerFileSignatures(q.value(0).toInt(), q.value(1).toString());
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.first().status, status);
+    QCOMPARE(ownerFileSignatures(q.value(0).toInt(), q.value(1).toString(), true).size(),
+             status == SignaturesVerified ? 0 : 1);
+}
+
+// A database of an earlier version gets the column; the upgrade verifies the stored files once
+// and leaves their events alone.
+void tst_Import::signatures_upgradeVerifiesStoredFiles()
+{
+    trustTestRoots();
+    const QByteArray good = testpki::signedGen1Card(ib::sampleDriverCard(2));
+    QByteArray bad = testpki::signedGen1Vu(ib::sampleVuDownload(1));
+    bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0x01);
+    QCOMPARE(import(good).status, ImportResult::Stored);
+    QCOMPARE(import(bad).status, ImportResult::Stored);
+    QCOMPARE(import(ib::sampleDriverCard(1).image()).status, ImportResult::Stored);
+    const qint64 events = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+    QSqlQuery drop;
+    QVERIFY2(drop.exec(QStringLiteral("ALTER TABLE uploadedfiles DROP COLUMN signaturestatus")),
+             qPrintable(drop.lastError().text()));
+    // A file imported into the older table is stored unchecked.
+    QCOMPARE(import(testpki::signedGen1Card(ib::compactDriverCard())).status, ImportResult::Stored);
+
+    RecordingObserver observer;
+    const UpgradeResult r = upgradeDatabase(&observer);
+    QVERIFY(r.signatureColumnAdded);
+    QCOMPARE(r.pending, 0);
+    QCOMPARE(r.signaturesChecked, 4);
+    QCOMPARE(observer.calls.first(), QStringLiteral("start 4"));
+    QSqlQuery q(QStringLiteral("SELECT signaturestatus FROM uploadedfiles ORDER BY file_id"));
+    QList<int> statuses;
+    while (q.next())
+        statuses << q.value(0).toInt();
+    QCOMPARE(statuses, (QList<int>{SignaturesVerified, SignatureInvalid, SignatureUnknownRoot, SignaturesVerified}));
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > events);
+    const qint64 after = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+
+    RecordingObserver again;
+    const UpgradeResult second = upgradeDatabase(&again);
+    QVERIFY(!second.signatureColumnAdded);
+    QCOMPARE(second.signaturesChecked, 0);
+    QCOMPARE(again.calls, QStringList());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), after);
+}
 
 void tst_Import::cli_importDirectoryTwice()
 {
@@ -1667,6 +1930,411 @@ void tst_Import::real_card200VehicleSlots()
     QCOMPARE(uses.last().unit, QStringLiteral("RV 230"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT unit_id) FROM events WHERE event_type = 102")), 200);
     QCOMPARE(fileRow(r.fileId).endtime, qint64(card.vehicles.records.last().vehicleLastUse));
+}
+
+// ---- second-generation vehicle units ----------------------------------------------------------
+
+namespace {
+
+QList<Fact> firstGenerationFacts()
+{
+    return facts(QStringLiteral("WHERE e.event_type <= 10"));
+}
+
+} // namespace
+
+void tst_Import::gen2vu_sameRowsAsFirstGeneration_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::newRow("second generation") << false;
+    QTest::newRow("version 2") << true;
+}
+
+// A second-generation or version 2 unit gives exactly the rows of a first-generation unit that
+// recorded the same: insertions, activities per slot with their drivers (the crew day with its
+// change of driver and co-driver included), the day rows at 00:00 UTC of the stamped day, speed,
+// events and faults for both slots' drivers, calibrations.
+void tst_Import::gen2vu_sameRowsAsFirstGeneration()
+{
+    QFETCH(bool, v2);
+    const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2);
+    const QStringList reference = [&] {
+        const QStringList all = referenceFacts({ib::firstGenerationTwin(vu).image()});
+        QStringList firstGeneration;
+        for (const QString &key : all)
+            if (key.section(QLatin1Char('|'), 1, 1).toInt() <= 10)
+                firstGeneration.append(key);
+        return firstGeneration;
+    }();
+    const ImportResult r = import(vu.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(factKeys(firstGenerationFacts()), reference);
+
+    const FileRow row = fileRow(r.fileId);
+    QCOMPARE(row.unittype, 2);
+    QCOMPARE(row.unitname, QStringLiteral("B-XY 2024"));
+    QCOMPARE(row.endtime, qint64(ib::dayStart(QDate(2025, 3, 28))));
+    // 28 day rows, each at 00:00 UTC of the day its block is stamped with (23:59:59).
+    const QList<Fact> days = factsOfType(VuDailyRecord);
+    QCOMPARE(days.size(), 28);
+    for (int i = 0; i < 28; ++i)
+        QCOMPARE(days.at(i).time, qint64(ib::dayStart(QDate(2025, 3, 1).addDays(i))));
+    // The crew day: after the change at noon driver 2 drives in slot 0, driver 1 rests in slot 1.
+    const qint64 change = ib::dayStart(QDate(2025, 3, 4)) + 12 * 3600 + 5 * 60;
+    QStringList atChange;
+    for (const Fact &f : facts(QStringLiteral("WHERE e.event_time = %1 AND e.event_type BETWEEN 2 AND 5").arg(change)))
+        atChange.append(QStringLiteral("%1 %2 %3").arg(f.type).arg(f.card, QString::fromLatin1(f.data)));
+    atChange.sort();
+    QCOMPARE(atChange,
+             QStringList({QStringLiteral("3 DF00000123456700 1 1 1"), QStringLiteral("5 DF00000765432100 1 1 0")}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 7")), qint64(vu.speedBlocks.size()));
+}
+
+void tst_Import::gen2vu_facts_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::newRow("second generation") << false;
+    QTest::newRow("version 2") << true;
+}
+
+// The facts only second-generation units record, with the event types and data of eventstore.h.
+void tst_Import::gen2vu_facts()
+{
+    QFETCH(bool, v2);
+    const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2);
+    QCOMPARE(import(vu.image()).status, ImportResult::Stored);
+    const qint64 crewDay = ib::dayStart(QDate(2025, 3, 4));
+    const QString driver1 = QStringLiteral("DF00000123456700");
+    const QString driver2 = QStringLiteral("DF00000765432100");
+
+    // GNSS places of accumulated driving: one a working day, two on crew days, for the driver.
+    int expectedPlaces = 0;
+    for (const ib::Gen2VuDay &d : vu.days)
+        expectedPlaces += d.gnssAD.size();
+    const QList<Fact> gnss = factsOfType(GnssPlace);
+    QCOMPARE(gnss.size(), expectedPlaces);
+    const Fact *second = nullptr;
+    for (const Fact &f : gnss)
+        if (f.time == crewDay + 15 * 3600 + 5 * 60)
+            second = &f;
+    QVERIFY(second);
+    QCOMPARE(second->card, driver2);
+    QCOMPARE(second->unit, QStringLiteral("B-XY 2024"));
+    QCOMPARE(second->data,
+             QByteArray("50480 14010 25 ") + QByteArray::number(vu.days.at(3).odometerValueMidnight + 700));
+    QCOMPARE(second->caption, QStringLiteral("Место (GNSS)"));
+
+    // Places where daily work periods begin and end, each for its card.
+    const QList<Fact> places =
+        facts(QStringLiteral("WHERE e.event_type = 17 AND e.event_time >= %1 AND e.event_time < %2")
+                  .arg(crewDay)
+                  .arg(crewDay + 86400));
+    QCOMPARE(places.size(), 4);
+    QCOMPARE(places.at(2).card, driver2);
+    QCOMPARE(places.at(2).time, crewDay + 19 * 3600 + 3 * 60 + 12);
+    QCOMPARE(places.at(2).caption, QStringLiteral("Место окончания смены"));
+    QCOMPARE(parseEventData(places.at(2).data),
+             QList<qint64>({1, 0x0D, 0, vu.days.at(3).odometerValueMidnight + 900, 50110, 14420, 25}));
+
+    // The ferry crossing of the first day (a rest day: no card inserted).
+    const QList<Fact> conditions = factsOfType(SpecificCondition);
+    QCOMPARE(conditions.size(), 1);
+    QCOMPARE(conditions.first().time, qint64(ib::dayStart(QDate(2025, 3, 1)) + 20 * 3600));
+    QCOMPARE(conditions.first().data, QByteArray("3"));
+    QCOMPARE(conditions.first().card, QString());
+
+    // Border crossing and unloading (version 2): listed for the driver and for the co-driver.
+    const QList<Fact> crossings = factsOfType(BorderCrossing);
+    const QList<Fact> unloads = factsOfType(LoadUnload);
+    int crewDays = 0;
+    for (const ib::Gen2VuDay &d : vu.days)
+        crewDays += d.borderCrossings.size();
+    QCOMPARE(crossings.size(), v2 ? 2 * crewDays : 0);
+    QCOMPARE(unloads.size(), v2 ? 2 * crewDays : 0);
+    if (v2) {
+        const QByteArray odometer = QByteArray::number(vu.days.at(3).odometerValueMidnight + 760);
+        QStringList seen;
+        for (const Fact &f : crossings)
+            if (f.time == crewDay + 16 * 3600 + 42 * 60 + 9) {
+                QCOMPARE(f.data, QByteArray("13 26 50470 14080 25 ") + odometer);
+                QCOMPARE(f.caption, QStringLiteral("Пересечение границы"));
+                seen.append(f.card);
+            }
+        seen.sort();
+        QCOMPARE(seen, QStringList({driver1, driver2}));
+        for (const Fact &f : unloads)
+            if (f.time == crewDay + 18 * 3600 + 20 * 60) {
+                QCOMPARE(f.caption, QStringLiteral("Разгрузка"));
+                QCOMPARE(parseEventData(f.data).value(0), 2);
+            }
+    }
+}
+
+// Two downloads of the same unit that overlap by three weeks store every fact once.
+void tst_Import::gen2vu_overlappingDownloads()
+{
+    const QByteArray first = ib::realShapedGen2VuDownload(true, 28, QDate(2025, 3, 29)).image();
+    const QByteArray second = ib::realShapedGen2VuDownload(true, 28, QDate(2025, 4, 5)).image();
+    const QStringList a = referenceFacts({first});
+    const QStringList b = referenceFacts({second});
+    QCOMPARE(import(first).status, ImportResult::Stored);
+    QCOMPARE(import(second).status, ImportResult::Stored);
+    const QStringList both = factKeys(facts());
+    QStringList unique = both;
+    unique.removeDuplicates();
+    QCOMPARE(unique.size(), both.size());
+    QStringList expected = a + b;
+    expected.removeDuplicates();
+    expected.sort();
+    QCOMPARE(both, expected);
+    QVERIFY(both.size() < a.size() + b.size());
+}
+
+// ---- second-generation driver cards ---------------------------------------------------------
+
+namespace {
+
+// A first-generation card holding what the Gen2 part of `card` holds: its events in 6 groups
+// of 22, its 200 vehicle slots, faults, activity and identification.
+ib::DriverCard firstGenerationTwin(const ib::Gen2DriverCard &card)
+{
+    ib::DriverCard twin = card.gen1;
+    twin.application.noOfEventsPerType = 22;
+    twin.events = card.events;
+    twin.application.noOfFaultsPerType = card.application.noOfFaultsPerType;
+    twin.faults = card.faults;
+    twin.application.noOfCardVehicleRecords = card.application.noOfCardVehicleRecords;
+    twin.vehicles.records.clear();
+    for (const ib::Gen2CardVehicleRecord &v : card.vehicles.records)
+        twin.vehicles.records.append(v);
+    twin.vehicles.firstSlot = card.vehicles.firstSlot;
+    twin.application.activityStructureLength = card.application.activityStructureLength;
+    twin.activity = card.activity;
+    twin.identification = card.identification;
+    return twin;
+}
+
+bool firstGenerationType(int type)
+{
+    return type <= Calibration || type >= CardDailyRecord;
+}
+
+QStringList firstGenerationKeys(const QStringList &keys)
+{
+    QStringList out;
+    for (const QString &key : keys)
+        if (firstGenerationType(key.section(QLatin1Char('|'), 1, 1).toInt()))
+            out.append(key);
+    return out;
+}
+
+} // namespace
+
+void tst_Import::gen2card_sameRowsAsFirstGeneration_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::newRow("second generation") << false;
+    QTest::newRow("version 2") << true;
+}
+
+// A real-shaped Gen2 card gives the rows a first-generation card holding its Gen2 data gives:
+// 200 vehicle uses (the open one included), 11 event groups, faults, every activity day.
+void tst_Import::gen2card_sameRowsAsFirstGeneration()
+{
+    QFETCH(bool, v2);
+    const ib::Gen2DriverCard card = ib::realGen2DriverCard(v2);
+    const QStringList reference = firstGenerationKeys(referenceFacts({firstGenerationTwin(card).image()}));
+    const ImportResult r = import(card.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(r.unitType, 1);
+    QCOMPARE(firstGenerationKeys(factKeys(facts())), reference);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 102")), 200);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 8")), 132);
+    QCOMPARE(fileRow(r.fileId).unitname, QStringLiteral("D000000123456701"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    // The data end with the newest vehicle use, still open: its first use on the download day.
+    QCOMPARE(fileRow(r.fileId).endtime, qint64(card.vehicles.records.last().vehicleFirstUse));
+}
+
+void tst_Import::gen2card_nothingStoredTwice_data()
+{
+    QTest::addColumn<QString>("second"); // the download imported after the Gen2 one
+    QTest::newRow("first-generation part alone") << QStringLiteral("gen1");
+    QTest::newRow("a later download of the same card") << QStringLiteral("later");
+    QTest::newRow("through a vehicle unit") << QStringLiteral("vu");
+    QTest::newRow("gen1 part first, then the gen2 download") << QStringLiteral("gen1 first");
+}
+
+// The same card again, or a download of its first-generation application alone, stores no
+// fact twice; in whatever order they come, the rows are those of the Gen2 download alone.
+void tst_Import::gen2card_nothingStoredTwice()
+{
+    QFETCH(QString, second);
+    const ib::Gen2DriverCard card = ib::realGen2DriverCard(true);
+    const QStringList alone = referenceFacts({card.image()});
+    QByteArray other;
+    if (second == QLatin1String("gen1") || second == QLatin1String("gen1 first")) {
+        other = card.gen1.image();
+    } else if (second == QLatin1String("later")) {
+        ib::Gen2DriverCard later = card;
+        later.lastCardDownload += 3600;
+        later.gen1.lastCardDownload += 3600;
+        other = later.image();
+    } else {
+        ib::Gen2DriverCard viaVu = card;
+        viaVu.leadingVuHeader = true;
+        other = viaVu.image();
+    }
+    QVERIFY(other != card.image());
+    const bool gen1First = second == QLatin1String("gen1 first");
+    QCOMPARE(import(gen1First ? other : card.image()).status, ImportResult::Stored);
+    const qint64 between = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+    QCOMPARE(import(gen1First ? card.image() : other).status, ImportResult::Stored);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 2);
+    const QStringList both = factKeys(facts());
+    QCOMPARE(both, alone);
+    if (!gen1First)
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), between);
+}
+
+// What only the first-generation part holds (a day, a vehicle use and an event written by a
+// first-generation unit) is imported too; a day in both parts comes from the Gen2 part.
+void tst_Import::gen2card_firstGenerationOnlyFacts()
+{
+    ib::Gen2DriverCard card = ib::sampleGen2DriverCard(3);
+    const QDate extraDay(2024, 2, 20);
+    card.gen1.activity.records.prepend(ib::sampleCardDay(extraDay, 4, 77, 123));
+    ib::CardVehicleRecord oldUse = card.gen1.vehicles.records.first();
+    oldUse.vehicleFirstUse = ib::dayStart(extraDay) + 6 * 3600;
+    oldUse.vehicleLastUse = ib::dayStart(extraDay) + 16 * 3600;
+    oldUse.vehicleRegistration = reg(QStringLiteral("OLD 1"));
+    card.gen1.vehicles.records.prepend(oldUse);
+    card.gen1.events[1] = {0x05, ib::dayStart(extraDay) + 7 * 3600, ib::dayStart(extraDay) + 7 * 3600 + 60,
+                           reg(QStringLiteral("OLD 1"))};
+    // The Gen1 record of a day in both parts differs: the Gen2 one is taken.
+    card.gen1.activity.records.last().activityDayDistance = 999;
+
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+    const qint64 extra = ib::dayStart(extraDay);
+    const QList<Fact> days = factsOfType(CardDailyRecord);
+    QCOMPARE(days.size(), 4);
+    QCOMPARE(days.first().time, extra);
+    QCOMPARE(days.first().data, QByteArray("77 123"));
+    // The last day's distance comes from the Gen2 part.
+    QCOMPARE(days.last().data, QByteArray("3 250"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type BETWEEN 2 AND 5 AND event_time "
+                                   "BETWEEN %1 AND %2")
+                        .arg(extra)
+                        .arg(extra + 86399)),
+             4);
+    const QList<Fact> uses = factsOfType(VehicleUsed);
+    QCOMPARE(uses.size(), 4);
+    QCOMPARE(uses.first().unit, QStringLiteral("OLD 1"));
+    QCOMPARE(uses.first().time, qint64(extra + 6 * 3600));
+    const QList<Fact> events = facts(QStringLiteral("WHERE e.event_type = 8 AND u.name = 'OLD 1'"));
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().caption, QStringLiteral("Ввод карточки в процессе управления"));
+}
+
+// A download of the second-generation application alone (no Gen1 certificates, no Gen1 files)
+// imports as the whole card does when both parts hold the same facts.
+void tst_Import::gen2card_applicationAlone()
+{
+    const ib::Gen2DriverCard card = ib::sampleGen2DriverCard(3, true);
+    const QStringList whole = referenceFacts({card.image()});
+    ib::Gen2DriverCard alone = card;
+    alone.includeGen1 = false;
+    const ImportResult r = import(alone.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), whole);
+    const FileRow row = fileRow(r.fileId);
+    QCOMPARE(row.unittype, 1);
+    QCOMPARE(row.unitname, QStringLiteral("D000000123456701"));
+    QCOMPARE(row.endtime, qint64(card.vehicles.records.last().vehicleLastUse));
+}
+
+// The facts only the Gen2 part records, with the event types and data of eventstore.h; each
+// attributed to the card holder and the vehicle in use at its time.
+void tst_Import::gen2card_facts()
+{
+    const ib::Gen2DriverCard card = ib::sampleGen2DriverCard(3);
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+    const QString holder = QStringLiteral("D000000123456701");
+
+    // GNSS places of accumulated driving: two a day, in the day's vehicle.
+    const QList<Fact> gnss = factsOfType(GnssPlace);
+    QCOMPARE(gnss.size(), card.gnssPlaces.records.size());
+    const ib::GnssAccumulatedDrivingRecord &g = card.gnssPlaces.records.at(3);
+    const Fact &f = gnss.at(3);
+    QCOMPARE(f.time, qint64(g.timeStamp));
+    QCOMPARE(f.card, holder);
+    QCOMPARE(f.unit, QStringLiteral("B-AB 1001"));
+    QCOMPARE(f.data, QByteArray::number(g.gnssPlaceRecord.geoCoordinates.latitude) + ' ' +
+                         QByteArray::number(g.gnssPlaceRecord.geoCoordinates.longitude) + ' ' +
+                         QByteArray::number(g.gnssPlaceRecord.gnssAccuracy) + ' ' +
+                         QByteArray::number(g.vehicleOdometerValue));
+    QCOMPARE(f.caption, QStringLiteral("Место (GNSS)"));
+
+    // Work period places: begin and end of each day, with the position; Madrid lies west.
+    const QList<Fact> places = factsOfType(WorkPeriodPlace);
+    QCOMPARE(places.size(), 6);
+    QCOMPARE(places.at(0).caption, QStringLiteral("Место начала смены"));
+    QCOMPARE(places.at(1).caption, QStringLiteral("Место окончания смены"));
+    const ib::Gen2PlaceRecord &madrid = card.places.records.at(4);
+    QCOMPARE(places.at(4).time, qint64(madrid.entryTime));
+    QCOMPARE(places.at(4).data,
+             QByteArray("0 15 0 100500 40262 -3434 ") + QByteArray::number(madrid.entryGNSSPlaceRecord.gnssAccuracy));
+    // The entry time is the first use itself: the vehicle of that use.
+    QCOMPARE(places.at(4).unit, QStringLiteral("B-AB 1002"));
+
+    const QList<Fact> units = factsOfType(VehicleUnitUsed);
+    QCOMPARE(units.size(), 3);
+    QCOMPARE(units.at(1).data, QByteArray("34 2 262657"));
+    QCOMPARE(units.at(1).unit, QStringLiteral("B-AB 1001"));
+    QCOMPARE(units.at(1).caption, QStringLiteral("Бортовое устройство"));
+
+    // Specific conditions (ferry crossing at 19:00 of the third day, after the vehicle's last use).
+    const QList<Fact> conditions = factsOfType(SpecificCondition);
+    QCOMPARE(conditions.size(), 2);
+    QCOMPARE(conditions.at(0).data, QByteArray("3"));
+    QCOMPARE(conditions.at(0).caption, QStringLiteral("Особые условия: паром/поезд (начало)"));
+    QCOMPARE(conditions.at(0).unit, QString());
+    QCOMPARE(conditions.at(1).caption, QStringLiteral("Особые условия: паром/поезд (конец)"));
+    // No version 2 facts on a version 1 card.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type IN (12, 13, 14)")), 0);
+}
+
+void tst_Import::gen2card_version2Facts()
+{
+    const ib::Gen2DriverCard card = ib::sampleGen2DriverCard(4, true);
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+
+    const QList<Fact> borders = factsOfType(BorderCrossing);
+    QCOMPARE(borders.size(), card.borderCrossings.records.size());
+    const ib::CardBorderCrossingRecord &b = card.borderCrossings.records.first();
+    QCOMPARE(borders.first().time, qint64(b.gnssPlaceAuthRecord.timeStamp));
+    QCOMPARE(borders.first().data, QByteArray::number(b.countryLeft) + ' ' + QByteArray::number(b.countryEntered) +
+                                       ' ' + QByteArray::number(b.gnssPlaceAuthRecord.geoCoordinates.latitude) + ' ' +
+                                       QByteArray::number(b.gnssPlaceAuthRecord.geoCoordinates.longitude) + ' ' +
+                                       QByteArray::number(b.gnssPlaceAuthRecord.gnssAccuracy) + ' ' +
+                                       QByteArray::number(b.vehicleOdometerValue));
+    QCOMPARE(borders.first().caption, QStringLiteral("Пересечение границы"));
+    QCOMPARE(borders.first().unit, QStringLiteral("B-AB 1001"));
+
+    const QList<Fact> loads = factsOfType(LoadUnload);
+    QCOMPARE(loads.size(), 8);
+    QStringList captions;
+    for (const Fact &l : loads)
+        captions.append(l.caption);
+    QCOMPARE(captions.mid(0, 4), (QStringList{QStringLiteral("Погрузка"), QStringLiteral("Погрузка/разгрузка"),
+                                              QStringLiteral("Погрузка"), QStringLiteral("Разгрузка")}));
+    QVERIFY(loads.at(1).data.startsWith("3 "));
+
+    const QList<Fact> types = factsOfType(LoadTypeEntry);
+    QCOMPARE(types.size(), 1);
+    QCOMPARE(types.first().data, QByteArray("1"));
+    QCOMPARE(types.first().caption, QStringLiteral("Тип груза"));
+    QCOMPARE(types.first().unit, QStringLiteral("B-AB 1000"));
 }
 
 // ---- interrupted and refused imports ---------------------------------------------------------

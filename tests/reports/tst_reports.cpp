@@ -2,7 +2,10 @@
 // segments and sums, activity totals and odometer, speed lines and limits,
 // events table cells, headings, escaping and the document frame.
 
+#include "duedates.h"
 #include "reports.h"
+
+#include "imagebuilder.h"
 
 #include "eventstore.h"
 
@@ -114,10 +117,24 @@ private slots:
     void speedLimit_data();
     void speedLimit();
     void speedPeriod();
+    void speedFigures_data();
+    void speedFigures();
+    void chartKnownUntil_data();
+    void chartKnownUntil();
+    void activityEndsAtDownload_data();
+    void activityEndsAtDownload();
+    void signatureNotice_data();
+    void signatureNotice();
+    void dueStates_data();
+    void dueStates();
+    void dueOrderAndCells();
 
     void eventsCells();
     void eventsPartyAndOrder();
     void eventsPeriod();
+    void eventsFacts_data();
+    void eventsFacts();
+    void activityPlaces();
 
     void hostileTextsAreEscaped();
     void dayReportOrder();
@@ -289,11 +306,37 @@ void tst_Reports::chartSegments_data()
         << QStringList{QStringLiteral("06:00:00 5 0 1 0"), QStringLiteral("12:00:00 4 1 1 1")} << 0
         << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 green 1080 80")}
         << QList<int>{0, 64800, 0, 0, 21600};
-    QTest::newRow("card row, driver chart")
+    // Card rows: data slot insertion withdrawal manual odoIn odoOut. Only a
+    // withdrawal ends known time; an insertion (with its seconds) never
+    // overrides the activity recorded at or before it.
+    const auto t = [](const char *hms) { return QString::number(utc(day0, QLatin1String(hms))); };
+    QTest::newRow("card row without times, driver chart")
         << QStringList{QStringLiteral("06:00:00 5 0 1 0"), QStringLiteral("10:00:00 1 0 0 0 0 0 0")} << -1
-        << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 green 240 80"),
-                       QStringLiteral("600 purple 840 16")}
-        << QList<int>{0, 14400, 0, 0, 72000};
+        << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 green 1080 80")}
+        << QList<int>{0, 64800, 0, 0, 21600};
+    QTest::newRow("insertion seconds after its activity change")
+        << QStringList{QStringLiteral("06:00:00 2 0 1 0"),
+                       QStringLiteral("10:21:00 4 0 1 0"),
+                       QStringLiteral("10:21:44 1 0 %1 %2 0 0 0").arg(t("10:21:44"), t("18:00:30")),
+                       QStringLiteral("12:00:00 5 0 1 0"),
+                       QStringLiteral("18:00:00 2 0 0 0"),
+                       QStringLiteral("18:00:30 1 0 %1 %2 0 0 0").arg(t("10:21:44"), t("18:00:30"))}
+        << -1 << QStringList{QStringLiteral("0 purple 360 16"),  QStringLiteral("360 red 261 24"),
+                             QStringLiteral("621 yellow 99 55"), QStringLiteral("720 green 360 80"),
+                             QStringLiteral("1080 purple 0 16"), QStringLiteral("1080 purple 359 16")}
+        << QList<int>{0, 21600, 5940, 15660, 21600 + 21600};
+    QTest::newRow("insertion before any activity of the day")
+        << QStringList{QStringLiteral("07:59:10 1 1 %1 %2 0 0 0").arg(t("07:59:10"), t("09:00:00")),
+                       QStringLiteral("08:00:00 5 0 1 1")}
+        << -1 << QStringList{QStringLiteral("0 purple 480 16"), QStringLiteral("480 green 960 80")}
+        << QList<int>{0, 57600, 0, 0, 28800};
+    QTest::newRow("withdrawal ends known time")
+        << QStringList{QStringLiteral("08:00:00 4 0 1 0"),
+                       QStringLiteral("16:30:20 1 0 %1 %2 0 0 0").arg(t("07:59:10"), t("16:30:20"))}
+        << -1
+        << QStringList{QStringLiteral("0 purple 480 16"), QStringLiteral("480 yellow 510 55"),
+                       QStringLiteral("990 purple 449 16")}
+        << QList<int>{0, 0, 30620, 0, 28800 + 26980};
     QTest::newRow("card row, vehicle chart")
         << QStringList{QStringLiteral("06:00:00 5 0 1 0"), QStringLiteral("10:00:00 1 0 0 0 0 0 0")} << 0
         << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 green 1080 80")}
@@ -343,9 +386,9 @@ void tst_Reports::chartSegments()
 
     // The day's sums in the rows of unknown, rest, work, driving, availability.
     auto hm = [](int secs) { return QString::asprintf("(%02dh%02d)", secs / 3600, secs / 60 % 60); };
-    const QString sumsText = QStringLiteral("\t<g style='text-anchor:left;font-size:16px;'>\t\t<text x='900' "
-                                            "y='100'>%1</text>\t\t<text x='900' y='80'>%2</text>\t\t<text x='900' "
-                                            "y='60'>%3</text>\t\t<text x='900' y='40'>%4</text>\t\t<text x='900' "
+    const QString sumsText = QStringLiteral("\t<g style='text-anchor:left;font-size:16px;'>\t\t<text x='915' "
+                                            "y='100'>%1</text>\t\t<text x='915' y='80'>%2</text>\t\t<text x='915' "
+                                            "y='60'>%3</text>\t\t<text x='915' y='40'>%4</text>\t\t<text x='915' "
                                             "y='20'>%5</text>\t</g></g></svg>")
                                  .arg(hm(sums[4]), hm(sums[3]), hm(sums[2]), hm(sums[1]), hm(sums[0]));
     QVERIFY2(svg.endsWith(sumsText), qPrintable(svg.right(400)));
@@ -355,11 +398,12 @@ void tst_Reports::chartFixedText()
 {
     ActivityTotals totals{0, 0, 0, 0, 0};
     const QString svg = dayActivityChart(day0, {chartRow(QStringLiteral("07:45:00 5 0 1 0"))}, -1, totals);
-    QVERIFY(svg.startsWith(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='135'>"
+    QVERIFY(svg.startsWith(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='135' "
+                                          "font-family=\"'Liberation Serif', 'Times New Roman', serif\">"
                                           "<g transform='translate(10,0)'><g transform='scale(0.5,-1) "
                                           "translate(0,-100)'><rect x='0' fill='purple' width='465' height='16'>")));
-    QVERIFY(svg.contains(QStringLiteral("<text x='900' y='100'>(07h45)</text>")));
-    QVERIFY(svg.contains(QStringLiteral("<text x='900' y='40'>(16h15)</text>")));
+    QVERIFY(svg.contains(QStringLiteral("<text x='915' y='100'>(07h45)</text>")));
+    QVERIFY(svg.contains(QStringLiteral("<text x='915' y='40'>(16h15)</text>")));
 
     const QString axis = QStringLiteral("<text x='0' y='118'>0</text>\t\t<text x='30' y='118'>1</text>");
     QVERIFY(svg.contains(axis));
@@ -385,10 +429,11 @@ void tst_Reports::activityDriverDay()
     addEvent(other, m_vehicle, utc(day0, QStringLiteral("04:00:00")), ActivityWork, activity(0, 1, 0));
 
     const QString body = activityReport(driverSelection(day0, day0));
-    const QString start =
-        QStringLiteral("<h1>Отчёт о работе водителя Иванов Иван (RUD0000000000001) 05.06.2015</h1>"
-                       "<p>Общее расстояние, пройденное за данный день: <b>412</b> км.</p><p>Деятельность водителя:</p>"
-                       "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='135'>");
+    const QString start = QStringLiteral(
+        "<h1>Отчёт о работе водителя Иванов Иван (RUD0000000000001) 05.06.2015</h1><p>Время указано по UTC.</p>"
+        "<p>Общее расстояние, пройденное за данный день: <b>412</b> км.</p><p>Деятельность водителя:</p>"
+        "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='135' font-family=\"'Liberation Serif', 'Times "
+        "New Roman', serif\">");
     QVERIFY2(body.startsWith(start), qPrintable(body.left(300)));
     QVERIFY(body.endsWith(QStringLiteral("</svg><br />")));
     QCOMPARE(chartBars(body), bars({QStringLiteral("0 purple 480 16"), QStringLiteral("480 green 960 80")}));
@@ -422,7 +467,8 @@ void tst_Reports::activityDriverDistance()
     const QString prefix = QStringLiteral("<p>Общее расстояние, пройденное за данный день: ");
     if (distanceLine.isEmpty()) {
         QVERIFY(!body.contains(prefix));
-        QVERIFY(body.contains(QStringLiteral("05.06.2015</h1><p>Деятельность водителя:</p><svg")));
+        QVERIFY(body.contains(
+            QStringLiteral("05.06.2015</h1><p>Время указано по UTC.</p><p>Деятельность водителя:</p><svg")));
     } else {
         QVERIFY(body.contains(prefix + distanceLine + QStringLiteral(" км.</p><p>Деятельность водителя:</p>")));
     }
@@ -437,7 +483,8 @@ void tst_Reports::activityDriverPeriod()
 
     const QString body = activityReport(driverSelection(day0, day1));
     const QString expectedStart =
-        QStringLiteral("<h1>Отчёт о работе водителя Иванов Иван (RUD0000000000001) с 05.06.2015 по 06.06.2015</h1>"
+        QStringLiteral("<h1>Отчёт о работе водителя Иванов Иван (RUD0000000000001) с 05.06.2015 по "
+                       "06.06.2015</h1><p>Время указано по UTC.</p>"
                        "<h2>Суммарно за период:</h2><p>Суммарное время по видам деятельности:</p>"
                        "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Готовность</td>"
                        "<td width=200>00h00</td></tr></table>"
@@ -486,9 +533,10 @@ void tst_Reports::activityVehicleSlots()
         QStringLiteral("<g transform='scale(0.5,-1) translate(0,-100)'><rect x='0' fill='purple' width='360' "
                        "height='16'></rect><rect x='360' fill='green' width='360' height='80'></rect><rect x='720' "
                        "fill='red' width='720' height='24'></rect></g>");
-    QVERIFY2(body.startsWith(QStringLiteral("<h1>Отчёт о работе автомобиля А123ВС77 05.06.2015</h1><p>Показание "
-                                            "счётчика пробега на начало суток: <b>123456</b> км.</p><p>Деятельность "
-                                            "водителя 1:</p><svg")),
+    QVERIFY2(body.startsWith(QStringLiteral(
+                 "<h1>Отчёт о работе автомобиля А123ВС77 05.06.2015</h1><p>Время указано по UTC.</p><p>Показание "
+                 "счётчика пробега на конец суток: <b>123456</b> км.</p><p>Деятельность "
+                 "водителя 1:</p><svg")),
              qPrintable(body.left(300)));
     const qsizetype second = body.indexOf(QStringLiteral("</svg><br /><p><br />Деятельность водителя 2:</p><svg"));
     QVERIFY(second > 0);
@@ -502,19 +550,40 @@ void tst_Reports::activityVehicleOdometer_data()
 {
     QTest::addColumn<QList<int>>("readings"); // one per day, 0 = a record reading 0
     QTest::addColumn<QString>("changeLine");
+    // Readings before the period: pairs of (days before day0, reading).
+    QTest::addColumn<QList<int>>("before");
     QTest::newRow("1000, 0, 1200") << QList<int>{1000, 0, 1200}
-                                   << QStringLiteral("<p>Показание счётчика пробега изменилось на <b>200</b> км.</p>");
+                                   << QStringLiteral("<p>Показание счётчика пробега изменилось на <b>200</b> км.</p>")
+                                   << QList<int>{};
     QTest::newRow("falling") << QList<int>{5000, 4000}
-                             << QStringLiteral("<p>Показание счётчика пробега изменилось на <b>1000</b> км.</p>");
+                             << QStringLiteral("<p>Показание счётчика пробега изменилось на <b>1000</b> км.</p>")
+                             << QList<int>{};
     QTest::newRow("single reading") << QList<int>{0, 734512}
-                                    << QStringLiteral("<p>Показание счётчика пробега изменилось на <b>0</b> км.</p>");
-    QTest::newRow("no reading") << QList<int>{0, 0} << QString();
+                                    << QStringLiteral("<p>Показание счётчика пробега изменилось на <b>0</b> км.</p>")
+                                    << QList<int>{};
+    QTest::newRow("no reading") << QList<int>{0, 0} << QString() << QList<int>{};
+    // The reading stored with a day is the one at its end: the period's
+    // distance starts from the end of the day before the period.
+    QTest::newRow("the day before counts the first day")
+        << QList<int>{1000, 0, 1200} << QStringLiteral("<p>Показание счётчика пробега изменилось на <b>300</b> км.</p>")
+        << QList<int>{1, 900};
+    QTest::newRow("latest non-zero reading before")
+        << QList<int>{1000, 1200} << QStringLiteral("<p>Показание счётчика пробега изменилось на <b>250</b> км.</p>")
+        << QList<int>{5, 800, 2, 950, 1, 0};
+    QTest::newRow("reading before above the period's (odometer replaced)")
+        << QList<int>{1000, 1200} << QStringLiteral("<p>Показание счётчика пробега изменилось на <b>200</b> км.</p>")
+        << QList<int>{1, 99999};
+    QTest::newRow("no reading in the period, one before") << QList<int>{0, 0} << QString() << QList<int>{1, 900};
 }
 
 void tst_Reports::activityVehicleOdometer()
 {
     QFETCH(QList<int>, readings);
     QFETCH(QString, changeLine);
+    QFETCH(QList<int>, before);
+    for (int i = 0; i + 1 < before.size(); i += 2)
+        addEvent(-1, m_vehicle, utc(day0.addDays(-before[i]), QStringLiteral("00:00:00")), VuDailyRecord,
+                 QByteArray::number(before[i + 1]));
     for (int i = 0; i < readings.size(); ++i)
         addEvent(-1, m_vehicle, utc(day0.addDays(i), QStringLiteral("00:00:00")), VuDailyRecord,
                  QByteArray::number(readings[i]));
@@ -525,11 +594,11 @@ void tst_Reports::activityVehicleOdometer()
         if (r != 0) {
             ++lines;
             QVERIFY(body.contains(
-                QStringLiteral("<p>Показание счётчика пробега на начало суток: <b>%1</b> км.</p>").arg(r)));
+                QStringLiteral("<p>Показание счётчика пробега на конец суток: <b>%1</b> км.</p>").arg(r)));
         }
     }
-    QCOMPARE(countOf(body, QStringLiteral("на начало суток")), lines);
-    const QString summaryStart = QStringLiteral("</h1><h2>Суммарно за период:</h2>");
+    QCOMPARE(countOf(body, QStringLiteral("на конец суток")), lines);
+    const QString summaryStart = QStringLiteral("</h1><p>Время указано по UTC.</p><h2>Суммарно за период:</h2>");
     QVERIFY(body.contains(summaryStart + changeLine +
                           QStringLiteral("<p>Суммарное время по видам деятельности:</p><p>Водитель 1:</p>")));
     QVERIFY(body.contains(QStringLiteral("</table><p><br />Водитель 2:</p><table")));
@@ -669,12 +738,14 @@ void tst_Reports::speedLines()
         addEvent(-1, m_vehicle, utc(day0, QStringLiteral("10:00:00")) + (sameTime ? 0 : 60 * i), DetailedSpeed,
                  minutes[i]);
 
-    const QString body = speedReport(vehicleSelection(day0, day0));
+    QString body = speedReport(vehicleSelection(day0, day0));
+    // The day's figures stand before the chart (speedFigures checks them).
+    body.remove(QRegularExpression(QStringLiteral("<p>Максимальная скорость: [^\\n]*?</p>")));
     const QString expected =
-        QStringLiteral(
-            "<h1>Отчёт о скоростном режиме автомобиля А123ВС77 05.06.2015</h1>"
-            "<svg xmlns='http://www.w3.org/2000/svg' width='900' height='135'><g transform='translate(10,0)'>"
-            "<g transform='scale(0.5,-1) translate(0,-100)' style='stroke:black;stroke-width:1;'>") +
+        QStringLiteral("<h1>Отчёт о скоростном режиме автомобиля А123ВС77 05.06.2015</h1><p>Время указано по UTC.</p>"
+                       "<svg xmlns='http://www.w3.org/2000/svg' width='900' height='135' font-family=\"'Liberation "
+                       "Serif', 'Times New Roman', serif\"><g transform='translate(10,0)'>"
+                       "<g transform='scale(0.5,-1) translate(0,-100)' style='stroke:black;stroke-width:1;'>") +
         lines +
         QStringLiteral("<line x1='0' y1='100' x2='1440' y2='100' style=\"stroke:rgb(255,0,0);stroke-width:1\"/>"
                        "\t\t<line x1='1440' y1='0' x2='1450' y2='0' style=\"stroke-width:2\"/>"
@@ -727,6 +798,343 @@ void tst_Reports::speedLimit()
              qPrintable(body.left(600)));
 }
 
+void tst_Reports::speedFigures_data()
+{
+    QTest::addColumn<int>("limit");                 // 0: no calibration (200 km/h)
+    QTest::addColumn<QList<QByteArray>>("minutes"); // speed rows of day0 from 10:00, one a minute
+    QTest::addColumn<int>("maxSpeed");
+    QTest::addColumn<QString>("overTime");
+    QTest::addColumn<int>("labelY");
+
+    QByteArray mixed(60, char(80));
+    for (int i = 0; i < 7; ++i)
+        mixed[i] = char(91 + i); // 7 seconds above 90, the top 97
+    mixed[50] = char(90);        // at the limit is not above it
+    QTest::newRow("seconds above the limit")
+        << 90 << QList<QByteArray>{mixed, QByteArray(60, char(100))} << 100 << QStringLiteral("0:01:07") << 52;
+    QTest::newRow("no calibration: 200") << 0 << QList<QByteArray>{QByteArray(60, char(201))} << 201
+                                         << QStringLiteral("0:01:00") << 13;
+    QTest::newRow("short data counts its seconds")
+        << 80 << QList<QByteArray>{QByteArray(20, char(120))} << 120 << QStringLiteral("0:00:20") << 57;
+}
+
+void tst_Reports::speedFigures()
+{
+    QFETCH(int, limit);
+    QFETCH(QList<QByteArray>, minutes);
+    QFETCH(int, maxSpeed);
+    QFETCH(QString, overTime);
+    QFETCH(int, labelY);
+    if (limit != 0)
+        addEvent(-1, m_vehicle, utc(day0.addDays(-3), QStringLiteral("08:00:00")), Calibration,
+                 QByteArray::number(limit));
+    for (int i = 0; i < minutes.size(); ++i)
+        addEvent(-1, m_vehicle, utc(day0, QStringLiteral("10:00:00")) + 60 * i, DetailedSpeed, minutes[i]);
+    const int shownLimit = limit != 0 ? limit : 200;
+    const QString body = speedReport(vehicleSelection(day0, day0));
+    QVERIFY2(body.contains(QStringLiteral("<p>Максимальная скорость: <b>%1</b> км/ч. Время с превышением "
+                                          "ограничения %2 км/ч: <b>%3</b>.</p><svg")
+                               .arg(maxSpeed)
+                               .arg(shownLimit)
+                               .arg(overTime)),
+             qPrintable(body.left(400)));
+    // The limit line is labelled, in the unscaled group after the ticks.
+    QVERIFY2(body.contains(QStringLiteral("y2='90' style=\"stroke-width:2\"/></g>\t<text x='4' y='%1' "
+                                          "style='font-size:12px;fill:rgb(255,0,0);'>Ограничение %2 км/ч</text>")
+                               .arg(labelY)
+                               .arg(shownLimit)),
+             qPrintable(body));
+
+    // Over a period: the day figures and the period's maximum and sum.
+    addEvent(-1, m_vehicle, utc(day0.addDays(2), QStringLiteral("10:00:00")), DetailedSpeed, QByteArray(60, char(250)));
+    const QString period = speedReport(vehicleSelection(day0, day0.addDays(2)));
+    const QStringList parts = overTime.split(QLatin1Char(':'));
+    const int overSeconds = parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toInt() + 60;
+    QVERIFY2(period.contains(QStringLiteral("<p>За период: максимальная скорость <b>250</b> км/ч, время с "
+                                            "превышением ограничения <b>0:%1:%2</b>.</p><h2>05.06.2015</h2>")
+                                 .arg(overSeconds / 60, 2, 10, QLatin1Char('0'))
+                                 .arg(overSeconds % 60, 2, 10, QLatin1Char('0'))),
+             qPrintable(period.left(400)));
+}
+
+void tst_Reports::chartKnownUntil_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("knownUntil"); // hh:mm:ss of day0, or "d+1 hh:mm:ss", or empty
+    QTest::addColumn<QStringList>("expectedBars");
+    QTest::addColumn<QList<int>>("expectedTotals");
+    const QStringList driving{QStringLiteral("08:00:00 5 0 1 0")};
+    QTest::newRow("download at 15:30: unknown after it")
+        << driving << "15:30:00"
+        << QStringList{QStringLiteral("0 purple 480 16"), QStringLiteral("480 green 450 80"),
+                       QStringLiteral("930 purple 510 16")}
+        << QList<int>{0, 27000, 0, 0, 28800 + 30600};
+    QTest::newRow("download on the next day: no cut")
+        << driving << "d+1 00:30:00"
+        << QStringList{QStringLiteral("0 purple 480 16"), QStringLiteral("480 green 960 80")}
+        << QList<int>{0, 57600, 0, 0, 28800};
+    QTest::newRow("rows after the download time win")
+        << QStringList{QStringLiteral("08:00:00 5 0 1 0"), QStringLiteral("16:00:00 2 0 1 0")} << "15:30:00"
+        << QStringList{QStringLiteral("0 purple 480 16"), QStringLiteral("480 green 480 80"),
+                       QStringLiteral("960 red 480 24")}
+        << QList<int>{0, 28800, 0, 28800, 28800};
+    QTest::newRow("download before the first row of the day")
+        << driving << "07:00:00" << QStringList{QStringLiteral("0 purple 480 16"), QStringLiteral("480 green 960 80")}
+        << QList<int>{0, 57600, 0, 0, 28800};
+    QTest::newRow("no download time") << driving << ""
+                                      << QStringList{QStringLiteral("0 purple 480 16"),
+                                                     QStringLiteral("480 green 960 80")}
+                                      << QList<int>{0, 57600, 0, 0, 28800};
+}
+
+void tst_Reports::chartKnownUntil()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, knownUntil);
+    QFETCH(QStringList, expectedBars);
+    QFETCH(QList<int>, expectedTotals);
+    QList<ChartRow> chartRows;
+    for (const QString &r : rows)
+        chartRows.append(chartRow(r));
+    qint64 until = -1;
+    if (knownUntil.startsWith(QLatin1String("d+1 ")))
+        until = utc(day0.addDays(1), knownUntil.mid(4));
+    else if (!knownUntil.isEmpty())
+        until = utc(day0, knownUntil);
+    ActivityTotals totals{0, 0, 0, 0, 0};
+    const QString svg = dayActivityChart(day0, chartRows, -1, totals, until);
+    QCOMPARE(chartBars(svg), bars(expectedBars));
+    QCOMPARE(QList<int>(totals.begin(), totals.end()), expectedTotals);
+}
+
+void tst_Reports::activityEndsAtDownload_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("downloaded"); // hh:mm of the last day, as the download records it
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("vehicle unit downloaded at 15:30") << 2 << "15:30" << true;
+    QTest::newRow("driver card downloaded at 15:30") << 1 << "15:30" << true;
+    // A card's last download from before its newest day tells nothing of it.
+    QTest::newRow("card download time of an earlier day") << 1 << "-1" << false;
+}
+
+void tst_Reports::activityEndsAtDownload()
+{
+    // The last day of a download: the afternoon after the download is
+    // unknown, the days before are drawn in full.
+    QFETCH(int, kind);
+    QFETCH(QString, downloaded);
+    QFETCH(bool, cut);
+    namespace ib = imagebuilder;
+    const QDate last = day0.addDays(1);
+    const qint64 downloadTime = downloaded == QLatin1String("-1") ? utc(day0, QStringLiteral("12:00:00"))
+                                                                  : utc(last, downloaded + QStringLiteral(":00"));
+    QByteArray image;
+    QString unitname;
+    if (kind == 2) {
+        ib::VuDownload vu = ib::sampleVuDownload(2, day0, 0);
+        vu.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber =
+            ib::Text(QStringLiteral("А123ВС77"), 5);
+        vu.overview.downloadingTime = quint32(downloadTime);
+        image = vu.image();
+        unitname = QStringLiteral("А123ВС77");
+    } else {
+        ib::DriverCard card = ib::sampleDriverCard(1);
+        card.identification.cardNumber = "RUD0000000000001";
+        card.activity.records = {ib::sampleCardDay(day0, 4, 1), ib::sampleCardDay(last, 4, 2)};
+        card.lastCardDownload = quint32(downloadTime);
+        image = card.image();
+        unitname = QStringLiteral("RUD0000000000001");
+    }
+    {
+        QSqlQuery q;
+        q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) "
+                                 "VALUES (0,:e,:d,'h1',:t,:n)"));
+        q.bindValue(QStringLiteral(":e"), utc(last, QStringLiteral("00:00:00")));
+        q.bindValue(QStringLiteral(":d"), image);
+        q.bindValue(QStringLiteral(":t"), kind);
+        q.bindValue(QStringLiteral(":n"), unitname);
+        QVERIFY(q.exec());
+    }
+    for (const QDate &d : {day0, last})
+        addEvent(m_driver, m_vehicle, utc(d, QStringLiteral("08:00:00")), ActivityDriving, activity(0, 1, 0));
+    const QString body = activityReport(kind == 2 ? vehicleSelection(day0, last) : driverSelection(day0, last));
+    if (!cut) {
+        QCOMPARE(countOf(body, QStringLiteral("<rect x='480' fill='green' width='960' height='80'></rect>")), 2);
+        return;
+    }
+    const qsizetype second = body.indexOf(QStringLiteral("<h2>06.06.2015</h2>"));
+    QVERIFY(second > 0);
+    QVERIFY(body.left(second).contains(QStringLiteral("<rect x='480' fill='green' width='960' height='80'></rect>")));
+    QVERIFY2(body.mid(second).contains(QStringLiteral("<rect x='480' fill='green' width='450' height='80'></rect>"
+                                                      "<rect x='930' fill='purple' width='510' height='16'></rect>")),
+             qPrintable(body.mid(second, 1500)));
+    // The unknown afternoon is counted as unknown: driving 16h00 + 7h30.
+    QVERIFY(body.contains(QStringLiteral("<td width=200>Управление</td><td width=200>23h30</td>")));
+}
+
+void tst_Reports::signatureNotice_data()
+{
+    QTest::addColumn<int>("unittype"); // of the stored file
+    QTest::addColumn<QString>("unitname");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("endOffset");  // days from day0
+    QTest::addColumn<QString>("notice"); // in both the driver's and the vehicle's report; empty: none
+
+    const QString card = QStringLiteral("RUD0000000000001");
+    const QString vehicle = QStringLiteral("А123ВС77");
+    const QString invalid = QStringLiteral("<p class='signatures'>Подписи не подтверждены: выгрузка от 05.06.2015 "
+                                           "12:00 (данные по 06.06.2015): Подпись неверна.</p>");
+    QTest::newRow("driver, verified") << 1 << card << 1 << 1 << QString();
+    QTest::newRow("driver, invalid") << 1 << card << 2 << 1 << invalid;
+    QTest::newRow("vehicle, invalid") << 2 << vehicle << 2 << 1 << invalid;
+    QTest::newRow("vehicle, unknown root")
+        << 2 << vehicle << 3 << 1
+        << QStringLiteral("<p class='signatures'>Подписи не подтверждены: выгрузка от 05.06.2015 12:00 (данные по "
+                          "06.06.2015): Неизвестный корневой ключ.</p>");
+    QTest::newRow("driver, not checked yet")
+        << 1 << card << 0 << 1
+        << QStringLiteral("<p class='signatures'>Подписи не подтверждены: выгрузка от 05.06.2015 12:00 (данные по "
+                          "06.06.2015): Подписи не проверялись.</p>");
+    QTest::newRow("data ended before the period") << 1 << card << 2 << -1 << QString();
+    QTest::newRow("another driver's file") << 1 << QStringLiteral("RUD0000000000002") << 2 << 1 << QString();
+    QTest::newRow("a vehicle file named like the card") << 2 << card << 2 << 1 << QString();
+}
+
+// The heading names the owner's downloads that did not verify.
+void tst_Reports::signatureNotice()
+{
+    QFETCH(int, unittype);
+    QFETCH(QString, unitname);
+    QFETCH(int, status);
+    QFETCH(int, endOffset);
+    QFETCH(QString, notice);
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname,"
+                             "signaturestatus) VALUES (:u,:e,'x','h',:t,:n,:s)"));
+    q.bindValue(QStringLiteral(":u"), utc(day0, QStringLiteral("12:00:00")));
+    q.bindValue(QStringLiteral(":e"), utc(day0.addDays(endOffset), QStringLiteral("00:00:00")));
+    q.bindValue(QStringLiteral(":t"), unittype);
+    q.bindValue(QStringLiteral(":n"), unitname);
+    q.bindValue(QStringLiteral(":s"), status);
+    QVERIFY(q.exec());
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("08:00:00")), ActivityDriving, activity(0, 1, 0));
+
+    const bool driverFile = unittype == 1 && unitname == QStringLiteral("RUD0000000000001");
+    const bool vehicleFile = unittype == 2 && unitname == QStringLiteral("А123ВС77");
+    const QString driver = activityReport(driverSelection(day0, day0));
+    const QString vehicle = activityReport(vehicleSelection(day0, day0));
+    QVERIFY(!driver.isEmpty() && !vehicle.isEmpty());
+    QCOMPARE(driver.contains(QStringLiteral("class='signatures'")), driverFile && !notice.isEmpty());
+    QCOMPARE(vehicle.contains(QStringLiteral("class='signatures'")), vehicleFile && !notice.isEmpty());
+    if (!notice.isEmpty())
+        QVERIFY2((driverFile ? driver : vehicle).contains(QStringLiteral("<p>Время указано по UTC.</p>") + notice),
+                 qPrintable((driverFile ? driver : vehicle).left(600)));
+}
+
+void tst_Reports::dueStates_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("daysAgo"); // of the newest download's end; -1 none
+    QTest::addColumn<int>("daysLeft");
+    QTest::addColumn<int>("state");
+    // Cards every 28 days, vehicle units every 90, as of today.
+    QTest::newRow("card: due tomorrow") << 1 << 27 << 1 << int(DueRow::Soon);
+    QTest::newRow("card: due today") << 1 << 28 << 0 << int(DueRow::Soon);
+    QTest::newRow("card: a day late") << 1 << 29 << -1 << int(DueRow::Overdue);
+    QTest::newRow("card: 7 days left") << 1 << 21 << 7 << int(DueRow::Soon);
+    QTest::newRow("card: 8 days left") << 1 << 20 << 8 << int(DueRow::Ok);
+    QTest::newRow("card: downloaded today") << 1 << 0 << 28 << int(DueRow::Ok);
+    QTest::newRow("card: never") << 1 << -1 << 0 << int(DueRow::Overdue);
+    QTest::newRow("vehicle unit: 83 days ago") << 2 << 83 << 7 << int(DueRow::Soon);
+    QTest::newRow("vehicle unit: 82 days ago") << 2 << 82 << 8 << int(DueRow::Ok);
+    QTest::newRow("vehicle unit: 91 days ago") << 2 << 91 << -1 << int(DueRow::Overdue);
+    QTest::newRow("vehicle unit: never") << 2 << -1 << 0 << int(DueRow::Overdue);
+}
+
+void tst_Reports::dueStates()
+{
+    QFETCH(int, kind);
+    QFETCH(int, daysAgo);
+    QFETCH(int, daysLeft);
+    QFETCH(int, state);
+    const QDate today(2026, 6, 15);
+    if (daysAgo >= 0) {
+        // An older download and the newest one; the newest counts. The
+        // newest ends late in its day: the date is what counts.
+        for (int i = 0; i < 2; ++i) {
+            QSqlQuery q;
+            q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) "
+                                     "VALUES (0,:e,'x',:h,:t,:n)"));
+            q.bindValue(QStringLiteral(":e"),
+                        utc(today.addDays(-daysAgo - (i == 0 ? 40 : 0)), QStringLiteral("23:59:59")));
+            q.bindValue(QStringLiteral(":h"), QStringLiteral("h%1").arg(i));
+            q.bindValue(QStringLiteral(":t"), kind);
+            // Stored names are compared trimmed.
+            q.bindValue(QStringLiteral(":n"),
+                        kind == 1 ? QStringLiteral("RUD0000000000001 ") : QStringLiteral("А123ВС77"));
+            QVERIFY(q.exec());
+        }
+    }
+    const QList<DueRow> rows = dueRows(kind, today, DuePeriods());
+    QCOMPARE(rows.size(), 1);
+    const DueRow &r = rows.first();
+    QCOMPARE(r.id, kind == 1 ? m_driver : m_vehicle);
+    QCOMPARE(r.hasDownload(), daysAgo >= 0);
+    QCOMPARE(int(r.state), state);
+    if (daysAgo >= 0) {
+        QCOMPARE(r.daysLeft, daysLeft);
+        QCOMPARE(r.nextDue, today.addDays(daysLeft));
+    }
+    QCOMPARE(r.knownFromVehicleUnitsOnly, kind == 1 && daysAgo < 0);
+    QCOMPARE(r.infringements, -1); // no counter installed
+}
+
+void tst_Reports::dueOrderAndCells()
+{
+    const QDate today(2026, 6, 15);
+    addHuman(QStringLiteral("Абрамов Олег"), QStringLiteral("RUD0000000000002"));
+    addHuman(QStringLiteral("Яковлев Ян"), QStringLiteral("RUD0000000000003"));
+    const int h4 = addHuman(QStringLiteral("Ёлкин Егор"), QStringLiteral("RUD0000000000004"));
+    for (const auto &[card, ago] :
+         {std::pair{"RUD0000000000001", 10}, std::pair{"RUD0000000000004", 10}, std::pair{"RUD0000000000003", 30}}) {
+        QSqlQuery q;
+        q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) "
+                                 "VALUES (0,:e,'x',:h,1,:n)"));
+        q.bindValue(QStringLiteral(":e"), utc(today.addDays(-ago), QStringLiteral("18:00:00")));
+        q.bindValue(QStringLiteral(":h"), QString::fromLatin1(card));
+        q.bindValue(QStringLiteral(":n"), QString::fromLatin1(card));
+        QVERIFY(q.exec());
+    }
+    addEvent(h4, -1, utc(today.addDays(-11), QStringLiteral("13:00:00")), ActivityWork, activity(0, 1, 0));
+    const QList<DueRow> rows = dueRows(DueRow::Driver, today, DuePeriods{28, 90});
+    QStringList names;
+    for (const DueRow &r : rows)
+        names << r.name;
+    // Never downloaded first, then by days left, then by name (Ё with Е, after Г).
+    QCOMPARE(names, (QStringList{"Абрамов Олег", "Яковлев Ян", "Ёлкин Егор", "Иванов Иван"}));
+    QCOMPARE(dueHeadings(DueRow::Driver, false),
+             (QStringList{"Водитель", "Номер карты", "Выгрузка карты", "Выгрузить до", "Осталось дней", "Данные по"}));
+    QCOMPARE(dueCells(rows[0], false),
+             (QStringList{"Абрамов Олег", "RUD0000000000002", "нет (известен только по ТУ)", "сейчас", "—", "—"}));
+    QCOMPARE(dueCells(rows[2], false),
+             (QStringList{"Ёлкин Егор", "RUD0000000000004", "05.06.2026", "03.07.2026", "18", "04.06.2026"}));
+    QCOMPARE(dueCells(rows[1], false).mid(2, 3), (QStringList{"16.05.2026", "13.06.2026", "-2"}));
+
+    // The driving-rules column, with a counter installed.
+    setInfringementCounter([](int kind, int id, const QDate &from, const QDate &to) {
+        return kind == DueRow::Driver && from == QDate(2026, 5, 19) && to == QDate(2026, 6, 15) ? id * 10 : -5;
+    });
+    const QList<DueRow> counted = dueRows(DueRow::Driver, today, DuePeriods{28, 90});
+    setInfringementCounter(nullptr);
+    QCOMPARE(dueHeadings(DueRow::Driver, true).last(), QStringLiteral("Нарушения за 28 дней"));
+    for (const DueRow &r : counted) {
+        QCOMPARE(r.infringements, r.id * 10);
+        QCOMPARE(dueCells(r, true).last(), QString::number(r.id * 10));
+    }
+    QVERIFY(!hasInfringementCounter());
+}
+
 void tst_Reports::speedPeriod()
 {
     // Three days; the middle one has no speed data; calibrations on the second
@@ -736,8 +1144,12 @@ void tst_Reports::speedPeriod()
     addEvent(-1, m_vehicle, utc(day0.addDays(2), QStringLiteral("00:00:00")), Calibration, "90");
     addEvent(-1, m_vehicle, utc(day0.addDays(2), QStringLiteral("23:59:00")), DetailedSpeed, QByteArray(60, char(60)));
     const QString body = speedReport(vehicleSelection(day0, day0.addDays(2)));
-    QVERIFY(body.startsWith(QStringLiteral("<h1>Отчёт о скоростном режиме автомобиля А123ВС77 с 05.06.2015 по "
-                                           "07.06.2015</h1><h2>05.06.2015</h2><svg")));
+    QVERIFY(body.startsWith(QStringLiteral(
+        "<h1>Отчёт о скоростном режиме автомобиля А123ВС77 с 05.06.2015 по "
+        "07.06.2015</h1><p>Время указано по UTC.</p><p>За период: максимальная скорость <b>60</b> км/ч, время "
+        "с превышением ограничения <b>0:00:00</b>.</p><h2>05.06.2015</h2><p>Максимальная "
+        "скорость: <b>60</b> км/ч. Время с превышением ограничения 200 км/ч: "
+        "<b>0:00:00</b>.</p><svg")));
     QCOMPARE(countOf(body, QStringLiteral("<h2>")), 2);
     QCOMPARE(countOf(body, QStringLiteral("<svg")), 2);
     const qsizetype third = body.indexOf(QStringLiteral("<h2>07.06.2015</h2>"));
@@ -763,18 +1175,18 @@ void tst_Reports::eventsCells()
              fields({utc(day0, QStringLiteral("02:00:00")), utc(day0, QStringLiteral("02:00:00")), 0x0B}));
 
     const QString body = eventsReport(driverSelection(day0, day0));
-    const QString expected =
-        QStringLiteral("<h1>Отчёт о событиях водителя Иванов Иван (RUD0000000000001) 05.06.2015</h1>"
-                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width='110'>Тип события</td><td "
-                       "width='110'>Время начала</td><td width='130'>Время окончания</td><td width='360'>Описание "
-                       "события</td><td width='150'>Автомобиль</td></tr>"
-                       "<tr><td>Событие</td><td>01:02:03</td><td>01:12:03</td><td>Превышение скорости</td>"
-                       "<td>А123ВС77</td></tr>"
-                       "<tr><td>Событие</td><td>02:00:00</td><td>02:00:00</td><td>Недокументированная ошибка</td>"
-                       "<td>А123ВС77</td></tr>"
-                       "<tr><td>Ошибка</td><td>23:50:00</td><td>06.06.2015 00:10:00</td><td>Неисправность "
-                       "датчика</td><td>А123ВС77</td></tr>"
-                       "</table>");
+    const QString expected = QStringLiteral(
+        "<h1>Отчёт о событиях водителя Иванов Иван (RUD0000000000001) 05.06.2015</h1><p>Время указано по UTC.</p>"
+        "<table border='1' cellspacing='0' cellpadding='2'><tr><td width='110'>Тип события</td><td "
+        "width='110'>Время начала</td><td width='130'>Время окончания</td><td width='360'>Описание "
+        "события</td><td width='150'>Автомобиль</td></tr>"
+        "<tr><td>Событие</td><td>01:02:03</td><td>01:12:03</td><td>Превышение скорости</td>"
+        "<td>А123ВС77</td></tr>"
+        "<tr><td>Событие</td><td>02:00:00</td><td>02:00:00</td><td>Недокументированная ошибка</td>"
+        "<td>А123ВС77</td></tr>"
+        "<tr><td>Ошибка</td><td>23:50:00</td><td>06.06.2015 00:10:00</td><td>Неисправность "
+        "датчика</td><td>А123ВС77</td></tr>"
+        "</table>");
     QCOMPARE(body, expected);
 }
 
@@ -805,9 +1217,9 @@ void tst_Reports::eventsPeriod()
         addEvent(m_driver, 9999, t, RecordedEvent, fields({t, t + 60, 0x05}));
     }
     const QString body = eventsReport(driverSelection(day0, day0.addDays(2)));
-    QVERIFY(body.startsWith(
-        QStringLiteral("<h1>Отчёт о событиях водителя Иванов Иван (RUD0000000000001) с 05.06.2015 по 07.06.2015</h1>"
-                       "<h2>05.06.2015</h2><table")));
+    QVERIFY(body.startsWith(QStringLiteral("<h1>Отчёт о событиях водителя Иванов Иван (RUD0000000000001) с 05.06.2015 "
+                                           "по 07.06.2015</h1><p>Время указано по UTC.</p>"
+                                           "<h2>05.06.2015</h2><table")));
     QVERIFY(body.contains(QStringLiteral("&nbsp;</td></tr></table><h2>07.06.2015</h2><table")));
     QCOMPARE(countOf(body, QStringLiteral("<table")), 2);
     QCOMPARE(countOf(body, QStringLiteral("</table>")), 2);
@@ -891,10 +1303,10 @@ void tst_Reports::documentFrame()
     QCOMPARE(dayReportDocument(QStringLiteral("<p/>")), dayHead + QStringLiteral("<p/></body></html>"));
 
     QCOMPARE(emptyReportText(ReportType::Activity),
-             QStringLiteral("Отсутсвуют данные о деятельности за указаный период"));
+             QStringLiteral("Отсутствуют данные о деятельности за указанный период"));
     QCOMPARE(emptyReportText(ReportType::Speed),
-             QStringLiteral("Отсутсвуют данные о скоростном режиме за указаный период"));
-    QCOMPARE(emptyReportText(ReportType::Events), QStringLiteral("Отсутсвуют данные о событиях за указаный период"));
+             QStringLiteral("Отсутствуют данные о скоростном режиме за указанный период"));
+    QCOMPARE(emptyReportText(ReportType::Events), QStringLiteral("Отсутствуют данные о событиях за указанный период"));
     QCOMPARE(emptyReportTitle(), QStringLiteral("Формирование отчёта"));
 }
 
@@ -939,6 +1351,97 @@ void tst_Reports::owners()
     QCOMPARE(findDriverByCardNumber(QStringLiteral("  ")), -1);
     QCOMPARE(findVehicleByName(QStringLiteral("А123ВС77")), m_vehicle);
     QCOMPARE(findVehicleByName(QStringLiteral("а123вс77")), -1);
+}
+
+// The facts of second-generation tachographs in the events report: the caption and what the
+// row says, at its time; the other party as for events.
+void tst_Reports::eventsFacts_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("gnss place") << int(GnssPlace) << fields({54412, 25168, 12, 412100}) << "Место (GNSS)"
+                                << "Место (GNSS): 54°41,2′ с.ш. 25°16,8′ в.д., пробег 412100 км";
+    QTest::newRow("gnss place west, odometer not set")
+        << int(GnssPlace) << fields({40250, -3422, 12, 16777215}) << "Место (GNSS)"
+        << "Место (GNSS): 40°25,0′ с.ш. 3°42,2′ з.д.";
+    QTest::newRow("unknown position") << int(GnssPlace) << fields({8388607, 8388607, 0, 100}) << "Место (GNSS)"
+                                      << "Место (GNSS): координаты неизвестны, пробег 100 км";
+    QTest::newRow("border crossing") << int(BorderCrossing) << fields({0x1F, 0x28, 54100, 23200, 5, 412300})
+                                     << "Пересечение границы"
+                                     << "Пересечение границы: LT → PL, 54°10,0′ с.ш. 23°20,0′ в.д., пробег 412300 км";
+    QTest::newRow("border of an unknown code")
+        << int(BorderCrossing) << fields({0x0D, 0x99, 54100, 23200, 5, 1}) << "Пересечение границы"
+        << "Пересечение границы: D → код 0x99, 54°10,0′ с.ш. 23°20,0′ в.д., "
+           "пробег 1 км";
+    QTest::newRow("unloading") << int(LoadUnload) << fields({2, -33512, -70400, 3, 5000}) << "Разгрузка"
+                               << "Разгрузка: 33°51,2′ ю.ш. 70°40,0′ з.д., пробег 5000 км";
+    QTest::newRow("load type") << int(LoadTypeEntry) << fields({2}) << "Тип груза"
+                               << "Тип груза: пассажиры";
+    QTest::newRow("vehicle unit") << int(VehicleUnitUsed) << fields({0x21, 1, 0x00040201}) << "Бортовое устройство"
+                                  << "Бортовое устройство: изготовитель 0x21, устройство 1, версия ПО 00040201";
+    QTest::newRow("specific condition") << int(SpecificCondition) << fields({3})
+                                        << "Особые условия: паром/поезд (начало)"
+                                        << "Особые условия: паром/поезд (начало)";
+    QTest::newRow("work period place") << int(WorkPeriodPlace) << fields({1, 0x28, 0, 412500, 52138, 21007, 9})
+                                       << "Место окончания смены"
+                                       << "Место окончания смены: PL, 52°13,8′ с.ш. 21°00,7′ в.д., пробег 412500 км";
+}
+
+void tst_Reports::eventsFacts()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, caption);
+    QFETCH(QString, description);
+    const qint64 t = utc(day0, QStringLiteral("10:11:12"));
+    addEvent(m_driver, m_vehicle, t, type, data, caption);
+    addEvent(m_driver, m_vehicle, t - 60, RecordedEvent, fields({t - 60, t, 0x07}));
+    const QString body = eventsReport(driverSelection(day0, day0));
+    QVERIFY2(body.contains(QStringLiteral("<tr><td>Событие</td><td>10:10:12</td><td>10:11:12</td><td>Превышение "
+                                          "скорости</td><td>А123ВС77</td></tr>"
+                                          "<tr><td>Запись</td><td>10:11:12</td><td>&nbsp;</td><td>%1</td>"
+                                          "<td>А123ВС77</td></tr></table>")
+                               .arg(description.toHtmlEscaped())),
+             qPrintable(body));
+    // The vehicle's report lists it for the driver.
+    QVERIFY(
+        eventsReport(vehicleSelection(day0, day0))
+            .contains(
+                QStringLiteral("<td>%1</td><td>Иванов Иван (RUD0000000000001)</td>").arg(description.toHtmlEscaped())));
+}
+
+// The places of a day under its chart: work period begin and end with their positions and the
+// border crossings, in time order; a day without places has no such line.
+void tst_Reports::activityPlaces()
+{
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("06:00:47")), WorkPeriodPlace,
+             fields({0, 0x1F, 0, 412000, 54412, 25168, 9}), QStringLiteral("Место начала смены"));
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("06:01:00")), ActivityDriving, activity(0, 1, 0));
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("11:20:34")), BorderCrossing,
+             fields({0x1F, 0x28, 54100, 23200, 5, 412300}), QStringLiteral("Пересечение границы"));
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("14:00:00")), GnssPlace, fields({53000, 22000, 5, 412400}),
+             QStringLiteral("Место (GNSS)"));
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("17:42:05")), WorkPeriodPlace,
+             fields({5, 0x28, 0, 412500, 52138, -21007, 9}), QStringLiteral("Место окончания смены"));
+    addEvent(m_driver, m_vehicle, utc(day0.addDays(1), QStringLiteral("08:00:00")), ActivityDriving, activity(0, 1, 0));
+
+    const QString body = activityReport(driverSelection(day0, day0.addDays(1)));
+    const QString line =
+        QStringLiteral("<p>Места: 06:00:47 начало смены: LT, 54°41,2′ с.ш. 25°16,8′ в.д., пробег 412000 км; "
+                       "11:20:34 граница: LT → PL, 54°10,0′ с.ш. 23°20,0′ в.д., пробег 412300 км; "
+                       "17:42:05 конец смены: PL, 52°13,8′ с.ш. 21°00,7′ з.д., пробег 412500 км</p>");
+    QVERIFY2(body.contains(line.toHtmlEscaped()
+                               .replace(QStringLiteral("&lt;p&gt;"), QStringLiteral("<p>"))
+                               .replace(QStringLiteral("&lt;/p&gt;"), QStringLiteral("</p>"))),
+             qPrintable(body));
+    QCOMPARE(countOf(body, QStringLiteral("<p>Места: ")), 1);
+    // The line follows the day's chart, before the next day.
+    QVERIFY(body.indexOf(QStringLiteral("<p>Места: ")) < body.lastIndexOf(QStringLiteral("06.06.2015")));
+    // A vehicle's report shows it too.
+    QCOMPARE(countOf(activityReport(vehicleSelection(day0, day0)), QStringLiteral("<p>Места: 06:00:47")), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Reports)

@@ -231,7 +231,7 @@ void TestStore::templateHoldsEmptyTables()
         QCOMPARE(tables.size(), 5);
     }
     const QStringList columns[] = {
-        {"file_id", "uploaded", "endtime", "filedata", "hash", "unittype", "unitname"},
+        {"file_id", "uploaded", "endtime", "filedata", "hash", "unittype", "unitname", "signaturestatus"},
         {"human_id", "fullname", "cardnumber", "created"},
         {"unit_id", "name", "created"},
         {"event_id", "human_id", "unit_id", "event_time", "event_type", "event_data", "event_caption"},
@@ -258,11 +258,13 @@ void TestStore::templateHoldsEmptyTables()
     // A new row gets the classification defaults.
     QSqlQuery ins;
     QVERIFY(ins.exec(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,hash) VALUES (1,2,'h')")));
-    QSqlQuery sel(QStringLiteral("SELECT unittype, unitname FROM uploadedfiles"));
+    QSqlQuery sel(QStringLiteral("SELECT unittype, unitname, signaturestatus FROM uploadedfiles"));
     QVERIFY(sel.next());
     QCOMPARE(sel.value(0).toInt(), 0);
     QCOMPARE(sel.value(1).toString(), QString());
     QVERIFY(!sel.value(1).isNull());
+    QVERIFY(!sel.value(2).isNull());
+    QCOMPARE(sel.value(2).toInt(), 0); // not checked yet
 }
 
 void TestStore::lookupsUseIndexes_data()

@@ -1,20 +1,43 @@
 #include "clicommon.h"
 
 #include <QCoreApplication>
+#ifdef DROVANA_HAVE_PDF
+#include "reportscheme.h"
+
+#include <QGuiApplication>
+#endif
+
+#include <memory>
+#include <unistd.h>
 
 namespace {
 
 const char *const usageText = "Использование: drovana-cli КОМАНДА [ПАРАМЕТРЫ]\n"
                               "\n"
                               "Команды:\n"
-                              "  dump ФАЙЛ...            разобрать файлы выгрузки и вывести их содержимое в JSON\n"
+                              "  dump ФАЙЛ...            разобрать файлы выгрузки и вывести их содержимое в JSON;\n"
+                              "                          kinds — сумма признаков: 1 данные карты, 2 данные ТУ,\n"
+                              "                          4 приложение 2-го поколения карты, 8 данные ТУ\n"
+                              "                          2-го поколения; они же под ключом gen2\n"
                               "  import [--sqlite ПУТЬ] ФАЙЛ|ПАПКА...\n"
                               "                          загрузить файлы выгрузки в базу данных; из папки —\n"
                               "                          её файлы .ddd .tgd .esm .c1b .v1b .m1b, без вложенных папок\n"
                               "  upgrade [--sqlite ПУТЬ] обновить базу данных (как при запуске программы)\n"
                               "  report activity|speed|events (--driver НОМЕР_КАРТЫ | --vehicle ИМЯ)\n"
                               "         --from дд.ММ.гггг --to дд.ММ.гггг [--out ФАЙЛ] [--sqlite ПУТЬ]\n"
-                              "                          построить отчёт в HTML\n"
+                              "                          построить отчёт в HTML (или PDF: --pdf ФАЙЛ)\n"
+                              "  due [--json] [--today дд.ММ.гггг] [--sqlite ПУТЬ]\n"
+                              "                          сроки выгрузки карт и ТУ (как вкладка «Сводка»)\n"
+                              "  check (--driver НОМЕР_КАРТЫ | --all) --from дд.ММ.гггг --to дд.ММ.гггг\n"
+                              "        [--json] [--sqlite ПУТЬ]\n"
+                              "                          проверить режим труда и отдыха (561/2006)\n"
+                              "  verify ФАЙЛ...          проверить подписи файлов выгрузки; код 0, только если\n"
+                              "                          подписи всех файлов проверены\n"
+                              "  read [СЧИТЫВАТЕЛЬ] [--out ПАПКА] [--sqlite ПУТЬ]\n"
+                              "                          считать карту (по умолчанию в первом считывателе)\n"
+                              "                          и загрузить её в базу данных; с --out — записать\n"
+                              "                          файл выгрузки в ПАПКУ, не загружая\n"
+                              "  readers                 показать считыватели карт\n"
                               "  --help                  эта справка\n"
                               "\n"
                               "Без --sqlite используется база данных из options.ini в текущей папке.\n";
@@ -23,7 +46,32 @@ const char *const usageText = "Использование: drovana-cli КОМА�
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // A PDF is laid out by the web engine, which needs a GUI application
+    // (offscreen unless told otherwise); everything else runs without one.
+    bool wantsPdf = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if ((a == "--pdf" && i + 1 < argc) || (a.startsWith("--pdf=") && a.size() > 6))
+            wantsPdf = true;
+    }
+    std::unique_ptr<QCoreApplication> app;
+#ifdef DROVANA_HAVE_PDF
+    if (wantsPdf && argc > 1 && QByteArray(argv[1]) == "report") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (::geteuid() == 0)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        // The web engine's notes on the graphics it finds are no output of ours.
+        if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+            qputenv("QT_LOGGING_RULES", "qt.webenginecontext*=false");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        registerReportUrlScheme();
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+#endif
+    if (!app)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    Q_UNUSED(wantsPdf);
     QCoreApplication::setApplicationName(QStringLiteral("drovana-cli"));
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h") ||
@@ -40,6 +88,16 @@ int main(int argc, char *argv[])
         return cmdUpgrade(args);
     if (command == QLatin1String("report"))
         return cmdReport(args);
+    if (command == QLatin1String("read"))
+        return cmdRead(args);
+    if (command == QLatin1String("readers"))
+        return cmdReaders(args);
+    if (command == QLatin1String("check"))
+        return cmdCheck(args);
+    if (command == QLatin1String("verify"))
+        return cmdVerify(args);
+    if (command == QLatin1String("due"))
+        return cmdDue(args);
     cliErr(QStringLiteral("Неизвестная команда: %1\n").arg(command));
     cliErr(QString::fromUtf8(usageText));
     return 2;

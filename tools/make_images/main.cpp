@@ -177,6 +177,31 @@ void drawExit(QPainter &p, const QRectF &r)
     p.drawPath(arrow);
 }
 
+void drawSummary(QPainter &p, const QRectF &r)
+{
+    // A calendar sheet with one day ringed: who is due.
+    const qreal x = r.left() + r.width() * 0.1, y = r.top() + r.height() * 0.14;
+    const qreal w = r.width() * 0.8, h = r.height() * 0.74;
+    p.setPen(QPen(kInk, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(x, y, w, h), 2, 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kAccent);
+    p.drawRect(QRectF(x + 1, y + 1, w - 2, h * 0.22));
+    p.setPen(QPen(kInk, 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(x + w * 0.28, y - 3), QPointF(x + w * 0.28, y + 4));
+    p.drawLine(QPointF(x + w * 0.72, y - 3), QPointF(x + w * 0.72, y + 4));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 4; ++col)
+            p.drawRect(QRectF(x + w * (0.1 + col * 0.22), y + h * (0.34 + row * 0.2), w * 0.12, h * 0.1));
+    }
+    p.setPen(QPen(QColor(210, 40, 40), 2.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(x + w * (0.1 + 2 * 0.22) + w * 0.06, y + h * (0.34 + 0.2) + h * 0.05), w * 0.15, w * 0.15);
+}
+
 QImage marker(const std::function<void(QPainter &, const QRectF &)> &draw)
 {
     QImage img = blank(48, 48);
@@ -186,14 +211,21 @@ QImage marker(const std::function<void(QPainter &, const QRectF &)> &draw)
     return img;
 }
 
-// A tab picture: pictogram at the top, the caption below it written top to bottom.
+// A tab picture: pictogram at the top, the caption below it written top to
+// bottom. The window's tabs sit on its west side, where the toolkit turns a
+// tab's picture a quarter turn anticlockwise; so the pictogram is drawn a
+// quarter turn clockwise, like the caption, and both stand upright on screen.
 QImage tab(const std::function<void(QPainter &, const QRectF &)> &draw, const QString &caption)
 {
     QImage img = blank(48, 160);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    draw(p, QRectF(6, 4, 36, 36));
+    p.save();
+    p.translate(24, 22);
+    p.rotate(90);
+    draw(p, QRectF(-18, -18, 36, 36));
+    p.restore();
 
     const QRectF textArea(0, 46, 48, 112); // in widget coordinates
     QFont font("DejaVu Sans");
@@ -240,7 +272,8 @@ int main(int argc, char **argv)
         {"error.png", marker(drawError)},
         {"img_about.png", tab(drawAbout, QStringLiteral("О программе"))},
         {"img_upload.png", tab(drawImport, QStringLiteral("Импорт"))},
-        {"img_report.png", tab(drawReport, QStringLiteral("Отчет"))},
+        {"img_report.png", tab(drawReport, QStringLiteral("Отчёт"))},
+        {"img_summary.png", tab(drawSummary, QStringLiteral("Сводка"))},
         {"img_exit.png", tab(drawExit, QStringLiteral("Выход"))},
     };
     int rc = 0;

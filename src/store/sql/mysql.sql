@@ -11,6 +11,8 @@ CREATE TABLE uploadedfiles (
     hash CHAR(32) CHARACTER SET ascii COLLATE ascii_bin,
     unittype INT NOT NULL DEFAULT 0,
     unitname VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL DEFAULT '',
+    -- signatures: 0 not checked yet, 1 verified, 2 a signature fails, 3 unknown root key, 4 missing
+    signaturestatus INT NOT NULL DEFAULT 0,
     PRIMARY KEY (file_id),
     UNIQUE KEY uploadedfileshashindex (hash),
     KEY unitnameindex (unitname),

@@ -8,7 +8,10 @@ CREATE TABLE uploadedfiles (
     filedata BLOB,
     hash TEXT UNIQUE,
     unittype INTEGER NOT NULL DEFAULT 0,
-    unitname TEXT NOT NULL DEFAULT ''
+    unitname TEXT NOT NULL DEFAULT '',
+    -- signatures of the download: 0 not checked yet, 1 verified, 2 a signature fails,
+    -- 3 unknown root key, 4 certificates or signatures missing
+    signaturestatus INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX unitnameindex ON uploadedfiles(unitname ASC);
 CREATE INDEX unittypeindex ON uploadedfiles(unittype ASC);

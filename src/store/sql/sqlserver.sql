@@ -11,6 +11,8 @@ CREATE TABLE uploadedfiles (
     hash CHAR(32) COLLATE Latin1_General_BIN2,
     unittype INT NOT NULL DEFAULT 0,
     unitname NVARCHAR(255) COLLATE Latin1_General_BIN2 NOT NULL DEFAULT N'',
+    -- signatures: 0 not checked yet, 1 verified, 2 a signature fails, 3 unknown root key, 4 missing
+    signaturestatus INT NOT NULL DEFAULT 0,
     CONSTRAINT uploadedfileshashindex UNIQUE (hash)
 );
 CREATE INDEX unitnameindex ON uploadedfiles(unitname ASC);

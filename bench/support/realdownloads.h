@@ -1,0 +1,58 @@
+#pragma once
+
+// Downloads shaped like the ones fleets really import, for benchmarks: built
+// with the test image builder (tests/support), but with the sizes and quirks of
+// real first-generation equipment rather than the small samples tests use.
+//
+// Vehicle unit (realVu):
+// - one Activities block per day, each stamped 23:59:59 of its day (as real
+//   units do), with two or three card insertions a day (driver and co-driver
+//   slot, the last one still open: withdrawal time FF FF FF FF), about 120
+//   activity changes of the driver slot plus the co-driver slot's, two or
+//   three place records and now and then a specific condition;
+// - Events and Faults well filled (30 faults, 80 events, 10 over-speeding
+//   events, 6 time adjustments), Detailed Speed of 1,440 minutes (one day of
+//   driving, the last days' driving minutes), Technical Data with 5
+//   calibrations, an Overview with 2 company locks and 5 controls.
+// Driver card (realCard): every buffer full: 200 vehicle slots, 112 places,
+// 6 x 12 events, 2 x 24 faults, the 13,776-byte activity buffer full of days
+// of about 80 changes and wrapped, 56 specific conditions.
+//
+// Texts are Cyrillic (code page 5), numbers depend on the driver / vehicle
+// number n, so images of different n differ (and have different MD5 digests).
+//
+//     const QByteArray vu = benchimages::realVu(375).image();   // ~ 400 KB
+//     const QByteArray card = benchimages::realCard(7).image();
+//     benchimages::writeRealFolder(dir, 1000);                   // mixed folder
+
+#include "imagebuilder.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+namespace benchimages {
+
+// Last downloaded day of the default shapes.
+inline QDate defaultLastDay()
+{
+    return QDate(2024, 6, 30);
+}
+
+// Card number (16 characters) and registration number of driver / vehicle n.
+QByteArray cardNumber(int n);
+QString registrationNumber(int n);
+
+// A vehicle unit download of `days` days ending with lastDay, of vehicle n,
+// with `speedMinutes` minutes of detailed speed.
+imagebuilder::VuDownload realVu(int days, int vehicle = 0, const QDate &lastDay = defaultLastDay(),
+                                int speedMinutes = 1440);
+// A full driver card of driver n whose newest day is lastDay.
+imagebuilder::DriverCard realCard(int driver = 0, const QDate &lastDay = defaultLastDay());
+
+// Writes `count` downloads into dir (which must exist): every tenth a 30-day
+// vehicle unit, the others 28-day card downloads of different drivers and
+// periods, named NNNN_card.ddd / NNNN_vu.ddd. Returns the bytes written, or -1.
+qint64 writeRealFolder(const QString &dir, int count);
+
+} // namespace benchimages

@@ -1,0 +1,217 @@
+#include "summarytab.h"
+
+#include "clock.h"
+#include "dbsettings.h"
+#include "duedates.h"
+
+#include <QCollator>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int SortRole = Qt::UserRole + 1; // number or text the column sorts by
+constexpr int KindRole = Qt::UserRole + 2;
+constexpr int IdRole = Qt::UserRole + 3;
+
+// Numbers sort as numbers, texts in the Russian collation.
+class SortedItem : public QTableWidgetItem
+{
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+
+    bool operator<(const QTableWidgetItem &other) const override
+    {
+        const QVariant a = data(SortRole);
+        const QVariant b = other.data(SortRole);
+        if (a.typeId() == QMetaType::LongLong && b.typeId() == QMetaType::LongLong)
+            return a.toLongLong() < b.toLongLong();
+        static const QCollator collator = [] {
+            QCollator c{QLocale(QLocale::Russian, QLocale::Russia)};
+            c.setCaseSensitivity(Qt::CaseInsensitive);
+            c.setNumericMode(true);
+            return c;
+        }();
+        return collator.compare(text(), other.text()) < 0;
+    }
+};
+
+QTableWidget *makeTable(QWidget *parent, const char *name)
+{
+    auto *t = new QTableWidget(parent);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->verticalHeader()->setVisible(false);
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->setWordWrap(false);
+    return t;
+}
+
+} // namespace
+
+QColor SummaryTab::overdueColour()
+{
+    return QColor(255, 190, 190);
+}
+
+QColor SummaryTab::soonColour()
+{
+    return QColor(255, 222, 140);
+}
+
+SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tab_summary"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(6);
+    layout->setContentsMargins(11, 11, 11, 11);
+
+    auto *top = new QHBoxLayout();
+    m_today = new QLabel(this);
+    m_today->setObjectName(QStringLiteral("summary_today"));
+    top->addWidget(m_today, 1);
+    auto *driverLabel = new QLabel(QStringLiteral("Карты водителей: каждые"), this);
+    top->addWidget(driverLabel);
+    m_driverDays = new QSpinBox(this);
+    m_driverDays->setObjectName(QStringLiteral("summary_driverDays"));
+    m_driverDays->setRange(1, 365);
+    m_driverDays->setSuffix(QStringLiteral(" дн."));
+    top->addWidget(m_driverDays);
+    auto *vehicleLabel = new QLabel(QStringLiteral("  бортовые устройства: каждые"), this);
+    top->addWidget(vehicleLabel);
+    m_vehicleDays = new QSpinBox(this);
+    m_vehicleDays->setObjectName(QStringLiteral("summary_vehicleDays"));
+    m_vehicleDays->setRange(1, 365);
+    m_vehicleDays->setSuffix(QStringLiteral(" дн."));
+    top->addWidget(m_vehicleDays);
+    layout->addLayout(top);
+
+    auto *driversBox = new QGroupBox(QStringLiteral("Водители: выгрузка карты"), this);
+    auto *dl = new QVBoxLayout(driversBox);
+    m_drivers = makeTable(driversBox, "summary_drivers");
+    dl->addWidget(m_drivers);
+    layout->addWidget(driversBox, 1);
+
+    auto *vehiclesBox = new QGroupBox(QStringLiteral("Автомобили: выгрузка бортового устройства (ТУ)"), this);
+    auto *vl = new QVBoxLayout(vehiclesBox);
+    m_vehicles = makeTable(vehiclesBox, "summary_vehicles");
+    vl->addWidget(m_vehicles);
+    layout->addWidget(vehiclesBox, 1);
+
+    auto *legend = new QLabel(this);
+    legend->setObjectName(QStringLiteral("summary_legend"));
+    legend->setTextFormat(Qt::RichText);
+    legend->setText(QStringLiteral("<span style='background:%1'>&nbsp;просрочено&nbsp;</span> "
+                                   "<span style='background:%2'>&nbsp;осталось 7 дней и меньше&nbsp;</span> "
+                                   "Двойной щелчок открывает запись на вкладке «Отчёт». Все даты — по UTC.")
+                        .arg(overdueColour().name(), soonColour().name()));
+    layout->addWidget(legend);
+
+    for (QTableWidget *t : {m_drivers, m_vehicles}) {
+        connect(t, &QTableWidget::cellDoubleClicked, this, [this, t](int row, int) {
+            const QTableWidgetItem *item = t->item(row, 0);
+            if (item)
+                emit ownerActivated(item->data(KindRole).toInt(), item->data(IdRole).toInt());
+        });
+    }
+    connect(m_driverDays, &QSpinBox::valueChanged, this, &SummaryTab::periodsEdited);
+    connect(m_vehicleDays, &QSpinBox::valueChanged, this, &SummaryTab::periodsEdited);
+}
+
+void SummaryTab::periodsEdited()
+{
+    DbSettings *settings = DbSettings::instance();
+    if (settings->driverDueDays() == m_driverDays->value() && settings->vehicleDueDays() == m_vehicleDays->value())
+        return;
+    settings->setDriverDueDays(m_driverDays->value());
+    settings->setVehicleDueDays(m_vehicleDays->value());
+    settings->save();
+    refresh();
+}
+
+void SummaryTab::refresh()
+{
+    const DbSettings *settings = DbSettings::instance();
+    const QSignalBlocker b1(m_driverDays);
+    const QSignalBlocker b2(m_vehicleDays);
+    m_driverDays->setValue(settings->driverDueDays());
+    m_vehicleDays->setValue(settings->vehicleDueDays());
+    m_today->setText(QStringLiteral("Сегодня: %1 (UTC)").arg(drovanaToday().toString(QStringLiteral("dd.MM.yyyy"))));
+    fill(m_drivers, DueRow::Driver);
+    fill(m_vehicles, DueRow::Vehicle);
+}
+
+void SummaryTab::fill(QTableWidget *table, int kind)
+{
+    const DbSettings *settings = DbSettings::instance();
+    const DuePeriods periods{settings->driverDueDays(), settings->vehicleDueDays()};
+    const bool infringements = hasInfringementCounter();
+    const QList<DueRow> rows = dueRows(kind, drovanaToday(), periods);
+    const QStringList headings = dueHeadings(kind, infringements);
+
+    // Sorting is off while the rows go in, and the user's column stays.
+    const int sortColumn = table->isSortingEnabled() ? table->horizontalHeader()->sortIndicatorSection() : -1;
+    const Qt::SortOrder order = table->horizontalHeader()->sortIndicatorOrder();
+    table->setSortingEnabled(false);
+    table->clear();
+    table->setColumnCount(int(headings.size()));
+    table->setHorizontalHeaderLabels(headings);
+    table->setRowCount(int(rows.size()));
+
+    const int driverOffset = kind == DueRow::Driver ? 1 : 0;
+    for (int r = 0; r < rows.size(); ++r) {
+        const DueRow &row = rows.at(r);
+        const QStringList cells = dueCells(row, infringements);
+        for (int c = 0; c < cells.size(); ++c) {
+            auto *item = new SortedItem(cells.at(c));
+            item->setToolTip(cells.at(c)); // a long name may be cut short
+            // 1 last download, 2 next due, 3 days left, 4 last day with data, 5 infringements
+            const int field = c - driverOffset;
+            QVariant sortKey;
+            if (field >= 1) {
+                switch (field) {
+                case 1: // last download
+                    sortKey = qint64(row.lastDownload);
+                    break;
+                case 2: // next due
+                case 3: // days left: never downloaded sorts first
+                    sortKey = row.hasDownload() ? qint64(row.daysLeft) : qint64(-1000000);
+                    break;
+                case 4:
+                    sortKey = row.lastDataDay.isValid() ? qint64(row.lastDataDay.toJulianDay()) : qint64(0);
+                    break;
+                case 5:
+                    sortKey = qint64(row.infringements);
+                    break;
+                default:
+                    break;
+                }
+            }
+            if (sortKey.isValid())
+                item->setData(SortRole, sortKey);
+            item->setData(KindRole, kind);
+            item->setData(IdRole, row.id);
+            if (row.state == DueRow::Overdue)
+                item->setBackground(overdueColour());
+            else if (row.state == DueRow::Soon)
+                item->setBackground(soonColour());
+            if (row.state != DueRow::Ok)
+                item->setForeground(Qt::black);
+            table->setItem(r, c, item);
+        }
+    }
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Most urgent first until the user sorts by a column.
+    table->horizontalHeader()->setSortIndicator(sortColumn, order);
+    table->setSortingEnabled(true);
+}

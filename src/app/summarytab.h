@@ -1,0 +1,43 @@
+#pragma once
+
+// The "Сводка" tab: who is due for a download. Two sortable tables (drivers'
+// cards, vehicle units) with the last download, the next due date and the
+// days left; overdue rows red, rows due within a week amber. The two
+// download periods are edited here and kept in options.ini. A double click
+// on a row asks the window to show that driver or vehicle in the browser.
+
+#include <QWidget>
+
+class QLabel;
+class QSpinBox;
+class QTableWidget;
+
+class SummaryTab : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SummaryTab(QWidget *parent = nullptr);
+
+    // Rebuilds both tables from the database as of today.
+    void refresh();
+
+    QTableWidget *driversTable() const { return m_drivers; }
+    QTableWidget *vehiclesTable() const { return m_vehicles; }
+
+    // Background colours of overdue rows and of rows due within a week.
+    static QColor overdueColour();
+    static QColor soonColour();
+
+signals:
+    void ownerActivated(int kind, int id);
+
+private:
+    void fill(QTableWidget *table, int kind);
+    void periodsEdited();
+
+    QLabel *m_today = nullptr;
+    QSpinBox *m_driverDays = nullptr;
+    QSpinBox *m_vehicleDays = nullptr;
+    QTableWidget *m_drivers = nullptr;
+    QTableWidget *m_vehicles = nullptr;
+};

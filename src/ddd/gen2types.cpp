@@ -1,0 +1,158 @@
+#include "gen2types.h"
+
+qint32 readSigned24(ByteReader &r)
+{
+    const qint32 raw = qint32(r.readOdometer());
+    return (raw ^ 0x800000) - 0x800000;
+}
+
+GeoCoordinates readGeoCoordinates(ByteReader &r)
+{
+    GeoCoordinates c;
+    c.latitude = readSigned24(r);
+    c.longitude = readSigned24(r);
+    return c;
+}
+
+QDateTime readTimeOrNull(ByteReader &r)
+{
+    return r.readDateTime();
+}
+
+GNSSPlaceRecord readGnssPlaceRecord(ByteReader &r)
+{
+    GNSSPlaceRecord g;
+    g.timeStamp = readTimeOrNull(r);
+    g.gnssAccuracy = r.readByte();
+    g.geoCoordinates = readGeoCoordinates(r);
+    return g;
+}
+
+GNSSPlaceAuthRecord readGnssPlaceAuthRecord(ByteReader &r)
+{
+    GNSSPlaceAuthRecord g;
+    g.timeStamp = readTimeOrNull(r);
+    g.gnssAccuracy = r.readByte();
+    g.geoCoordinates = readGeoCoordinates(r);
+    g.authenticationStatus = r.readByte();
+    return g;
+}
+
+FullCardNumberAndGeneration readFullCardNumberAndGeneration(ByteReader &r)
+{
+    FullCardNumberAndGeneration f;
+    f.fullCardNumber = r.readFullCardNumber();
+    f.generation = r.readByte();
+    return f;
+}
+
+QString readVehicleIdentificationNumber(ByteReader &r)
+{
+    const QByteArray bytes = r.readRawBytes(17);
+    qsizetype n = bytes.size();
+    while (n > 0) {
+        const char c = bytes.at(n - 1);
+        if (c != ' ' && c != '\0' && c != char(0xFF))
+            break;
+        --n;
+    }
+    return ByteReader::decodeWindows1251(bytes.constData(), n);
+}
+
+namespace {
+
+void readPlaceHead(ByteReader &r, PlaceRecord &p)
+{
+    p.entryTime = readTimeOrNull(r);
+    p.entryTypeDailyWorkPeriod = r.readByte();
+    p.dailyWorkPeriodCountry = r.readByte();
+    p.dailyWorkPeriodRegion = r.readByte();
+    p.vehicleOdometerValue = r.readOdometer();
+}
+
+} // namespace
+
+Gen2PlaceRecord readGen2PlaceRecord(ByteReader &r)
+{
+    Gen2PlaceRecord p;
+    readPlaceHead(r, p);
+    p.entryGNSSPlaceRecord = readGnssPlaceRecord(r);
+    return p;
+}
+
+PlaceAuthRecord readPlaceAuthRecord(ByteReader &r)
+{
+    PlaceAuthRecord p;
+    readPlaceHead(r, p);
+    p.entryGNSSPlaceAuthRecord = readGnssPlaceAuthRecord(r);
+    return p;
+}
+
+BorderCrossingRecord readBorderCrossingRecord(ByteReader &r)
+{
+    BorderCrossingRecord b;
+    b.countryLeft = r.readByte();
+    b.countryEntered = r.readByte();
+    b.gnssPlaceAuthRecord = readGnssPlaceAuthRecord(r);
+    b.vehicleOdometerValue = r.readOdometer();
+    return b;
+}
+
+LoadUnloadRecord readCardLoadUnloadRecord(ByteReader &r)
+{
+    LoadUnloadRecord l;
+    l.timeStamp = readTimeOrNull(r);
+    l.operationType = r.readByte();
+    l.gnssPlaceAuthRecord = readGnssPlaceAuthRecord(r);
+    l.vehicleOdometerValue = r.readOdometer();
+    return l;
+}
+
+LoadTypeEntryRecord readCardLoadTypeEntryRecord(ByteReader &r)
+{
+    LoadTypeEntryRecord l;
+    l.timeStamp = readTimeOrNull(r);
+    l.loadTypeEntered = r.readByte();
+    return l;
+}
+
+GNSSAccumulatedDrivingRecord readGnssAccumulatedDrivingRecord(ByteReader &r)
+{
+    GNSSAccumulatedDrivingRecord g;
+    g.timeStamp = readTimeOrNull(r);
+    g.gnssPlaceRecord = readGnssPlaceRecord(r);
+    g.vehicleOdometerValue = r.readOdometer();
+    return g;
+}
+
+namespace {
+
+// "54°43,2′ с.ш." for one stored value; "?" when it is not a position.
+QString formatOne(qint32 value, int maxDegrees, const QString &positive, const QString &negative)
+{
+    if (!GeoCoordinates::valueKnown(value, maxDegrees))
+        return QStringLiteral("?");
+    const int tenths = GeoCoordinates::tenthsOfMinutes(value);
+    return QStringLiteral("%1°%2,%3′ %4")
+        .arg(GeoCoordinates::wholeDegrees(value))
+        .arg(tenths / 10, 2, 10, QLatin1Char('0'))
+        .arg(tenths % 10)
+        .arg(GeoCoordinates::negative(value) ? negative : positive);
+}
+
+} // namespace
+
+QString formatGeoCoordinates(qint32 latitude, qint32 longitude)
+{
+    const bool latKnown = GeoCoordinates::valueKnown(latitude, 90);
+    const bool lonKnown = GeoCoordinates::valueKnown(longitude, 180);
+    if (!latKnown && !lonKnown)
+        return QString();
+    return formatOne(latitude, 90, QStringLiteral("с.ш."), QStringLiteral("ю.ш.")) + QLatin1Char(' ') +
+           formatOne(longitude, 180, QStringLiteral("в.д."), QStringLiteral("з.д."));
+}
+
+QString formatGeoCoordinates(const GeoCoordinates &c)
+{
+    return formatGeoCoordinates(c.latitude, c.longitude);
+}

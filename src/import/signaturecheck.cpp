@@ -1,0 +1,79 @@
+#include "signaturecheck.h"
+
+#include "dbsettings.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+QStringList keyFolders()
+{
+    QStringList folders;
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    QString databaseFolder;
+    if (db.isValid() && db.driverName() == QLatin1String("QSQLITE") && !db.databaseName().isEmpty() &&
+        db.databaseName() != QLatin1String(":memory:"))
+        databaseFolder = QFileInfo(db.databaseName()).absolutePath();
+    else
+        databaseFolder = QFileInfo(DbSettings::instance()->filePath()).absolutePath();
+    folders << QDir(databaseFolder).filePath(QStringLiteral("keys"));
+    if (QCoreApplication::instance())
+        folders << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("keys"));
+    return folders;
+}
+
+TrustStore importTrustStore()
+{
+    static QMutex mutex;
+    static QStringList cachedFolders;
+    static QList<qint64> cachedStamps;
+    static TrustStore cached;
+    static bool built = false;
+
+    const QStringList folders = keyFolders();
+    // A folder's modification time changes when a key file is added or removed.
+    QList<qint64> stamps;
+    for (const QString &f : folders) {
+        const QFileInfo info(f);
+        stamps << (info.isDir() ? info.lastModified().toMSecsSinceEpoch() : -1);
+    }
+    QMutexLocker lock(&mutex);
+    if (!built || folders != cachedFolders || stamps != cachedStamps) {
+        cached = TrustStore::withFolders(folders);
+        cachedFolders = folders;
+        cachedStamps = stamps;
+        built = true;
+    }
+    return cached;
+}
+
+SignatureReport verifyImportedImage(const QByteArray &image)
+{
+    return verifyDownloadSignatures(image, importTrustStore());
+}
+
+bool addSignatureStatusColumn()
+{
+    const QSqlRecord record = QSqlDatabase::database().record(QStringLiteral("uploadedfiles"));
+    if (record.isEmpty() || record.contains(QStringLiteral("signaturestatus")))
+        return false;
+    QSqlQuery q;
+    return q.exec(QStringLiteral("ALTER TABLE uploadedfiles ADD signaturestatus INTEGER NOT NULL DEFAULT 0"));
+}
+
+bool storeSignatureStatus(int fileId, const QByteArray &image)
+{
+    const SignatureReport report = verifyImportedImage(image);
+    QSqlQuery q;
+    if (!q.prepare(QStringLiteral("UPDATE uploadedfiles SET signaturestatus = :status WHERE file_id = :file_id")))
+        return false;
+    q.bindValue(QStringLiteral(":status"), int(report.status));
+    q.bindValue(QStringLiteral(":file_id"), fileId);
+    return q.exec();
+}

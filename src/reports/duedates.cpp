@@ -1,0 +1,180 @@
+// Download due dates of driver cards and vehicle units.
+
+#include "duedates.h"
+
+#include "reportutil.h"
+
+#include <QCollator>
+#include <QHash>
+#include <QLocale>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+InfringementCounter &installedCounter()
+{
+    static InfringementCounter counter;
+    return counter;
+}
+
+// MAX(endtime) of the stored downloads per unitname of one unittype.
+QHash<QString, qint64> newestDownloads(int unittype)
+{
+    QHash<QString, qint64> result;
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral(
+        "SELECT unitname, MAX(endtime) FROM uploadedfiles WHERE unittype = :unittype GROUP BY unitname"));
+    query.bindValue(QStringLiteral(":unittype"), unittype);
+    if (!query.exec())
+        return result;
+    while (query.next()) {
+        const QString name = query.value(0).toString().trimmed();
+        const qint64 t = query.value(1).isNull() ? -1 : query.value(1).toLongLong();
+        if (name.isEmpty() || t < 0)
+            continue;
+        auto it = result.find(name);
+        if (it == result.end())
+            result.insert(name, t);
+        else if (t > *it)
+            *it = t;
+    }
+    return result;
+}
+
+// MAX(event_time) per owner key.
+QHash<int, qint64> newestEvents(bool drivers)
+{
+    QHash<int, qint64> result;
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    const bool ran = query.exec(drivers ? QStringLiteral("SELECT human_id, MAX(event_time) FROM events "
+                                                         "WHERE human_id >= 0 GROUP BY human_id")
+                                        : QStringLiteral("SELECT unit_id, MAX(event_time) FROM events "
+                                                         "WHERE unit_id >= 0 GROUP BY unit_id"));
+    while (ran && query.next()) {
+        if (!query.value(1).isNull())
+            result.insert(query.value(0).toInt(), query.value(1).toLongLong());
+    }
+    return result;
+}
+
+QString dateText(const QDate &d)
+{
+    return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("—");
+}
+
+} // namespace
+
+DueRow::State dueState(int daysLeft)
+{
+    if (daysLeft < 0)
+        return DueRow::Overdue;
+    if (daysLeft <= 7)
+        return DueRow::Soon;
+    return DueRow::Ok;
+}
+
+QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
+{
+    const bool drivers = kind == DueRow::Driver;
+    const int period = drivers ? periods.driverDays : periods.vehicleDays;
+    QList<DueRow> rows;
+
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    if (!query.exec(drivers ? QStringLiteral("SELECT human_id, fullname, cardnumber FROM humans")
+                            : QStringLiteral("SELECT unit_id, name FROM units")))
+        return rows;
+    const QHash<QString, qint64> downloads = newestDownloads(drivers ? 1 : 2);
+    const QHash<int, qint64> events = newestEvents(drivers);
+    const InfringementCounter &counter = installedCounter();
+
+    while (query.next()) {
+        DueRow row;
+        row.kind = kind;
+        row.id = query.value(0).toInt();
+        row.name = query.value(1).toString();
+        if (drivers)
+            row.cardNumber = query.value(2).toString();
+        const QString key = (drivers ? row.cardNumber : row.name).trimmed();
+        row.lastDownload = downloads.value(key, -1);
+        if (row.hasDownload()) {
+            row.nextDue = reportutil::utcDate(row.lastDownload).addDays(period);
+            row.daysLeft = int(today.daysTo(row.nextDue));
+            row.state = dueState(row.daysLeft);
+        } else {
+            row.state = DueRow::Overdue;
+            row.knownFromVehicleUnitsOnly = drivers;
+        }
+        auto ev = events.constFind(row.id);
+        if (ev != events.constEnd())
+            row.lastDataDay = reportutil::utcDate(*ev);
+        if (counter)
+            row.infringements = counter(kind, row.id, today.addDays(-27), today);
+        rows.append(row);
+    }
+
+    QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::stable_sort(rows.begin(), rows.end(), [&collator](const DueRow &a, const DueRow &b) {
+        if (a.hasDownload() != b.hasDownload())
+            return !a.hasDownload();
+        if (a.hasDownload() && a.daysLeft != b.daysLeft)
+            return a.daysLeft < b.daysLeft;
+        const int c = collator.compare(a.name, b.name);
+        if (c != 0)
+            return c < 0;
+        return collator.compare(a.cardNumber, b.cardNumber) < 0;
+    });
+    return rows;
+}
+
+QStringList dueHeadings(int kind, bool withInfringements)
+{
+    QStringList h;
+    if (kind == DueRow::Driver)
+        h << QStringLiteral("Водитель") << QStringLiteral("Номер карты") << QStringLiteral("Выгрузка карты");
+    else
+        h << QStringLiteral("Автомобиль") << QStringLiteral("Выгрузка ТУ");
+    h << QStringLiteral("Выгрузить до") << QStringLiteral("Осталось дней") << QStringLiteral("Данные по");
+    if (withInfringements)
+        h << QStringLiteral("Нарушения за 28 дней");
+    return h;
+}
+
+QStringList dueCells(const DueRow &row, bool withInfringements)
+{
+    QStringList c;
+    c << row.name;
+    if (row.kind == DueRow::Driver)
+        c << row.cardNumber;
+    if (row.hasDownload()) {
+        // The day the newest download's data end.
+        c << dateText(reportutil::utcDate(row.lastDownload));
+        c << dateText(row.nextDue);
+        c << QString::number(row.daysLeft);
+    } else {
+        c << (row.knownFromVehicleUnitsOnly ? QStringLiteral("нет (известен только по ТУ)") : QStringLiteral("нет"));
+        c << QStringLiteral("сейчас");
+        c << QStringLiteral("—");
+    }
+    c << dateText(row.lastDataDay);
+    if (withInfringements)
+        c << (row.infringements < 0 ? QStringLiteral("—") : QString::number(row.infringements));
+    return c;
+}
+
+void setInfringementCounter(InfringementCounter counter)
+{
+    installedCounter() = std::move(counter);
+}
+
+bool hasInfringementCounter()
+{
+    return bool(installedCounter());
+}

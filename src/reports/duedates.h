@@ -1,0 +1,77 @@
+#pragma once
+
+// Download due dates: when each driver card and each vehicle unit has to be
+// downloaded next. Commission Regulation (EU) No 581/2010 sets the longest
+// periods between downloads: 28 days for a driver card, 90 days for a
+// vehicle unit; both are settings, since a member state may ask for less.
+//
+// The window's "Сводка" tab and `drovana-cli due` show the same rows, built
+// here from the store on the default connection.
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct DueRow
+{
+    enum Kind
+    {
+        Driver = 1,
+        Vehicle = 2
+    };
+    enum State
+    {
+        Ok,      // more than a week left
+        Soon,    // due within 7 days (today included)
+        Overdue, // past its due date, or never downloaded
+    };
+
+    int kind = Driver;
+    int id = -1;
+    QString name;       // driver: full name; vehicle: registration
+    QString cardNumber; // drivers only
+    // End of the data of the newest stored download of this card or vehicle
+    // unit (uploadedfiles.endtime), seconds since 1970-01-01 00:00:00 UTC;
+    // -1 when none is stored.
+    qint64 lastDownload = -1;
+    QDate nextDue;     // UTC date of the last download + the period; null without one
+    int daysLeft = 0;  // days from today to nextDue (negative: overdue); 0 without a download
+    QDate lastDataDay; // UTC date of the newest stored event; null without one
+    // Infringements of the driving rules in the last 28 days; -1 when no
+    // counter is installed (see setInfringementCounter).
+    int infringements = -1;
+    // A driver whose card was never downloaded: known from vehicle units only.
+    bool knownFromVehicleUnitsOnly = false;
+    State state = Overdue;
+
+    bool hasDownload() const { return lastDownload >= 0; }
+};
+
+// The two periods in days (defaults 28 and 90).
+struct DuePeriods
+{
+    int driverDays = 28;
+    int vehicleDays = 90;
+};
+
+// Rows of all drivers (kind 1) or vehicles (kind 2) as of `today`, most
+// urgent first: never downloaded, then by days left, then by name in the
+// Russian collation.
+QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods);
+
+// The state for a number of days left.
+DueRow::State dueState(int daysLeft);
+
+// Column headings and the cells of a row as both the tab and the CLI show
+// them. With `withInfringements` the infringement column is included.
+QStringList dueHeadings(int kind, bool withInfringements);
+QStringList dueCells(const DueRow &row, bool withInfringements);
+
+// The infringement count of an owner (kind, id) for the days from .. to; the
+// driving-rules check installs one. Without one the column is not shown.
+using InfringementCounter = std::function<int(int kind, int id, const QDate &from, const QDate &to)>;
+void setInfringementCounter(InfringementCounter counter);
+bool hasInfringementCounter();

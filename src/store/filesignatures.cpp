@@ -1,0 +1,74 @@
+#include "filesignatures.h"
+
+#include "dbsettings.h"
+
+#include <QMap>
+#include <QSqlQuery>
+#include <QVariant>
+
+QString storedSignatureStatusText(int code)
+{
+    switch (code) {
+    case SignaturesVerified:
+        return QStringLiteral("Подписи проверены");
+    case SignatureInvalid:
+        return QStringLiteral("Подпись неверна");
+    case SignatureUnknownRoot:
+        return QStringLiteral("Неизвестный корневой ключ");
+    case SignaturesMissing:
+        return QStringLiteral("Нет подписей");
+    default:
+        break;
+    }
+    return QStringLiteral("Подписи не проверялись");
+}
+
+QList<StoredFileSignature> ownerFileSignatures(int unitType, const QString &unitName, bool notVerifiedOnly,
+                                               qint64 endFrom)
+{
+    QList<StoredFileSignature> files;
+    if (unitName.isEmpty())
+        return files;
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT file_id, uploaded, endtime, signaturestatus FROM uploadedfiles WHERE "
+                                  "unittype = :unittype AND unitname = :unitname ORDER BY uploaded, file_id")))
+        return files;
+    q.bindValue(QStringLiteral(":unittype"), unitType);
+    q.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(unitName));
+    if (!q.exec())
+        return files;
+    while (q.next()) {
+        StoredFileSignature f;
+        f.fileId = q.value(0).toInt();
+        f.uploaded = q.value(1).toLongLong();
+        f.endtime = q.value(2).toLongLong();
+        f.status = q.value(3).toInt();
+        if (notVerifiedOnly && f.status == SignaturesVerified)
+            continue;
+        if (endFrom > 0 && f.endtime < endFrom)
+            continue;
+        files.append(f);
+    }
+    return files;
+}
+
+QString signatureSummaryText(const QList<StoredFileSignature> &files)
+{
+    if (files.isEmpty())
+        return QString();
+    QMap<int, int> counts;
+    for (const StoredFileSignature &f : files)
+        ++counts[f.status == SignaturesVerified || f.status == SignatureInvalid || f.status == SignatureUnknownRoot ||
+                         f.status == SignaturesMissing
+                     ? f.status
+                     : SignaturesUnchecked];
+    QStringList parts;
+    parts << QStringLiteral("Выгрузок: %1").arg(files.size());
+    for (int code :
+         {SignaturesVerified, SignatureInvalid, SignatureUnknownRoot, SignaturesMissing, SignaturesUnchecked}) {
+        if (counts.value(code) > 0)
+            parts << QStringLiteral("%1: %2").arg(storedSignatureStatusText(code)).arg(counts.value(code));
+    }
+    return parts.join(QStringLiteral("; "));
+}
