@@ -177,7 +177,7 @@ int mergeDuplicates(Upgrade &u, const OwnerTable &t)
             q.setForwardOnly(true);
             q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :key AND %1 <> :keep")
                           .arg(QLatin1String(t.id), QLatin1String(t.table), QLatin1String(t.key)));
-            q.bindValue(QStringLiteral(":key"), group.first);
+            q.bindValue(QStringLiteral(":key"), DbSettings::instance()->sqlText(group.first.toString()));
             q.bindValue(QStringLiteral(":keep"), group.second);
             if (!q.exec()) {
                 u.fail(q);
