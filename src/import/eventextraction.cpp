@@ -3,6 +3,7 @@
 #include "dbsettings.h"
 #include "downloaddecoder.h"
 #include "eventstore.h"
+#include "gen2cardextraction.h"
 #include "gen2vuextraction.h"
 #include "importtime.h"
 #include "specificconditions.h"
@@ -13,6 +14,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -22,7 +24,10 @@ namespace {
 class Extraction
 {
 public:
-    explicit Extraction(int fileId) : m_fileId(fileId) {}
+    Extraction(int fileId, ExtractTransaction transaction)
+        : m_fileId(fileId), m_ownTransaction(transaction == ExtractTransaction::Own)
+    {
+    }
 
     bool failed() const { return !m_error.isEmpty(); }
 
@@ -144,6 +149,80 @@ public:
         insert(record);
     }
 
+    void notePendingDriver(const QString &cardNumber, const EventRecord &record)
+    {
+        if (failed())
+            return;
+        m_writer.notePendingDriver(cardNumber, record);
+        writerFailed();
+    }
+
+    // An activity change of the card holder. The same change stored with its
+    // vehicle and without one (from a download whose vehicle records no longer
+    // reach back to that day, such as the first-generation part of a
+    // second-generation card) is one fact: the row with the vehicle stands, a
+    // row without it is not added beside it and is given the vehicle when a
+    // download knows it.
+    void insertCardActivity(EventRecord &record)
+    {
+        if (failed())
+            return;
+        if (!m_activityLookup) {
+            m_activityLookup = std::make_unique<QSqlQuery>();
+            m_activityLookup->setForwardOnly(true);
+            if (!m_activityLookup->prepare(
+                    QStringLiteral("SELECT event_id, unit_id, event_data FROM events WHERE human_id = :human_id AND "
+                                   "event_time = :event_time AND event_type = :event_type"))) {
+                fail(m_activityLookup->lastError().text());
+                return;
+            }
+        }
+        QSqlQuery &q = *m_activityLookup;
+        q.bindValue(QStringLiteral(":human_id"), record.human_id);
+        q.bindValue(QStringLiteral(":event_time"), record.event_time);
+        q.bindValue(QStringLiteral(":event_type"), record.event_type);
+        if (!q.exec()) {
+            fail(q.lastError().text());
+            return;
+        }
+        int same = -1, withVehicle = -1, withoutVehicle = -1;
+        while (q.next()) {
+            if (q.value(2).toByteArray() != record.event_data)
+                continue;
+            const int id = q.value(0).toInt();
+            const int unit = q.value(1).toInt();
+            if (unit == record.unit_id)
+                same = id;
+            else if (unit == -1)
+                withoutVehicle = id;
+            else
+                withVehicle = id;
+        }
+        q.finish();
+        if (same == -1 && record.unit_id == -1 && withVehicle != -1)
+            same = withVehicle;
+        if (same != -1) {
+            record.event_id = same;
+            return;
+        }
+        if (record.unit_id != -1 && withoutVehicle != -1) {
+            QSqlQuery update;
+            if (!update.prepare(QStringLiteral("UPDATE events SET unit_id = :unit_id WHERE event_id = :event_id"))) {
+                fail(update.lastError().text());
+                return;
+            }
+            update.bindValue(QStringLiteral(":unit_id"), record.unit_id);
+            update.bindValue(QStringLiteral(":event_id"), withoutVehicle);
+            if (!update.exec()) {
+                fail(update.lastError().text());
+                return;
+            }
+            record.event_id = withoutVehicle;
+            return;
+        }
+        insert(record);
+    }
+
     bool deleteFile()
     {
         QSqlQuery q;
@@ -159,8 +238,12 @@ public:
         return true;
     }
 
+    // Opens the extraction's transaction (taking the write lock before the
+    // first lookup), unless the caller runs it inside its own.
     bool begin()
     {
+        if (!m_ownTransaction)
+            return true;
         DbSettings *db = DbSettings::instance();
         if (!db->beginTransaction()) {
             fail(db->lastErrorText());
@@ -209,27 +292,20 @@ public:
 
     ExtractResult deleted()
     {
-        ExtractResult result;
-        if (deleteFile()) {
+        deleteFile();
+        ExtractResult result = finish(-1);
+        if (result.ok())
             result.status = ExtractStatus::FileDeleted;
-        } else {
-            result.status = ExtractStatus::Failed;
-            result.message = databaseFailureText(m_error);
-        }
         return result;
     }
 
-    ExtractResult failure()
-    {
-        ExtractResult result;
-        result.status = ExtractStatus::Failed;
-        result.message = databaseFailureText(m_error);
-        return result;
-    }
+    ExtractResult failure() { return finish(-1); }
 
 private:
     int m_fileId;
+    bool m_ownTransaction;
     EventWriter m_writer;
+    std::unique_ptr<QSqlQuery> m_activityLookup;
     QString m_error;
     bool m_inTransaction = false;
 };
@@ -301,9 +377,20 @@ QString databaseFailureText(const QString &driverText)
     return QStringLiteral("Не удалось сохранить данные файла в базе данных: ") + driverText;
 }
 
-ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id)
+ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id, ExtractTransaction transaction)
 {
-    Extraction x(file_id);
+    if (!decoder.gen2.absent)
+        return extractGen2CardEvents(decoder, file_id, transaction);
+    return extractCardEvents(decoder, file_id, std::function<void(CardFactSink &, int)>(), transaction);
+}
+
+ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
+                                const std::function<void(CardFactSink &sink, int humanId)> &moreFacts,
+                                ExtractTransaction transaction)
+{
+    Extraction x(file_id, transaction);
+    if (!x.begin())
+        return x.failure();
 
     const QString cardNumber = decoder.cardIdentification.cardNumber.cardNumber.trimmed();
     const int humanId = x.human(cardNumber, fullName(decoder.driverCardHolderIdentification.cardHolderName));
@@ -312,8 +399,6 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id)
     if (humanId == -1)
         return x.deleted();
 
-    if (!x.begin())
-        return x.failure();
     x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 1, unitname = :unitname WHERE file_id = :file_id"),
                cardNumber);
 
@@ -378,7 +463,7 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id)
                 }
             }
             fillActivity(rec, change, t);
-            x.insert(rec);
+            x.insertCardActivity(rec);
         }
     }
 
@@ -425,10 +510,30 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id)
         }
     }
 
+    if (moreFacts && !x.failed()) {
+        struct Sink : CardFactSink
+        {
+            Extraction &x;
+            int humanId;
+            Sink(Extraction &extraction, int human) : x(extraction), humanId(human) {}
+            int unit(const QString &registration) override { return x.unit(registration); }
+            void insert(EventRecord &record) override
+            {
+                record.human_id = humanId;
+                x.insert(record);
+            }
+            bool failed() const override { return x.failed(); }
+        } sink(x, humanId);
+        moreFacts(sink, humanId);
+    }
+
     return x.finish(humanId);
 }
 
 namespace {
+
+// EquipmentType of a driver card.
+constexpr quint8 kDriverCardType = 1;
 
 // Events and faults of a vehicle unit: listed for the driver-slot card and
 // again for the co-driver-slot card when both are known.
@@ -436,8 +541,17 @@ template <typename Record>
 void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int type, int code,
                           const QDateTime &beginTime, const QDateTime &endTime)
 {
-    int d1 = x.human(r.cardNumberDriverSlotBegin.cardNumber.cardNumber, QString());
-    int d2 = x.human(r.cardNumberCodriverSlotBegin.cardNumber.cardNumber, QString());
+    const FullCardNumber &card1 = r.cardNumberDriverSlotBegin;
+    const FullCardNumber &card2 = r.cardNumberCodriverSlotBegin;
+    int d1 = x.human(card1.cardNumber.cardNumber, QString());
+    int d2 = x.human(card2.cardNumber.cardNumber, QString());
+    // Driver cards not known yet: the event goes to their driver once the
+    // card is imported.
+    QStringList unknownCards;
+    for (const auto &[card, id] : {std::pair{&card1, d1}, std::pair{&card2, d2}}) {
+        if (id == -1 && card->cardType == kDriverCardType && !card->cardNumber.cardNumber.trimmed().isEmpty())
+            unknownCards.append(card->cardNumber.cardNumber);
+    }
     if (d1 == -1) {
         d1 = d2;
         d2 = -1;
@@ -453,21 +567,26 @@ void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int 
         rec.human_id = d2;
         x.insert(rec);
     }
+    for (const QString &card : std::as_const(unknownCards))
+        x.notePendingDriver(card, rec);
 }
 
 } // namespace
 
-ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id)
+ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id, ExtractTransaction transaction)
 {
     if (decoder.overview.absent && !decoder.gen2Overview.absent)
-        return extractGen2VuEvents(decoder, file_id);
-    return extractVuEvents(decoder, file_id, {});
+        return extractGen2VuEvents(decoder, file_id, transaction);
+    return extractVuEvents(decoder, file_id, std::function<void(FactSink &, int)>(), transaction);
 }
 
 ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
-                              const std::function<void(FactSink &sink, int unitId)> &moreFacts)
+                              const std::function<void(FactSink &sink, int unitId)> &moreFacts,
+                              ExtractTransaction transaction)
 {
-    Extraction x(file_id);
+    Extraction x(file_id, transaction);
+    if (!x.begin())
+        return x.failure();
 
     const QString name = decoder.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber.trimmed();
     const int unitId = x.unit(name);
@@ -476,8 +595,6 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
     if (unitId == -1)
         return x.deleted();
 
-    if (!x.begin())
-        return x.failure();
     x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 2, unitname = :unitname WHERE file_id = :file_id"),
                name);
 

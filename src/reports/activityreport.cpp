@@ -1,8 +1,10 @@
 // Activity report: per day the distance or odometer reading and the 24-hour
 // chart(s), for multi-day periods the totals per activity kind.
 
+#include "facttexts.h"
 #include "reports.h"
 #include "reportutil.h"
+#include "signaturenotice.h"
 
 #include "eventstore.h"
 
@@ -147,6 +149,7 @@ QString activityReport(const ReportSelection &selection)
             appendDayActivityChart(sections, day, rows, 1, totals2, knownUntil);
             sections += QLatin1String("<br />");
         }
+        sections += reporttexts::dayPlacesParagraph(rows);
         rows.clear();
     };
 
@@ -154,8 +157,9 @@ QString activityReport(const ReportSelection &selection)
         ChartRow row;
         row.eventType = query.value(0).toInt();
         row.eventTime = query.value(1).toLongLong();
-        // Only activities and daily records are read further.
-        if ((row.eventType >= ActivityRest && row.eventType <= VuDailyRecord) || row.eventType == CardDailyRecord)
+        // Only activities, daily records and the places of the day are read further.
+        if ((row.eventType >= ActivityRest && row.eventType <= VuDailyRecord) || row.eventType == CardDailyRecord ||
+            row.eventType == WorkPeriodPlace || row.eventType == BorderCrossing)
             row.eventData = query.value(2).toByteArray();
         const QDate rowDay = utcDate(row.eventTime);
         if (rowDay != day) {
@@ -195,6 +199,7 @@ QString activityReport(const ReportSelection &selection)
                                    : QStringLiteral("<h1>Отчёт о работе автомобиля %1 %2</h1>%3");
     QString utc;
     appendUtcNote(utc);
+    appendSignatureNotice(utc, selection);
     sections.prepend(heading.arg(html(selection.displayText), period, utc + summary));
     return sections;
 }

@@ -1,8 +1,10 @@
 // Events and faults report: one table per day, one row per recorded event
 // or fault with its kind, begin, end, description and the other party.
 
+#include "facttexts.h"
 #include "reports.h"
 #include "reportutil.h"
+#include "signaturenotice.h"
 
 #include "eventstore.h"
 
@@ -27,11 +29,13 @@ QString eventsReport(const ReportSelection &selection)
     if (!execOwnerPeriodQuery(query, selection,
                               QStringLiteral("SELECT event_type, event_time, event_data, unit_id, event_caption FROM "
                                              "events WHERE human_id = :human_id AND event_time >= :event_time_from "
-                                             "AND event_time < :event_time_to AND (event_type=8 OR event_type=9) "
+                                             "AND event_time < :event_time_to AND (event_type=8 OR event_type=9 OR "
+                                             "(event_type>=11 AND event_type<=17)) "
                                              "ORDER BY event_time, event_type"),
                               QStringLiteral("SELECT event_type, event_time, event_data, human_id, event_caption FROM "
                                              "events WHERE unit_id = :unit_id AND event_time >= :event_time_from "
-                                             "AND event_time < :event_time_to AND (event_type=8 OR event_type=9) "
+                                             "AND event_time < :event_time_to AND (event_type=8 OR event_type=9 OR "
+                                             "(event_type>=11 AND event_type<=17)) "
                                              "ORDER BY event_time, event_type")))
         return QString();
 
@@ -74,6 +78,18 @@ QString eventsReport(const ReportSelection &selection)
             sections += tableHead;
         }
 
+        // The facts of second-generation tachographs: the caption and what
+        // the row says, at its time.
+        if (reporttexts::isFactType(type)) {
+            QString description = query.value(4).toString();
+            const QString details = reporttexts::factDetails(type, data);
+            if (!details.isEmpty())
+                description += QStringLiteral(": ") + details;
+            sections += rowFormat.arg(QStringLiteral("Запись"), utcTimeOfDay(time), QStringLiteral("&nbsp;"),
+                                      html(description), partyCell(other));
+            continue;
+        }
+
         // data: begin end code, times as unsigned seconds
         const qint64 begin = qint64(quint32(eventField(data, 0)));
         const qint64 end = qint64(quint32(eventField(data, 1)));
@@ -96,6 +112,7 @@ QString eventsReport(const ReportSelection &selection)
                                    : QStringLiteral("<h1>Отчёт о событиях автомобиля %1 %2</h1>");
     QString body = heading.arg(html(selection.displayText), periodText(from, to));
     appendUtcNote(body);
+    appendSignatureNotice(body, selection);
     body += sections;
     return body;
 }

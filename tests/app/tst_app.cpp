@@ -12,6 +12,7 @@
 #include "demofleet.h"
 #include "duedates.h"
 #include "fileimport.h"
+#include "gen2cardbuilder.h"
 #include "gen2card.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
@@ -22,6 +23,7 @@
 #include "safefilename.h"
 #include "summarytab.h"
 #include "tachocard.h"
+#include "testpki.h"
 #include "toolkittranslation.h"
 #include "vpcdlink.h"
 
@@ -137,6 +139,7 @@ private slots:
     void dayListBounds();
     void dayListSkipsDetailedSpeed();
     void dayListOfVersion2Unit();
+    void dayListOfVersion2Card();
     void deleteTouchesOnlyItsRows_data();
     void deleteTouchesOnlyItsRows();
     void unnamedEntryStaysCurrent();
@@ -159,6 +162,7 @@ private slots:
     void importMessages_data();
     void importMessages();
     void importCancelStopsAfterCurrentFile();
+    void importSignatures();
 
     void cardReaderImport_data();
     void cardReaderImport();
@@ -182,6 +186,7 @@ private slots:
     void summaryTab();
     void summaryAgreesWithCli();
     void reportPdfPages();
+    void driverEventsReport();
 
     void odbcDeleteAndExport();
 
@@ -708,6 +713,9 @@ void tst_app::tabChangesRefreshLists()
     QCOMPARE(listTexts("unitlist"), (QStringList{"First Driver (C1)", "Second Driver (C2)"}));
     // Without a reader "Считать" does nothing.
     widget<QComboBox>("cardreaders_comboBox")->clear();
+    // An empty list says that no reader was found.
+    QCOMPARE(widget<QComboBox>("cardreaders_comboBox")->placeholderText(), QStringLiteral("Считыватель не найден"));
+    QCOMPARE(widget<QComboBox>("cardreaders_comboBox")->currentIndex(), -1);
     widget<QPushButton>("pushButton_7")->click();
     QVERIFY(!m_window->findChild<QProgressDialog *>());
     QVERIFY(m_dialogs.boxes.isEmpty());
@@ -737,7 +745,7 @@ void tst_app::toolkitDialogsInRussian()
     });
     UserDialogs plain;
     plain.message(QMessageBox::Question, nullptr, QStringLiteral("Удаление записи водителя"),
-                  QStringLiteral("Вы уверены что хотите удалить запись водителя 1"),
+                  QStringLiteral("Вы уверены, что хотите удалить запись водителя 1?"),
                   QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No, QMessageBox::Cancel);
     QCOMPARE(buttonTexts.value(QMessageBox::Cancel), QStringLiteral("Отмена"));
     QCOMPARE(buttonTexts.value(QMessageBox::Yes), QStringLiteral("Да"));
@@ -912,6 +920,28 @@ void tst_app::dayListOfVersion2Unit()
     QCOMPARE(lines.count(QStringLiteral("16:42:09: Пересечение границы")), 2); // driver and co-driver
 }
 
+// A version 2 driver card in the browser: the driver, the days of its Gen2 data marked in the
+// calendar, and the day list with the places, GNSS positions, border crossing, loading and
+// vehicle unit of a day beside the activities.
+void tst_app::dayListOfVersion2Card()
+{
+    QVERIFY(ready());
+    QCOMPARE(importDownloadImage(ib::realGen2DriverCard(true).image()).status, ImportResult::Stored);
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Mustermann Max (D000000123456701)")));
+    auto *cal = widget<customcalendar>("calendar");
+    QCOMPARE(cal->monthStart(), QDate(2026, 3, 1));
+    QVERIFY(cal->marksOf(QDate(2026, 3, 29)) != 0);
+    m_window->changeDateSelection(QDate(2026, 3, 29));
+    const QStringList lines = listTexts("eventlist");
+    for (const char *line :
+         {"06:00:44: Место начала смены", "06:00:44: Бортовое устройство", "07:05:00: Погрузка",
+          "09:47:00: Место (GNSS)", "11:20:34: Пересечение границы", "13:47:00: Место (GNSS)", "15:05:00: Разгрузка",
+          "17:42:05: Место окончания смены", "06:00:44: Использование автомобиля"})
+        QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(lines.filter(QStringLiteral("Вождение")).size() > 0);
+}
+
 void tst_app::deleteTouchesOnlyItsRows_data()
 {
     QTest::addColumn<int>("kind");
@@ -1025,7 +1055,8 @@ void tst_app::exportFiles_data()
 
     const QDate feb1(2026, 2, 1);
     const QDate feb28(2026, 2, 28);
-    const QString none = QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла загруженого в этот период");
+    const QString none =
+        QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла, загруженного в этот период");
     auto written = [](int n) { return QStringLiteral("Выгрузка DDD файлов|Выгружено файлов: %1").arg(n); };
 
     QTest::newRow("no stored file in the period")
@@ -1385,6 +1416,55 @@ void tst_app::importMessages()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), stored);
     QCOMPARE(edit->text(), cleared ? QString() : expand(list));
     QVERIFY(!m_window->findChild<QProgressDialog *>() || !m_window->findChild<QProgressDialog *>()->isVisible());
+}
+
+// Signatures never stop an import: a file whose signature fails is stored and named once per run;
+// the status bar counts the files not verified, the browser shows the owner's statuses.
+void tst_app::importSignatures()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("keys")));
+    QFile root(m_dir->filePath(QStringLiteral("keys/test_root.bin")));
+    QVERIFY(root.open(QIODevice::WriteOnly));
+    root.write(testpki::Gen1Pki::shared().rootKeyFile);
+    root.close();
+    QVERIFY(ready());
+
+    const ib::VuDownload download = ib::sampleVuDownload(3);
+    QByteArray vu = testpki::signedGen1Vu(download);
+    const qsizetype secondDay = download.blocks().at(0).size() + download.blocks().at(1).size();
+    vu[secondDay + 30] = char(vu.at(secondDay + 30) ^ 0x01);
+    const QMap<QString, QByteArray> files{{"good.ddd", testpki::signedGen1Card(ib::sampleDriverCard(3))},
+                                          {"bad.ddd", vu}};
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QFile f(m_dir->filePath(it.key()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(it.value());
+    }
+    widget<QLineEdit>("filename_lineEdit")
+        ->setText(m_dir->filePath(QStringLiteral("good.ddd")) + QLatin1Char(';') +
+                  m_dir->filePath(QStringLiteral("bad.ddd")));
+    widget<QPushButton>("pushButton_9")->click();
+
+    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Проверка подписей|Файлы сохранены в базе данных, но их подписи "
+                                                  "неверны:\nbad.ddd: Подпись неверна: TREP 02 Activities №2"));
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Загружено файлов: 2, уже были в базе: 0, с ошибкой: 0; подписи не подтверждены: 1"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE signaturestatus = 2")), 1);
+
+    auto *line = widget<QLabel>("signatures_label");
+    QVERIFY(line);
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("B-AB 1000"))); // a vehicle of the card's records only
+    QCOMPARE(line->text(), QString());
+    QVERIFY(selectEntry(QStringLiteral("B-AB 1234")));
+    QCOMPARE(line->text(), QStringLiteral("Подписи выгрузок. Выгрузок: 1; Подпись неверна: 1"));
+    QVERIFY(line->toolTip().endsWith(QStringLiteral(": Подпись неверна")));
+    listKind(1);
+    QVERIFY(selectEntry(listTexts("unitlist").value(0)));
+    QCOMPARE(line->text(), QStringLiteral("Подписи выгрузок. Выгрузок: 1; Подписи проверены: 1"));
+    // No selection, no line.
+    typeSearch(QStringLiteral("nobody"));
+    QCOMPARE(line->text(), QString());
 }
 
 void tst_app::importCancelStopsAfterCurrentFile()
@@ -2030,7 +2110,7 @@ void tst_app::importFolderAndDrop()
     QCOMPARE(m_dialogs.fileDialogs.value(0).value(0), QStringLiteral("Выберите папку с файлами выгрузки"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 3);
     QCOMPARE(m_window->statusBar()->currentMessage(),
-             QStringLiteral("Загружено файлов: 3, уже были в базе: 0, с ошибкой: 1"));
+             QStringLiteral("Загружено файлов: 3, уже были в базе: 0, с ошибкой: 1; подписи не подтверждены: 3"));
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes.first().title, QStringLiteral("Ошибка разбора файла"));
     QVERIFY(!m_window->findChild<QProgressDialog *>() || !m_window->findChild<QProgressDialog *>()->isVisible());
@@ -2050,7 +2130,7 @@ void tst_app::importFolderAndDrop()
     QCOMPARE(widget<QTabWidget>("mainTabWidget")->currentWidget()->objectName(), QStringLiteral("tab_import"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 4);
     QCOMPARE(m_window->statusBar()->currentMessage(),
-             QStringLiteral("Загружено файлов: 1, уже были в базе: 3, с ошибкой: 0"));
+             QStringLiteral("Загружено файлов: 1, уже были в базе: 3, с ошибкой: 0; подписи не подтверждены: 1"));
     QCOMPARE(m_dialogs.boxes.size(), 3); // one "already loaded" warning per file
 
     // Text that is not a local file is not taken.
@@ -2366,6 +2446,33 @@ void tst_app::reportPdfPages()
     QVERIFY(cli.readAllStandardOutput().isEmpty()); // no HTML without --out
     QCOMPARE(pdfPageTexts(cliPath), pages);
 #endif
+}
+
+void tst_app::driverEventsReport()
+{
+    // Driver cards hold events and faults: the report is offered for drivers.
+    QVERIFY(ready());
+    const int h = addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    const int u = addUnit(QStringLiteral("Truck"));
+    const qint64 t = utc(2026, 5, 10, 8);
+    addEvent(h, u, t, 8, QByteArray::number(t) + ' ' + QByteArray::number(t + 600) + " 5",
+             QStringLiteral("Вождение без карты"));
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Driver (C1)")));
+    QVERIFY(widget<QPushButton>("pushButton_eventsreport")->isEnabled());
+    QVERIFY(!widget<QPushButton>("pushButton_speedreport")->isEnabled());
+    QString document;
+    m_dialogs.onExec = [&](QDialog *d) -> int {
+        if (auto *viewer = qobject_cast<reportsimpleview *>(d))
+            document = QString::fromUtf8(viewer->document());
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("pushButton_eventsreport")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QVERIFY(
+        document.contains(QStringLiteral("<h1>Отчёт о событиях водителя Driver (C1) с 01.05.2026 по 31.05.2026</h1>")));
+    QVERIFY(document.contains(QStringLiteral("<td>Событие</td><td>08:00:00</td><td>08:10:00</td>")));
+    QVERIFY(document.contains(QStringLiteral("<td>Truck</td>")));
 }
 
 void tst_app::restartEndsEventLoop()

@@ -1622,7 +1622,7 @@ void tst_CardReader::import_extractionRolledBack()
 {
     REQUIRE_READER();
     openDatabase();
-    // Events cannot be written: the extraction fails after the row is stored.
+    // Events cannot be written: the extraction fails after the row is inserted.
     QSqlQuery q;
     QVERIFY(q.exec(QStringLiteral("DROP TABLE events")));
     auto link = insert(cardsim::makeCard(CardMode::Driver));
@@ -1632,9 +1632,9 @@ void tst_CardReader::import_extractionRolledBack()
     QVERIFY2(result.message.startsWith(QStringLiteral("Не удалось сохранить данные файла в базе данных: ")),
              qPrintable(result.message));
     QVERIFY(result.message.size() > QStringLiteral("Не удалось сохранить данные файла в базе данных: ").size());
-    // The row stays, unclassified, for the start-up upgrade.
-    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")), 1);
-    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
+    // The row goes with the failed extraction: the card can be read and
+    // stored again, completely.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
     QVERIFY(readerIsFree());
 }
 

@@ -15,7 +15,10 @@ namespace {
 const char *const usageText = "Использование: drovana-cli КОМАНДА [ПАРАМЕТРЫ]\n"
                               "\n"
                               "Команды:\n"
-                              "  dump ФАЙЛ...            разобрать файлы выгрузки и вывести их содержимое в JSON\n"
+                              "  dump ФАЙЛ...            разобрать файлы выгрузки и вывести их содержимое в JSON;\n"
+                              "                          kinds — сумма признаков: 1 данные карты, 2 данные ТУ,\n"
+                              "                          4 приложение 2-го поколения карты, 8 данные ТУ\n"
+                              "                          2-го поколения; они же под ключом gen2\n"
                               "  import [--sqlite ПУТЬ] ФАЙЛ|ПАПКА...\n"
                               "                          загрузить файлы выгрузки в базу данных; из папки —\n"
                               "                          её файлы .ddd .tgd .esm .c1b .v1b .m1b, без вложенных папок\n"
@@ -48,7 +51,7 @@ int main(int argc, char *argv[])
     bool wantsPdf = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
-        if (a == "--pdf" || a.startsWith("--pdf="))
+        if ((a == "--pdf" && i + 1 < argc) || (a.startsWith("--pdf=") && a.size() > 6))
             wantsPdf = true;
     }
     std::unique_ptr<QCoreApplication> app;
