@@ -154,7 +154,7 @@ void SummaryTab::fill(QTableWidget *table, int kind)
 {
     const DbSettings *settings = DbSettings::instance();
     const DuePeriods periods{settings->driverDueDays(), settings->vehicleDueDays()};
-    const bool infringements = hasInfringementCounter();
+    const bool infringements = dueHasInfringements(kind);
     const QList<DueRow> rows = dueRows(kind, drovanaToday(), periods);
     const QStringList headings = dueHeadings(kind, infringements);
 

@@ -12,8 +12,8 @@
 #include "demofleet.h"
 #include "duedates.h"
 #include "fileimport.h"
-#include "gen2cardbuilder.h"
 #include "gen2card.h"
+#include "gen2cardbuilder.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "mainwindow.h"
@@ -2190,7 +2190,9 @@ void tst_app::summaryTab()
     auto *vehicles = widget<QTableWidget>("summary_vehicles");
     QCOMPARE(drivers->rowCount(), 4);
     QCOMPARE(vehicles->rowCount(), 3);
-    QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, hasInfringementCounter()).size()));
+    QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, true).size()));
+    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 1)->text(), QStringLiteral("Нарушения за 28 дней"));
+    QCOMPARE(vehicles->columnCount(), int(dueHeadings(DueRow::Vehicle, false).size()));
     QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка карты"));
     QVERIFY(drivers->isSortingEnabled());
 
