@@ -151,7 +151,7 @@ QStringList dueHeadings(int kind, bool withInfringements)
         h << QStringLiteral("Автомобиль") << QStringLiteral("Выгрузка ТУ");
     h << QStringLiteral("Выгрузить до") << QStringLiteral("Осталось дней") << QStringLiteral("Данные по");
     if (withInfringements)
-        h << QStringLiteral("Нарушения за 28 дней");
+        h << QStringLiteral("Нарушений за 28 дн.");
     return h;
 }
 

@@ -1068,7 +1068,7 @@ void tst_Reports::dueOrderAndCells()
     });
     const QList<DueRow> counted = dueRows(DueRow::Driver, today, DuePeriods{28, 90});
     setInfringementCounter(nullptr);
-    QCOMPARE(dueHeadings(DueRow::Driver, true).last(), QStringLiteral("Нарушения за 28 дней"));
+    QCOMPARE(dueHeadings(DueRow::Driver, true).last(), QStringLiteral("Нарушений за 28 дн."));
     for (const DueRow &r : counted) {
         QCOMPARE(r.infringements, r.id * 10);
         QCOMPARE(dueCells(r, true).last(), QString::number(r.id * 10));
