@@ -456,6 +456,8 @@ void TestDdd::readers_data()
     QTest::newRow("code page 1 FF fillers") << cp(1, "\xff\xff") << "codePage:3" << "[  ]" << 3;
     QTest::newRow("FF inside a name is a letter") << cp(1, "A\xff") << "codePage:3" << "[Aÿ]" << 3;
     QTest::newRow("fixed text of FF fillers") << hex("ffffffff") << "fixed:4" << "[    ]" << 4;
+    QTest::newRow("fixed text padded with FF") << QByteArray("D12\xff\xff", 5) << "fixed:5" << "[D12  ]" << 5;
+    QTest::newRow("raw text padded with FF") << QByteArray("e1-5\xff\xff", 6) << "raw:6" << "[e1-5]" << 6;
     QTest::newRow("raw text of FF fillers") << hex("ffffff") << "raw:3" << "[]" << 3;
     QTest::newRow("code page 2") << cp(2, "\xa3\xf3\x64\xbc") << "codePage:5" << "[Łódź]" << 5;
     QTest::newRow("code page 5 letters") << cp(5, "\xb8\xd0") << "codePage:3" << "[Иа]" << 3;
