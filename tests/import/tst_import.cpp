@@ -2362,6 +2362,10 @@ void tst_Import::stop_truncatedDownloadRefused_data()
     QTest::newRow("inside the activity data") << card << int(activity + 5 + 100) << QStringLiteral("0504");
     QTest::newRow("inside a file header") << card << int(activity + 3) << QStringLiteral("0504");
     QTest::newRow("inside the last signature") << card << int(card.size() - 1) << QStringLiteral("0522");
+    const QByteArray vu = ib::sampleVuDownload(3).image();
+    QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("VU 0x05");
+    const qsizetype secondDay = vu.indexOf(QByteArray("\x76\x02", 2), vu.indexOf(QByteArray("\x76\x02", 2)) + 2);
+    QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("VU 0x02");
 }
 
 // A download that ends inside a block (a truncated copy) is refused with a
@@ -2377,9 +2381,9 @@ void tst_Import::stop_truncatedDownloadRefused()
     const ImportResult r = import(whole.left(length));
     QCOMPARE(r.status, ImportResult::NotDecoded);
     QVERIFY(importStopsSelection(r));
-    QCOMPARE(r.message, QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока 0x%1. "
+    QCOMPARE(r.message, QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока %1. "
                                        "Файл не загружен: загрузите полную копию выгрузки.")
-                            .arg(block));
+                            .arg(block.startsWith(QLatin1String("VU")) ? block : QStringLiteral("0x") + block));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
 
