@@ -350,6 +350,8 @@ private slots:
     // several writers, import order
     void order_vuEventsLinkedToLaterDrivers_data();
     void order_vuEventsLinkedToLaterDrivers();
+    void order_cardAndVehicleUnitActivity_data();
+    void order_cardAndVehicleUnitActivity();
     void cli_parallelImports();
     void cli_pathsPrintedExactly();
     void cli_emptyDatabaseFile();
@@ -2623,6 +2625,36 @@ void tst_Import::order_vuEventsLinkedToLaterDrivers()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM pendingdrivers")), 0);
 }
 
+void tst_Import::order_cardAndVehicleUnitActivity_data()
+{
+    QTest::addColumn<bool>("cardFirst");
+    QTest::newRow("card first") << true;
+    QTest::newRow("vehicle unit first") << false;
+}
+
+// A change that the card holds without a vehicle (its vehicle record begins
+// at that very second) and the vehicle unit holds with its driver: one row,
+// with the vehicle, in either order.
+void tst_Import::order_cardAndVehicleUnitActivity()
+{
+    QFETCH(bool, cardFirst);
+    const quint32 d = ib::dayStart(day1);
+    ib::DriverCard card = emptyCard(driverA);
+    card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, "A 123 BC 77")};
+    card.activity.records = {cardDay(day1, {change(360, 2), change(400, 3)})};
+    ib::VuDownload vu = emptyVu();
+    vu.activities = {vuDay(day1, {ib::insertionAt(driverA, "Petrov", 0, d + 6 * 3600 + 20, d + 18 * 3600 + 5)},
+                           {change(360, 2), change(400, 3)})};
+    const QStringList expected = referenceFacts({card.image(), vu.image()});
+    QCOMPARE(import(cardFirst ? card.image() : vu.image()).status, ImportResult::Stored);
+    QCOMPARE(import(cardFirst ? vu.image() : card.image()).status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), expected);
+    const QList<Fact> work = factsOfType(ActivityWork);
+    QCOMPARE(work.size(), 1);
+    QCOMPARE(work[0].unit, QStringLiteral("A 123 BC 77"));
+    QCOMPARE(work[0].card, QString::fromLatin1(driverA));
+}
+
 namespace {
 
 // Runs drovana-cli processes at once; returns their exit codes and outputs.
@@ -2712,6 +2744,16 @@ void tst_Import::cli_parallelImports()
     DbSettings::instance()->close();
     DbSettings::instance()->setSqlite(db);
     QVERIFY(DbSettings::instance()->connect());
+    {
+        // Which facts an order of imports added or lost, when it did.
+        const QStringList got = factKeys(facts());
+        for (const QString &k : got)
+            if (!expected.contains(k))
+                qWarning("extra %s", qPrintable(k));
+        for (const QString &k : expected)
+            if (!got.contains(k))
+                qWarning("missing %s", qPrintable(k));
+    }
     QCOMPARE(factKeys(facts()), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
