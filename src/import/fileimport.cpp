@@ -48,6 +48,30 @@ QString downloadHash(const QByteArray &image)
     return QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Md5).toHex());
 }
 
+namespace {
+
+// The end of a card application's data: the newest vehicle's last use, or,
+// while that vehicle is still in use, the later of its first use and the
+// newest activity day; without vehicles the card's issue date.
+template <typename Vehicle>
+qint64 cardDataEnd(const QList<Vehicle> &vehicles, const CardDriverActivity &activity,
+                   const CardIdentification &identification)
+{
+    if (!vehicles.isEmpty()) {
+        const CardVehicleRecord &newest = vehicles.constLast();
+        if (!newest.open())
+            return importSeconds(newest.vehicleLastUse);
+        // Still in use at download time: the data reach the newest activity day.
+        qint64 end = importSeconds(newest.vehicleFirstUse);
+        for (const ActivityDailyRecord &day : activity.records)
+            end = std::max(end, importSeconds(day.activityRecordDate));
+        return end;
+    }
+    return importSeconds(identification.cardIssueDate);
+}
+
+} // namespace
+
 qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds)
 {
     if (kinds & DownloadDecoder::DecodeVu) {
@@ -59,17 +83,13 @@ qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds)
             return importSeconds(decoder.gen2Overview.downloadActivityData.constLast().downloadingTime);
         return importSeconds(decoder.overview.downloadingTime);
     }
-    if (!decoder.vehiclesUsed.records.isEmpty()) {
-        const CardVehicleRecord &newest = decoder.vehiclesUsed.records.constLast();
-        if (!newest.open())
-            return importSeconds(newest.vehicleLastUse);
-        // Still in use at download time: the data reach the newest activity day.
-        qint64 end = importSeconds(newest.vehicleFirstUse);
-        for (const ActivityDailyRecord &day : decoder.driverActivityData.records)
-            end = std::max(end, importSeconds(day.activityRecordDate));
-        return end;
-    }
-    return importSeconds(decoder.cardIdentification.cardIssueDate);
+    // A second-generation card: the later end of its two applications.
+    if (!decoder.gen2.absent)
+        return std::max(
+            cardDataEnd(decoder.vehiclesUsed.records, decoder.driverActivityData, decoder.cardIdentification),
+            cardDataEnd(decoder.gen2.vehiclesUsed.records, decoder.gen2.driverActivityData,
+                        decoder.gen2.cardIdentification));
+    return cardDataEnd(decoder.vehiclesUsed.records, decoder.driverActivityData, decoder.cardIdentification);
 }
 
 ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &decoder, int kinds)

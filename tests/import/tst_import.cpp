@@ -332,6 +332,7 @@ private slots:
     void gen2card_nothingStoredTwice_data();
     void gen2card_nothingStoredTwice();
     void gen2card_firstGenerationOnlyFacts();
+    void gen2card_applicationAlone();
     void gen2card_facts();
     void gen2card_version2Facts();
 
@@ -1434,8 +1435,10 @@ void tst_Import::signatures_storedWithFile_data()
     const QByteArray card = testpki::signedGen1Card(ib::sampleDriverCard(2));
     QByteArray tamperedCard = card;
     // A byte of EF Identification's data (the holder's name): the file still decodes.
-    const qsizetype identification = card.indexOf(QByteArray::fromHex("052000"));
-    QVERIFY(identification > 0);
+    qsizetype identification = 0; // the part header of EF Identification's data
+    while (identification + 5 <= card.size() && card.mid(identification, 3) != QByteArray::fromHex("052000"))
+        identification += 5 + ((quint8(card.at(identification + 3)) << 8) | quint8(card.at(identification + 4)));
+    QVERIFY(identification + 5 < card.size());
     tamperedCard[identification + 5 + 40] = char(tamperedCard.at(identification + 5 + 40) ^ 0x20);
     const QByteArray vu = testpki::signedGen1Vu(ib::sampleVuDownload(2));
     QByteArray tamperedVu = vu;
@@ -1449,6 +1452,12 @@ void tst_Import::signatures_storedWithFile_data()
     QTest::newRow("signed vehicle unit") << vu << int(SignaturesVerified) << "Подписи проверены";
     QTest::newRow("vehicle unit, a data byte changed")
         << tamperedVu << int(SignatureInvalid) << "Подпись неверна: TREP 05 Technical Data";
+    const QByteArray gen2Vu = testpki::signGen2VuImage(ib::realShapedGen2VuDownload(true, 3).image());
+    QTest::newRow("signed version 2 vehicle unit") << gen2Vu << int(SignaturesVerified) << "Подписи проверены";
+    QByteArray badGen2Vu = gen2Vu;
+    badGen2Vu[badGen2Vu.size() - 1] = char(badGen2Vu.at(badGen2Vu.size() - 1) ^ 0x01);
+    QTest::newRow("version 2 vehicle unit, a signature byte changed")
+        << badGen2Vu << int(SignatureInvalid) << "Подпись неверна: TREP 35 Technical Data";
 }
 
 // Import verifies the signatures, stores the status with the file and never refuses a file for it.
@@ -2135,6 +2144,8 @@ void tst_Import::gen2card_sameRowsAsFirstGeneration()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 8")), 132);
     QCOMPARE(fileRow(r.fileId).unitname, QStringLiteral("D000000123456701"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    // The data end with the newest vehicle use, still open: its first use on the download day.
+    QCOMPARE(fileRow(r.fileId).endtime, qint64(card.vehicles.records.last().vehicleFirstUse));
 }
 
 void tst_Import::gen2card_nothingStoredTwice_data()
@@ -2215,6 +2226,23 @@ void tst_Import::gen2card_firstGenerationOnlyFacts()
     const QList<Fact> events = facts(QStringLiteral("WHERE e.event_type = 8 AND u.name = 'OLD 1'"));
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().caption, QStringLiteral("Ввод карточки в процессе управления"));
+}
+
+// A download of the second-generation application alone (no Gen1 certificates, no Gen1 files)
+// imports as the whole card does when both parts hold the same facts.
+void tst_Import::gen2card_applicationAlone()
+{
+    const ib::Gen2DriverCard card = ib::sampleGen2DriverCard(3, true);
+    const QStringList whole = referenceFacts({card.image()});
+    ib::Gen2DriverCard alone = card;
+    alone.includeGen1 = false;
+    const ImportResult r = import(alone.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), whole);
+    const FileRow row = fileRow(r.fileId);
+    QCOMPARE(row.unittype, 1);
+    QCOMPARE(row.unitname, QStringLiteral("D000000123456701"));
+    QCOMPARE(row.endtime, qint64(card.vehicles.records.last().vehicleLastUse));
 }
 
 // The facts only the Gen2 part records, with the event types and data of eventstore.h; each

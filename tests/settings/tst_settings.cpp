@@ -59,6 +59,8 @@ private slots:
     void saveLoadRoundTrip_data();
     void saveLoadRoundTrip();
     void savedFileFormat();
+    void duePeriods_data();
+    void duePeriods();
     void newFileIsOwnerOnly();
     void load_data();
     void load();
@@ -175,6 +177,44 @@ void TestSettings::savedFileFormat()
                                 "dbname=dGFjaG8uZGI=\n"
                                 "options=\n";
     QCOMPARE(f.readAll(), expected);
+}
+
+void TestSettings::duePeriods_data()
+{
+    QTest::addColumn<QByteArray>("extra"); // lines after the six
+    QTest::addColumn<int>("driverDays");
+    QTest::addColumn<int>("vehicleDays");
+    QTest::addColumn<QByteArray>("saved"); // what save() writes after the six
+    QTest::newRow("defaults: nothing written") << QByteArray() << 28 << 90 << QByteArray();
+    QTest::newRow("both set") << QByteArray("driverdue=" + b64("14") + "\nvehicledue=" + b64("60") + "\n") << 14 << 60
+                              << QByteArray("driverdue=" + b64("14") + "\nvehicledue=" + b64("60") + "\n");
+    QTest::newRow("only the vehicle period")
+        << QByteArray("vehicledue=" + b64("30") + "\n") << 28 << 30 << QByteArray("vehicledue=" + b64("30") + "\n");
+    QTest::newRow("nonsense and zero read as defaults")
+        << QByteArray("driverdue=" + b64("abc") + "\nvehicledue=" + b64("0") + "\n") << 28 << 90 << QByteArray();
+    QTest::newRow("default values are not written")
+        << QByteArray("driverdue=" + b64("28") + "\n") << 28 << 90 << QByteArray();
+}
+
+void TestSettings::duePeriods()
+{
+    QFETCH(QByteArray, extra);
+    QFETCH(int, driverDays);
+    QFETCH(int, vehicleDays);
+    QFETCH(QByteArray, saved);
+    const QString path = m_dir.filePath(QStringLiteral("due.ini"));
+    const QByteArray six =
+        "type=" + b64("QSQLITE") + "\nusername=\npassword=\naddr=\ndbname=" + b64("t.db") + "\noptions=\n";
+    writeFile(path, six + extra);
+    DbSettings s(path);
+    s.load();
+    QCOMPARE(s.driverDueDays(), driverDays);
+    QCOMPARE(s.vehicleDueDays(), vehicleDays);
+    QCOMPARE(s.dbname(), QStringLiteral("t.db"));
+    s.save();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), six + saved);
 }
 
 void TestSettings::newFileIsOwnerOnly()
