@@ -467,13 +467,15 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
         }
     }
 
-    // Specific conditions, with the vehicle in use then (as for activities).
+    // Specific conditions, with the vehicle in use then; a condition entered
+    // at the insertion or the withdrawal still belongs to that use (as for
+    // second-generation cards).
     for (const ConditionRow &c : cardSpecificConditions(decoder)) {
         if (x.failed())
             break;
         rec.unit_id = -1;
         for (const Use &use : uses) {
-            if (use.first < c.time && c.time < use.last) {
+            if (use.first <= c.time && c.time <= use.last) {
                 rec.unit_id = use.unitId;
                 break;
             }

@@ -910,21 +910,22 @@ void tst_Import::vu_cardInsertionRows()
 // ---- specific conditions -------------------------------------------------------------------
 
 // A card's specific conditions become type 16 rows of its holder with the
-// vehicle in use then; records without a time or of an unknown type are left out.
+// vehicle in use then, its first and last use included; records without a
+// time or of an unknown type are left out.
 void tst_Import::conditions_card()
 {
     ib::DriverCard card = emptyCard();
     const quint32 d = ib::dayStart(day1);
     card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, QStringLiteral("B-AB 1000"))};
     card.activity.records = {cardDay(day1, {change(0, 0), change(7 * 60, 3)})};
-    card.specificConditions = {{d + 7 * 3600, 1}, {d + 8 * 3600, 2}, {d + 20 * 3600, 3}, {d + 21 * 3600, 9}, {0, 4}};
+    card.specificConditions = {{d + 6 * 3600, 1}, {d + 18 * 3600, 2}, {d + 20 * 3600, 3}, {d + 21 * 3600, 9}, {0, 4}};
     QCOMPARE(import(card.image()).status, ImportResult::Stored);
     const QString a = QString::fromLatin1(driverA);
     const QString vehicle = QStringLiteral("B-AB 1000");
     QCOMPARE(factKeys(factsOfType(SpecificCondition)),
-             factKeys({{d + 7 * 3600, SpecificCondition, a, vehicle, "1",
+             factKeys({{d + 6 * 3600, SpecificCondition, a, vehicle, "1",
                         QStringLiteral("Особые условия: вне сферы действия (начало)")},
-                       {d + 8 * 3600, SpecificCondition, a, vehicle, "2",
+                       {d + 18 * 3600, SpecificCondition, a, vehicle, "2",
                         QStringLiteral("Особые условия: вне сферы действия (конец)")},
                        {d + 20 * 3600, SpecificCondition, a, QString(), "3",
                         QStringLiteral("Особые условия: паром/поезд (начало)")}}));
