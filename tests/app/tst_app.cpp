@@ -23,6 +23,7 @@
 #include "safefilename.h"
 #include "summarytab.h"
 #include "tachocard.h"
+#include "testpki.h"
 #include "toolkittranslation.h"
 #include "vpcdlink.h"
 
@@ -161,6 +162,7 @@ private slots:
     void importMessages_data();
     void importMessages();
     void importCancelStopsAfterCurrentFile();
+    void importSignatures();
 
     void cardReaderImport_data();
     void cardReaderImport();
@@ -1416,6 +1418,55 @@ void tst_app::importMessages()
     QVERIFY(!m_window->findChild<QProgressDialog *>() || !m_window->findChild<QProgressDialog *>()->isVisible());
 }
 
+// Signatures never stop an import: a file whose signature fails is stored and named once per run;
+// the status bar counts the files not verified, the browser shows the owner's statuses.
+void tst_app::importSignatures()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("keys")));
+    QFile root(m_dir->filePath(QStringLiteral("keys/test_root.bin")));
+    QVERIFY(root.open(QIODevice::WriteOnly));
+    root.write(testpki::Gen1Pki::shared().rootKeyFile);
+    root.close();
+    QVERIFY(ready());
+
+    const ib::VuDownload download = ib::sampleVuDownload(3);
+    QByteArray vu = testpki::signedGen1Vu(download);
+    const qsizetype secondDay = download.blocks().at(0).size() + download.blocks().at(1).size();
+    vu[secondDay + 30] = char(vu.at(secondDay + 30) ^ 0x01);
+    const QMap<QString, QByteArray> files{{"good.ddd", testpki::signedGen1Card(ib::sampleDriverCard(3))},
+                                          {"bad.ddd", vu}};
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QFile f(m_dir->filePath(it.key()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(it.value());
+    }
+    widget<QLineEdit>("filename_lineEdit")
+        ->setText(m_dir->filePath(QStringLiteral("good.ddd")) + QLatin1Char(';') +
+                  m_dir->filePath(QStringLiteral("bad.ddd")));
+    widget<QPushButton>("pushButton_9")->click();
+
+    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Проверка подписей|Файлы сохранены в базе данных, но их подписи "
+                                                  "неверны:\nbad.ddd: Подпись неверна: TREP 02 Activities №2"));
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Загружено файлов: 2, уже были в базе: 0, с ошибкой: 0; подписи не подтверждены: 1"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE signaturestatus = 2")), 1);
+
+    auto *line = widget<QLabel>("signatures_label");
+    QVERIFY(line);
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("B-AB 1000"))); // a vehicle of the card's records only
+    QCOMPARE(line->text(), QString());
+    QVERIFY(selectEntry(QStringLiteral("B-AB 1234")));
+    QCOMPARE(line->text(), QStringLiteral("Подписи выгрузок. Выгрузок: 1; Подпись неверна: 1"));
+    QVERIFY(line->toolTip().endsWith(QStringLiteral(": Подпись неверна")));
+    listKind(1);
+    QVERIFY(selectEntry(listTexts("unitlist").value(0)));
+    QCOMPARE(line->text(), QStringLiteral("Подписи выгрузок. Выгрузок: 1; Подписи проверены: 1"));
+    // No selection, no line.
+    typeSearch(QStringLiteral("nobody"));
+    QCOMPARE(line->text(), QString());
+}
+
 void tst_app::importCancelStopsAfterCurrentFile()
 {
     QVERIFY(ready());
@@ -2059,7 +2110,7 @@ void tst_app::importFolderAndDrop()
     QCOMPARE(m_dialogs.fileDialogs.value(0).value(0), QStringLiteral("Выберите папку с файлами выгрузки"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 3);
     QCOMPARE(m_window->statusBar()->currentMessage(),
-             QStringLiteral("Загружено файлов: 3, уже были в базе: 0, с ошибкой: 1"));
+             QStringLiteral("Загружено файлов: 3, уже были в базе: 0, с ошибкой: 1; подписи не подтверждены: 3"));
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes.first().title, QStringLiteral("Ошибка разбора файла"));
     QVERIFY(!m_window->findChild<QProgressDialog *>() || !m_window->findChild<QProgressDialog *>()->isVisible());
@@ -2079,7 +2130,7 @@ void tst_app::importFolderAndDrop()
     QCOMPARE(widget<QTabWidget>("mainTabWidget")->currentWidget()->objectName(), QStringLiteral("tab_import"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 4);
     QCOMPARE(m_window->statusBar()->currentMessage(),
-             QStringLiteral("Загружено файлов: 1, уже были в базе: 3, с ошибкой: 0"));
+             QStringLiteral("Загружено файлов: 1, уже были в базе: 3, с ошибкой: 0; подписи не подтверждены: 1"));
     QCOMPARE(m_dialogs.boxes.size(), 3); // one "already loaded" warning per file
 
     // Text that is not a local file is not taken.

@@ -124,6 +124,8 @@ private slots:
     void chartKnownUntil();
     void activityEndsAtDownload_data();
     void activityEndsAtDownload();
+    void signatureNotice_data();
+    void signatureNotice();
     void dueStates_data();
     void dueStates();
     void dueOrderAndCells();
@@ -971,6 +973,65 @@ void tst_Reports::activityEndsAtDownload()
              qPrintable(body.mid(second, 1500)));
     // The unknown afternoon is counted as unknown: driving 16h00 + 7h30.
     QVERIFY(body.contains(QStringLiteral("<td width=200>Управление</td><td width=200>23h30</td>")));
+}
+
+void tst_Reports::signatureNotice_data()
+{
+    QTest::addColumn<int>("unittype"); // of the stored file
+    QTest::addColumn<QString>("unitname");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("endOffset");  // days from day0
+    QTest::addColumn<QString>("notice"); // in both the driver's and the vehicle's report; empty: none
+
+    const QString card = QStringLiteral("RUD0000000000001");
+    const QString vehicle = QStringLiteral("А123ВС77");
+    const QString invalid = QStringLiteral("<p class='signatures'>Подписи не подтверждены: выгрузка от 05.06.2015 "
+                                           "12:00 (данные по 06.06.2015): Подпись неверна.</p>");
+    QTest::newRow("driver, verified") << 1 << card << 1 << 1 << QString();
+    QTest::newRow("driver, invalid") << 1 << card << 2 << 1 << invalid;
+    QTest::newRow("vehicle, invalid") << 2 << vehicle << 2 << 1 << invalid;
+    QTest::newRow("vehicle, unknown root")
+        << 2 << vehicle << 3 << 1
+        << QStringLiteral("<p class='signatures'>Подписи не подтверждены: выгрузка от 05.06.2015 12:00 (данные по "
+                          "06.06.2015): Неизвестный корневой ключ.</p>");
+    QTest::newRow("driver, not checked yet")
+        << 1 << card << 0 << 1
+        << QStringLiteral("<p class='signatures'>Подписи не подтверждены: выгрузка от 05.06.2015 12:00 (данные по "
+                          "06.06.2015): Подписи не проверялись.</p>");
+    QTest::newRow("data ended before the period") << 1 << card << 2 << -1 << QString();
+    QTest::newRow("another driver's file") << 1 << QStringLiteral("RUD0000000000002") << 2 << 1 << QString();
+    QTest::newRow("a vehicle file named like the card") << 2 << card << 2 << 1 << QString();
+}
+
+// The heading names the owner's downloads that did not verify.
+void tst_Reports::signatureNotice()
+{
+    QFETCH(int, unittype);
+    QFETCH(QString, unitname);
+    QFETCH(int, status);
+    QFETCH(int, endOffset);
+    QFETCH(QString, notice);
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname,"
+                             "signaturestatus) VALUES (:u,:e,'x','h',:t,:n,:s)"));
+    q.bindValue(QStringLiteral(":u"), utc(day0, QStringLiteral("12:00:00")));
+    q.bindValue(QStringLiteral(":e"), utc(day0.addDays(endOffset), QStringLiteral("00:00:00")));
+    q.bindValue(QStringLiteral(":t"), unittype);
+    q.bindValue(QStringLiteral(":n"), unitname);
+    q.bindValue(QStringLiteral(":s"), status);
+    QVERIFY(q.exec());
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("08:00:00")), ActivityDriving, activity(0, 1, 0));
+
+    const bool driverFile = unittype == 1 && unitname == QStringLiteral("RUD0000000000001");
+    const bool vehicleFile = unittype == 2 && unitname == QStringLiteral("А123ВС77");
+    const QString driver = activityReport(driverSelection(day0, day0));
+    const QString vehicle = activityReport(vehicleSelection(day0, day0));
+    QVERIFY(!driver.isEmpty() && !vehicle.isEmpty());
+    QCOMPARE(driver.contains(QStringLiteral("class='signatures'")), driverFile && !notice.isEmpty());
+    QCOMPARE(vehicle.contains(QStringLiteral("class='signatures'")), vehicleFile && !notice.isEmpty());
+    if (!notice.isEmpty())
+        QVERIFY2((driverFile ? driver : vehicle).contains(QStringLiteral("<p>Время указано по UTC.</p>") + notice),
+                 qPrintable((driverFile ? driver : vehicle).left(600)));
 }
 
 void tst_Reports::dueStates_data()
