@@ -148,7 +148,21 @@ int main(int argc, char *argv[])
 
     // 28-day vehicle-unit download with one day of detailed speed.
     const QByteArray vu = sampleVuDownload(28, QDate(2024, 3, 1), 1).image();
-    print("vehicle unit (28 days, 1 day detailed speed)", vu, run(vu, DownloadDecoder::DecodeVu, seconds));
+    const Result gen1 = run(vu, DownloadDecoder::DecodeVu, seconds);
+    print("vehicle unit (28 days, 1 day detailed speed)", vu, gen1);
+
+    // Second-generation and version 2 units, real-shaped: 28 day blocks, one day of detailed
+    // speed, GNSS places, border crossings and load/unload (version 2), oversized records;
+    // beside each the first-generation figure of this run.
+    const int gen2Kinds = DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu;
+    for (const bool v2 : {false, true}) {
+        const QByteArray image = realShapedGen2VuDownload(v2, 28).image();
+        const Result r = run(image, gen2Kinds, seconds);
+        print(v2 ? "version 2 vehicle unit (28 days, 1 day speed)" : "gen2 vehicle unit (28 days, 1 day speed)", image,
+              r);
+        std::printf("%44s first generation above: %.1f MB/s (%.2fx)\n", "", gen1.megabytesPerSecond,
+                    r.megabytesPerSecond / gen1.megabytesPerSecond);
+    }
 
     // Work grows linearly with the records: the rate stays flat as the download grows.
     std::printf("\nscaling:\n");
@@ -157,6 +171,16 @@ int main(int argc, char *argv[])
         const QByteArray name =
             "vehicle unit (" + QByteArray::number(days) + " days, " + QByteArray::number(days / 7) + " days speed)";
         print(name.constData(), image, run(image, DownloadDecoder::DecodeVu, seconds / 3));
+    }
+    // Version 2 downloads of more days with one day of speed, each beside a first-generation
+    // download of as many days and one day of speed.
+    for (int days : {7, 28, 112}) {
+        const QByteArray image = realShapedGen2VuDownload(true, days).image();
+        const QByteArray name = "version 2 vehicle unit (" + QByteArray::number(days) + " days, 1 day speed)";
+        print(name.constData(), image, run(image, gen2Kinds, seconds / 3));
+        const QByteArray reference = sampleVuDownload(days, QDate(2024, 1, 1), 1).image();
+        const QByteArray referenceName = "  first generation (" + QByteArray::number(days) + " days, 1 day speed)";
+        print(referenceName.constData(), reference, run(reference, DownloadDecoder::DecodeVu, seconds / 3));
     }
     return 0;
 }

@@ -2,7 +2,10 @@
 //   card: a full-size driver card (13776-byte activity buffer full of days,
 //         84 vehicle records, every event and fault slot filled);
 //   vu:   a 90-day vehicle-unit download with one whole day (1440 minutes) of
-//         detailed speed.
+//         detailed speed;
+//   v2vu: a real-shaped 90-day version 2 vehicle unit (GNSS places, border
+//         crossings, load/unload, one day of detailed speed), and gen1: the
+//         first-generation download of the same facts, its reference.
 // Cases: (a) an empty database, (b) a database holding 1,000,000 events,
 // (c) the same download again after (a), with other bytes (another hash) and
 // every fact already stored.
@@ -17,6 +20,7 @@
 #include "downloaddecoder.h"
 #include "eventstore.h"
 #include "fileimport.h"
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
 
 #include <QCoreApplication>
@@ -137,6 +141,15 @@ int main(int argc, char *argv[])
         const QByteArray vuImage = vu.image();
         vu.overview.currentDateTime += 3600; // not a fact either
         downloads.append({"vu", vuImage, vu.image()});
+
+        ib::Gen2VuDownload v2 = ib::realShapedGen2VuDownload(true, 90);
+        const QByteArray v2Image = v2.image();
+        ib::VuDownload twin = ib::firstGenerationTwin(v2);
+        const QByteArray twinImage = twin.image();
+        v2.currentDateTime += 3600;
+        twin.overview.currentDateTime += 3600;
+        downloads.append({"v2vu", v2Image, v2.image()});
+        downloads.append({"gen1", twinImage, twin.image()});
     }
 
     std::printf("bench_import: median of %d runs, SQLite in %s\n", runs, qPrintable(tmp.path()));
@@ -166,6 +179,7 @@ int main(int argc, char *argv[])
 
     const QString work = tmp.filePath(QStringLiteral("work.sqlite"));
     bool ok = true;
+    QList<double> emptyDatabase; // (a) of each download, in order
     for (const Download &d : downloads) {
         QList<double> a, b, c;
         qint64 addedA = 0, addedB = 0, addedC = 0;
@@ -187,12 +201,16 @@ int main(int argc, char *argv[])
         if (!ok)
             break;
         const double ma = median(a), mb = median(b), mc = median(c);
+        emptyDatabase.append(ma);
         std::printf("  %-4s (a) empty database        %.4f s  (%lld events stored)\n", d.name, ma, qlonglong(addedA));
         std::printf("  %-4s (b) %lld events        %.4f s  (%lld events stored)  %.2fx (a)\n", d.name,
                     qlonglong(bigEvents), mb, qlonglong(addedB), mb / ma);
         std::printf("  %-4s (c) same facts, new hash  %.4f s  (%lld events stored)  %.2fx (a)\n", d.name, mc,
                     qlonglong(addedC), mc / ma);
     }
+    if (ok && emptyDatabase.size() == 4)
+        std::printf("  v2vu (a) %.2fx its first-generation twin (gen1 (a) %.4f s)\n",
+                    emptyDatabase.at(2) / emptyDatabase.at(3), emptyDatabase.at(3));
     DbSettings::instance()->close();
     DbSettings::destroyInstance();
     return ok ? 0 : 1;

@@ -19,7 +19,10 @@ template <typename F> void forEachArray(const QByteArray &data, F &&f)
         const qint64 bytes = qint64(a.recordSize) * a.noOfRecords;
         if (bytes > r.remaining())
             return;
-        f(a);
+        // Records of no bytes hold nothing (and would let five header bytes
+        // stand for 65535 records).
+        if (bytes > 0)
+            f(a);
         r.skip(bytes);
     }
 }

@@ -11,6 +11,7 @@
 #include "demofleet.h"
 #include "duedates.h"
 #include "fileimport.h"
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "mainwindow.h"
 #include "pcscdfixture.h"
@@ -127,6 +128,7 @@ private slots:
     void dayListBounds_data();
     void dayListBounds();
     void dayListSkipsDetailedSpeed();
+    void dayListOfVersion2Unit();
     void deleteTouchesOnlyItsRows_data();
     void deleteTouchesOnlyItsRows();
     void unnamedEntryStaysCurrent();
@@ -876,6 +878,23 @@ void tst_app::dayListSkipsDetailedSpeed()
     QCOMPARE(listTexts("eventlist"),
              (QStringList{"00:00:00: Суточная активность автомобиля", "10:00:00: Вставка карты 1"}));
     QVERIFY(widget<QPushButton>("pushButton_speedreport")->isEnabled());
+}
+
+// A version 2 unit in the browser: its vehicle, the days marked in the calendar, and the day list
+// with the crew's GNSS place, border crossing and unloading beside the activities.
+void tst_app::dayListOfVersion2Unit()
+{
+    QVERIFY(ready());
+    QCOMPARE(importDownloadImage(ib::realShapedGen2VuDownload(true).image()).status, ImportResult::Stored);
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("B-XY 2024")));
+    m_window->changeDateSelection(QDate(2025, 3, 4));
+    const QStringList lines = listTexts("eventlist");
+    for (const char *line : {"00:00:00: Суточная активность автомобиля", "12:05:00: Вождение (1)",
+                             "12:05:00: Готовность (2)", "15:05:00: Место (GNSS)", "16:42:09: Пересечение границы",
+                             "18:20:00: Разгрузка", "19:03:12: Место окончания смены"})
+        QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.count(QStringLiteral("16:42:09: Пересечение границы")), 2); // driver and co-driver
 }
 
 void tst_app::deleteTouchesOnlyItsRows_data()
@@ -1633,27 +1652,37 @@ void tst_app::reportsOfImportedVehicle_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("version2");
     QTest::newRow("activity") << "pushButton_activity"
-                              << "Activity";
+                              << "Activity" << false;
     QTest::newRow("speed") << "pushButton_speedreport"
-                           << "Speed";
+                           << "Speed" << false;
     QTest::newRow("events") << "pushButton_eventsreport"
-                            << "Events";
+                            << "Events" << false;
+    QTest::newRow("activity, version 2 unit") << "pushButton_activity"
+                                              << "Activity" << true;
+    QTest::newRow("speed, version 2 unit") << "pushButton_speedreport"
+                                           << "Speed" << true;
+    QTest::newRow("events, version 2 unit") << "pushButton_eventsreport"
+                                            << "Events" << true;
 }
 
 void tst_app::reportsOfImportedVehicle()
 {
     QFETCH(QString, button);
     QFETCH(QString, kind);
+    QFETCH(bool, version2);
     QVERIFY(ready());
-    ib::VuDownload vu = ib::sampleVuDownload(3, QDate(2024, 3, 1), 2);
-    QCOMPARE(importDownloadImage(vu.image()).status, ImportResult::Stored);
+    const QDate month = version2 ? QDate(2025, 3, 1) : QDate(2024, 3, 1);
+    const QByteArray image =
+        version2 ? ib::realShapedGen2VuDownload(true).image() : ib::sampleVuDownload(3, QDate(2024, 3, 1), 2).image();
+    QCOMPARE(importDownloadImage(image).status, ImportResult::Stored);
     listKind(2);
     auto *list = widget<QListWidget>("unitlist");
     QCOMPARE(list->count(), 1);
     list->setCurrentRow(0);
-    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2024, 3, 1));
-    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2024, 3, 31));
+    widget<QDateEdit>("dateEdit_from")->setDate(month);
+    widget<QDateEdit>("dateEdit_to")->setDate(month.addDays(30));
 
     QString shown;
     m_dialogs.onExec = [&](QDialog *d) -> int {
@@ -1676,7 +1705,11 @@ void tst_app::reportsOfImportedVehicle()
     QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
     QVERIFY(shown.contains(list->item(0)->text()));
     QCOMPARE(m_dialogs.fileDialogs.last().value(1),
-             QStringLiteral("%1_%2_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text()), kind));
+             QStringLiteral("%1_%2_%3-%4.html")
+                 .arg(safeFileNamePart(list->item(0)->text()), kind, month.toString(QStringLiteral("dd.MM.yyyy")),
+                      month.addDays(30).toString(QStringLiteral("dd.MM.yyyy"))));
+    if (version2 && kind == QLatin1String("Events"))
+        QVERIFY2(shown.contains(QStringLiteral("Прекращение электропитания")), qPrintable(shown.left(2000)));
     QFile f(saved);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

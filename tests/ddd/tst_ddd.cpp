@@ -243,6 +243,11 @@ QByteArray dumpImage(const QString &name)
         vu.detailedSpeed->speedBlocks = vu.detailedSpeed->speedBlocks.mid(0, 2);
         return vu.image();
     }
+    if (name == QLatin1String("gen2-vu") || name == QLatin1String("v2-vu")) {
+        ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(name == QLatin1String("v2-vu"), 7);
+        vu.speedBlocks = vu.speedBlocks.mid(0, 2);
+        return vu.image();
+    }
     if (name == QLatin1String("empty"))
         return QByteArray();
     return QByteArray("\x06\x00", 2); // a lone card file header without data
@@ -2186,6 +2191,10 @@ void TestDdd::gen2VuDeviations_data()
     QTest::newRow("empty array of manufacturer type in every block")
         << false << 0 << 0 << ib::recordArray(0xC3, 300, {}) << false;
     QTest::newRow("control card in the card-number fields") << true << 0 << 0 << none << true;
+    QTest::newRow("65535 activity changes of no bytes in every block")
+        << true << 0 << 0 << ib::recordArray(0x01, 0, QList<QByteArray>(65535)) << false;
+    QTest::newRow("65535 insertion records of no bytes in every block")
+        << false << 0 << 0 << ib::recordArray(0x0D, 0, QList<QByteArray>(65535)) << false;
 }
 
 void TestDdd::gen2VuDeviations()
@@ -2875,6 +2884,42 @@ void TestDdd::dumpFields_data()
     QTest::newRow("calibration without a new time") << "real-vu" << "technicalData/vuCalibrations/0/newTimeValue" << null;
     QTest::newRow("its old time") << "real-vu" << "technicalData/vuCalibrations/0/oldTimeValue"
                                   << q("2019-06-01T10:00:00Z");
+
+    // Second-generation and version 2 vehicle units: kinds 2 | 8, the sections under "gen2".
+    QTest::newRow("v2 vu message") << "v2-vu" << "message" << q("");
+    QTest::newRow("v2 vu kinds") << "v2-vu" << "kinds" << "10";
+    QTest::newRow("gen2 vu kinds") << "gen2-vu" << "kinds" << "10";
+    QTest::newRow("v2 vu: first-generation overview absent") << "v2-vu" << "overview" << absent;
+    QTest::newRow("v2 interface version") << "v2-vu" << "gen2/vuInterfaceVersion"
+                                          << "{\"absent\":false,\"generation\":2,\"version\":2}";
+    QTest::newRow("gen2 without interface version") << "gen2-vu" << "gen2/vuInterfaceVersion" << absent;
+    QTest::newRow("v2 registration") << "v2-vu" << "gen2/vuOverview/vehicleRegistrationIdentification"
+                                     << "{\"vehicleRegistrationNation\":13,\"vehicleRegistrationNumber\":\"" + spaces("B-XY 2024", 13) + "\"}";
+    QTest::newRow("gen2 overview TREP") << "gen2-vu" << "gen2/vuOverview/trep" << "33";
+    QTest::newRow("v2 day stamp") << "v2-vu" << "gen2/vuActivities/0/dateOfDayDownloaded" << q("2025-03-22T23:59:59Z");
+    QTest::newRow("v2 its day") << "v2-vu" << "gen2/vuActivities/0/day" << q("2025-03-22");
+    QTest::newRow("v2 crew card") << "v2-vu" << "gen2/vuActivities/3/vuCardIWData/1/fullCardNumberAndGeneration"
+                                  << "{\"cardIssuingMemberState\":13,\"cardNumber\":\"DF00000765432100\",\"cardType\":1,\"generation\":2}";
+    QTest::newRow("v2 GNSS place") << "v2-vu" << "gen2/vuActivities/3/vuGNSSADData/1/gnssPlaceRecord"
+                                   << "{\"authenticationStatus\":1,\"gnssAccuracy\":25,\"latitude\":50480,\"longitude\":14010,"
+                                      "\"position\":\"50°48,0′ с.ш. 14°01,0′ в.д.\",\"timeStamp\":\"2025-03-25T15:05:00Z\"}";
+    QTest::newRow("gen2 GNSS place without authentication")
+        << "gen2-vu" << "gen2/vuActivities/3/vuGNSSADData/1/gnssPlaceRecord/authenticationStatus" << null;
+    QTest::newRow("v2 border crossing") << "v2-vu" << "gen2/vuActivities/3/vuBorderCrossingData/0/countryEntered" << "26";
+    QTest::newRow("v2 unloading") << "v2-vu" << "gen2/vuActivities/3/vuLoadUnloadData/0/operationType" << "2";
+    QTest::newRow("gen2 has no border crossings") << "gen2-vu" << "gen2/vuActivities/3/vuBorderCrossingData" << null;
+    QTest::newRow("v2 speeds as lower-case hex") << "v2-vu" << "gen2/vuDetailedSpeed/speedBlocks/0/speedsPerSecond"
+                                                 << q(QString::fromLatin1(ib::realShapedGen2VuDownload(true, 7).speedBlocks[0]
+                                                                              .speedsPerSecond.toHex()));
+    QTest::newRow("v2 calibration speed") << "v2-vu" << "gen2/vuTechnicalData/vuCalibrations/0/authorisedSpeed" << "90";
+    QTest::newRow("v2 calibration seals") << "v2-vu" << "gen2/vuTechnicalData/vuCalibrations/0/sealDataVu/4/equipmentType"
+                                          << "5";
+    QTest::newRow("v2 signed ranges") << "v2-vu" << "gen2/vuSignedBlocks/0/trep" << "49";
+    QTest::newRow("v2 signature kept") << "v2-vu" << "gen2/vuSignedBlocks/0/signature"
+                                       << q(QString::fromLatin1(ib::signatureBytes(40).repeated(2).left(69).toHex()));
+    QTest::newRow("v2 first signed range") << "v2-vu" << "gen2/vuSignedBlocks/0/dataOffset" << "6";
+    QTest::newRow("first-generation vu: gen2 overview absent") << "vu" << "gen2/vuOverview" << absent;
+    QTest::newRow("first-generation vu: no gen2 days") << "vu" << "gen2/vuActivities" << "[]";
 
     QTest::newRow("empty file message") << "empty" << "message" << q("Нет данных.");
     QTest::newRow("empty file kinds") << "empty" << "kinds" << "0";

@@ -14,9 +14,25 @@ void check(bool condition)
         std::abort();
 }
 
+// Second-generation blocks: the signed range lies in the image and is followed
+// by the block's signature array.
+void checkGen2Vu(const DownloadDecoder &d, const uint8_t *data, size_t size)
+{
+    for (const VuTransferBlock &b : d.vuBlocks) {
+        if (vuTrepGeneration(b.trep) < 2)
+            continue;
+        check(b.dataOffset >= 2 && b.dataOffset + b.data.size() + 5 + b.signature.size() <= qint64(size));
+        check(data[b.dataOffset + b.data.size()] == 0x08);
+    }
+    for (const VuDetailedSpeedBlock &b : d.gen2DetailedSpeed.speedBlocks)
+        check(b.speedsPerSecond.size() == 60);
+    for (const Gen2VuCalibrationRecord &c : d.gen2TechnicalData.vuCalibrations)
+        check(c.sealDataVu.size() <= 5);
+}
+
 void checkVu(const DownloadDecoder &d)
 {
-    check(!d.overview.absent);
+    check(!d.overview.absent || !d.gen2Overview.absent);
     check(d.overview.companyLocks.size() == d.overview.noOfLocks);
     check(d.overview.controls.size() == d.overview.noOfControls);
     for (const VuActivities &a : d.activities) {
@@ -55,12 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int kinds = -1;
     const QString message = decoder.decode(reinterpret_cast<const char *>(data), qint64(size), kinds,
                                            DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
-    check(kinds >= 0 && kinds <= 3);
+    check(kinds >= 0 && kinds <= 15);
+    check(((kinds & DownloadDecoder::DecodeGen2Vu) != 0) ==
+          ((kinds & DownloadDecoder::DecodeVu) && !decoder.gen2Overview.absent));
     if (kinds & DownloadDecoder::DecodeCard)
         checkCard(decoder);
     if (kinds & DownloadDecoder::DecodeVu) {
         check(message.isEmpty());
         checkVu(decoder);
+        checkGen2Vu(decoder, data, size);
     }
     if (kinds == 0)
         check(!message.isEmpty());

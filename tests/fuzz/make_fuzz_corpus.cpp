@@ -1,5 +1,6 @@
 // Writes the seed images of the decoder fuzz target into a folder.
 
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,25 @@ int main(int argc, char *argv[])
     seeds.append({QStringLiteral("card-truncated"), card.left(card.size() / 2)});
     seeds.append({QStringLiteral("vu-unknown-trep"), QByteArray::fromHex("7606") + QByteArray(40, '\0')});
     seeds.append({QStringLiteral("vu-short-overview"), QByteArray::fromHex("7601") + QByteArray(100, '\0')});
+    // Second-generation and version 2 vehicle units: small real-shaped downloads, field
+    // deviations, and framing faults of the record arrays.
+    for (const bool v2 : {false, true}) {
+        imagebuilder::Gen2VuDownload vu = imagebuilder::realShapedGen2VuDownload(v2, 4);
+        vu.speedBlocks = vu.speedBlocks.mid(0, 3);
+        const QString prefix = v2 ? QStringLiteral("v2-vu") : QStringLiteral("gen2-vu");
+        const QByteArray image = vu.image();
+        seeds.append({prefix + QStringLiteral("-4days"), image});
+        seeds.append({prefix + QStringLiteral("-overview-only"), vu.blocks().mid(0, v2 ? 2 : 1).join()});
+        seeds.append({prefix + QStringLiteral("-truncated"), image.left(image.size() * 2 / 3)});
+        imagebuilder::Gen2VuDownload odd = vu;
+        odd.recordSize[imagebuilder::Gen2RtVuCalibrationRecord] = 222;
+        odd.recordSize[imagebuilder::Gen2RtVehicleRegistrationIdentification] = 14;
+        odd.recordSize[imagebuilder::Gen2RtVuCardIWRecord] = 140;
+        odd.extraArray = imagebuilder::recordArray(0x7E, 3, {"abc", "def"});
+        seeds.append({prefix + QStringLiteral("-deviations"), odd.image()});
+    }
+    seeds.append({QStringLiteral("gen1-and-v2-vu"),
+                  imagebuilder::sampleVuDownload(1).image() + imagebuilder::realShapedGen2VuDownload(true, 1).image()});
     int written = 0;
     for (const imagebuilder::NamedImage &seed : seeds) {
         QFile file(dir.filePath(seed.name + QStringLiteral(".ddd")));

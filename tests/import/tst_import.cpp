@@ -1782,90 +1782,6 @@ void tst_Import::real_card200VehicleSlots()
 
 namespace {
 
-ib::FullCardNumber firstGenerationCard(const ib::FullCardNumberAndGeneration &c)
-{
-    return c.fullCardNumber;
-}
-
-ib::VuEventRecord firstGenerationEvent(const ib::Gen2VuEventFaultRecord &e)
-{
-    ib::VuEventRecord r;
-    r.eventType = e.type;
-    r.eventRecordPurpose = e.purpose;
-    r.eventBeginTime = e.beginTime;
-    r.eventEndTime = e.endTime;
-    r.cardNumberDriverSlotBegin = firstGenerationCard(e.driverSlotBegin);
-    r.cardNumberCodriverSlotBegin = firstGenerationCard(e.codriverSlotBegin);
-    r.cardNumberDriverSlotEnd = firstGenerationCard(e.driverSlotEnd);
-    r.cardNumberCodriverSlotEnd = firstGenerationCard(e.codriverSlotEnd);
-    r.similarEventsNumber = e.similarEventsNumber;
-    return r;
-}
-
-// The first-generation download of the same facts, written by the first-generation builder.
-ib::VuDownload firstGenerationTwin(const ib::Gen2VuDownload &g)
-{
-    ib::VuDownload vu;
-    vu.overview.vehicleRegistrationIdentification = g.registration;
-    vu.overview.currentDateTime = g.currentDateTime;
-    vu.overview.downloadingTime = g.downloadingTime;
-    vu.overview.minDownloadableTime = g.minDownloadableTime;
-    vu.overview.maxDownloadableTime = g.maxDownloadableTime;
-    for (const ib::Gen2VuDay &d : g.days) {
-        ib::VuActivities a;
-        a.timeReal = d.dateOfDayDownloaded;
-        a.odometerValueMidnight = d.odometerValueMidnight;
-        for (const ib::Gen2VuCardIWRecord &c : d.cardIW) {
-            ib::VuCardIWRecord r;
-            r.cardHolderName = c.cardHolderName;
-            r.fullCardNumber = firstGenerationCard(c.fullCardNumber);
-            r.cardInsertionTime = c.cardInsertionTime;
-            r.vehicleOdometerValueAtInsertion = c.vehicleOdometerValueAtInsertion;
-            r.cardSlotNumber = c.cardSlotNumber;
-            r.cardWithdrawalTime = c.cardWithdrawalTime;
-            r.vehicleOdometerValueAtWithdrawal = c.vehicleOdometerValueAtWithdrawal;
-            r.previousVehicleRegistration = c.previousVehicleRegistration;
-            r.previousCardWithdrawalTime = c.previousCardWithdrawalTime;
-            r.manualInputFlag = c.manualInputFlag;
-            a.vuCardIWData.append(r);
-        }
-        a.vuActivityDailyData = d.changes;
-        a.vuSpecificConditionData = d.conditions;
-        vu.activities.append(a);
-    }
-    if (g.eventsFaults) {
-        ib::VuEventsFaults ef;
-        for (const ib::Gen2VuEventFaultRecord &e : g.events)
-            ef.vuEvents.append(firstGenerationEvent(e));
-        for (const ib::Gen2VuEventFaultRecord &f : g.faults) {
-            const ib::VuEventRecord e = firstGenerationEvent(f);
-            ib::VuFaultRecord r;
-            r.faultType = e.eventType;
-            r.faultRecordPurpose = e.eventRecordPurpose;
-            r.faultBeginTime = e.eventBeginTime;
-            r.faultEndTime = e.eventEndTime;
-            r.cardNumberDriverSlotBegin = e.cardNumberDriverSlotBegin;
-            r.cardNumberCodriverSlotBegin = e.cardNumberCodriverSlotBegin;
-            r.cardNumberDriverSlotEnd = e.cardNumberDriverSlotEnd;
-            r.cardNumberCodriverSlotEnd = e.cardNumberCodriverSlotEnd;
-            ef.vuFaults.append(r);
-        }
-        vu.eventsFaults = ef;
-    }
-    if (!g.speedBlocks.isEmpty()) {
-        ib::VuDetailedSpeedData speed;
-        speed.speedBlocks = g.speedBlocks;
-        vu.detailedSpeed = speed;
-    }
-    if (g.technicalData) {
-        ib::VuTechnicalData tech;
-        for (const ib::Gen2VuCalibrationRecord &c : g.calibrations)
-            tech.vuCalibrations.append(c.base);
-        vu.technicalData = tech;
-    }
-    return vu;
-}
-
 QList<Fact> firstGenerationFacts()
 {
     return facts(QStringLiteral("WHERE e.event_type <= 10"));
@@ -1889,7 +1805,7 @@ void tst_Import::gen2vu_sameRowsAsFirstGeneration()
     QFETCH(bool, v2);
     const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2);
     const QStringList reference = [&] {
-        const QStringList all = referenceFacts({firstGenerationTwin(vu).image()});
+        const QStringList all = referenceFacts({ib::firstGenerationTwin(vu).image()});
         QStringList firstGeneration;
         for (const QString &key : all)
             if (key.section(QLatin1Char('|'), 1, 1).toInt() <= 10)

@@ -521,4 +521,91 @@ Gen2VuDownload realShapedGen2VuDownload(bool v2, int days, const QDate &download
     return vu;
 }
 
+namespace {
+
+FullCardNumber firstGenerationCard(const FullCardNumberAndGeneration &c)
+{
+    return c.fullCardNumber;
+}
+
+VuEventRecord firstGenerationEvent(const Gen2VuEventFaultRecord &e)
+{
+    VuEventRecord r;
+    r.eventType = e.type;
+    r.eventRecordPurpose = e.purpose;
+    r.eventBeginTime = e.beginTime;
+    r.eventEndTime = e.endTime;
+    r.cardNumberDriverSlotBegin = firstGenerationCard(e.driverSlotBegin);
+    r.cardNumberCodriverSlotBegin = firstGenerationCard(e.codriverSlotBegin);
+    r.cardNumberDriverSlotEnd = firstGenerationCard(e.driverSlotEnd);
+    r.cardNumberCodriverSlotEnd = firstGenerationCard(e.codriverSlotEnd);
+    r.similarEventsNumber = e.similarEventsNumber;
+    return r;
+}
+
+} // namespace
+
+VuDownload firstGenerationTwin(const Gen2VuDownload &g)
+{
+    VuDownload vu;
+    vu.overview.vehicleRegistrationIdentification = g.registration;
+    vu.overview.currentDateTime = g.currentDateTime;
+    vu.overview.downloadingTime = g.downloadingTime;
+    vu.overview.minDownloadableTime = g.minDownloadableTime;
+    vu.overview.maxDownloadableTime = g.maxDownloadableTime;
+    for (const Gen2VuDay &d : g.days) {
+        VuActivities a;
+        a.timeReal = d.dateOfDayDownloaded;
+        a.odometerValueMidnight = d.odometerValueMidnight;
+        for (const Gen2VuCardIWRecord &c : d.cardIW) {
+            VuCardIWRecord r;
+            r.cardHolderName = c.cardHolderName;
+            r.fullCardNumber = firstGenerationCard(c.fullCardNumber);
+            r.cardInsertionTime = c.cardInsertionTime;
+            r.vehicleOdometerValueAtInsertion = c.vehicleOdometerValueAtInsertion;
+            r.cardSlotNumber = c.cardSlotNumber;
+            r.cardWithdrawalTime = c.cardWithdrawalTime;
+            r.vehicleOdometerValueAtWithdrawal = c.vehicleOdometerValueAtWithdrawal;
+            r.previousVehicleRegistration = c.previousVehicleRegistration;
+            r.previousCardWithdrawalTime = c.previousCardWithdrawalTime;
+            r.manualInputFlag = c.manualInputFlag;
+            a.vuCardIWData.append(r);
+        }
+        a.vuActivityDailyData = d.changes;
+        a.vuSpecificConditionData = d.conditions;
+        vu.activities.append(a);
+    }
+    if (g.eventsFaults) {
+        VuEventsFaults ef;
+        for (const Gen2VuEventFaultRecord &e : g.events)
+            ef.vuEvents.append(firstGenerationEvent(e));
+        for (const Gen2VuEventFaultRecord &f : g.faults) {
+            const VuEventRecord e = firstGenerationEvent(f);
+            VuFaultRecord r;
+            r.faultType = e.eventType;
+            r.faultRecordPurpose = e.eventRecordPurpose;
+            r.faultBeginTime = e.eventBeginTime;
+            r.faultEndTime = e.eventEndTime;
+            r.cardNumberDriverSlotBegin = e.cardNumberDriverSlotBegin;
+            r.cardNumberCodriverSlotBegin = e.cardNumberCodriverSlotBegin;
+            r.cardNumberDriverSlotEnd = e.cardNumberDriverSlotEnd;
+            r.cardNumberCodriverSlotEnd = e.cardNumberCodriverSlotEnd;
+            ef.vuFaults.append(r);
+        }
+        vu.eventsFaults = ef;
+    }
+    if (!g.speedBlocks.isEmpty()) {
+        VuDetailedSpeedData speed;
+        speed.speedBlocks = g.speedBlocks;
+        vu.detailedSpeed = speed;
+    }
+    if (g.technicalData) {
+        VuTechnicalData tech;
+        for (const Gen2VuCalibrationRecord &c : g.calibrations)
+            tech.vuCalibrations.append(c.base);
+        vu.technicalData = tech;
+    }
+    return vu;
+}
+
 } // namespace imagebuilder

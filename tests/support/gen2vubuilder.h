@@ -224,4 +224,9 @@ Gen2VuDownload realShapedGen2VuDownload(bool v2, int days = 28, const QDate &dow
 FullCardNumberAndGeneration gen2Driver(int which); // 1 or 2
 HolderName gen2DriverName(int which);
 
+// The first-generation download of the same facts (overview, days with their insertions,
+// activity changes and conditions, events and faults, speed, calibrations), written by the
+// first-generation builder: what a first-generation unit would have given.
+VuDownload firstGenerationTwin(const Gen2VuDownload &vu);
+
 } // namespace imagebuilder

@@ -4,6 +4,7 @@
 #include "clicommon.h"
 
 #include "downloaddecoder.h"
+#include "dumpgen2vu.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -635,6 +636,11 @@ OrderedObject dumpObject(const QString &file, const QString &message, int kinds,
     o.insert(QStringLiteral("eventsFaults"), jEventsFaults(d.eventsFaults));
     o.insert(QStringLiteral("detailedSpeed"), jDetailedSpeed(d.detailedSpeed));
     o.insert(QStringLiteral("technicalData"), jTechnicalData(d.technicalData));
+
+    // Second-generation data (kinds: DecodeGen2Card 4, DecodeGen2Vu 8).
+    QJsonObject gen2;
+    addGen2VuDump(gen2, d);
+    o.insert(QStringLiteral("gen2"), gen2);
     return o;
 }
 
