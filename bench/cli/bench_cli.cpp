@@ -1,12 +1,14 @@
 // drovana-cli as users run it: whole processes, timed from start to exit,
 // with their peak resident memory (getrusage of the child).
 //
-//   bench_cli [dump|import]... [--files N] [--runs N]
+//   bench_cli [dump|import]... [--files N] [--runs N] [--reference CLI]
 //   bench_cli write DIR     (only writes the real-shaped downloads into DIR)
 //
 // dump:   `drovana-cli dump` of a real-shaped 375-day unit (bench/support),
 //         best of --runs (default 5), beside the dump of the 30-day unit of
-//         the same run. Target: under 50 MB resident.
+//         the same run; with --reference another build of drovana-cli (e.g.
+//         of an older commit) dumps the same files in the same run, and the
+//         outputs are compared. Target: under 50 MB resident.
 // import: `drovana-cli import --sqlite DB DIR` of a folder of --files
 //         (default 1,000) real-shaped downloads (nine in ten cards, one in ten
 //         30-day units) into a new database; events stored per second beside
@@ -56,6 +58,7 @@ Run runProcess(const QStringList &argv, const QString &outFile = QString())
     Run r;
     QElapsedTimer t;
     t.start();
+    std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         if (freopen(out.constData(), "w", stdout) == nullptr)
@@ -160,6 +163,11 @@ int main(int argc, char *argv[])
     QStringList args = app.arguments().mid(1);
     int files = 1000;
     int runs = 5;
+    QString reference;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--reference")); i >= 0 && i + 1 < args.size()) {
+        reference = args.at(i + 1);
+        args.remove(i, 2);
+    }
     for (const char *option : {"--files", "--runs"}) {
         const qsizetype i = args.indexOf(QLatin1String(option));
         if (i >= 0 && i + 1 < args.size()) {
@@ -191,14 +199,25 @@ int main(int argc, char *argv[])
         const Run r30 = best({cli, QStringLiteral("dump"), vu30}, runs);
         const Run r375 = best({cli, QStringLiteral("dump"), vu375}, runs);
         const Run empty = best({cli, QStringLiteral("--help")}, runs);
-        std::printf("drovana-cli --help (process start and exit): %.1f ms, %.1f MB resident\n", empty.ms,
-                    empty.peakMb);
+        std::printf("drovana-cli --help (process start and exit): %.1f ms, %.1f MB resident\n", empty.ms, empty.peakMb);
         std::printf("drovana-cli dump, 30-day unit (%lld bytes): %.1f ms, %.1f MB resident (status %d)\n",
                     static_cast<long long>(QFileInfo(vu30).size()), r30.ms, r30.peakMb, r30.status);
         std::printf("drovana-cli dump, 375-day unit (%lld bytes): %.1f ms (%.1fx the 30-day unit), %.1f MB "
                     "resident [under 50 MB: %s] (status %d)\n",
                     static_cast<long long>(QFileInfo(vu375).size()), r375.ms, r375.ms / r30.ms, r375.peakMb,
                     r375.peakMb < 50 ? "yes" : "NO", r375.status);
+        if (!reference.isEmpty()) {
+            const QString ours = dir.filePath(QStringLiteral("ours.json"));
+            const QString theirs = dir.filePath(QStringLiteral("reference.json"));
+            const Run old = best({reference, QStringLiteral("dump"), vu375}, runs, theirs);
+            runProcess({cli, QStringLiteral("dump"), vu375}, ours);
+            QFile a(ours), b(theirs);
+            const bool same = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
+            std::printf("reference %s dump, 375-day unit: %.1f ms, %.1f MB resident; this build %.1fx faster, "
+                        "output %s\n",
+                        qPrintable(reference), old.ms, old.peakMb, old.ms / r375.ms,
+                        same ? "byte-identical" : "DIFFERENT");
+        }
     }
 
     if (args.contains(QStringLiteral("import"))) {
@@ -218,9 +237,8 @@ int main(int argc, char *argv[])
         std::printf("drovana-cli import of a folder of %d downloads (%.1f MB): %.1f s, %lld events, %.0f events/s "
                     "(%.0f %% of the reference) [at least 60 %%: %s], %.1f MB resident [under 200 MB: %s] "
                     "(status %d)\n",
-                    files, bytes / 1e6, r.ms / 1e3, static_cast<long long>(events), rate,
-                    100.0 * rate / reference, rate >= 0.6 * reference ? "yes" : "NO", r.peakMb,
-                    r.peakMb < 200 ? "yes" : "NO", r.status);
+                    files, bytes / 1e6, r.ms / 1e3, static_cast<long long>(events), rate, 100.0 * rate / reference,
+                    rate >= 0.6 * reference ? "yes" : "NO", r.peakMb, r.peakMb < 200 ? "yes" : "NO", r.status);
     }
     return 0;
 }

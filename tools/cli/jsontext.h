@@ -15,11 +15,15 @@
 // QJsonArray and QJsonValue that the dump uses, so the dump reads as before.
 
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTime>
 #include <QVarLengthArray>
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <type_traits>
 #include <utility>
@@ -34,40 +38,88 @@ public:
     {
         Null
     };
-    JsonValue() : m_text(QByteArrayLiteral("null")) {}
+    JsonValue() { setInline("null", 4); }
     JsonValue(Type) : JsonValue() {}
-    JsonValue(bool b) : m_text(b ? QByteArrayLiteral("true") : QByteArrayLiteral("false")) {}
-    template <typename I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
-    JsonValue(I v)
-        : m_text(QByteArray::number(static_cast<std::conditional_t<std::is_signed_v<I>, qint64, quint64>>(v)))
+    JsonValue(bool b) { b ? setInline("true", 4) : setInline("false", 5); }
+    template <typename I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0> JsonValue(I v)
     {
+        if constexpr (std::is_signed_v<I>)
+            setInteger(qint64(v) < 0, qint64(v) < 0 ? 0 - quint64(qint64(v)) : quint64(v));
+        else
+            setInteger(false, quint64(v));
     }
     JsonValue(const QString &s);
     JsonValue(const JsonObject &o);
     JsonValue(const JsonArray &a);
 
     // The compact JSON text.
-    const QByteArray &text() const { return m_text; }
+    QByteArray text() const { return m_inlineSize ? QByteArray(m_inline, m_inlineSize) : m_text; }
+    void appendTo(QByteArray &out) const
+    {
+        if (m_inlineSize)
+            out.append(m_inline, m_inlineSize);
+        else
+            out += m_text;
+    }
+    qsizetype size() const { return m_inlineSize ? m_inlineSize : m_text.size(); }
+    // Copies the text to where (size() bytes); returns the end.
+    char *copyTo(char *where) const
+    {
+        const char *from = m_inlineSize ? m_inline : m_text.constData();
+        const qsizetype n = size();
+        std::memcpy(where, from, size_t(n));
+        return where + n;
+    }
+    // A value of JSON text written elsewhere (e.g. by QJsonDocument), as it is.
+    static JsonValue fromText(const QByteArray &json)
+    {
+        JsonValue v;
+        v.m_inlineSize = 0;
+        v.m_text = json;
+        return v;
+    }
+    // Times as the dump writes them, as QDateTime / QDate / QTime::toString
+    // would ("yyyy-MM-ddTHH:mm:ssZ" in UTC, "yyyy-MM-dd", "HH:mm"); an
+    // invalid date-time or date is null, an invalid time of day "".
+    static JsonValue utcTime(const QDateTime &t);
+    static JsonValue date(const QDate &d);
+    static JsonValue timeOfDay(const QTime &t);
 
     // Appends the JSON string of s (quotes included) to out.
     static void appendString(QByteArray &out, QStringView s);
 
 private:
-    QByteArray m_text;
+    void setInline(const char *text, int size)
+    {
+        std::memcpy(m_inline, text, size_t(size));
+        m_inlineSize = quint8(size);
+    }
+    void setInteger(bool negative, quint64 magnitude);
+
+    // Null, booleans, integers and short times are kept here, without an allocation.
+    char m_inline[23];
+    quint8 m_inlineSize = 0;
+    QByteArray m_text; // everything else
 };
 
 class JsonObject
 {
 public:
     JsonObject() = default;
-    JsonObject(std::initializer_list<std::pair<QString, JsonValue>> members) : m_members(members) {}
+    JsonObject(std::initializer_list<std::pair<QString, JsonValue>> members)
+    {
+        m_members.reserve(qsizetype(members.size()));
+        for (const auto &m : members)
+            m_members.append(m);
+    }
     void insert(const QString &key, const JsonValue &value) { m_members.append({key, value}); }
     bool isEmpty() const { return m_members.isEmpty(); }
     // {"key":value,...} with the keys sorted.
     QByteArray text() const;
+    void writeTo(QByteArray &out) const;
 
 private:
-    QList<std::pair<QString, JsonValue>> m_members;
+    QVarLengthArray<std::pair<QString, JsonValue>, 20> m_members;
 };
 
 class JsonArray
@@ -82,7 +134,13 @@ public:
     void append(const JsonValue &value)
     {
         m_text += m_text.isEmpty() ? '[' : ',';
-        m_text += value.text();
+        value.appendTo(m_text);
+    }
+    // An object straight into the array's text.
+    void append(const JsonObject &object)
+    {
+        m_text += m_text.isEmpty() ? '[' : ',';
+        object.writeTo(m_text);
     }
     bool isEmpty() const { return m_text.isEmpty(); }
     QByteArray text() const { return m_text.isEmpty() ? QByteArrayLiteral("[]") : m_text + ']'; }
