@@ -13,6 +13,15 @@
 //
 // The classes have the construction and insert/append calls of QJsonObject,
 // QJsonArray and QJsonValue that the dump uses, so the dump reads as before.
+//
+// Why not a JSON library's writer (RapidJSON's Writer, say): the dump must
+// stay byte for byte what it was, and that is Qt's text: keys in QJsonObject
+// order rather than in the order written, \u escapes with lower-case digits,
+// lone surrogates written as \u escapes (RapidJSON's UTF-16 to UTF-8 writer
+// refuses them). With such a writer the keys would still have to be sorted
+// here and the strings escaped here before handing them over as raw values,
+// so it would add a dependency and keep all of this code. tests/cli checks
+// the escaping against QJsonDocument for every UTF-16 code unit.
 
 #include <QByteArray>
 #include <QDate>
