@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Drovana on the default SQLite database.
+# Installs what the program needs, builds the program (not the tests or the
+# benchmarks), and starts Drovana on the default SQLite database.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/install-deps.sh program
+bash scripts/build.sh -DDROVANA_BUILD_TESTS=OFF -DDROVANA_BUILD_BENCH=OFF -DDROVANA_FUZZ=OFF
 cd build/bin
 # First start: the default SQLite database tacho.db (copied from data/tacho.db
 # by the program); later starts keep whatever the settings dialog saved.

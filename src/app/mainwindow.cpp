@@ -2,12 +2,14 @@
 
 #include "cardimport.h"
 #include "clock.h"
+#include "compliancereport.h"
 #include "config_dialog.h"
 #include "customcalendar.h"
 #include "dbsettings.h"
 #include "dbupgrade.h"
 #include "eventstore.h"
 #include "fileimport.h"
+#include "reportpdf.h"
 #include "reports.h"
 #include "reportsimpleview.h"
 #include "safefilename.h"
@@ -168,6 +170,10 @@ int MainWindow::start(const QStringList &arguments)
     dateEdit_to->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
 
     calendar->initCalendar();
+    // Days of the selected driver that hold a driving or rest infringement.
+    calendar->setInfringementSource([](int kind, int id, QDate from, QDate to) {
+        return kind == customcalendar::OwnerDriver ? infringementDays(id, from, to) : QSet<QDate>();
+    });
     connect(calendar, &customcalendar::changeDateRange, this, &MainWindow::changeDateRange);
     connect(calendar, &customcalendar::changeDateSelection, this, &MainWindow::changeDateSelection);
     connect(calendar, &customcalendar::dblclickDate, this, &MainWindow::dblclickDate);
@@ -298,6 +304,7 @@ void MainWindow::refreshReaders()
 void MainWindow::setActionButtons(bool drivers)
 {
     pushButton_activity->setEnabled(true);
+    pushButton_compliance->setEnabled(drivers);
     pushButton_deleteitem->setEnabled(true);
     // Driver cards hold events and faults too.
     pushButton_eventsreport->setEnabled(true);
@@ -829,6 +836,11 @@ void MainWindow::makeReportClicked()
     runReport(int(ReportType::Activity));
 }
 
+void MainWindow::makeComplianceReportClicked()
+{
+    runReport(int(ReportType::Compliance));
+}
+
 void MainWindow::makeSpeedReportClicked()
 {
     runReport(int(ReportType::Speed));
@@ -855,7 +867,11 @@ void MainWindow::showReport(const QString &document, const QString &suggestedNam
     {
         reportsimpleview viewer(this);
         m_viewer = &viewer;
+        m_viewerPdfName = suggestedName.endsWith(QLatin1String(".html"))
+                              ? suggestedName.chopped(5) + QStringLiteral(".pdf")
+                              : suggestedName + QStringLiteral(".pdf");
         connect(viewer.printButton, &QPushButton::clicked, this, &MainWindow::onPrintClicked);
+        connect(viewer.pdfButton, &QPushButton::clicked, this, &MainWindow::onSavePdfClicked);
         viewer.setDocument(utf8);
         result = userDialogs().exec(&viewer);
         m_viewer = nullptr;
@@ -882,5 +898,32 @@ void MainWindow::onPrintClicked()
     dialog.setWindowTitle(QStringLiteral("Печать отчёта"));
     if (userDialogs().exec(&dialog) != QDialog::Accepted)
         return;
-    m_viewer->printTo(&printer);
+    // The printed pages are those of the PDF: numbered, the heading repeated.
+    ReportPdfRenderer renderer;
+    QString error;
+    const QByteArray pdf = renderer.renderPdf(m_viewer->document(), &error);
+    if (pdf.isEmpty() || !printPdfPages(pdf, &printer))
+        criticalBox(this, QStringLiteral("Печать отчёта"),
+                    error.isEmpty() ? QStringLiteral("Не удалось напечатать отчёт") : error);
+}
+
+void MainWindow::onSavePdfClicked()
+{
+    if (!m_viewer)
+        return;
+    const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить отчёт в PDF"), m_viewerPdfName,
+                                                    QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    ReportPdfRenderer renderer;
+    QString error;
+    const QByteArray pdf = renderer.renderPdf(m_viewer->document(), &error);
+    QSaveFile file(path);
+    if (pdf.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
+        criticalBox(this, QStringLiteral("Сохранение отчёта"),
+                    error.isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(path) : error);
+        return;
+    }
+    statusBar()->showMessage(
+        QStringLiteral("Отчёт сохранён в PDF: %1 (страниц: %2)").arg(path).arg(renderer.pageCount()));
 }

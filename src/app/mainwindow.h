@@ -88,10 +88,13 @@ public slots:
     void changeDateSelection(QDate selection);
     void dblclickDate(QDate day);
     void onPrintClicked();
+    // "Сохранить PDF" of the open viewer: the report on A4 pages into a PDF file.
+    void onSavePdfClicked();
     void setDriversSelection(bool on);
     void setVUSelection(bool on);
     void selectSelectionElement(int row);
     void makeReportClicked();
+    void makeComplianceReportClicked();
     void makeSpeedReportClicked();
     void makeEventReportClicked();
     void deleteItemClicked();
@@ -132,6 +135,7 @@ private:
     CardReaderLibrary cardReaderLibrary;
     QuellardEntryPoints m_quellard;
     reportsimpleview *m_viewer = nullptr; // the open viewer, while its dialog runs
+    QString m_viewerPdfName;              // suggested PDF file name of the open viewer
     bool m_built = false;
     int m_tabBeforeExit = -1;   // the tab "Нет" returns to
     bool m_fillPending = false; // fillList(true) is running: selection changes wait
@@ -176,6 +180,7 @@ private:
     QListWidget *unitlist = nullptr;
     QLabel *label_emptydb = nullptr;
     customcalendar *calendar = nullptr;
+    QLabel *label_legend = nullptr;
     QPushButton *goprevdate = nullptr;
     QPushButton *gonextdate = nullptr;
     QGroupBox *groupBox_7 = nullptr;
@@ -192,6 +197,7 @@ private:
     QPushButton *pushButton_deleteitem = nullptr;
     QHBoxLayout *horizontalLayout_3 = nullptr;
     QPushButton *pushButton_activity = nullptr;
+    QPushButton *pushButton_compliance = nullptr;
     QPushButton *pushButton_eventsreport = nullptr;
     QPushButton *pushButton_speedreport = nullptr;
     QPushButton *pushButton_download_ddd = nullptr;

@@ -154,12 +154,25 @@ void MainWindow::setupUi()
     gridLayout_7->addWidget(label_emptydb, 2, 0, 1, 4);
     gridLayout_9->addWidget(groupBox_5, 0, 1, 1, 2);
 
-    calendar = named(new customcalendar(tab_report), "calendar");
+    // The calendar with a small legend of its marks below it.
+    auto *calendarBox = named(new QWidget(tab_report), "calendarBox");
+    auto *calendarLayout = new QVBoxLayout(calendarBox);
+    calendarLayout->setContentsMargins(0, 0, 0, 0);
+    calendarLayout->setSpacing(2);
+    calendar = named(new customcalendar(calendarBox), "calendar");
     goprevdate = named(new QPushButton(calendar), "goprevdate");
     goprevdate->setGeometry(0, 0, 41, 23);
     gonextdate = named(new QPushButton(calendar), "gonextdate");
     gonextdate->setGeometry(334, 0, 41, 23);
-    gridLayout_9->addWidget(calendar, 1, 1, 1, 1);
+    calendarLayout->addWidget(calendar, 1);
+    label_legend = named(new QLabel(calendarBox), "label_legend");
+    label_legend->setTextFormat(Qt::RichText);
+    label_legend->setWordWrap(true);
+    QFont legendFont = label_legend->font();
+    legendFont.setPointSize(7);
+    label_legend->setFont(legendFont);
+    calendarLayout->addWidget(label_legend, 0);
+    gridLayout_9->addWidget(calendarBox, 1, 1, 1, 1);
 
     groupBox_7 = named(new QGroupBox(tab_report), "groupBox_7");
     gridLayout_11 = standardLayout(new QGridLayout(groupBox_7), "gridLayout_11");
@@ -197,11 +210,12 @@ void MainWindow::setupUi()
     horizontalLayout_3->setSpacing(6);
     horizontalLayout_3->setContentsMargins(0, 0, 0, 0);
     pushButton_activity = named(new QPushButton(groupBox_9), "pushButton_activity");
+    pushButton_compliance = named(new QPushButton(groupBox_9), "pushButton_compliance");
     pushButton_eventsreport = named(new QPushButton(groupBox_9), "pushButton_eventsreport");
     pushButton_speedreport = named(new QPushButton(groupBox_9), "pushButton_speedreport");
     pushButton_download_ddd = named(new QPushButton(groupBox_9), "pushButton_download_ddd");
-    for (QPushButton *b :
-         {pushButton_activity, pushButton_eventsreport, pushButton_speedreport, pushButton_download_ddd}) {
+    for (QPushButton *b : {pushButton_activity, pushButton_compliance, pushButton_eventsreport, pushButton_speedreport,
+                           pushButton_download_ddd}) {
         b->setEnabled(false);
         horizontalLayout_3->addWidget(b);
     }
@@ -264,6 +278,7 @@ void MainWindow::setupUi()
     connect(unit_radioButton, &QRadioButton::toggled, this, &MainWindow::setVUSelection);
     connect(unitlist, &QListWidget::currentRowChanged, this, &MainWindow::selectSelectionElement);
     connect(pushButton_activity, &QPushButton::clicked, this, &MainWindow::makeReportClicked);
+    connect(pushButton_compliance, &QPushButton::clicked, this, &MainWindow::makeComplianceReportClicked);
     connect(pushButton_eventsreport, &QPushButton::clicked, this, &MainWindow::makeEventReportClicked);
     connect(pushButton_speedreport, &QPushButton::clicked, this, &MainWindow::makeSpeedReportClicked);
     connect(pushButton_download_ddd, &QPushButton::clicked, this, &MainWindow::downloadDDDClicked);
@@ -301,6 +316,15 @@ void MainWindow::retranslateUi()
     goprevdate->setText(QStringLiteral("<"));
     gonextdate->setText(QStringLiteral(">"));
     groupBox_7->setTitle(QStringLiteral("События (время UTC)"));
+    // The bar colours and the two images of the calendar's day marks.
+    label_legend->setText(
+        QStringLiteral("<span style='color:#ff1414'>&#9632;</span>&nbsp;отдых&nbsp; "
+                       "<span style='color:#141414'>&#9632;</span>&nbsp;готовность&nbsp; "
+                       "<span style='color:#e0e000'>&#9632;</span>&nbsp;работа&nbsp; "
+                       "<span style='color:#14c814'>&#9632;</span>&nbsp;управление&nbsp; "
+                       "<img src=':/Drovana/Resources/wheel.png' width='11' height='11'>&nbsp;скорость&nbsp; "
+                       "<img src=':/Drovana/Resources/error.png' width='11' height='11'>&nbsp;ошибка&nbsp; "
+                       "<span style='color:#e66e00'>&#9633;</span>&nbsp;сегодня"));
     label_emptydb->setText(QStringLiteral("База данных пуста. Загрузите выгрузки карт и бортовых устройств на "
                                           "вкладке <a href='import'>«Импорт»</a>."));
     groupBox_9->setTitle(QStringLiteral("Действия"));
@@ -308,6 +332,9 @@ void MainWindow::retranslateUi()
     label_11->setText(QStringLiteral("Интервал по:"));
     pushButton_deleteitem->setText(QStringLiteral("Удалить запись"));
     pushButton_activity->setText(QStringLiteral("Отчёт по деятельности"));
+    // The short form keeps the row of report buttons within the window's width.
+    pushButton_compliance->setText(QStringLiteral("Нарушения"));
+    pushButton_compliance->setToolTip(QStringLiteral("Нарушения режима труда и отдыха"));
     pushButton_eventsreport->setText(QStringLiteral("Отчёт по событиям/ошибкам"));
     pushButton_speedreport->setText(QStringLiteral("Отчёт по скоростному режиму"));
     pushButton_download_ddd->setText(QStringLiteral("Выгрузить DDD"));

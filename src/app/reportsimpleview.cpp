@@ -1,5 +1,7 @@
 #include "reportsimpleview.h"
 
+#include "reportscheme.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,66 +19,6 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
-
-namespace {
-const QByteArray reportScheme = QByteArrayLiteral("drovana-report");
-
-QUrl documentUrl()
-{
-    return QUrl(QStringLiteral("drovana-report:/document.html"));
-}
-
-// Serves the one document of a viewer.
-class ReportSchemeHandler : public QWebEngineUrlSchemeHandler
-{
-public:
-    ReportSchemeHandler(const QByteArray *document, QObject *parent)
-        : QWebEngineUrlSchemeHandler(parent), m_document(document)
-    {
-    }
-
-    void requestStarted(QWebEngineUrlRequestJob *job) override
-    {
-        if (job->requestUrl().path() != documentUrl().path()) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        auto *buffer = new QBuffer(job);
-        buffer->setData(*m_document);
-        buffer->open(QIODevice::ReadOnly);
-        job->reply(QByteArrayLiteral("text/html;charset=UTF-8"), buffer);
-    }
-
-private:
-    const QByteArray *m_document;
-};
-
-// Lets the page load its own document and inline data, nothing else: a report
-// never needs the network or other local files.
-class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor
-{
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QString scheme = info.requestUrl().scheme();
-        if (scheme != QLatin1String(reportScheme) && scheme != QLatin1String("data") &&
-            scheme != QLatin1String("about"))
-            info.block(true);
-    }
-};
-} // namespace
-
-void registerReportUrlScheme()
-{
-    if (QWebEngineUrlScheme::schemeByName(reportScheme).name() == reportScheme)
-        return;
-    QWebEngineUrlScheme scheme(reportScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
 
 reportsimpleview::reportsimpleview(QWidget *parent) : QDialog(parent)
 {
@@ -104,9 +46,7 @@ void reportsimpleview::setupUi()
 
     // A private profile per viewer: off the record (no cache or cookies on
     // disk), with the document handler and the request filter of its own.
-    m_profile = new QWebEngineProfile();
-    m_profile->installUrlSchemeHandler(reportScheme, new ReportSchemeHandler(&m_document, m_profile));
-    m_profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(m_profile));
+    m_profile = newReportProfile(&m_document, nullptr);
 
     webView = new QWebEngineView(this);
     webView->setObjectName(QStringLiteral("webView"));
@@ -137,9 +77,11 @@ void reportsimpleview::setupUi()
     printButton->setObjectName(QStringLiteral("printButton"));
     okButton = new QPushButton(this);
     okButton->setObjectName(QStringLiteral("okButton"));
+    pdfButton = new QPushButton(this);
+    pdfButton->setObjectName(QStringLiteral("pdfButton"));
     cancelButton = new QPushButton(this);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    for (QPushButton *b : {printButton, okButton, cancelButton}) {
+    for (QPushButton *b : {printButton, okButton, pdfButton, cancelButton}) {
         b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
         b->setAutoDefault(false);
         hboxLayout->addWidget(b);
@@ -157,6 +99,7 @@ void reportsimpleview::retranslateUi()
     setWindowTitle(QCoreApplication::translate("reportsimpleview", "Отчёт"));
     printButton->setText(QCoreApplication::translate("reportsimpleview", "Печать"));
     okButton->setText(QCoreApplication::translate("reportsimpleview", "Сохранить"));
+    pdfButton->setText(QCoreApplication::translate("reportsimpleview", "Сохранить PDF"));
     cancelButton->setText(QCoreApplication::translate("reportsimpleview", "Выйти"));
 }
 
@@ -165,7 +108,7 @@ void reportsimpleview::setDocument(const QByteArray &utf8Document)
     m_document = utf8Document;
     m_loaded = false;
     m_loadOk = false;
-    webView->setUrl(documentUrl());
+    webView->setUrl(reportDocumentUrl());
 }
 
 bool reportsimpleview::waitForLoaded(int timeoutMs)

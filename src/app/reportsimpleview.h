@@ -17,9 +17,7 @@ class QSpacerItem;
 class QWebEngineProfile;
 class QWebEngineView;
 
-// Registers the scheme the viewer serves its documents from. Must run before
-// the application object is created (main() and test programs call it).
-void registerReportUrlScheme();
+#include "reportscheme.h"
 
 class reportsimpleview : public QDialog
 {
@@ -45,6 +43,7 @@ public:
     QWebEngineView *webView = nullptr;
     QPushButton *printButton = nullptr;
     QPushButton *okButton = nullptr;
+    QPushButton *pdfButton = nullptr; // "Сохранить PDF": the window saves, the viewer stays
     QPushButton *cancelButton = nullptr;
 
 signals:

@@ -209,6 +209,7 @@ void SummaryTab::fill(QTableWidget *table, int kind)
         }
     }
     table->resizeColumnsToContents();
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     // Most urgent first until the user sorts by a column.
     table->horizontalHeader()->setSortIndicator(sortColumn, order);
     table->setSortingEnabled(true);

@@ -81,6 +81,7 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
                     block.data = reader.readRawBytes(2);
                     block.signature = QByteArray();
                 } else {
+                    block.signedRanges = gen2SignedRanges(reader, signatureAt, (trep & 0x0F) == 0x01);
                     block.data = reader.readRawBytes(int(signatureAt));
                     reader.skip(5); // the signature array's header
                     block.signature = reader.readRawBytes(int(len - signatureAt - 5));

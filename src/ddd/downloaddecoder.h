@@ -30,16 +30,27 @@ struct CardFileBlock
     QByteArray signature;
 };
 
+// Bytes of the image: offset and length.
+struct ImageRange
+{
+    qint64 offset = 0;
+    qint64 length = 0;
+    bool operator==(const ImageRange &o) const { return offset == o.offset && length == o.length; }
+};
+
 // One vehicle-unit transfer block, without the two header bytes.
 // Second generation: data is the record arrays before the signature array,
-// the range the block's signature covers, and signature the signature
-// record as stored (kept after validation, for checking it).
+// signature the signature record as stored (kept after validation, for
+// checking it), and signedRanges the bytes the signature covers, in order:
+// every record array before the signature array, except the certificate
+// arrays of an overview.
 struct VuTransferBlock
 {
     quint8 trep = 0;
-    QByteArray data;       // block data without the signature
-    QByteArray signature;  // first generation: not kept (always empty; a check reads it from the image)
-    qint64 dataOffset = 0; // where data starts in the image
+    QByteArray data;                // block data without the signature
+    QByteArray signature;           // first generation: not kept (always empty; a check reads it from the image)
+    qint64 dataOffset = 0;          // where data starts in the image
+    QList<ImageRange> signedRanges; // second generation only
 };
 
 class DownloadDecoder
@@ -84,6 +95,9 @@ public:
     // signature array is found. *signatureArrayOffset receives where the
     // signature array starts, relative to the position. The position is kept.
     static qint64 gen2VuBlockLength(ByteReader &reader, qint64 *signatureArrayOffset = nullptr);
+    // The signed ranges of such a block whose arrays before the signature
+    // array span length bytes from the reader's position (kept).
+    static QList<ImageRange> gen2SignedRanges(ByteReader &reader, qint64 length, bool overview);
 
     // Whether a card file must come with a signature.
     static bool needsSignature(quint16 fileId);

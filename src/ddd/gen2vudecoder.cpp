@@ -527,6 +527,30 @@ qint64 DownloadDecoder::gen2VuBlockLength(ByteReader &reader, qint64 *signatureA
     return result;
 }
 
+QList<ImageRange> DownloadDecoder::gen2SignedRanges(ByteReader &reader, qint64 length, bool overview)
+{
+    // The overview's signature leaves out the certificates it is checked with.
+    QList<ImageRange> ranges;
+    const qint64 p = reader.pos();
+    const qint64 end = p + length;
+    while (reader.pos() + 5 <= end) {
+        const qint64 start = reader.pos();
+        const quint8 type = reader.readByte();
+        const qint64 size = reader.readWord();
+        const qint64 count = reader.readWord();
+        reader.skip(size * count);
+        if (overview && (type == RtMemberStateCertificate || type == RtVuCertificate))
+            continue;
+        const qint64 bytes = reader.pos() - start;
+        if (!ranges.isEmpty() && ranges.last().offset + ranges.last().length == start)
+            ranges.last().length += bytes;
+        else
+            ranges.append({start, bytes});
+    }
+    reader.setPos(p);
+    return ranges;
+}
+
 void DownloadDecoder::resetGen2VuSections()
 {
     interfaceVersion = VuDownloadInterfaceVersion();

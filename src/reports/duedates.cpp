@@ -138,11 +138,10 @@ QStringList dueHeadings(int kind, bool withInfringements)
 {
     QStringList h;
     if (kind == DueRow::Driver)
-        h << QStringLiteral("Водитель") << QStringLiteral("Номер карты") << QStringLiteral("Последняя выгрузка карты");
+        h << QStringLiteral("Водитель") << QStringLiteral("Номер карты") << QStringLiteral("Выгрузка карты");
     else
-        h << QStringLiteral("Автомобиль") << QStringLiteral("Последняя выгрузка ТУ");
-    h << QStringLiteral("Следующая выгрузка") << QStringLiteral("Осталось дней")
-      << QStringLiteral("Последний день с данными");
+        h << QStringLiteral("Автомобиль") << QStringLiteral("Выгрузка ТУ");
+    h << QStringLiteral("Выгрузить до") << QStringLiteral("Осталось дней") << QStringLiteral("Данные по");
     if (withInfringements)
         h << QStringLiteral("Нарушения за 28 дней");
     return h;
@@ -155,7 +154,8 @@ QStringList dueCells(const DueRow &row, bool withInfringements)
     if (row.kind == DueRow::Driver)
         c << row.cardNumber;
     if (row.hasDownload()) {
-        c << reportutil::utcDateTime(row.lastDownload).left(16) + QStringLiteral(" UTC");
+        // The day the newest download's data end.
+        c << dateText(reportutil::utcDate(row.lastDownload));
         c << dateText(row.nextDue);
         c << QString::number(row.daysLeft);
     } else {

@@ -2,6 +2,7 @@
 
 #include "reports.h"
 
+#include "compliancereport.h"
 #include "dbsettings.h"
 #include "eventstore.h"
 #include "safefilename.h"
@@ -24,6 +25,8 @@ QString reportBody(ReportType type, const ReportSelection &selection)
         return activityReport(selection);
     case ReportType::Speed:
         return speedReport(selection);
+    case ReportType::Compliance:
+        return complianceReport(selection);
     case ReportType::Events:
         break;
     }
@@ -76,6 +79,7 @@ QString emptyReportText(ReportType type)
 {
     switch (type) {
     case ReportType::Activity:
+    case ReportType::Compliance:
         return QStringLiteral("Отсутствуют данные о деятельности за указанный период");
     case ReportType::Speed:
         return QStringLiteral("Отсутствуют данные о скоростном режиме за указанный период");
@@ -102,6 +106,9 @@ QString suggestedReportFileName(ReportType type, const QString &name, const QDat
         break;
     case ReportType::Events:
         pattern = QStringLiteral("%1_Events_%2-%3.html");
+        break;
+    case ReportType::Compliance:
+        pattern = QStringLiteral("%1_Compliance_%2-%3.html");
         break;
     }
     const QString format = QStringLiteral("dd.MM.yyyy");

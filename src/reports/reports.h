@@ -92,7 +92,8 @@ enum class ReportType
 {
     Activity,
     Speed,
-    Events
+    Events,
+    Compliance // "Нарушения режима труда и отдыха", drivers only (compliancereport.h)
 };
 
 // The body of the report of that type (activityReport, speedReport or

@@ -48,7 +48,10 @@ const QColor kOutsideMonthText(140, 140, 140);
 const QColor kWeekdayText(0, 140, 0);
 const QColor kWeekendText(140, 0, 0);
 const QColor kGridLine(100, 100, 100);
+// Days holding a driving or rest infringement: a magenta badge.
+const QColor kInfringementMark(200, 0, 170);
 const QColor kInvalidText(100, 100, 100);
+const QColor kTodayFrame(230, 110, 0);
 
 const char *const kMarksDriverSql = "SELECT event_type, event_time FROM events WHERE human_id = :human_id AND "
                                     "event_time >= :event_time_from AND event_time < :event_time_to";
@@ -178,7 +181,21 @@ void customcalendar::reloadMarks()
             }
         }
     }
+    if (m_infringementSource) {
+        const QSet<QDate> days = m_infringementSource(m_ownerKind, m_ownerId, m_gridStart, m_gridEnd);
+        for (const QDate &d : days) {
+            const qint64 index = m_gridStart.daysTo(d);
+            if (index >= 0 && index < GridDays)
+                m_dayMarks[static_cast<size_t>(index)] |= MarkInfringement;
+        }
+    }
     update();
+}
+
+void customcalendar::setInfringementSource(InfringementSource source)
+{
+    m_infringementSource = std::move(source);
+    reloadMarks();
 }
 
 qint64 customcalendar::neighbourEventTime(bool previous, qint64 bound) const
@@ -287,13 +304,22 @@ void customcalendar::recomputeHeights()
     m_gridHeight = height() - m_headerHeight;
 }
 
+int customcalendar::weekdayRowHeight() const
+{
+    // Only where the names can be read: a title row of 24 pixels or more.
+    if (m_headerHeight < 24)
+        return 0;
+    return qMin(m_headerHeight / 2, fontMetrics().height() + 2);
+}
+
 void customcalendar::placeButtons()
 {
     const int w = width();
+    const int h = m_headerHeight - weekdayRowHeight();
     if (auto *prev = findChild<QPushButton *>(QStringLiteral("goprevdate"), Qt::FindDirectChildrenOnly))
-        prev->setGeometry(0, 0, w / 7, m_headerHeight);
+        prev->setGeometry(0, 0, w / 7, h);
     if (auto *next = findChild<QPushButton *>(QStringLiteral("gonextdate"), Qt::FindDirectChildrenOnly))
-        next->setGeometry(w - w / 7, 0, w / 7, m_headerHeight);
+        next->setGeometry(w - w / 7, 0, w / 7, h);
 }
 
 void customcalendar::resizeEvent(QResizeEvent *event)
@@ -317,8 +343,28 @@ void customcalendar::paintEvent(QPaintEvent *)
     }
 
     painter.fillRect(rect(), QColor(255, 255, 255));
-    painter.drawText(QRect(0, 0, w, m_headerHeight - 1), Qt::AlignCenter, titleText());
+    const int weekdayRow = weekdayRowHeight();
+    painter.drawText(QRect(0, 0, w, m_headerHeight - 1 - weekdayRow), Qt::AlignCenter, titleText());
+    if (weekdayRow > 0) {
+        // Monday first, as the grid.
+        static const char16_t *const names[7] = {u"Пн", u"Вт", u"Ср", u"Чт", u"Пт", u"Сб", u"Вс"};
+        for (int j = 0; j < 7; ++j) {
+            const int x = (w - 1) * j / 7 + 1;
+            painter.setPen(j >= 5 ? kWeekendText : kWeekdayText);
+            painter.drawText(QRect(x, m_headerHeight - weekdayRow, (w - 1) / 7, weekdayRow), Qt::AlignCenter,
+                             QString::fromUtf16(names[j]));
+        }
+        painter.setPen(QPen());
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QDate today = drovanaToday();
+    // The day number's room at the top of a cell: bars stay below it, the
+    // marker images beside it.
+    QFont boldFont = painter.font();
+    boldFont.setWeight(QFont::Bold);
+    const QFontMetrics numberMetrics(boldFont);
+    const int numberHeight = numberMetrics.height();
+    const int numberWidth = numberMetrics.horizontalAdvance(QStringLiteral("28"));
 
     static const QColor barColours[4] = {kRestColour, kAvailabilityColour, kWorkColour, kDrivingColour};
     static const quint32 barBits[4] = {MarkRest, MarkAvailability, MarkWork, MarkDriving};
@@ -335,16 +381,51 @@ void customcalendar::paintEvent(QPaintEvent *)
             if (d == m_selected)
                 painter.fillRect(cell, kSelectedFill);
 
-            for (int k = 0; k < 4; ++k) {
+            // The bars take the bottom third, but never the rows of the day
+            // number: in small cells they get thinner, or stay away.
+            const int barTop = qMax(y + ch * 2 / 3, y + numberHeight);
+            const int barHeight = y + ch - barTop;
+            for (int k = 0; k < 4 && barHeight >= 2; ++k) {
                 if (f & barBits[k])
-                    painter.fillRect(QRect(x + cw * k / 4, y + ch * 2 / 3, cw / 4, ch / 3), barColours[k]);
+                    painter.fillRect(QRect(x + cw * k / 4, barTop, cw / 4, barHeight), barColours[k]);
             }
 
-            const int s = cw / 4 < ch / 2 ? cw / 4 : ch / 2;
-            if ((f & MarkDetailedSpeed) && s > 0)
-                painter.drawImage(QRect(x + cw - s, y, s, s), m_wheelImage);
-            if ((f & MarkFault) && s > 0)
-                painter.drawImage(QRect(x, y, s, s), m_errorImage);
+            // Images in the top corners, clear of the centred number.
+            int s = cw / 4 < ch / 2 ? cw / 4 : ch / 2;
+            s = qMin(s, (cw - numberWidth) / 2 - 2);
+            if ((f & MarkDetailedSpeed) && s >= 5)
+                painter.drawImage(QRect(x + cw - s - 1, y + 1, s, s), m_wheelImage);
+            if ((f & MarkFault) && s >= 5)
+                painter.drawImage(QRect(x + 1, y + 1, s, s), m_errorImage);
+
+            if (d == today) {
+                painter.save();
+                painter.setPen(QPen(kTodayFrame, 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(QRect(x + 1, y + 1, cw - 3, ch - 3));
+                painter.restore();
+            }
+
+            if (f & MarkInfringement) {
+                // A round magenta badge with a white "!" in the middle third,
+                // apart from the bars, the images and today's frame.
+                const int dia = std::min(ch / 3 - 2, cw / 3);
+                if (dia >= 6) {
+                    const QRect badge(x + (cw - dia) / 2, y + ch / 2 - dia / 2, dia, dia);
+                    painter.save();
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(kInfringementMark);
+                    painter.drawEllipse(badge);
+                    QFont mark = rowFont;
+                    mark.setBold(true);
+                    mark.setPixelSize(std::max(5, dia * 4 / 5));
+                    painter.setFont(mark);
+                    painter.setPen(QColor(255, 255, 255));
+                    painter.drawText(badge, Qt::AlignCenter, QStringLiteral("!"));
+                    painter.restore();
+                }
+            }
 
             if (f & MarkAnyEvent) {
                 QFont bold = rowFont;

@@ -18,7 +18,10 @@
 #include <QSize>
 #include <QWidget>
 
+#include <QSet>
+
 #include <array>
+#include <functional>
 
 class customcalendar : public QWidget
 {
@@ -35,6 +38,7 @@ public:
         MarkDriving = 0x10,       // ActivityDriving: bar (20, 255, 20)
         MarkDetailedSpeed = 0x20, // DetailedSpeed: wheel image top right
         MarkFault = 0x40,         // RecordedFault: error image top left
+        MarkInfringement = 0x80,  // a driving or rest infringement: magenta badge with "!" mid-cell
     };
 
     // Owner kinds.
@@ -60,6 +64,12 @@ public:
     void setMonth(const QDate &date);
     // Reads the marks of the 42 shown days for the owner and repaints.
     void reloadMarks();
+
+    // The days from .. to of the owner (kind, identifier) that hold an
+    // infringement of the driving and rest rules; asked by reloadMarks for the
+    // shown grid. Without a source no day gets MarkInfringement.
+    using InfringementSource = std::function<QSet<QDate>(int kind, int identifier, QDate from, QDate to)>;
+    void setInfringementSource(InfringementSource source);
 
     // The flag bits an event of the given type sets (0x01 plus its own bit).
     static quint32 markBitsForEventType(int eventType);
@@ -114,6 +124,9 @@ private:
     bool hasOwner() const;
     void recomputeHeights();
     void placeButtons();
+    // Height of the weekday names' row at the bottom of the title row; 0
+    // when the title row is too small for them.
+    int weekdayRowHeight() const;
     // Runs the previous/next query; 0 when there is no such event.
     qint64 neighbourEventTime(bool previous, qint64 bound) const;
 
@@ -130,4 +143,5 @@ private:
     int m_ownerId = -1;
     QImage m_wheelImage;
     QImage m_errorImage;
+    InfringementSource m_infringementSource;
 };

@@ -5,12 +5,15 @@
 
 #include "cardreaderlibrary.h"
 #include "clock.h"
+#include "compliancereport.h"
 #include "config_dialog.h"
 #include "customcalendar.h"
 #include "dbsettings.h"
 #include "demofleet.h"
 #include "duedates.h"
 #include "fileimport.h"
+#include "gen2cardbuilder.h"
+#include "gen2card.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "mainwindow.h"
@@ -42,6 +45,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -72,6 +77,10 @@
 namespace ib = imagebuilder;
 
 namespace {
+
+// cardReaderImport: the mode of a second-generation (version 2) card.
+constexpr int gen2CardMode = 100;
+
 qint64 utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch();
@@ -129,6 +138,7 @@ private slots:
     void dayListBounds();
     void dayListSkipsDetailedSpeed();
     void dayListOfVersion2Unit();
+    void dayListOfVersion2Card();
     void deleteTouchesOnlyItsRows_data();
     void deleteTouchesOnlyItsRows();
     void unnamedEntryStaysCurrent();
@@ -161,6 +171,7 @@ private slots:
     void reportViewerPrintsAndSaves();
     void reportsOfImportedVehicle_data();
     void reportsOfImportedVehicle();
+    void complianceReportOfImportedCard();
     void largeReportPrintsToPdf();
     void viewerRunsNoScriptAndFetchesNothing();
 
@@ -172,6 +183,7 @@ private slots:
     void driverListCollatedAndMarked();
     void summaryTab();
     void summaryAgreesWithCli();
+    void reportPdfPages();
 
     void odbcDeleteAndExport();
 
@@ -645,6 +657,11 @@ void tst_app::windowLayout()
     QCOMPARE(widget<QLabel>("label")->font().pointSize(), 24);
     QCOMPARE(widget<QLabel>("label_2")->font().pointSize(), 18);
     QVERIFY(widget<QPushButton>("goprevdate")->parent() == widget<customcalendar>("calendar"));
+    // A legend of the calendar's marks below it.
+    const QString legend = widget<QLabel>("label_legend")->text();
+    for (const char *word :
+         {"отдых", "готовность", "работа", "управление", "wheel.png", "error.png", "ошибка", "сегодня"})
+        QVERIFY2(legend.contains(QString::fromUtf8(word)), word);
     // The calendar has shown the current month into the date edits.
     QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 6, 1));
     QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 6, 30));
@@ -895,6 +912,28 @@ void tst_app::dayListOfVersion2Unit()
                              "18:20:00: Разгрузка", "19:03:12: Место окончания смены"})
         QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(lines.count(QStringLiteral("16:42:09: Пересечение границы")), 2); // driver and co-driver
+}
+
+// A version 2 driver card in the browser: the driver, the days of its Gen2 data marked in the
+// calendar, and the day list with the places, GNSS positions, border crossing, loading and
+// vehicle unit of a day beside the activities.
+void tst_app::dayListOfVersion2Card()
+{
+    QVERIFY(ready());
+    QCOMPARE(importDownloadImage(ib::realGen2DriverCard(true).image()).status, ImportResult::Stored);
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Mustermann Max (D000000123456701)")));
+    auto *cal = widget<customcalendar>("calendar");
+    QCOMPARE(cal->monthStart(), QDate(2026, 3, 1));
+    QVERIFY(cal->marksOf(QDate(2026, 3, 29)) != 0);
+    m_window->changeDateSelection(QDate(2026, 3, 29));
+    const QStringList lines = listTexts("eventlist");
+    for (const char *line :
+         {"06:00:44: Место начала смены", "06:00:44: Бортовое устройство", "07:05:00: Погрузка",
+          "09:47:00: Место (GNSS)", "11:20:34: Пересечение границы", "13:47:00: Место (GNSS)", "15:05:00: Разгрузка",
+          "17:42:05: Место окончания смены", "06:00:44: Использование автомобиля"})
+        QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(lines.filter(QStringLiteral("Вождение")).size() > 0);
 }
 
 void tst_app::deleteTouchesOnlyItsRows_data()
@@ -1408,12 +1447,13 @@ void tst_app::importCancelStopsAfterCurrentFile()
 
 void tst_app::cardReaderImport_data()
 {
-    QTest::addColumn<int>("mode"); // -1: no card in the reader
+    QTest::addColumn<int>("mode"); // -1: no card in the reader; gen2CardMode: a version 2 Gen2 card
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("stored");
 
     QTest::newRow("driver card") << int(cardsim::CardMode::Driver) << false << QString() << 1;
+    QTest::newRow("second-generation driver card") << gen2CardMode << false << QString() << 1;
     QTest::newRow("no card") << -1 << false << "Ошибка чтения карты|Невозможно открыть карту" << 0;
     QTest::newRow("workshop card") << int(cardsim::CardMode::Workshop) << false
                                    << "Ошибка чтения карты|Карта не является картой водителя" << 0;
@@ -1443,7 +1483,9 @@ void tst_app::cardReaderImport()
         // vpcd takes a moment to listen again after the previous card left.
         for (int attempt = 0; attempt < 3; ++attempt) {
             link = std::make_unique<cardsim::VpcdLink>(
-                std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode(mode))));
+                mode == gen2CardMode
+                    ? cardsim::makeGen2Card(imagebuilder::sampleGen2DriverCard(3, true))
+                    : std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode(mode))));
             if (link->insert(30000))
                 break;
             link.reset();
@@ -1494,7 +1536,7 @@ void tst_app::cardReaderImport()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), stored);
     if (mode >= 0) {
         QCOMPARE(label, QStringLiteral("Чтение карты"));
-        QCOMPARE(seenMaximum, 56);
+        QCOMPARE(seenMaximum, mode == gen2CardMode ? 164 : 68);
     } else {
         QVERIFY(label.isEmpty()); // the card could not be opened: no progress dialog
     }
@@ -1520,8 +1562,10 @@ void tst_app::viewerForm()
     QCOMPARE(viewer.webView->objectName(), QStringLiteral("webView"));
     QCOMPARE(viewer.webView->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(viewer.webView->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
-    const QList<QPair<QPushButton *, QString>> buttons{
-        {viewer.printButton, "Печать"}, {viewer.okButton, "Сохранить"}, {viewer.cancelButton, "Выйти"}};
+    const QList<QPair<QPushButton *, QString>> buttons{{viewer.printButton, "Печать"},
+                                                       {viewer.okButton, "Сохранить"},
+                                                       {viewer.pdfButton, "Сохранить PDF"},
+                                                       {viewer.cancelButton, "Выйти"}};
     auto *row = viewer.findChild<QHBoxLayout *>(QStringLiteral("hboxLayout"));
     QVERIFY(row);
     QCOMPARE(row->spacing(), 6);
@@ -1715,6 +1759,59 @@ void tst_app::reportsOfImportedVehicle()
     const QByteArray bytes = f.readAll();
     QVERIFY(bytes.startsWith(reportDocumentHead().toUtf8()));
     QVERIFY(bytes.endsWith("</body></html>"));
+}
+
+// "Нарушения режима труда и отдыха": its own button beside the activity
+// report, for drivers only; the calendar frames the days that hold an
+// infringement.
+void tst_app::complianceReportOfImportedCard()
+{
+    QVERIFY(ready());
+    QCOMPARE(importDownloadImage(ib::sampleDriverCard(5).image()).status, ImportResult::Stored);
+    auto *button = widget<QPushButton>("pushButton_compliance");
+    QCOMPARE(button->toolTip(), QStringLiteral("Нарушения режима труда и отдыха"));
+    listKind(2);
+    auto *list = widget<QListWidget>("unitlist");
+    QVERIFY(list->count() > 0);
+    list->setCurrentRow(0);
+    QVERIFY(!button->isEnabled());
+    listKind(1);
+    QCOMPARE(list->count(), 1);
+    list->setCurrentRow(0);
+    QVERIFY(button->isEnabled());
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2024, 3, 1));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2024, 3, 31));
+
+    QString shown;
+    m_dialogs.onExec = [&](QDialog *d) -> int {
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (!viewer || !viewer->waitForLoaded())
+            return QDialog::Rejected;
+        QEventLoop loop;
+        viewer->webView->page()->toPlainText([&](const QString &t) {
+            shown = t;
+            loop.quit();
+        });
+        loop.exec();
+        return QDialog::Accepted;
+    };
+    m_dialogs.saveName = m_dir->filePath(QStringLiteral("compliance.html"));
+    button->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
+    QVERIFY(shown.startsWith(QStringLiteral("Нарушения режима труда и отдыха: ") + list->item(0)->text()));
+    QVERIFY(shown.contains(QStringLiteral("Смены")));
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1),
+             QStringLiteral("%1_Compliance_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text())));
+
+    auto *calendar = widget<customcalendar>("calendar");
+    calendar->setMonth(QDate(2024, 3, 15));
+    calendar->reloadMarks();
+    const QSet<QDate> days = infringementDays(m_window->selectionId, calendar->gridStart(), calendar->gridEnd());
+    for (int i = 0; i < customcalendar::GridDays; ++i) {
+        const QDate d = calendar->gridStart().addDays(i);
+        QCOMPARE(bool(calendar->dayMarks(i) & customcalendar::MarkInfringement), days.contains(d));
+    }
 }
 
 void tst_app::largeReportPrintsToPdf()
@@ -2089,7 +2186,7 @@ void tst_app::summaryTab()
     QCOMPARE(drivers->rowCount(), 4);
     QCOMPARE(vehicles->rowCount(), 3);
     QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, hasInfringementCounter()).size()));
-    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Последняя выгрузка карты"));
+    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка карты"));
     QVERIFY(drivers->isSortingEnabled());
 
     // Most urgent first; overdue red, due within a week amber, the rest plain.
@@ -2213,6 +2310,85 @@ void tst_app::summaryAgreesWithCli()
     QVERIFY(drivers.at(0).toObject().value(QStringLiteral("knownFromVehicleUnitsOnly")).toBool());
     QCOMPARE(drivers.at(2).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("soon"));
     QCOMPARE(drivers.at(3).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("ok"));
+#endif
+}
+
+namespace {
+// The text of each page of a PDF.
+QStringList pdfPageTexts(const QString &path, QList<QSizeF> *sizes = nullptr)
+{
+    QPdfDocument pdf;
+    pdf.load(path);
+    QStringList pages;
+    for (int i = 0; i < pdf.pageCount(); ++i) {
+        pages << pdf.getAllText(i).text();
+        if (sizes)
+            sizes->append(pdf.pagePointSize(i));
+    }
+    return pages;
+}
+} // namespace
+
+void tst_app::reportPdfPages()
+{
+    QVERIFY(ready());
+    importDemoFleet();
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("Е789КХ50")));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 6, 1));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2026, 6, 30));
+    const QString path = m_dir->filePath(QStringLiteral("report.pdf"));
+    m_dialogs.saveName = path;
+    m_dialogs.onExec = [](QDialog *d) -> int {
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (viewer && viewer->waitForLoaded())
+            viewer->pdfButton->click(); // the viewer stays open
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("pushButton_activity")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QCOMPARE(m_dialogs.fileDialogs.last(),
+             (QStringList{"Сохранить отчёт в PDF", "Е789КХ50_Activity_01.06.2026-30.06.2026.pdf", "PDF (*.pdf)"}));
+
+    QList<QSizeF> sizes;
+    const QStringList pages = pdfPageTexts(path, &sizes);
+    QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+    const QString heading = QStringLiteral("Отчёт о работе автомобиля Е789КХ50 с 01.06.2026 по 30.06.2026");
+    const QRegularExpression dayHeading(QStringLiteral("(?:^|\\n)(\\d\\d\\.06\\.2026)(?:\\r?\\n|$)"));
+    int allHeadings = 0;
+    for (int i = 0; i < pages.size(); ++i) {
+        const QString &text = pages[i];
+        // A4 portrait, numbered, the heading on every page.
+        QVERIFY(qAbs(sizes[i].width() - 595.3) < 2 && qAbs(sizes[i].height() - 841.9) < 2);
+        QVERIFY2(text.contains(QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages.size())), qPrintable(text));
+        const QString flat = text.simplified(); // the heading may wrap
+        QVERIFY2(flat.contains(heading), qPrintable(flat.left(200)));
+        if (i > 0)
+            QVERIFY(flat.contains(heading + QStringLiteral(" (продолжение)")));
+        // Each day heading on a page has its charts there too.
+        int headings = 0;
+        for (auto it = dayHeading.globalMatch(text); it.hasNext(); it.next())
+            ++headings;
+        allHeadings += headings;
+        QCOMPARE(text.count(QStringLiteral("Деятельность водителя 2:")), headings);
+        QCOMPARE(text.count(QStringLiteral("Деятельность водителя 1:")), headings);
+    }
+    QVERIFY(allHeadings >= 7); // the demo vehicle's week at least
+    QVERIFY(pages.first().contains(QStringLiteral("Время указано по UTC.")));
+
+#ifdef DROVANA_CLI_PATH
+    // drovana-cli writes the same pages.
+    const QString cliPath = m_dir->filePath(QStringLiteral("cli.pdf"));
+    QProcess cli;
+    cli.start(QStringLiteral(DROVANA_CLI_PATH),
+              {QStringLiteral("report"), QStringLiteral("activity"), QStringLiteral("--vehicle"),
+               QStringLiteral("Е789КХ50"), QStringLiteral("--from"), QStringLiteral("01.06.2026"),
+               QStringLiteral("--to"), QStringLiteral("30.06.2026"), QStringLiteral("--pdf"), cliPath,
+               QStringLiteral("--sqlite"), m_dir->filePath(QStringLiteral("tacho.db"))});
+    QVERIFY(cli.waitForFinished(120000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(cli.readAllStandardOutput().isEmpty()); // no HTML without --out
+    QCOMPARE(pdfPageTexts(cliPath), pages);
 #endif
 }
 

@@ -3,7 +3,8 @@
 // the dump of every kind of download must stay as it was. The expected dumps
 // in tests/data/dump were written by the program before it wrote text
 // (QJsonDocument trees); after a deliberate change of the dump, write them
-// again with DROVANA_DUMP_WRITE_EXPECTED=1 and review the difference.
+// again with DROVANA_DUMP_WRITE_EXPECTED=1 and review the difference
+// (DROVANA_CLI=PATH runs another build of drovana-cli instead of this one).
 
 #include "gen2cardbuilder.h"
 #include "gen2vubuilder.h"
@@ -177,7 +178,9 @@ void TestDump::dumps()
     }
     QProcess p;
     p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(DROVANA_CLI_PATH), {QStringLiteral("dump"), file});
+    const QString cli = qEnvironmentVariableIsSet("DROVANA_CLI") ? qEnvironmentVariable("DROVANA_CLI")
+                                                                 : QStringLiteral(DROVANA_CLI_PATH);
+    p.start(cli, {QStringLiteral("dump"), file});
     QVERIFY(p.waitForFinished(60000));
     const QByteArray out = p.readAllStandardOutput();
     QVERIFY(!out.isEmpty());

@@ -2152,6 +2152,9 @@ void TestDdd::gen2VuRealShaped()
         QCOMPARE(image.mid(b.dataOffset, b.data.size()), b.data);
         QCOMPARE(image.mid(b.dataOffset + b.data.size(), 5), hex("0800450001"));
         QCOMPARE(image.mid(b.dataOffset + b.data.size() + 5, 69), b.signature);
+        // Signed: everything before the signature array, but an overview's certificate arrays.
+        const qint64 certificates = (b.trep & 0x0F) == 0x01 ? 2 * (5 + 205) : 0;
+        QCOMPARE(b.signedRanges, QList<ImageRange>({{b.dataOffset + certificates, b.data.size() - certificates}}));
     }
     QCOMPARE(gen2Blocks, 1 + 28 + 3);
 
@@ -2917,7 +2920,9 @@ void TestDdd::dumpFields_data()
     QTest::newRow("v2 signed ranges") << "v2-vu" << "gen2/vuSignedBlocks/0/trep" << "49";
     QTest::newRow("v2 signature kept") << "v2-vu" << "gen2/vuSignedBlocks/0/signature"
                                        << q(QString::fromLatin1(ib::signatureBytes(40).repeated(2).left(69).toHex()));
-    QTest::newRow("v2 first signed range") << "v2-vu" << "gen2/vuSignedBlocks/0/dataOffset" << "6";
+    // The overview's signature leaves out its two certificate arrays (5 + 205 bytes each).
+    QTest::newRow("v2 overview signed range") << "v2-vu" << "gen2/vuSignedBlocks/0/signedRanges/0/0"
+                                              << QString::number(6 + 2 * 210);
     QTest::newRow("first-generation vu: gen2 overview absent") << "vu" << "gen2/vuOverview" << absent;
     QTest::newRow("first-generation vu: no gen2 days") << "vu" << "gen2/vuActivities" << "[]";
 

@@ -187,6 +187,7 @@ private slots:
     void marks_data();
     void marks();
     void marksNeedAnOwner();
+    void infringementMarks();
 
     void navigation_data();
     void navigation();
@@ -195,6 +196,8 @@ private slots:
     void paintBeforeFirstMonth();
     void paintCells();
     void paintBoldForMarkedDays();
+    void paintReadability_data();
+    void paintReadability();
 };
 
 void TestWidgets::initTestCase()
@@ -354,9 +357,12 @@ void TestWidgets::buttonsFollowResize()
     c.show();
     QCOMPARE(prev->geometry(), QRect(0, 0, 53, 10));
     QCOMPARE(next->geometry(), QRect(322, 0, 53, 10));
+    // With room for it, the weekday names take the bottom of the title row
+    // and the buttons stay above them.
     c.resize(700, 350);
-    QCOMPARE(prev->geometry(), QRect(0, 0, 100, 50));
-    QCOMPARE(next->geometry(), QRect(600, 0, 100, 50));
+    const int names = qMin(25, c.fontMetrics().height() + 2);
+    QCOMPARE(prev->geometry(), QRect(0, 0, 100, 50 - names));
+    QCOMPARE(next->geometry(), QRect(600, 0, 100, 50 - names));
 }
 
 void TestWidgets::hitTest_data()
@@ -636,6 +642,64 @@ void TestWidgets::marks()
     QVERIFY((all & ~0x7Fu) == 0);
 }
 
+// Days with a driving or rest infringement, as the source tells for the
+// shown grid: their own bit and a magenta badge in the middle of the cell,
+// beside the other marks.
+void TestWidgets::infringementMarks()
+{
+    customcalendar c;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    font.setStyleStrategy(QFont::NoAntialias);
+    c.setFont(font);
+    c.resize(350, 245);
+    c.show();
+    c.setMonth(QDate(2026, 5, 1));
+    c.setOwner(kDriver, kDriverA);
+    QList<QList<QVariant>> asked;
+    c.setInfringementSource([&asked](int kind, int id, QDate from, QDate to) {
+        asked.append({kind, id, from, to});
+        return kind == customcalendar::OwnerDriver
+                   ? QSet<QDate>{QDate(2026, 5, 5), QDate(2026, 5, 15), QDate(2026, 7, 1)}
+                   : QSet<QDate>();
+    });
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first(), (QList<QVariant>{kDriver, kDriverA, QDate(2026, 4, 27), QDate(2026, 6, 7)}));
+    QVERIFY(c.marksOf(QDate(2026, 5, 5)) & customcalendar::MarkInfringement);
+    QVERIFY(c.marksOf(QDate(2026, 5, 5)) & customcalendar::MarkRest);
+    QCOMPARE(c.marksOf(QDate(2026, 5, 15)), quint32(customcalendar::MarkInfringement));
+    QCOMPARE(c.marksOf(QDate(2026, 5, 4)) & customcalendar::MarkInfringement, 0u);
+
+    const QImage image = renderCalendar(c);
+    const QColor badge(200, 0, 170);
+    const QColor white(255, 255, 255);
+    QRect cell = cellOf(c, QDate(2026, 5, 15));
+    const int dia = std::min(cell.height() / 3 - 2, cell.width() / 3);
+    QVERIFY(dia >= 6);
+    // Left and right of the "!" inside the badge; the cell's edges stay white.
+    QCOMPARE(image.pixelColor(cell.center().x() - dia / 3, cell.top() + cell.height() / 2), badge);
+    QCOMPARE(image.pixelColor(cell.center().x() + dia / 3, cell.top() + cell.height() / 2), badge);
+    QCOMPARE(image.pixelColor(cell.left() + 3, cell.center().y()), white);
+    QCOMPARE(image.pixelColor(cell.center().x(), cell.bottom() - 2), white);
+    // The bars of 5 May stay where they are, below the badge.
+    cell = cellOf(c, QDate(2026, 5, 5));
+    QCOMPARE(image.pixelColor(cell.center().x() - dia / 3, cell.top() + cell.height() / 2), badge);
+    QCOMPARE(image.pixelColor(cell.left() + cell.width() / 8, cell.top() + cell.height() * 2 / 3 + cell.height() / 6),
+             QColor(255, 20, 20));
+    // A day without an infringement has no badge.
+    cell = cellOf(c, QDate(2026, 5, 4));
+    QVERIFY(image.pixelColor(cell.center().x() - dia / 3, cell.top() + cell.height() / 2) != badge);
+
+    // Another month asks again for its grid; a vehicle gets no badge.
+    c.setMonth(QDate(2026, 6, 10));
+    c.reloadMarks();
+    QCOMPARE(asked.last().at(2).toDate(), QDate(2026, 6, 1));
+    QVERIFY(c.marksOf(QDate(2026, 7, 1)) & customcalendar::MarkInfringement);
+    c.setOwner(kVehicle, kVehicleA);
+    for (int i = 0; i < customcalendar::GridDays; ++i)
+        QCOMPARE(c.dayMarks(i) & customcalendar::MarkInfringement, 0u);
+}
+
 void TestWidgets::marksNeedAnOwner()
 {
     customcalendar c;
@@ -859,6 +923,71 @@ void TestWidgets::paintBoldForMarkedDays()
     const int bold = greenPixels(kVehicle);
     QVERIFY(plain > 0);
     QVERIFY2(bold > plain, qPrintable(QStringLiteral("plain %1, bold %2").arg(plain).arg(bold)));
+}
+
+void TestWidgets::paintReadability_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("weekdayRow");
+    QTest::newRow("default size") << QSize(375, 280) << true;
+    QTest::newRow("narrow") << QSize(220, 245) << true;
+    QTest::newRow("smallest") << QSize(140, 70) << false;
+}
+
+void TestWidgets::paintReadability()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, weekdayRow);
+    customcalendar c;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    font.setStyleStrategy(QFont::NoAntialias);
+    c.setFont(font);
+    c.resize(size);
+    c.show();
+    c.setMonth(QDate(2026, 5, 1));
+    c.setOwner(kVehicle, kVehicleA);
+    const QImage image = renderCalendar(c);
+    const QColor green(0, 140, 0), darkRed(140, 0, 0);
+
+    // Weekday names under the title, weekend ones dark red, where they fit.
+    const QRect band(0, c.headerHeight() / 2, size.width(), c.headerHeight() / 2);
+    const QRect weekend(size.width() * 5 / 7 + 1, band.top(), size.width() * 2 / 7 - 2, band.height());
+    QCOMPARE(countColour(image, band, green) > 5, weekdayRow);
+    QCOMPARE(countColour(image, weekend, darkRed) > 5, weekdayRow);
+
+    // Today (20 May) framed.
+    const QRect today = cellOf(c, QDate(2026, 5, 20));
+    QVERIFY(countColour(image, today, QColor(230, 110, 0)) > today.height());
+    QCOMPARE(countColour(image, cellOf(c, QDate(2026, 5, 21)), QColor(230, 110, 0)), 0);
+
+    QFont bold = font;
+    bold.setWeight(QFont::Bold);
+    const int numberHeight = QFontMetrics(bold).height();
+    const QColor bars[] = {QColor(255, 20, 20), QColor(20, 20, 20), QColor(255, 255, 20), QColor(20, 255, 20)};
+    // 5 May has all four bars: never over the rows of the day number.
+    const QRect five = cellOf(c, QDate(2026, 5, 5));
+    const QRect numberRows(five.left(), five.top(), five.width(), qMin(numberHeight, five.height()));
+    for (const QColor &bar : bars)
+        QCOMPARE(countColour(image, numberRows, bar), 0);
+    if (five.height() > numberHeight + 2)
+        QVERIFY(countColour(image, five, bars[3]) > 0);
+
+    // 4 May (fault): the error sign stays left of the number, with a gap.
+    const QRect four = cellOf(c, QDate(2026, 5, 4));
+    int rightmostSign = -1;
+    int leftmostDigit = four.right() + 1;
+    for (int y = four.top(); y < four.top() + qMin(numberHeight, four.height()); ++y) {
+        for (int x = four.left(); x <= four.right(); ++x) {
+            const QColor px = image.pixelColor(x, y);
+            if (px.red() > 150 && px.green() < 100 && px.blue() < 100)
+                rightmostSign = qMax(rightmostSign, x);
+            if (px == QColor(140, 140, 140) || px == green)
+                leftmostDigit = qMin(leftmostDigit, x);
+        }
+    }
+    QVERIFY2(rightmostSign < leftmostDigit - 1,
+             qPrintable(QStringLiteral("sign to %1, digit from %2").arg(rightmostSign).arg(leftmostDigit)));
 }
 
 QTEST_MAIN(TestWidgets)

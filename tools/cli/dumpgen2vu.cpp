@@ -417,15 +417,17 @@ void addGen2VuDump(JsonObject &gen2, const DownloadDecoder &d)
     gen2.insert(QStringLiteral("vuEventsFaults"), jEventsFaults(d.gen2EventsFaults));
     gen2.insert(QStringLiteral("vuDetailedSpeed"), jDetailedSpeed(d.gen2DetailedSpeed));
     gen2.insert(QStringLiteral("vuTechnicalData"), jTechnicalData(d.gen2TechnicalData));
-    // What each block's signature covers: the bytes at dataOffset, dataLength long.
+    // What each block's signature covers: [offset, length] ranges of the image.
     JsonArray signedBlocks;
     for (const VuTransferBlock &b : d.vuBlocks) {
         if (vuTrepGeneration(b.trep) < 2)
             continue;
+        JsonArray ranges;
+        for (const ImageRange &r : b.signedRanges)
+            ranges.append(JsonArray{r.offset, r.length});
         signedBlocks.append(JsonObject{
             {QStringLiteral("trep"), b.trep},
-            {QStringLiteral("dataOffset"), b.dataOffset},
-            {QStringLiteral("dataLength"), b.data.size()},
+            {QStringLiteral("signedRanges"), ranges},
             {QStringLiteral("signature"), QString::fromLatin1(b.signature.toHex())},
         });
     }

@@ -1,13 +1,22 @@
 #include "clicommon.h"
 
 #include <QCoreApplication>
+#ifdef DROVANA_HAVE_PDF
+#include "pdfoutput.h"
+#endif
+
+#include <memory>
+#include <unistd.h>
 
 namespace {
 
 const char *const usageText = "Использование: drovana-cli КОМАНДА [ПАРАМЕТРЫ]\n"
                               "\n"
                               "Команды:\n"
-                              "  dump ФАЙЛ...            разобрать файлы выгрузки и вывести их содержимое в JSON\n"
+                              "  dump ФАЙЛ...            разобрать файлы выгрузки и вывести их содержимое в JSON;\n"
+                              "                          kinds — сумма признаков: 1 данные карты, 2 данные ТУ,\n"
+                              "                          4 приложение 2-го поколения карты, 8 данные ТУ\n"
+                              "                          2-го поколения; они же под ключом gen2\n"
                               "  import [--sqlite ПУТЬ] ФАЙЛ|ПАПКА...\n"
                               "                          загрузить файлы выгрузки в базу данных; из папки —\n"
                               "                          её файлы .ddd .tgd .esm .c1b .v1b .m1b, без вложенных папок\n"
@@ -17,8 +26,16 @@ const char *const usageText = "Использование: drovana-cli КОМА�
                               "                          построить отчёт в HTML (или PDF: --pdf ФАЙЛ)\n"
                               "  due [--json] [--today дд.ММ.гггг] [--sqlite ПУТЬ]\n"
                               "                          сроки выгрузки карт и ТУ (как вкладка «Сводка»)\n"
+                              "  check (--driver НОМЕР_КАРТЫ | --all) --from дд.ММ.гггг --to дд.ММ.гггг\n"
+                              "        [--json] [--sqlite ПУТЬ]\n"
+                              "                          проверить режим труда и отдыха (561/2006)\n"
                               "  verify ФАЙЛ...          проверить подписи файлов выгрузки; код 0, только если\n"
                               "                          подписи всех файлов проверены\n"
+                              "  read [СЧИТЫВАТЕЛЬ] [--out ПАПКА] [--sqlite ПУТЬ]\n"
+                              "                          считать карту (по умолчанию в первом считывателе)\n"
+                              "                          и загрузить её в базу данных; с --out — записать\n"
+                              "                          файл выгрузки в ПАПКУ, не загружая\n"
+                              "  readers                 показать считыватели карт\n"
                               "  --help                  эта справка\n"
                               "\n"
                               "Без --sqlite используется база данных из options.ini в текущей папке.\n";
@@ -27,7 +44,28 @@ const char *const usageText = "Использование: drovana-cli КОМА�
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // A PDF is laid out by the web engine, which needs a GUI application
+    // (offscreen unless told otherwise); everything else runs without one.
+    bool wantsPdf = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--pdf" || a.startsWith("--pdf="))
+            wantsPdf = true;
+    }
+    std::unique_ptr<QCoreApplication> app;
+#ifdef DROVANA_HAVE_PDF
+    if (wantsPdf && argc > 1 && QByteArray(argv[1]) == "report") {
+        QString error;
+        app.reset(createPdfApplication(argc, argv, &error));
+        if (!app) {
+            cliErr(error + QLatin1Char('\n'));
+            return 1;
+        }
+    }
+#endif
+    if (!app)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    Q_UNUSED(wantsPdf);
     QCoreApplication::setApplicationName(QStringLiteral("drovana-cli"));
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h") ||
@@ -44,6 +82,12 @@ int main(int argc, char *argv[])
         return cmdUpgrade(args);
     if (command == QLatin1String("report"))
         return cmdReport(args);
+    if (command == QLatin1String("read"))
+        return cmdRead(args);
+    if (command == QLatin1String("readers"))
+        return cmdReaders(args);
+    if (command == QLatin1String("check"))
+        return cmdCheck(args);
     if (command == QLatin1String("verify"))
         return cmdVerify(args);
     if (command == QLatin1String("due"))

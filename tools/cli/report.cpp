@@ -5,11 +5,16 @@
 #include <QDate>
 #include <QSaveFile>
 
+#ifdef DROVANA_HAVE_PDF
+#include "pdfoutput.h"
+#endif
+
 namespace {
 
 const char *const reportUsage =
     "Использование: drovana-cli report activity|speed|events (--driver НОМЕР_КАРТЫ | --vehicle ИМЯ)\n"
-    "                          --from дд.ММ.гггг --to дд.ММ.гггг [--out ФАЙЛ] [--sqlite ПУТЬ]\n"
+    "                          --from дд.ММ.гггг --to дд.ММ.гггг [--out ФАЙЛ] [--pdf ФАЙЛ]\n"
+    "                          [--sqlite ПУТЬ]\n"
     "\n"
     "Строит отчёт по деятельности (activity), по скоростному режиму (speed) или\n"
     "по событиям и ошибкам (events) за период с --from по --to включительно и\n"
@@ -20,6 +25,8 @@ const char *const reportUsage =
     "  --vehicle ИМЯ         автомобиль по регистрационному номеру\n"
     "  --from, --to          первый и последний день периода (дни по UTC)\n"
     "  --out ФАЙЛ            записать отчёт в ФАЙЛ (иначе на стандартный вывод)\n"
+    "  --pdf ФАЙЛ            записать отчёт в PDF (A4, страницы пронумерованы), как\n"
+    "                        «Сохранить PDF» программы; без --out HTML не выводится\n"
     "  --sqlite ПУТЬ         база данных SQLite (иначе база данных из options.ini)\n"
     "\n"
     "Водитель или автомобиль называется в отчёте так же, как в списке программы:\n"
@@ -71,10 +78,12 @@ int cmdReport(const QStringList &args)
     QString fromText;
     QString toText;
     QString outPath;
+    QString pdfPath;
     QString sqlitePath;
     bool haveDriver = false;
     bool haveVehicle = false;
     bool haveOut = false;
+    bool havePdf = false;
 
     struct Option
     {
@@ -89,6 +98,7 @@ int cmdReport(const QStringList &args)
         {"--driver", &driver, &haveDriver}, {"--vehicle", &vehicle, &haveVehicle},
         {"--from", &fromText, &seenFrom},   {"--to", &toText, &seenTo},
         {"--out", &outPath, &haveOut},      {"--sqlite", &sqlitePath, &seenSqlite},
+        {"--pdf", &pdfPath, &havePdf},
     };
 
     for (qsizetype i = 0; i < args.size();) {
@@ -143,6 +153,14 @@ int cmdReport(const QStringList &args)
         return usageError(QStringLiteral("Неверная дата --to: %1 (нужно дд.ММ.гггг)").arg(toText));
     if (haveOut && outPath.isEmpty())
         return usageError(QStringLiteral("После --out нужно имя файла"));
+    if (havePdf && pdfPath.isEmpty())
+        return usageError(QStringLiteral("После --pdf нужно имя файла"));
+#ifndef DROVANA_HAVE_PDF
+    if (havePdf) {
+        cliErr(QStringLiteral("Эта сборка drovana-cli не записывает PDF\n"));
+        return 1;
+    }
+#endif
 
     QString error;
     if (!cliOpenDatabase(sqlitePath, &error, false)) {
@@ -181,6 +199,21 @@ int cmdReport(const QStringList &args)
     }
 
     const QByteArray document = reportDocument(body).toUtf8();
+#ifdef DROVANA_HAVE_PDF
+    if (havePdf) {
+        QString error;
+        QByteArray pdf;
+        renderReportPdf(document, &pdf, &error);
+        QSaveFile file(pdfPath);
+        if (pdf.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
+            cliErr((error.isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(pdfPath) : error) +
+                   QLatin1Char('\n'));
+            return 1;
+        }
+        if (!haveOut)
+            return 0;
+    }
+#endif
     if (!haveOut || outPath == QLatin1String("-")) {
         std::fwrite(document.constData(), 1, size_t(document.size()), stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

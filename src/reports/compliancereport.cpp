@@ -1,0 +1,430 @@
+// The driving and rest check on the events table, and its report.
+
+#include "compliancereport.h"
+#include "reportutil.h"
+
+#include "eventstore.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QSqlQuery>
+#include <QTimeZone>
+#include <QVariant>
+
+#include <algorithm>
+
+using namespace compliance;
+
+namespace {
+
+constexpr qint64 kDay = 86400;
+
+qint64 dayStart(const QDate &d)
+{
+    return QDateTime(d, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+QDate utcDate(qint64 secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).date();
+}
+
+QString isoTime(qint64 secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+QString dateTimeText(qint64 secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+// "h:mm" of a second count; hours may pass 24.
+QString duration(qint64 secs)
+{
+    const qint64 m = secs / 60;
+    return QStringLiteral("%1:%2").arg(m / 60).arg(m % 60, 2, 10, QLatin1Char('0'));
+}
+
+int minutesOf(qint64 secs)
+{
+    return int(secs / 60);
+}
+
+const char *restKindId(RestKind kind)
+{
+    switch (kind) {
+    case RestKind::Open:
+        return "open";
+    case RestKind::Regular:
+        return "regular";
+    case RestKind::Split:
+        return "split";
+    case RestKind::Reduced:
+        return "reduced";
+    case RestKind::MultiManning:
+        return "multi_manning";
+    case RestKind::WeeklyRegular:
+        return "weekly_regular";
+    case RestKind::WeeklyReduced:
+        return "weekly_reduced";
+    case RestKind::Insufficient:
+        break;
+    }
+    return "insufficient";
+}
+
+QString restKindName(RestKind kind)
+{
+    switch (kind) {
+    case RestKind::Open:
+        return QStringLiteral("нет данных");
+    case RestKind::Regular:
+        return QStringLiteral("ежедневный");
+    case RestKind::Split:
+        return QStringLiteral("ежедневный, 3 ч + 9 ч");
+    case RestKind::Reduced:
+        return QStringLiteral("ежедневный сокращённый");
+    case RestKind::MultiManning:
+        return QStringLiteral("ежедневный, экипаж");
+    case RestKind::WeeklyRegular:
+        return QStringLiteral("еженедельный");
+    case RestKind::WeeklyReduced:
+        return QStringLiteral("еженедельный сокращённый");
+    case RestKind::Insufficient:
+        break;
+    }
+    return QStringLiteral("недостаточный");
+}
+
+QString detailText(const std::string &detail)
+{
+    if (detail == "extended")
+        return QStringLiteral("продлённый до 10 ч день");
+    if (detail == "no_extension_left")
+        return QStringLiteral("оба продления недели уже использованы");
+    if (detail == "reduced_not_allowed")
+        return QStringLiteral("сокращение не допускается");
+    if (detail == "reduced_allowed")
+        return QStringLiteral("меньше сокращённого отдыха");
+    if (detail == "split")
+        return QStringLiteral("разделённый отдых 3 ч + 9 ч");
+    if (detail == "six_periods")
+        return QStringLiteral("начат позже шести 24-часовых периодов");
+    if (detail == "six_periods_open")
+        return QStringLiteral("не начат к концу данных");
+    if (detail == "before_regular")
+        return QStringLiteral("до следующего полного еженедельного отдыха");
+    return QString();
+}
+
+QString noticeText(const std::string &code)
+{
+    if (code == "two_reduced_weekly_rests")
+        return QStringLiteral("Два сокращённых еженедельных отдыха подряд. Допустимы только в международной "
+                              "перевозке грузов вне страны регистрации (ст. 8(6)); в данных нет сведений о "
+                              "пересечении границ, проверьте вручную.");
+    if (code == "compensation_pending")
+        return QStringLiteral("Компенсация сокращённого еженедельного отдыха в данных не найдена, но её срок ещё "
+                              "не истёк или данные закончились раньше.");
+    return QString::fromStdString(code);
+}
+
+QString articleText(const std::string &article)
+{
+    return QStringLiteral("ст. %1").arg(QString::fromStdString(article));
+}
+
+} // namespace
+
+QString complianceRuleName(const std::string &rule)
+{
+    if (rule == "daily_driving")
+        return QStringLiteral("Ежедневное время управления");
+    if (rule == "weekly_driving")
+        return QStringLiteral("Еженедельное время управления");
+    if (rule == "fortnightly_driving")
+        return QStringLiteral("Время управления за две недели");
+    if (rule == "break")
+        return QStringLiteral("Перерыв");
+    if (rule == "daily_rest")
+        return QStringLiteral("Ежедневный отдых");
+    if (rule == "weekly_rest")
+        return QStringLiteral("Еженедельный отдых");
+    if (rule == "weekly_rest_compensation")
+        return QStringLiteral("Компенсация сокращённого еженедельного отдыха");
+    if (rule == "multi_manning_rest")
+        return QStringLiteral("Ежедневный отдых при работе экипажем");
+    return QString::fromStdString(rule);
+}
+
+QString complianceSeverityName(Severity severity)
+{
+    switch (severity) {
+    case Severity::MSI:
+        return QStringLiteral("Наиболее серьёзные нарушения (MSI)");
+    case Severity::VSI:
+        return QStringLiteral("Очень серьёзные нарушения (VSI)");
+    case Severity::SI:
+        return QStringLiteral("Серьёзные нарушения (SI)");
+    case Severity::MI:
+        break;
+    }
+    return QStringLiteral("Незначительные нарушения (MI)");
+}
+
+std::vector<ActivityInterval> activityIntervals(const QList<ActivityRow> &rows)
+{
+    std::vector<ActivityChange> changes;
+    changes.reserve(size_t(rows.size()));
+    for (const ActivityRow &r : rows) {
+        if (r.eventType < ActivityRest || r.eventType > ActivityDriving)
+            continue;
+        const QList<qint64> f = parseEventData(r.data);
+        changes.push_back({r.time, r.eventType - ActivityRest, f.value(0) != 0, f.value(1) != 0, f.value(2) == 1});
+    }
+    return intervalsFromChanges(changes);
+}
+
+DriverComplianceData loadDriverCompliance(int humanId, qint64 fromSecs, qint64 toSecs)
+{
+    DriverComplianceData data;
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT event_type, event_time, event_data FROM events WHERE human_id = "
+                                  ":human_id AND event_time >= :event_time_from AND event_time < :event_time_to "
+                                  "AND event_type IN (2, 3, 4, 5, 12, 13, 14, 16) ORDER BY event_time")))
+        return data;
+    q.bindValue(QStringLiteral(":human_id"), humanId);
+    q.bindValue(QStringLiteral(":event_time_from"), std::max<qint64>(0, fromSecs));
+    q.bindValue(QStringLiteral(":event_time_to"), std::min<qint64>(4294967295LL, toSecs));
+    if (!q.exec())
+        return data;
+    QList<ActivityRow> rows;
+    while (q.next()) {
+        const int type = q.value(0).toInt();
+        const qint64 time = q.value(1).toLongLong();
+        if (type >= ActivityRest && type <= ActivityDriving) {
+            rows.append({time, type, q.value(2).toByteArray()});
+        } else if (type == SpecificCondition) {
+            data.conditions.push_back({time, int(parseEventData(q.value(2).toByteArray()).value(0))});
+        } else {
+            data.options.borderDataAvailable = true;
+            if (type == BorderCrossing)
+                data.options.borderCrossings.push_back(time);
+        }
+    }
+    // Rows of one second in event_type order, as the other readers see them.
+    std::stable_sort(rows.begin(), rows.end(), [](const ActivityRow &a, const ActivityRow &b) {
+        return a.time < b.time || (a.time == b.time && a.eventType < b.eventType);
+    });
+    data.intervals = activityIntervals(rows);
+    return data;
+}
+
+CheckResult checkDriver(int humanId, const QDate &from, const QDate &to, MultiManning multiManning)
+{
+    if (humanId == -1 || !from.isValid() || !to.isValid() || from > to)
+        return CheckResult();
+    const qint64 start = dayStart(from);
+    const qint64 end = dayStart(to) + kDay;
+    DriverComplianceData data = loadDriverCompliance(humanId, start - 35 * kDay, end + 28 * kDay);
+    data.options.multiManning = multiManning;
+    return check(data.intervals, data.conditions, start, end, data.options);
+}
+
+QString complianceReportBody(const QString &displayText, const QDate &from, const QDate &to, const CheckResult &r)
+{
+    using reportutil::html;
+    QString out;
+    out += QStringLiteral("<h1>Нарушения режима труда и отдыха: %1 %2</h1>")
+               .arg(html(displayText), html(periodText(from, to)));
+    out += QStringLiteral("<p>Регламент (ЕС) № 561/2006 (с изменениями Регламента (ЕС) 2020/1054); степени "
+                          "тяжести по Регламенту (ЕС) 2016/403, приложение I. Время — UTC.</p>");
+    out += QStringLiteral("<p>Время без данных, принятое за отдых: <b>%1</b></p>").arg(duration(r.unknown));
+
+    const QString tableHead = QStringLiteral("<table border='1' cellspacing='0' cellpadding='2'>");
+    if (r.infringements.empty()) {
+        out += QStringLiteral("<h2>Нарушений не обнаружено</h2>");
+    } else {
+        out += QStringLiteral("<h2>Нарушения: %1</h2>").arg(r.infringements.size());
+        for (const Severity s : {Severity::MSI, Severity::VSI, Severity::SI, Severity::MI}) {
+            QString rows;
+            int count = 0;
+            for (const Infringement &i : r.infringements) {
+                if (i.severity != s)
+                    continue;
+                ++count;
+                const QString detail = detailText(i.detail);
+                rows += QStringLiteral("<tr><td>%1</td><td>%2 – %3</td><td>%4%5</td><td>%6</td><td>%7</td>"
+                                       "<td>%8</td></tr>")
+                            .arg(dateTimeText(i.at), dateTimeText(i.start), dateTimeText(i.end),
+                                 html(complianceRuleName(i.rule)),
+                                 detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(html(detail)),
+                                 html(articleText(i.article)), duration(qint64(i.value) * 60),
+                                 duration(qint64(i.limit) * 60));
+            }
+            if (count == 0)
+                continue;
+            out += QStringLiteral("<h3>%1: %2</h3>").arg(complianceSeverityName(s)).arg(count);
+            out += tableHead;
+            out += QStringLiteral("<tr><th>Время</th><th>Период</th><th>Правило</th><th>Статья</th>"
+                                  "<th>Значение</th><th>Норма</th></tr>");
+            out += rows;
+            out += QStringLiteral("</table>");
+        }
+    }
+    if (!r.notices.empty()) {
+        out += QStringLiteral("<h2>Требует проверки</h2><ul>");
+        for (const Notice &n : r.notices) {
+            out += QStringLiteral("<li>%1 – %2: %3</li>")
+                       .arg(dateTimeText(n.start), dateTimeText(n.end), html(noticeText(n.code)));
+        }
+        out += QStringLiteral("</ul>");
+    }
+
+    out += QStringLiteral("<h2>Смены</h2>");
+    out += tableHead;
+    out += QStringLiteral("<tr><th>Начало</th><th>Конец</th><th>Вождение с</th><th>Вождение до</th>"
+                          "<th>Вождение</th><th>Работа</th><th>Готовность</th><th>Перерывы</th>"
+                          "<th>Неизвестное</th><th>Вне сферы действия</th><th>Отдых после смены</th>"
+                          "<th>Вид отдыха</th></tr>");
+    for (const DutyDay &d : r.days) {
+        out += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td>"
+                              "<td>%8</td><td>%9</td>")
+                   .arg(dateTimeText(d.start), dateTimeText(d.end),
+                        d.drivingStart < 0 ? QString() : dateTimeText(d.drivingStart),
+                        d.drivingEnd < 0 ? QString() : dateTimeText(d.drivingEnd), duration(d.driving),
+                        duration(d.work), duration(d.availability), duration(d.rest), duration(d.unknown));
+        out +=
+            QStringLiteral("<td>%1</td><td>%2</td><td>%3%4</td></tr>")
+                .arg(duration(d.outOfScope), d.restKind == RestKind::Open ? QString() : duration(d.restLength),
+                     restKindName(d.restKind),
+                     d.multiManning && d.restKind != RestKind::MultiManning ? QStringLiteral(", экипаж") : QString());
+    }
+    out += QStringLiteral("</table>");
+
+    out += QStringLiteral("<h2>Недели</h2>");
+    out += tableHead;
+    out += QStringLiteral("<tr><th>Неделя</th><th>Вождение</th><th>Работа</th><th>Готовность</th><th>Отдых</th>"
+                          "<th>Неизвестное</th><th>Дней по 10 ч</th><th>Еженедельный отдых</th></tr>");
+    for (const FixedWeek &w : r.weeks) {
+        const QString weekly = w.weeklyRestStart < 0
+                                   ? QString()
+                                   : QStringLiteral("%1 с %2%3")
+                                         .arg(duration(w.weeklyRest), dateTimeText(w.weeklyRestStart),
+                                              w.weeklyRestReduced ? QStringLiteral(", сокращённый") : QString());
+        out += QStringLiteral("<tr><td>%1 – %2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td>"
+                              "<td>%8</td><td>%9</td></tr>")
+                   .arg(utcDate(w.start).toString(QStringLiteral("dd.MM.yyyy")),
+                        utcDate(w.start + 6 * kDay).toString(QStringLiteral("dd.MM.yyyy")), duration(w.driving),
+                        duration(w.work), duration(w.availability), duration(w.rest), duration(w.unknown))
+                   .arg(w.extendedDays)
+                   .arg(weekly);
+    }
+    out += QStringLiteral("</table>");
+    return out;
+}
+
+QString complianceReport(const ReportSelection &selection)
+{
+    if (selection.kind != ReportSelection::Driver || selection.id == -1 || selection.selectedDay.isNull())
+        return QString();
+    if (!reportutil::validPeriod(selection.from, selection.to))
+        return QString();
+    const CheckResult r = checkDriver(selection.id, selection.from, selection.to);
+    if (r.days.empty() && r.weeks.empty())
+        return QString();
+    return complianceReportBody(selection.displayText, selection.from, selection.to, r);
+}
+
+QJsonObject complianceJson(const QString &driver, const QDate &from, const QDate &to, const CheckResult &r)
+{
+    QJsonArray days;
+    for (const DutyDay &d : r.days) {
+        QJsonObject o{
+            {QStringLiteral("start"), isoTime(d.start)},
+            {QStringLiteral("end"), isoTime(d.end)},
+            {QStringLiteral("driving_start"), d.drivingStart < 0 ? QJsonValue() : QJsonValue(isoTime(d.drivingStart))},
+            {QStringLiteral("driving_end"), d.drivingEnd < 0 ? QJsonValue() : QJsonValue(isoTime(d.drivingEnd))},
+            {QStringLiteral("driving"), minutesOf(d.driving)},
+            {QStringLiteral("work"), minutesOf(d.work)},
+            {QStringLiteral("availability"), minutesOf(d.availability)},
+            {QStringLiteral("rest"), minutesOf(d.rest)},
+            {QStringLiteral("unknown"), minutesOf(d.unknown)},
+            {QStringLiteral("out_of_scope"), minutesOf(d.outOfScope)},
+            {QStringLiteral("multi_manning"), d.multiManning},
+            {QStringLiteral("extended"), d.extended},
+            {QStringLiteral("rest_start"), isoTime(d.restStart)},
+            {QStringLiteral("rest_end"), isoTime(d.restEnd)},
+            {QStringLiteral("rest_length"), minutesOf(d.restLength)},
+            {QStringLiteral("rest_kind"), QLatin1String(restKindId(d.restKind))},
+        };
+        days.append(o);
+    }
+    QJsonArray weeks;
+    for (const FixedWeek &w : r.weeks) {
+        QJsonObject o{
+            {QStringLiteral("start"), isoTime(w.start)},
+            {QStringLiteral("end"), isoTime(w.start + 7 * kDay)},
+            {QStringLiteral("driving"), minutesOf(w.driving)},
+            {QStringLiteral("work"), minutesOf(w.work)},
+            {QStringLiteral("availability"), minutesOf(w.availability)},
+            {QStringLiteral("rest"), minutesOf(w.rest)},
+            {QStringLiteral("unknown"), minutesOf(w.unknown)},
+            {QStringLiteral("extended_days"), w.extendedDays},
+            {QStringLiteral("weekly_rest_start"),
+             w.weeklyRestStart < 0 ? QJsonValue() : QJsonValue(isoTime(w.weeklyRestStart))},
+            {QStringLiteral("weekly_rest"), minutesOf(w.weeklyRest)},
+            {QStringLiteral("weekly_rest_reduced"), w.weeklyRestReduced},
+        };
+        weeks.append(o);
+    }
+    QJsonArray infringements;
+    for (const Infringement &i : r.infringements) {
+        QJsonObject o{
+            {QStringLiteral("rule"), QString::fromStdString(i.rule)},
+            {QStringLiteral("article"), QString::fromStdString(i.article)},
+            {QStringLiteral("start"), isoTime(i.start)},
+            {QStringLiteral("end"), isoTime(i.end)},
+            {QStringLiteral("at"), isoTime(i.at)},
+            {QStringLiteral("value"), i.value},
+            {QStringLiteral("limit"), i.limit},
+            {QStringLiteral("severity"), QLatin1String(severityName(i.severity))},
+        };
+        if (!i.detail.empty())
+            o.insert(QStringLiteral("detail"), QString::fromStdString(i.detail));
+        infringements.append(o);
+    }
+    QJsonArray notices;
+    for (const Notice &n : r.notices) {
+        notices.append(QJsonObject{
+            {QStringLiteral("rule"), QString::fromStdString(n.rule)},
+            {QStringLiteral("code"), QString::fromStdString(n.code)},
+            {QStringLiteral("start"), isoTime(n.start)},
+            {QStringLiteral("end"), isoTime(n.end)},
+        });
+    }
+    return QJsonObject{
+        {QStringLiteral("driver"), driver},
+        {QStringLiteral("from"), from.toString(QStringLiteral("yyyy-MM-dd"))},
+        {QStringLiteral("to"), to.toString(QStringLiteral("yyyy-MM-dd"))},
+        {QStringLiteral("unknown_minutes"), minutesOf(r.unknown)},
+        {QStringLiteral("days"), days},
+        {QStringLiteral("weeks"), weeks},
+        {QStringLiteral("infringements"), infringements},
+        {QStringLiteral("notices"), notices},
+    };
+}
+
+QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to)
+{
+    QSet<QDate> days;
+    const CheckResult r = checkDriver(humanId, from, to);
+    for (const Infringement &i : r.infringements) {
+        const QDate d = utcDate(i.at);
+        if (d >= from && d <= to)
+            days.insert(d);
+    }
+    return days;
+}

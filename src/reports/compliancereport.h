@@ -1,0 +1,69 @@
+#pragma once
+
+// The driving and rest check of one driver on the events table: the
+// activity intervals of the driver's rows, the report "Нарушения режима
+// труда и отдыха", its JSON form for drovana-cli, and the days of the
+// calendar that hold an infringement.
+
+#include "compliance.h"
+#include "reports.h"
+
+#include <QDate>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+
+#include <vector>
+
+// What the check needs of one driver, read from the events table.
+struct DriverComplianceData
+{
+    std::vector<compliance::ActivityInterval> intervals;
+    std::vector<compliance::ConditionEntry> conditions;
+    compliance::CheckOptions options;
+};
+
+// One activity row of the events table (types 2 to 5, data "crew inserted
+// slot", Annex 1B, Appendix 1, ActivityChangeInfo).
+struct ActivityRow
+{
+    qint64 time = 0;
+    int eventType = 0;
+    QByteArray data;
+};
+
+// The intervals of activity rows ordered by time (intervalsFromChanges of
+// their "crew inserted slot" fields); other types are skipped.
+std::vector<compliance::ActivityInterval> activityIntervals(const QList<ActivityRow> &rows);
+
+// Rows of the driver from fromSecs (inclusive) to toSecs (exclusive): the
+// activity changes (2 to 5), specific conditions (16) and border crossings
+// (12); the data can hold border crossings when any second-generation
+// version 2 fact (12, 13, 14) is among them. Empty on a failing query.
+DriverComplianceData loadDriverCompliance(int humanId, qint64 fromSecs, qint64 toSecs);
+
+// The check of the days from .. to (UTC, inclusive), on the driver's data of
+// five weeks before to four weeks after them.
+compliance::CheckResult checkDriver(int humanId, const QDate &from, const QDate &to,
+                                    compliance::MultiManning multiManning = compliance::MultiManning::Detect);
+
+// The report body for a driver selection; empty when no driver is selected,
+// the period is reversed or the driver has no activity in it.
+QString complianceReport(const ReportSelection &selection);
+// The body for a check already made.
+QString complianceReportBody(const QString &displayText, const QDate &from, const QDate &to,
+                             const compliance::CheckResult &result);
+
+// {"driver", "from", "to", "unknown_minutes", "days", "weeks",
+// "infringements", "notices"}; times "YYYY-MM-DDTHH:MM:SSZ", durations in
+// minutes.
+QJsonObject complianceJson(const QString &driver, const QDate &from, const QDate &to,
+                           const compliance::CheckResult &result);
+
+// UTC days from .. to on which an infringement of the driver happened (its
+// time "at").
+QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to);
+
+// Russian names: "Ежедневное время управления" ...; the rule id for unknown ones.
+QString complianceRuleName(const std::string &rule);
+QString complianceSeverityName(compliance::Severity severity);

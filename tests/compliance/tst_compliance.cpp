@@ -1,0 +1,827 @@
+// Driving and rest rules on hand-built timelines. Every expected result is
+// worked out from Regulation (EC) No 561/2006 (as amended by 2020/1054) and
+// the bands of Regulation (EU) 2016/403, Annex I; the comment of each table
+// names the article that decides it.
+
+#include "compliance.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+using namespace compliance;
+
+namespace {
+
+constexpr Seconds M = 60;
+constexpr Seconds H = 3600;
+constexpr Seconds D = 86400;
+// Monday 2024-01-01 00:00 UTC.
+constexpr Seconds kMonday = 1704067200;
+
+struct Timeline
+{
+    Seconds t = kMonday;
+    std::vector<ActivityInterval> v;
+    std::vector<ConditionEntry> conditions;
+
+    Timeline &add(Activity a, Seconds len, bool crew = false, bool coDriver = false)
+    {
+        if (len > 0)
+            v.push_back({t, t + len, a, crew, coDriver});
+        t += len;
+        return *this;
+    }
+    Timeline &drive(Seconds len, bool crew = false) { return add(Activity::Driving, len, crew); }
+    Timeline &work(Seconds len, bool crew = false) { return add(Activity::Work, len, crew); }
+    Timeline &avail(Seconds len, bool crew = false) { return add(Activity::Availability, len, crew); }
+    Timeline &rest(Seconds len, bool crew = false) { return add(Activity::Rest, len, crew); }
+    // No record at all: unknown time.
+    Timeline &gap(Seconds len)
+    {
+        t += len;
+        return *this;
+    }
+    Timeline &restUntil(Seconds when) { return rest(when - t); }
+    // Driving in stretches of 4 h 30 with 45-minute breaks between them.
+    Timeline &driveWithBreaks(Seconds total, bool crew = false)
+    {
+        while (total > 0) {
+            const Seconds part = std::min<Seconds>(total, 270 * M);
+            drive(part, crew);
+            total -= part;
+            if (total > 0)
+                rest(45 * M, crew);
+        }
+        return *this;
+    }
+    Timeline &condition(int type)
+    {
+        conditions.push_back({t, type});
+        return *this;
+    }
+
+    CheckResult check(const CheckOptions &options = CheckOptions()) const
+    {
+        return compliance::check(v, conditions, kMonday - 60 * D, kMonday + 120 * D, options);
+    }
+};
+
+std::vector<Infringement> ofRule(const CheckResult &r, const char *rule)
+{
+    std::vector<Infringement> out;
+    for (const Infringement &i : r.infringements) {
+        if (i.rule == rule)
+            out.push_back(i);
+    }
+    return out;
+}
+
+QString severities(const std::vector<Infringement> &list)
+{
+    QStringList out;
+    for (const Infringement &i : list)
+        out << QStringLiteral("%1 %2/%3").arg(QLatin1String(severityName(i.severity))).arg(i.value).arg(i.limit);
+    return out.join(QLatin1Char(','));
+}
+
+// "SI 601/540": severity, value and limit in minutes.
+QString expect(const char *severity, Seconds value, Seconds limit)
+{
+    return QStringLiteral("%1 %2/%3").arg(QLatin1String(severity)).arg(value / M).arg(limit / M);
+}
+
+// A day of duty from 06:00 on day `day` (0 = Monday): driving in stretches,
+// then rest until 06:00 of the next day.
+void dutyDay(Timeline &tl, int day, Seconds driving, bool crew = false)
+{
+    tl.restUntil(kMonday + day * D + 6 * H);
+    tl.driveWithBreaks(driving, crew);
+    tl.restUntil(kMonday + (day + 1) * D + 6 * H);
+}
+
+// Ends the data with a short spell of work, so that the last rest is whole.
+void close(Timeline &tl)
+{
+    tl.work(10 * M);
+}
+
+} // namespace
+
+class TestCompliance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dailyDriving_data();
+    void dailyDriving();
+    void dailyDrivingWeekOfDutyStart();
+    void weeklyDriving_data();
+    void weeklyDriving();
+    void fortnightlyDriving_data();
+    void fortnightlyDriving();
+    void breaks_data();
+    void breaks();
+    void multiManningBreak();
+    void dailyRest_data();
+    void dailyRest();
+    void fourthReducedDailyRest_data();
+    void fourthReducedDailyRest();
+    void splitDailyRest_data();
+    void splitDailyRest();
+    void multiManning_data();
+    void multiManning();
+    void sixPeriods_data();
+    void sixPeriods();
+    void compensation_data();
+    void compensation();
+    void consecutiveReducedWeeklyRests_data();
+    void consecutiveReducedWeeklyRests();
+    void weekBoundaryInsideRest();
+    void unknownCountsAsRest();
+    void outOfScope();
+    void ferryInterruptsRest_data();
+    void ferryInterruptsRest();
+    void periodFilter();
+};
+
+// Art. 6(1): 9 h, or 10 h at most twice in the fixed week. 2016/403 bands
+// with the extension still allowed: 11h <= ... < 12h SI, 12h <= ... VSI,
+// 15h <= ... MSI; without it: 10h <= ... < 11h SI, 11h <= ... VSI,
+// 13h30 <= ... MSI. Below the first band: MI.
+void TestCompliance::dailyDriving_data()
+{
+    QTest::addColumn<int>("extendedBefore"); // 10-hour days earlier in the week
+    QTest::addColumn<int>("drivingMinutes");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("9h, no extension needed") << 2 << 540 << QString();
+    QTest::newRow("10h, first extension") << 0 << 600 << QString();
+    QTest::newRow("10h, second extension") << 1 << 600 << QString();
+    QTest::newRow("10h01 extended: MI") << 0 << 601 << expect("MI", 601 * M, 10 * H);
+    QTest::newRow("11h extended: SI") << 0 << 660 << expect("SI", 11 * H, 10 * H);
+    QTest::newRow("11h59 extended: SI") << 1 << 719 << expect("SI", 719 * M, 10 * H);
+    QTest::newRow("12h extended: VSI") << 0 << 720 << expect("VSI", 12 * H, 10 * H);
+    QTest::newRow("14h59 extended: VSI") << 0 << 899 << expect("VSI", 899 * M, 10 * H);
+    QTest::newRow("15h extended: MSI") << 0 << 900 << expect("MSI", 15 * H, 10 * H);
+    QTest::newRow("9h01, third long day: MI") << 2 << 541 << expect("MI", 541 * M, 9 * H);
+    QTest::newRow("10h, third long day: SI") << 2 << 600 << expect("SI", 10 * H, 9 * H);
+    QTest::newRow("10h59, third long day: SI") << 2 << 659 << expect("SI", 659 * M, 9 * H);
+    QTest::newRow("11h, third long day: VSI") << 2 << 660 << expect("VSI", 11 * H, 9 * H);
+    QTest::newRow("13h29, third long day: VSI") << 2 << 809 << expect("VSI", 809 * M, 9 * H);
+    QTest::newRow("13h30, third long day: MSI") << 2 << 810 << expect("MSI", 810 * M, 9 * H);
+}
+
+void TestCompliance::dailyDriving()
+{
+    QFETCH(int, extendedBefore);
+    QFETCH(int, drivingMinutes);
+    QFETCH(QString, expected);
+
+    Timeline tl;
+    int day = 0;
+    for (; day < extendedBefore; ++day)
+        dutyDay(tl, day, 9 * H + 30 * M);
+    dutyDay(tl, day, drivingMinutes * M);
+    close(tl);
+    const CheckResult r = tl.check();
+    QCOMPARE(severities(ofRule(r, "daily_driving")), expected);
+    // From 14h59 on, the rest left before 06:00 is too short to end the duty
+    // (less than 7 h): it runs into the last spell of work.
+    QVERIFY(r.days.size() >= size_t(extendedBefore + 1));
+    QCOMPARE(r.days[size_t(extendedBefore)].driving, Seconds(drivingMinutes) * M);
+}
+
+// The two 10-hour days are counted in the fixed week in which the duty
+// starts (Art. 4(i), 6(1)): two on Saturday and Sunday do not use up
+// Monday's.
+void TestCompliance::dailyDrivingWeekOfDutyStart()
+{
+    Timeline tl;
+    dutyDay(tl, 5, 10 * H);
+    dutyDay(tl, 6, 10 * H);
+    dutyDay(tl, 7, 10 * H);
+    dutyDay(tl, 8, 10 * H);
+    dutyDay(tl, 9, 9 * H + 1 * M);
+    close(tl);
+    const CheckResult r = tl.check();
+    const std::vector<Infringement> list = ofRule(r, "daily_driving");
+    QCOMPARE(severities(list), expect("MI", 541 * M, 9 * H));
+    QCOMPARE(list[0].start, kMonday + 9 * D + 6 * H);
+    // The limit was passed when driving went on after 9 h of driving and two
+    // breaks.
+    QCOMPARE(list[0].at, kMonday + 9 * D + 6 * H + 9 * H + 90 * M);
+    QCOMPARE(r.weeks.size(), size_t(2));
+    QCOMPARE(r.weeks[0].extendedDays, 2);
+    QCOMPARE(r.weeks[1].extendedDays, 2);
+}
+
+// Art. 6(2): 56 h in a fixed week. 2016/403: 60h <= ... < 65h SI,
+// 65h <= ... < 70h VSI, 70h <= ... MSI.
+void TestCompliance::weeklyDriving_data()
+{
+    QTest::addColumn<int>("weekMinutes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("56h") << 56 * 60 << QString();
+    QTest::newRow("56h01: MI") << 56 * 60 + 1 << expect("MI", 56 * H + M, 56 * H);
+    QTest::newRow("59h59: MI") << 60 * 60 - 1 << expect("MI", 60 * H - M, 56 * H);
+    QTest::newRow("60h: SI") << 60 * 60 << expect("SI", 60 * H, 56 * H);
+    QTest::newRow("64h59: SI") << 65 * 60 - 1 << expect("SI", 65 * H - M, 56 * H);
+    QTest::newRow("65h: VSI") << 65 * 60 << expect("VSI", 65 * H, 56 * H);
+    QTest::newRow("69h59: VSI") << 70 * 60 - 1 << expect("VSI", 70 * H - M, 56 * H);
+    QTest::newRow("70h: MSI") << 70 * 60 << expect("MSI", 70 * H, 56 * H);
+}
+
+// Seven days of driving from Monday, the week's minutes spread evenly.
+static void drivingWeek(Timeline &tl, int firstDay, int weekMinutes)
+{
+    for (int d = 0; d < 7; ++d) {
+        const int share = weekMinutes / 7 + (d < weekMinutes % 7 ? 1 : 0);
+        dutyDay(tl, firstDay + d, Seconds(share) * M);
+    }
+}
+
+void TestCompliance::weeklyDriving()
+{
+    QFETCH(int, weekMinutes);
+    QFETCH(QString, expected);
+    Timeline tl;
+    drivingWeek(tl, 0, weekMinutes);
+    close(tl);
+    const CheckResult r = tl.check();
+    const std::vector<Infringement> list = ofRule(r, "weekly_driving");
+    QCOMPARE(severities(list), expected);
+    QCOMPARE(r.weeks[0].driving, Seconds(weekMinutes) * M);
+    if (!list.empty()) {
+        QCOMPARE(list[0].start, kMonday);
+        QCOMPARE(list[0].end, kMonday + 7 * D);
+        QVERIFY(list[0].at > kMonday + 5 * D && list[0].at < kMonday + 7 * D);
+    }
+}
+
+// Art. 6(3): 90 h in any two consecutive weeks. 2016/403: 100h <= ... < 105h
+// SI, 105h <= ... < 112h30 VSI, 112h30 <= ... MSI.
+void TestCompliance::fortnightlyDriving_data()
+{
+    QTest::addColumn<int>("firstWeek");
+    QTest::addColumn<int>("secondWeek");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("90h") << 45 * 60 << 45 * 60 << QString();
+    QTest::newRow("90h01: MI") << 45 * 60 << 45 * 60 + 1 << expect("MI", 90 * H + M, 90 * H);
+    QTest::newRow("100h: SI") << 50 * 60 << 50 * 60 << expect("SI", 100 * H, 90 * H);
+    QTest::newRow("104h59: SI") << 52 * 60 << 53 * 60 - 1 << expect("SI", 105 * H - M, 90 * H);
+    QTest::newRow("105h: VSI") << 52 * 60 << 53 * 60 << expect("VSI", 105 * H, 90 * H);
+    QTest::newRow("112h29: VSI") << 56 * 60 << 56 * 60 + 29 << expect("VSI", 112 * H + 29 * M, 90 * H);
+    QTest::newRow("112h30: MSI") << 56 * 60 << 56 * 60 + 30 << expect("MSI", 112 * H + 30 * M, 90 * H);
+}
+
+void TestCompliance::fortnightlyDriving()
+{
+    QFETCH(int, firstWeek);
+    QFETCH(int, secondWeek);
+    QFETCH(QString, expected);
+    Timeline tl;
+    drivingWeek(tl, 0, firstWeek);
+    drivingWeek(tl, 7, secondWeek);
+    close(tl);
+    const std::vector<Infringement> list = ofRule(tl.check(), "fortnightly_driving");
+    QCOMPARE(severities(list), expected);
+    if (!list.empty()) {
+        QCOMPARE(list[0].start, kMonday);
+        QCOMPARE(list[0].end, kMonday + 14 * D);
+    }
+}
+
+// Art. 7: after 4 h 30 of driving a break of 45 min, or 15 min followed by
+// 30 min. 2016/403: 5h <= ... < 6h SI, 6h <= ... VSI (the driving before the
+// break).
+void TestCompliance::breaks_data()
+{
+    QTest::addColumn<QList<int>>("pattern"); // minutes: driving, break, driving, ...
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("atMinute"); // when 4 h 30 of driving were passed
+
+    QTest::newRow("4h30 then 45") << QList<int>{270, 45, 120} << QString() << 0;
+    QTest::newRow("4h31 then 45: MI") << QList<int>{271, 45, 120} << expect("MI", 271 * M, 270 * M) << 270;
+    QTest::newRow("4h59: MI") << QList<int>{299, 45, 60} << expect("MI", 299 * M, 270 * M) << 270;
+    QTest::newRow("5h: SI") << QList<int>{300, 45, 60} << expect("SI", 300 * M, 270 * M) << 270;
+    QTest::newRow("5h59: SI") << QList<int>{359, 45, 60} << expect("SI", 359 * M, 270 * M) << 270;
+    QTest::newRow("6h: VSI") << QList<int>{360, 45, 60} << expect("VSI", 360 * M, 270 * M) << 270;
+    QTest::newRow("44 minutes do not count")
+        << QList<int>{200, 44, 71, 45, 60} << expect("MI", 271 * M, 270 * M) << 314;
+    QTest::newRow("15 then 30 in that order") << QList<int>{120, 15, 150, 30, 200} << QString() << 0;
+    // A 30-minute break first counts as the first part only; the 15 after it
+    // does not complete it.
+    QTest::newRow("30 then 15: wrong order")
+        << QList<int>{120, 30, 150, 15, 60, 45, 30} << expect("SI", 330 * M, 270 * M) << 315;
+    QTest::newRow("14 then 30 does not split")
+        << QList<int>{120, 14, 150, 30, 60, 45, 30} << expect("SI", 330 * M, 270 * M) << 314;
+    QTest::newRow("15 then 30 then 15 then 30")
+        << QList<int>{100, 15, 100, 30, 100, 15, 100, 30, 100} << QString() << 0;
+}
+
+void TestCompliance::breaks()
+{
+    QFETCH(QList<int>, pattern);
+    QFETCH(QString, expected);
+    QFETCH(int, atMinute);
+    Timeline tl;
+    tl.restUntil(kMonday + 6 * H);
+    const Seconds start = tl.t;
+    for (int i = 0; i < pattern.size(); ++i) {
+        if (i % 2 == 0)
+            tl.drive(pattern[i] * M);
+        else
+            tl.rest(pattern[i] * M);
+    }
+    tl.rest(12 * H);
+    close(tl);
+    const std::vector<Infringement> list = ofRule(tl.check(), "break");
+    QCOMPARE(severities(list), expected);
+    if (!list.empty()) {
+        QCOMPARE(list[0].start, start);
+        QCOMPARE(list[0].at, start + atMinute * M);
+    }
+}
+
+// Art. 7, third paragraph (2020/1054): a driver engaged in multi-manning may
+// take the break in the moving vehicle; recorded as availability it counts.
+// For a single driver availability is no break.
+void TestCompliance::multiManningBreak()
+{
+    for (const bool crew : {true, false}) {
+        Timeline tl;
+        tl.restUntil(kMonday + 6 * H);
+        tl.drive(4 * H + 30 * M, crew).avail(45 * M, crew).drive(4 * H, crew);
+        tl.rest(12 * H);
+        close(tl);
+        const CheckResult r = tl.check();
+        QCOMPARE(r.days.front().multiManning, crew);
+        QCOMPARE(severities(ofRule(r, "break")), crew ? QString() : expect("VSI", 8 * H + 30 * M, 270 * M));
+    }
+}
+
+// Art. 8(2): within 24 h of the end of the previous rest, a daily rest of
+// 11 h, or a reduced one of 9 h. While a reduction is still allowed
+// (Art. 8(4)) 2016/403 has 7h <= ... < 8h SI, ... < 7h VSI; 8 h up to 9 h is
+// below the bands.
+void TestCompliance::dailyRest_data()
+{
+    QTest::addColumn<int>("restMinutes");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("11h regular") << 660 << QString() << int(RestKind::Regular);
+    QTest::newRow("9h reduced") << 540 << QString() << int(RestKind::Reduced);
+    QTest::newRow("8h59: MI") << 539 << expect("MI", 539 * M, 9 * H) << int(RestKind::Insufficient);
+    QTest::newRow("8h: MI") << 480 << expect("MI", 8 * H, 9 * H) << int(RestKind::Insufficient);
+    QTest::newRow("7h59: SI") << 479 << expect("SI", 479 * M, 9 * H) << int(RestKind::Insufficient);
+    QTest::newRow("7h: SI") << 420 << expect("SI", 7 * H, 9 * H) << int(RestKind::Insufficient);
+    QTest::newRow("6h59: VSI") << 419 << expect("VSI", 419 * M, 9 * H) << int(RestKind::Insufficient);
+}
+
+void TestCompliance::dailyRest()
+{
+    QFETCH(int, restMinutes);
+    QFETCH(QString, expected);
+    QFETCH(int, kind);
+    // Duty from 06:00; its rest ends at 06:00 the next day, so the whole rest
+    // lies inside the 24 hours.
+    Timeline tl;
+    tl.restUntil(kMonday + 6 * H);
+    const Seconds duty = 24 * H - restMinutes * M;
+    tl.driveWithBreaks(std::min<Seconds>(duty, 8 * H)).work(duty - std::min<Seconds>(duty, 8 * H + 45 * M));
+    tl.restUntil(kMonday + D + 6 * H);
+    tl.driveWithBreaks(4 * H).rest(12 * H);
+    close(tl);
+    const CheckResult r = tl.check();
+    QCOMPARE(severities(ofRule(r, "daily_rest")), expected);
+    QCOMPARE(int(r.days.front().restKind), kind);
+    if (!expected.isEmpty()) {
+        const Infringement i = ofRule(r, "daily_rest").front();
+        QCOMPARE(i.start, kMonday + 6 * H);
+        QCOMPARE(i.article, std::string("8(2)"));
+    }
+}
+
+// Art. 8(4): at most three reduced daily rests between two weekly rests.
+// The fourth is judged against 11 h: 8h30 <= ... < 10h SI, ... < 8h30 VSI.
+void TestCompliance::fourthReducedDailyRest_data()
+{
+    QTest::addColumn<int>("fourthRest");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("11h") << 660 << QString();
+    QTest::newRow("10h59: MI") << 659 << expect("MI", 659 * M, 11 * H);
+    QTest::newRow("10h: MI") << 600 << expect("MI", 10 * H, 11 * H);
+    QTest::newRow("9h59: SI") << 599 << expect("SI", 599 * M, 11 * H);
+    QTest::newRow("8h30: SI") << 510 << expect("SI", 510 * M, 11 * H);
+    QTest::newRow("8h29: VSI") << 509 << expect("VSI", 509 * M, 11 * H);
+}
+
+void TestCompliance::fourthReducedDailyRest()
+{
+    QFETCH(int, fourthRest);
+    QFETCH(QString, expected);
+    Timeline tl;
+    tl.restUntil(kMonday + 6 * H);
+    const int rests[4] = {10 * 60, 9 * 60, 10 * 60, fourthRest};
+    for (int d = 0; d < 4; ++d) {
+        tl.driveWithBreaks(8 * H).work(24 * H - rests[d] * M - (8 * H + 45 * M));
+        tl.rest(rests[d] * M);
+    }
+    tl.driveWithBreaks(4 * H).rest(12 * H);
+    close(tl);
+    QCOMPARE(severities(ofRule(tl.check(), "daily_rest")), expected);
+}
+
+// Art. 4(g): a regular daily rest may be taken as 3 h followed by 9 h. With a
+// first part of 3 h the second part is judged against 9 h:
+// 3h + [7h <= ... < 8h] SI, 3h + [... < 7h] VSI.
+void TestCompliance::splitDailyRest_data()
+{
+    QTest::addColumn<int>("firstPart");
+    QTest::addColumn<int>("secondPart");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("3h + 9h") << 180 << 540 << QString() << int(RestKind::Split);
+    QTest::newRow("2h59 + 9h is a reduced rest") << 179 << 540 << QString() << int(RestKind::Reduced);
+    QTest::newRow("3h + 8h59: MI") << 180 << 539 << expect("MI", 539 * M, 9 * H) << int(RestKind::Insufficient);
+    QTest::newRow("3h + 7h59: SI") << 180 << 479 << expect("SI", 479 * M, 9 * H) << int(RestKind::Insufficient);
+    QTest::newRow("3h + 6h59: VSI") << 180 << 419 << expect("VSI", 419 * M, 9 * H) << int(RestKind::Insufficient);
+}
+
+void TestCompliance::splitDailyRest()
+{
+    QFETCH(int, firstPart);
+    QFETCH(int, secondPart);
+    QFETCH(QString, expected);
+    QFETCH(int, kind);
+    Timeline tl;
+    tl.restUntil(kMonday + 6 * H);
+    tl.drive(4 * H).rest(firstPart * M).drive(4 * H);
+    // The second part ends 24 h after the duty started.
+    tl.work(kMonday + 30 * H - secondPart * M - tl.t).rest(secondPart * M);
+    tl.driveWithBreaks(4 * H).rest(12 * H);
+    close(tl);
+    const CheckResult r = tl.check();
+    QCOMPARE(severities(ofRule(r, "daily_rest")), expected);
+    QCOMPARE(int(r.days.front().restKind), kind);
+    // The first part stays inside the duty as rest; a second part below 7 h
+    // does not end the duty either.
+    QCOMPARE(r.days.front().rest, Seconds(firstPart + (secondPart < 420 ? secondPart : 0)) * M);
+}
+
+// Art. 8(5): with multi-manning, 9 h of daily rest within 30 h. 2016/403:
+// 7h <= ... < 8h SI, ... < 7h VSI. Multi-manning is detected from the crew
+// status or the co-driver slot after the first hour (Art. 4(o)), or forced.
+void TestCompliance::multiManning_data()
+{
+    QTest::addColumn<int>("mode"); // MultiManning
+    QTest::addColumn<bool>("crew");
+    QTest::addColumn<bool>("soloFirstHour");
+    QTest::addColumn<int>("restMinutes");
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("expected");
+
+    const int detect = int(MultiManning::Detect);
+    QTest::newRow("crew, 21h duty, 9h rest") << detect << true << false << 540 << "multi_manning_rest" << QString();
+    QTest::newRow("crew after a solo first hour") << detect << true << true << 540 << "multi_manning_rest" << QString();
+    QTest::newRow("crew, 8h59: MI") << detect << true << false << 539 << "multi_manning_rest"
+                                    << expect("MI", 539 * M, 9 * H);
+    QTest::newRow("crew, 7h59: SI") << detect << true << false << 479 << "multi_manning_rest"
+                                    << expect("SI", 479 * M, 9 * H);
+    QTest::newRow("crew, 6h59: VSI") << detect << true << false << 419 << "multi_manning_rest"
+                                     << expect("VSI", 419 * M, 9 * H);
+    // The same 21 h duty alone leaves 3 h of the 24 for rest.
+    QTest::newRow("single, 21h duty") << detect << false << false << 540 << "daily_rest" << expect("VSI", 3 * H, 9 * H);
+    QTest::newRow("single records, forced")
+        << int(MultiManning::Always) << false << false << 540 << "multi_manning_rest" << QString();
+    QTest::newRow("crew records, never") << int(MultiManning::Never) << true << false << 540 << "daily_rest"
+                                         << expect("VSI", 3 * H, 9 * H);
+}
+
+void TestCompliance::multiManning()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, crew);
+    QFETCH(bool, soloFirstHour);
+    QFETCH(int, restMinutes);
+    QFETCH(QString, rule);
+    QFETCH(QString, expected);
+    Timeline tl;
+    tl.restUntil(kMonday + 6 * H);
+    if (soloFirstHour)
+        tl.work(50 * M, false);
+    // Two drivers taking turns: this one drives 4 h, then rides along.
+    while (tl.t < kMonday + 27 * H) {
+        tl.drive(std::min<Seconds>(4 * H, kMonday + 27 * H - tl.t), crew);
+        tl.add(Activity::Availability, std::min<Seconds>(4 * H, kMonday + 27 * H - tl.t), crew, crew);
+    }
+    // The rest ends 30 h after the duty started.
+    tl.work(kMonday + 36 * H - restMinutes * M - tl.t, crew).rest(restMinutes * M, crew);
+    tl.driveWithBreaks(4 * H).rest(12 * H);
+    close(tl);
+    CheckOptions options;
+    options.multiManning = MultiManning(mode);
+    const CheckResult r = tl.check(options);
+    QCOMPARE(severities(ofRule(r, rule.toLatin1().constData())), expected);
+}
+
+// Art. 8(6): a weekly rest starts no later than at the end of six 24-hour
+// periods from the end of the previous one. 2016/403: 3h < ... < 12h over
+// SI, 12h <= ... over VSI.
+void TestCompliance::sixPeriods_data()
+{
+    QTest::addColumn<int>("overMinutes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("exactly 144h") << 0 << QString();
+    QTest::newRow("1 minute over: MI") << 1 << expect("MI", 144 * H + M, 144 * H);
+    QTest::newRow("3h over: MI") << 180 << expect("MI", 147 * H, 144 * H);
+    QTest::newRow("3h01 over: SI") << 181 << expect("SI", 147 * H + M, 144 * H);
+    QTest::newRow("11h59 over: SI") << 719 << expect("SI", 155 * H + 59 * M, 144 * H);
+    QTest::newRow("12h over: VSI") << 720 << expect("VSI", 156 * H, 144 * H);
+}
+
+void TestCompliance::sixPeriods()
+{
+    QFETCH(int, overMinutes);
+    QFETCH(QString, expected);
+    Timeline tl;
+    tl.work(H).rest(45 * H); // weekly rest ending Wednesday 22:00
+    const Seconds end = tl.t;
+    for (int d = 0; d < 5; ++d)
+        tl.driveWithBreaks(8 * H).work(4 * H + 15 * M).rest(11 * H);
+    tl.work(end + 144 * H + overMinutes * M - tl.t);
+    tl.rest(45 * H);
+    close(tl);
+    const CheckResult r = tl.check();
+    const std::vector<Infringement> list = ofRule(r, "weekly_rest");
+    QCOMPARE(severities(list), expected);
+    if (!list.empty()) {
+        QCOMPARE(list[0].start, end);
+        QCOMPARE(list[0].at, end + 144 * H);
+        QCOMPARE(list[0].detail, std::string("six_periods"));
+    }
+}
+
+// Art. 8(6), third subparagraph, and 8(7): the reduction of a reduced weekly
+// rest is made up en bloc, attached to a rest of 9 h or more, before the end
+// of the third week following. No band of 2016/403 covers a missing
+// compensation: MI.
+void TestCompliance::compensation_data()
+{
+    QTest::addColumn<int>("reducedHours");
+    QTest::addColumn<int>("laterRestMinutes"); // a later rest in week 2
+    QTest::addColumn<int>("laterWeekly");      // the regular weekly rest of week 3, minutes
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("pending");
+
+    QTest::newRow("24h, 66h weekly rest later") << 24 << 11 * 60 << 66 * 60 << QString() << false;
+    QTest::newRow("24h, 65h59 is one minute short")
+        << 24 << 11 * 60 << 66 * 60 - 1 << expect("MI", 20 * H + 59 * M, 21 * H) << false;
+    QTest::newRow("36h, 18h daily rest later") << 36 << 18 * 60 << 45 * 60 << QString() << false;
+    QTest::newRow("36h, 17h59 daily rest later")
+        << 36 << 18 * 60 - 1 << 45 * 60 << expect("MI", 8 * H + 59 * M, 9 * H) << false;
+    QTest::newRow("24h, not yet compensated when the data end") << 24 << 11 * 60 << 0 << QString() << true;
+}
+
+void TestCompliance::compensation()
+{
+    QFETCH(int, reducedHours);
+    QFETCH(int, laterRestMinutes);
+    QFETCH(int, laterWeekly);
+    QFETCH(QString, expected);
+    QFETCH(bool, pending);
+
+    Timeline tl;
+    tl.work(H).restUntil(kMonday + 6 * H + 45 * H); // regular weekly rest to Wednesday 03:00
+    auto days = [&tl](int n, Seconds lastRest) {
+        for (int d = 0; d < n; ++d)
+            tl.driveWithBreaks(8 * H).work(3 * H).rest(d + 1 == n ? lastRest : 12 * H + 15 * M);
+    };
+    days(5, reducedHours * H);     // the reduced weekly rest, week 2
+    days(2, laterRestMinutes * M); // the rest that may carry the compensation
+    days(3, 12 * H);
+    if (laterWeekly > 0) {
+        tl.rest(laterWeekly * M - 12 * H);
+        days(6, 12 * H);
+        // Far beyond the deadline: regular weekly rests only.
+        for (int w = 0; w < 3; ++w) {
+            tl.rest(45 * H - 12 * H);
+            days(5, 12 * H);
+        }
+    }
+    close(tl);
+    const CheckResult r = tl.check();
+    QCOMPARE(severities(ofRule(r, "weekly_rest_compensation")), expected);
+    const bool noticed = std::any_of(r.notices.begin(), r.notices.end(),
+                                     [](const Notice &n) { return n.code == "compensation_pending"; });
+    QCOMPARE(noticed, pending);
+    QVERIFY(ofRule(r, "weekly_rest").empty());
+}
+
+// Art. 8(6): in two consecutive weeks at least one regular weekly rest; two
+// reduced ones in a row are allowed only in international goods transport
+// (second subparagraph, 2020/1054), which the data must show (border
+// crossings, a ferry or train crossing); without border data the case is
+// reported, not judged. Judged as a weekly rest of less than 45 h where the
+// reduction is not allowed: 36h <= ... < 42h SI, ... < 36h VSI.
+void TestCompliance::consecutiveReducedWeeklyRests_data()
+{
+    QTest::addColumn<int>("secondReduced"); // minutes
+    QTest::addColumn<bool>("borderData");
+    QTest::addColumn<bool>("crossing");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("no border data: reported") << 24 * 60 << false << false << QString() << true;
+    QTest::newRow("border data, no crossing: 24h VSI")
+        << 24 * 60 << true << false << expect("VSI", 24 * H, 45 * H) << false;
+    QTest::newRow("35h59: VSI") << 36 * 60 - 1 << true << false << expect("VSI", 36 * H - M, 45 * H) << false;
+    QTest::newRow("36h: SI") << 36 * 60 << true << false << expect("SI", 36 * H, 45 * H) << false;
+    QTest::newRow("41h59: SI") << 42 * 60 - 1 << true << false << expect("SI", 42 * H - M, 45 * H) << false;
+    QTest::newRow("42h: MI") << 42 * 60 << true << false << expect("MI", 42 * H, 45 * H) << false;
+    QTest::newRow("international: derogation") << 24 * 60 << true << true << QString() << false;
+}
+
+void TestCompliance::consecutiveReducedWeeklyRests()
+{
+    QFETCH(int, secondReduced);
+    QFETCH(bool, borderData);
+    QFETCH(bool, crossing);
+    QFETCH(QString, expected);
+    QFETCH(bool, notice);
+
+    Timeline tl;
+    tl.work(H).rest(45 * H);
+    auto days = [&tl](int n, Seconds lastRest) {
+        for (int d = 0; d < n; ++d)
+            tl.driveWithBreaks(8 * H).work(3 * H).rest(d + 1 == n ? lastRest : 12 * H + 15 * M);
+    };
+    days(5, 24 * H);
+    CheckOptions options;
+    options.borderDataAvailable = borderData;
+    if (crossing)
+        options.borderCrossings.push_back(tl.t + 5 * H);
+    days(5, secondReduced * M);
+    // The following regular weekly rest carries both compensations.
+    days(5, 45 * H + (45 * H - 24 * H) + (45 * H - secondReduced * M));
+    days(2, 12 * H);
+    close(tl);
+    const CheckResult r = tl.check(options);
+    QCOMPARE(severities(ofRule(r, "weekly_rest")), expected);
+    const bool noticed = std::any_of(r.notices.begin(), r.notices.end(),
+                                     [](const Notice &n) { return n.code == "two_reduced_weekly_rests"; });
+    QCOMPARE(noticed, notice);
+    QCOMPARE(severities(ofRule(r, "weekly_rest_compensation")), QString());
+}
+
+// Art. 4(i): fixed weeks from Monday 00:00 UTC. A rest across the week
+// boundary is split between the two weeks' totals; the weekly rest belongs
+// to the week in which it starts; the duty and its 10-hour day to the week
+// in which the duty starts.
+void TestCompliance::weekBoundaryInsideRest()
+{
+    Timeline tl;
+    tl.restUntil(kMonday + 6 * D + 14 * H); // Sunday 14:00
+    tl.driveWithBreaks(9 * H + 30 * M);     // to 00:15 Monday
+    tl.rest(11 * H);                        // daily rest across nothing but Monday
+    tl.driveWithBreaks(9 * H + 30 * M);
+    tl.rest(50 * H); // weekly rest from Monday to Wednesday
+    close(tl);
+    const CheckResult r = tl.check();
+    QCOMPARE(r.weeks.size(), size_t(2));
+    QCOMPARE(r.days.size(), size_t(3));
+    QCOMPARE(r.days[0].start, kMonday + 6 * D + 14 * H);
+    QCOMPARE(r.days[0].restKind, RestKind::Regular);
+    QCOMPARE(r.days[0].driving, 9 * H + 30 * M);
+    // Sunday's duty runs into the second week: its second break spans
+    // midnight, its last 30 minutes of driving fall on Monday.
+    QCOMPARE(r.weeks[0].driving, 9 * H);
+    QCOMPARE(r.weeks[1].driving, 10 * H);
+    QCOMPARE(r.weeks[0].extendedDays, 1);
+    QCOMPARE(r.weeks[1].extendedDays, 1);
+    QCOMPARE(r.weeks[1].weeklyRest, 50 * H);
+    QCOMPARE(r.weeks[1].weeklyRestStart, r.days[1].end);
+    // The first week's weekly rest is the rest before the data's first duty.
+    QCOMPARE(r.weeks[0].weeklyRestStart, kMonday);
+    QCOMPARE(r.days[1].restKind, RestKind::WeeklyRegular);
+    QVERIFY(r.infringements.empty());
+
+    // A regular weekly rest from Saturday to Monday counts in its first week.
+    Timeline w;
+    w.work(H);
+    for (int d = 0; d < 5; ++d)
+        dutyDay(w, d, 8 * H);
+    w.driveWithBreaks(4 * H).work(kMonday + 5 * D + 12 * H - w.t);
+    w.rest(45 * H); // Saturday 12:00 to Monday 09:00
+    w.driveWithBreaks(4 * H);
+    close(w);
+    const CheckResult wr = w.check();
+    QCOMPARE(wr.weeks[0].weeklyRestStart, kMonday + 5 * D + 12 * H);
+    QCOMPARE(wr.weeks[0].weeklyRest, 45 * H);
+    QCOMPARE(wr.weeks[0].weeklyRestReduced, false);
+    QCOMPARE(wr.weeks[1].weeklyRestStart, Seconds(-1));
+    QCOMPARE(wr.weeks[1].rest, 9 * H);
+}
+
+// Addendum of Annex IC: time without any record counts as rest, and the
+// result says how much of it was assumed.
+void TestCompliance::unknownCountsAsRest()
+{
+    Timeline tl;
+    tl.restUntil(kMonday + 6 * H);
+    tl.driveWithBreaks(8 * H);
+    tl.gap(11 * H);
+    tl.driveWithBreaks(4 * H).rest(30 * M).gap(15 * M).drive(H);
+    tl.rest(12 * H);
+    close(tl);
+    const CheckResult r = tl.check();
+    QVERIFY(r.infringements.empty());
+    QCOMPARE(r.days.front().restKind, RestKind::Regular);
+    QCOMPARE(r.days.front().restLength, 11 * H);
+    // The 30 min rest and the 15 min unknown make one break of 45 min.
+    QCOMPARE(r.days[1].unknown, 15 * M);
+    QCOMPARE(r.unknown, 11 * H + 15 * M);
+    QCOMPARE(r.weeks.front().unknown, 11 * H + 15 * M);
+}
+
+// Out-of-scope periods (specific conditions 1 and 2): the driving there is
+// other work (Art. 4(e)) and counts for no driving limit.
+void TestCompliance::outOfScope()
+{
+    Timeline tl;
+    tl.restUntil(kMonday + 6 * H);
+    tl.condition(OutOfScopeBegin).drive(6 * H).condition(OutOfScopeEnd);
+    tl.driveWithBreaks(4 * H + 30 * M);
+    tl.rest(12 * H);
+    close(tl);
+    const CheckResult r = tl.check();
+    QVERIFY(ofRule(r, "break").empty());
+    QVERIFY(ofRule(r, "daily_driving").empty());
+    QCOMPARE(r.days.front().driving, 4 * H + 30 * M);
+    QCOMPARE(r.days.front().outOfScope, 6 * H);
+    QCOMPARE(r.days.front().work, 6 * H);
+    QCOMPARE(r.weeks.front().driving, 4 * H + 30 * M);
+}
+
+// Art. 9(1): a regular daily rest taken while the vehicle goes by ferry or
+// train may be interrupted at most twice, by at most one hour in all.
+void TestCompliance::ferryInterruptsRest_data()
+{
+    QTest::addColumn<bool>("ferry");
+    QTest::addColumn<int>("onBoard");  // minutes driving onto the ferry
+    QTest::addColumn<int>("offBoard"); // minutes driving off it
+    QTest::addColumn<bool>("bridged");
+    QTest::newRow("two interruptions, 60 min") << true << 30 << 30 << true;
+    QTest::newRow("61 min in all") << true << 30 << 31 << false;
+    QTest::newRow("no ferry") << false << 30 << 30 << false;
+}
+
+void TestCompliance::ferryInterruptsRest()
+{
+    QFETCH(bool, ferry);
+    QFETCH(int, onBoard);
+    QFETCH(int, offBoard);
+    QFETCH(bool, bridged);
+    Timeline tl;
+    tl.restUntil(kMonday + 6 * H);
+    tl.driveWithBreaks(8 * H).work(2 * H); // to 16:45
+    tl.rest(4 * H).drive(onBoard * M);
+    if (ferry)
+        tl.condition(FerryTrainBegin);
+    tl.rest(6 * H);
+    if (ferry)
+        tl.condition(FerryTrainEnd);
+    tl.drive(offBoard * M).rest(90 * M);
+    tl.driveWithBreaks(4 * H).rest(12 * H);
+    close(tl);
+    const CheckResult r = tl.check();
+    QCOMPARE(ofRule(r, "daily_rest").empty(), bridged);
+    if (bridged) {
+        QCOMPARE(r.days.front().restKind, RestKind::Regular);
+        QCOMPARE(r.days.front().restLength, 11 * H + 30 * M);
+        QCOMPARE(r.days.front().driving, 8 * H + Seconds(onBoard + offBoard) * M);
+    }
+}
+
+// Only what touches the period is kept; the analysis still sees everything.
+void TestCompliance::periodFilter()
+{
+    Timeline tl;
+    for (int d = 0; d < 14; ++d)
+        dutyDay(tl, d, d == 2 ? 11 * H : 8 * H);
+    close(tl);
+    const CheckResult all = tl.check();
+    QCOMPARE(ofRule(all, "daily_driving").size(), size_t(1));
+    const CheckResult second =
+        compliance::check(tl.v, tl.conditions, kMonday + 7 * D, kMonday + 14 * D, CheckOptions());
+    QVERIFY(ofRule(second, "daily_driving").empty());
+    QCOMPARE(second.weeks.size(), size_t(1));
+    QCOMPARE(second.weeks.front().start, kMonday + 7 * D);
+    QCOMPARE(second.days.front().start, kMonday + 7 * D + 6 * H);
+    QCOMPARE(second.days.size(), size_t(7));
+    QCOMPARE(weekStart(kMonday + 7 * D - 1), kMonday);
+    QCOMPARE(weekStart(kMonday + 7 * D), kMonday + 7 * D);
+}
+
+QTEST_APPLESS_MAIN(TestCompliance)
+#include "tst_compliance.moc"
