@@ -804,6 +804,10 @@ int cmdDump(const QStringList &args)
         if (file.open(QIODevice::ReadOnly)) {
             image = file.readAll();
             message = decoder.decode(image, kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
+            // A truncated copy shows what it holds, with the reason it is not
+            // a whole download.
+            if (message.isEmpty())
+                message = decoder.truncationText();
         } else {
             message = QStringLiteral("Не удалось открыть файл");
         }
@@ -812,7 +816,7 @@ int cmdDump(const QStringList &args)
         dumped.insert(QStringLiteral("signatures"),
                       JsonValue::fromText(QJsonDocument(signaturesJson(image)).toJson(QJsonDocument::Compact)));
         dumped.finish();
-        if (kinds == 0) {
+        if (kinds == 0 || decoder.truncated) {
             allDecoded = false;
             cliErr(path + QStringLiteral(": ") + message + QLatin1Char('\n'));
         }
