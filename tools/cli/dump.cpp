@@ -806,7 +806,7 @@ int cmdDump(const QStringList &args)
             message = decoder.decode(image, kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
             // A truncated copy shows what it holds, with the reason it is not
             // a whole download.
-            if (message.isEmpty())
+            if (decoder.truncated && (message.isEmpty() || decoder.truncatedTrep >= 0))
                 message = decoder.truncationText();
         } else {
             message = QStringLiteral("Не удалось открыть файл");
