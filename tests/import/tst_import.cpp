@@ -356,6 +356,7 @@ private slots:
     void cli_pathsPrintedExactly();
     void cli_emptyDatabaseFile();
     void mariadb_parallelImports();
+    void mariadb_serverDiesMidImport();
 
 private:
     void openSqlite(const QString &name);
@@ -2875,6 +2876,114 @@ void tst_Import::mariadb_parallelImports()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
              scalar(QStringLiteral("SELECT COUNT(DISTINCT name) FROM units")));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), qint64(images.size()));
+}
+
+// The MariaDB server dies (SIGKILL) while drovana-cli imports a folder: every
+// file is either stored with all its facts or not at all, a file reported
+// loaded has its facts, and importing the folder again completes it.
+void tst_Import::mariadb_serverDiesMidImport()
+{
+    const QString script = QStringLiteral(DROVANA_MARIADB_SCRIPT);
+    const bool ci = qgetenv("CI") == "true";
+    if (!QFile::exists(script) || !QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL"))) {
+        if (ci)
+            QFAIL("no MariaDB script or QMYSQL driver");
+        QSKIP("no MariaDB script or QMYSQL driver");
+    }
+    const QString serverDir = m_dir.filePath(QStringLiteral("mariadb-dies"));
+    const QString port = QStringLiteral("33064");
+    auto server = [&](const QStringList &args) {
+        QProcess p;
+        p.start(QStringLiteral("bash"), QStringList{script} + args);
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const bool started = server({QStringLiteral("start"), serverDir, port});
+    auto stopServer = qScopeGuard([&] {
+        DbSettings::instance()->close();
+        server({QStringLiteral("stop"), serverDir});
+    });
+    if (!started || QFile::exists(serverDir + QStringLiteral("/unavailable"))) {
+        if (ci)
+            QFAIL("MariaDB did not start");
+        QSKIP("MariaDB did not start");
+    }
+
+    QList<QByteArray> images;
+    for (int i = 0; i < 4; ++i) {
+        ib::VuDownload vu = ib::realVuDownload(8, day1.addDays(7 * i));
+        vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("S %1").arg(i));
+        vu.detailedSpeed->speedBlocks.clear();
+        for (int d = 0; d < 8; ++d)
+            vu.detailedSpeed->speedBlocks += ib::sampleSpeedDay(day1.addDays(7 * i + d));
+        images.append(vu.image());
+        ib::DriverCard card = ib::sampleDriverCard(28);
+        card.identification.cardNumber = QByteArray("D00000000000") + QByteArray::number(2000 + i);
+        images.append(card.image());
+    }
+    const QStringList expected = referenceFacts(images);
+    const QString work = m_dir.filePath(QStringLiteral("mariadb-dies-work"));
+    QVERIFY(QDir().mkpath(work));
+    for (int i = 0; i < images.size(); ++i)
+        QVERIFY(writeFile(work + QStringLiteral("/%1.ddd").arg(i), images[i]));
+    QFile socketPath(serverDir + QStringLiteral("/socket-path"));
+    QVERIFY(socketPath.open(QIODevice::ReadOnly));
+    const QString options = QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed());
+    auto useServer = [&](DbSettings &settings) {
+        settings.setType(QStringLiteral("QMYSQL"));
+        settings.setAddr(QStringLiteral("localhost"));
+        settings.setDbname(QStringLiteral("tacho"));
+        settings.setUsername(QStringLiteral("drovana"));
+        settings.setPassword(QStringLiteral("drovana-test"));
+        settings.setOptions(options);
+    };
+    {
+        DbSettings settings(work + QStringLiteral("/options.ini"));
+        useServer(settings);
+        settings.save();
+    }
+
+    // The server dies once the first file is reported: the next one is on its way.
+    QProcess import;
+    import.setWorkingDirectory(work);
+    import.start(QStringLiteral(DROVANA_CLI_PATH), {QStringLiteral("import"), work});
+    QByteArray out;
+    while (!out.contains('\n') && import.waitForReadyRead(60000))
+        out += import.readAllStandardOutput();
+    QVERIFY2(server({QStringLiteral("crash"), serverDir}), "the server could not be killed");
+    QVERIFY(import.waitForFinished(120000));
+    out += import.readAllStandardOutput();
+    QCOMPARE(import.exitCode(), 1); // the files after the crash could not be stored
+    QVERIFY2(server({QStringLiteral("resume"), serverDir, port}), "the server did not start again");
+
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    useServer(*s);
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")), 0);
+    int reported = 0;
+    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": загружен"));
+        if (colon < 0)
+            continue;
+        ++reported;
+        QFile f(line.left(colon));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QSqlQuery q;
+        q.prepare(QStringLiteral("SELECT unittype FROM uploadedfiles WHERE hash = :hash"));
+        q.bindValue(QStringLiteral(":hash"), downloadHash(f.readAll()));
+        QVERIFY2(q.exec() && q.next() && q.value(0).toInt() != 0, qPrintable(line));
+    }
+    QVERIFY(reported >= 1 && reported < images.size());
+    s->close();
+
+    QProcess again;
+    again.setWorkingDirectory(work);
+    again.start(QStringLiteral(DROVANA_CLI_PATH), {QStringLiteral("import"), work});
+    QVERIFY(again.waitForFinished(120000));
+    QVERIFY2(again.exitCode() == 0, again.readAllStandardOutput().constData());
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), qint64(images.size()));
 }
 
 QTEST_GUILESS_MAIN(tst_Import)
