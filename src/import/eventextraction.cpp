@@ -467,13 +467,15 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
         }
     }
 
-    // Specific conditions, with the vehicle in use then (as for activities).
+    // Specific conditions, with the vehicle in use then; a condition entered
+    // at the insertion or the withdrawal still belongs to that use (as for
+    // second-generation cards).
     for (const ConditionRow &c : cardSpecificConditions(decoder)) {
         if (x.failed())
             break;
         rec.unit_id = -1;
         for (const Use &use : uses) {
-            if (use.first < c.time && c.time < use.last) {
+            if (use.first <= c.time && c.time <= use.last) {
                 rec.unit_id = use.unitId;
                 break;
             }
@@ -653,7 +655,14 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
                 }
             }
             fillActivity(rec, change, t);
-            x.insert(rec);
+            // The driver's change is the one the card holds too: a card row
+            // stored without a vehicle (the card's vehicle records do not
+            // reach it) is given this vehicle rather than doubled, whichever
+            // download comes first.
+            if (rec.human_id != -1)
+                x.insertCardActivity(rec);
+            else
+                x.insert(rec);
         }
 
         // Specific conditions of the day, for the driver-slot card then.

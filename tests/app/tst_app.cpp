@@ -12,8 +12,8 @@
 #include "demofleet.h"
 #include "duedates.h"
 #include "fileimport.h"
-#include "gen2cardbuilder.h"
 #include "gen2card.h"
+#include "gen2cardbuilder.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "mainwindow.h"
@@ -2241,8 +2241,10 @@ void tst_app::summaryTab()
     auto *vehicles = widget<QTableWidget>("summary_vehicles");
     QCOMPARE(drivers->rowCount(), 4);
     QCOMPARE(vehicles->rowCount(), 3);
-    QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, hasInfringementCounter()).size()));
-    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка карты"));
+    QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, true).size()));
+    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 1)->text(), QStringLiteral("Нарушений\nза 28 дн."));
+    QCOMPARE(vehicles->columnCount(), int(dueHeadings(DueRow::Vehicle, false).size()));
+    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка\nкарты"));
     QVERIFY(drivers->isSortingEnabled());
 
     // Most urgent first; overdue red, due within a week amber, the rest plain.
@@ -2349,8 +2351,8 @@ void tst_app::summaryAgreesWithCli()
         auto *table = widget<QTableWidget>(name);
         const QJsonObject part = root.value(QLatin1String(key)).toObject();
         QStringList headings;
-        for (int c = 0; c < table->columnCount(); ++c)
-            headings << table->horizontalHeaderItem(c)->text();
+        for (int c = 0; c < table->columnCount(); ++c) // shown in two lines
+            headings << table->horizontalHeaderItem(c)->text().replace(QLatin1Char('\n'), QLatin1Char(' '));
         QCOMPARE(part.value(QStringLiteral("headings")).toVariant().toStringList(), headings);
         const QJsonArray rows = part.value(QStringLiteral("rows")).toArray();
         QCOMPARE(rows.size(), table->rowCount());

@@ -350,10 +350,13 @@ private slots:
     // several writers, import order
     void order_vuEventsLinkedToLaterDrivers_data();
     void order_vuEventsLinkedToLaterDrivers();
+    void order_cardAndVehicleUnitActivity_data();
+    void order_cardAndVehicleUnitActivity();
     void cli_parallelImports();
     void cli_pathsPrintedExactly();
     void cli_emptyDatabaseFile();
     void mariadb_parallelImports();
+    void mariadb_serverDiesMidImport();
 
 private:
     void openSqlite(const QString &name);
@@ -908,21 +911,22 @@ void tst_Import::vu_cardInsertionRows()
 // ---- specific conditions -------------------------------------------------------------------
 
 // A card's specific conditions become type 16 rows of its holder with the
-// vehicle in use then; records without a time or of an unknown type are left out.
+// vehicle in use then, its first and last use included; records without a
+// time or of an unknown type are left out.
 void tst_Import::conditions_card()
 {
     ib::DriverCard card = emptyCard();
     const quint32 d = ib::dayStart(day1);
     card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, QStringLiteral("B-AB 1000"))};
     card.activity.records = {cardDay(day1, {change(0, 0), change(7 * 60, 3)})};
-    card.specificConditions = {{d + 7 * 3600, 1}, {d + 8 * 3600, 2}, {d + 20 * 3600, 3}, {d + 21 * 3600, 9}, {0, 4}};
+    card.specificConditions = {{d + 6 * 3600, 1}, {d + 18 * 3600, 2}, {d + 20 * 3600, 3}, {d + 21 * 3600, 9}, {0, 4}};
     QCOMPARE(import(card.image()).status, ImportResult::Stored);
     const QString a = QString::fromLatin1(driverA);
     const QString vehicle = QStringLiteral("B-AB 1000");
     QCOMPARE(factKeys(factsOfType(SpecificCondition)),
-             factKeys({{d + 7 * 3600, SpecificCondition, a, vehicle, "1",
+             factKeys({{d + 6 * 3600, SpecificCondition, a, vehicle, "1",
                         QStringLiteral("Особые условия: вне сферы действия (начало)")},
-                       {d + 8 * 3600, SpecificCondition, a, vehicle, "2",
+                       {d + 18 * 3600, SpecificCondition, a, vehicle, "2",
                         QStringLiteral("Особые условия: вне сферы действия (конец)")},
                        {d + 20 * 3600, SpecificCondition, a, QString(), "3",
                         QStringLiteral("Особые условия: паром/поезд (начало)")}}));
@@ -2362,6 +2366,10 @@ void tst_Import::stop_truncatedDownloadRefused_data()
     QTest::newRow("inside the activity data") << card << int(activity + 5 + 100) << QStringLiteral("0504");
     QTest::newRow("inside a file header") << card << int(activity + 3) << QStringLiteral("0504");
     QTest::newRow("inside the last signature") << card << int(card.size() - 1) << QStringLiteral("0522");
+    const QByteArray vu = ib::sampleVuDownload(3).image();
+    QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("VU 0x05");
+    const qsizetype secondDay = vu.indexOf(QByteArray("\x76\x02", 2), vu.indexOf(QByteArray("\x76\x02", 2)) + 2);
+    QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("VU 0x02");
 }
 
 // A download that ends inside a block (a truncated copy) is refused with a
@@ -2377,9 +2385,9 @@ void tst_Import::stop_truncatedDownloadRefused()
     const ImportResult r = import(whole.left(length));
     QCOMPARE(r.status, ImportResult::NotDecoded);
     QVERIFY(importStopsSelection(r));
-    QCOMPARE(r.message, QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока 0x%1. "
+    QCOMPARE(r.message, QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока %1. "
                                        "Файл не загружен: загрузите полную копию выгрузки.")
-                            .arg(block));
+                            .arg(block.startsWith(QLatin1String("VU")) ? block : QStringLiteral("0x") + block));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
 
@@ -2619,6 +2627,36 @@ void tst_Import::order_vuEventsLinkedToLaterDrivers()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM pendingdrivers")), 0);
 }
 
+void tst_Import::order_cardAndVehicleUnitActivity_data()
+{
+    QTest::addColumn<bool>("cardFirst");
+    QTest::newRow("card first") << true;
+    QTest::newRow("vehicle unit first") << false;
+}
+
+// A change that the card holds without a vehicle (its vehicle record begins
+// at that very second) and the vehicle unit holds with its driver: one row,
+// with the vehicle, in either order.
+void tst_Import::order_cardAndVehicleUnitActivity()
+{
+    QFETCH(bool, cardFirst);
+    const quint32 d = ib::dayStart(day1);
+    ib::DriverCard card = emptyCard(driverA);
+    card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, "A 123 BC 77")};
+    card.activity.records = {cardDay(day1, {change(360, 2), change(400, 3)})};
+    ib::VuDownload vu = emptyVu();
+    vu.activities = {vuDay(day1, {ib::insertionAt(driverA, "Petrov", 0, d + 6 * 3600 + 20, d + 18 * 3600 + 5)},
+                           {change(360, 2), change(400, 3)})};
+    const QStringList expected = referenceFacts({card.image(), vu.image()});
+    QCOMPARE(import(cardFirst ? card.image() : vu.image()).status, ImportResult::Stored);
+    QCOMPARE(import(cardFirst ? vu.image() : card.image()).status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), expected);
+    const QList<Fact> work = factsOfType(ActivityWork);
+    QCOMPARE(work.size(), 1);
+    QCOMPARE(work[0].unit, QStringLiteral("A 123 BC 77"));
+    QCOMPARE(work[0].card, QString::fromLatin1(driverA));
+}
+
 namespace {
 
 // Runs drovana-cli processes at once; returns their exit codes and outputs.
@@ -2708,6 +2746,16 @@ void tst_Import::cli_parallelImports()
     DbSettings::instance()->close();
     DbSettings::instance()->setSqlite(db);
     QVERIFY(DbSettings::instance()->connect());
+    {
+        // Which facts an order of imports added or lost, when it did.
+        const QStringList got = factKeys(facts());
+        for (const QString &k : got)
+            if (!expected.contains(k))
+                qWarning("extra %s", qPrintable(k));
+        for (const QString &k : expected)
+            if (!got.contains(k))
+                qWarning("missing %s", qPrintable(k));
+    }
     QCOMPARE(factKeys(facts()), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
@@ -2828,6 +2876,114 @@ void tst_Import::mariadb_parallelImports()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
              scalar(QStringLiteral("SELECT COUNT(DISTINCT name) FROM units")));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), qint64(images.size()));
+}
+
+// The MariaDB server dies (SIGKILL) while drovana-cli imports a folder: every
+// file is either stored with all its facts or not at all, a file reported
+// loaded has its facts, and importing the folder again completes it.
+void tst_Import::mariadb_serverDiesMidImport()
+{
+    const QString script = QStringLiteral(DROVANA_MARIADB_SCRIPT);
+    const bool ci = qgetenv("CI") == "true";
+    if (!QFile::exists(script) || !QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL"))) {
+        if (ci)
+            QFAIL("no MariaDB script or QMYSQL driver");
+        QSKIP("no MariaDB script or QMYSQL driver");
+    }
+    const QString serverDir = m_dir.filePath(QStringLiteral("mariadb-dies"));
+    const QString port = QStringLiteral("33064");
+    auto server = [&](const QStringList &args) {
+        QProcess p;
+        p.start(QStringLiteral("bash"), QStringList{script} + args);
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const bool started = server({QStringLiteral("start"), serverDir, port});
+    auto stopServer = qScopeGuard([&] {
+        DbSettings::instance()->close();
+        server({QStringLiteral("stop"), serverDir});
+    });
+    if (!started || QFile::exists(serverDir + QStringLiteral("/unavailable"))) {
+        if (ci)
+            QFAIL("MariaDB did not start");
+        QSKIP("MariaDB did not start");
+    }
+
+    QList<QByteArray> images;
+    for (int i = 0; i < 4; ++i) {
+        ib::VuDownload vu = ib::realVuDownload(8, day1.addDays(7 * i));
+        vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("S %1").arg(i));
+        vu.detailedSpeed->speedBlocks.clear();
+        for (int d = 0; d < 8; ++d)
+            vu.detailedSpeed->speedBlocks += ib::sampleSpeedDay(day1.addDays(7 * i + d));
+        images.append(vu.image());
+        ib::DriverCard card = ib::sampleDriverCard(28);
+        card.identification.cardNumber = QByteArray("D00000000000") + QByteArray::number(2000 + i);
+        images.append(card.image());
+    }
+    const QStringList expected = referenceFacts(images);
+    const QString work = m_dir.filePath(QStringLiteral("mariadb-dies-work"));
+    QVERIFY(QDir().mkpath(work));
+    for (int i = 0; i < images.size(); ++i)
+        QVERIFY(writeFile(work + QStringLiteral("/%1.ddd").arg(i), images[i]));
+    QFile socketPath(serverDir + QStringLiteral("/socket-path"));
+    QVERIFY(socketPath.open(QIODevice::ReadOnly));
+    const QString options = QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed());
+    auto useServer = [&](DbSettings &settings) {
+        settings.setType(QStringLiteral("QMYSQL"));
+        settings.setAddr(QStringLiteral("localhost"));
+        settings.setDbname(QStringLiteral("tacho"));
+        settings.setUsername(QStringLiteral("drovana"));
+        settings.setPassword(QStringLiteral("drovana-test"));
+        settings.setOptions(options);
+    };
+    {
+        DbSettings settings(work + QStringLiteral("/options.ini"));
+        useServer(settings);
+        settings.save();
+    }
+
+    // The server dies once the first file is reported: the next one is on its way.
+    QProcess import;
+    import.setWorkingDirectory(work);
+    import.start(QStringLiteral(DROVANA_CLI_PATH), {QStringLiteral("import"), work});
+    QByteArray out;
+    while (!out.contains('\n') && import.waitForReadyRead(60000))
+        out += import.readAllStandardOutput();
+    QVERIFY2(server({QStringLiteral("crash"), serverDir}), "the server could not be killed");
+    QVERIFY(import.waitForFinished(120000));
+    out += import.readAllStandardOutput();
+    QCOMPARE(import.exitCode(), 1); // the files after the crash could not be stored
+    QVERIFY2(server({QStringLiteral("resume"), serverDir, port}), "the server did not start again");
+
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    useServer(*s);
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")), 0);
+    int reported = 0;
+    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": загружен"));
+        if (colon < 0)
+            continue;
+        ++reported;
+        QFile f(line.left(colon));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QSqlQuery q;
+        q.prepare(QStringLiteral("SELECT unittype FROM uploadedfiles WHERE hash = :hash"));
+        q.bindValue(QStringLiteral(":hash"), downloadHash(f.readAll()));
+        QVERIFY2(q.exec() && q.next() && q.value(0).toInt() != 0, qPrintable(line));
+    }
+    QVERIFY(reported >= 1 && reported < images.size());
+    s->close();
+
+    QProcess again;
+    again.setWorkingDirectory(work);
+    again.start(QStringLiteral(DROVANA_CLI_PATH), {QStringLiteral("import"), work});
+    QVERIFY(again.waitForFinished(120000));
+    QVERIFY2(again.exitCode() == 0, again.readAllStandardOutput().constData());
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), qint64(images.size()));
 }
 
 QTEST_GUILESS_MAIN(tst_Import)
