@@ -1671,9 +1671,13 @@ void tst_CardReader::import_gen2()
     QVERIFY(q.next());
     const QByteArray stored = q.value(0).toByteArray();
     QCOMPARE(partsText(splitParts(stored)), partsText(splitParts(cardsim::withTestCertificates(card).image())));
-    for (int type : {int(ActivityDriving), int(CardDailyRecord), int(VehicleUsed)})
+    // The facts of both generations, those of version 2 only from such a card.
+    for (int type :
+         {int(ActivityDriving), int(CardDailyRecord), int(VehicleUsed), int(GnssPlace), int(VehicleUnitUsed)})
         QVERIFY2(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = %1").arg(type)) > 0,
                  qPrintable(QString::number(type)));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = %1").arg(int(BorderCrossing))) > 0,
+             version2);
     QVERIFY(readerIsFree());
 }
 
