@@ -173,6 +173,7 @@ void SummaryTab::fill(QTableWidget *table, int kind)
         const QStringList cells = dueCells(row, infringements);
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new SortedItem(cells.at(c));
+            item->setToolTip(cells.at(c)); // a long name may be cut short
             // 1 last download, 2 next due, 3 days left, 4 last day with data, 5 infringements
             const int field = c - driverOffset;
             QVariant sortKey;

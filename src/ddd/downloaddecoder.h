@@ -111,6 +111,14 @@ public:
     QList<CardFileBlock> gen2CardFiles;
     QList<VuTransferBlock> vuBlocks;
 
+    // The image ends inside a card file (its header, data or signature part
+    // promises more bytes than are left): a truncated copy. It still decodes
+    // as far as it goes, but must not be imported as a download.
+    bool truncated = false;
+    quint16 truncatedFileId = 0; // the file the image ends in
+    // "Файл выгрузки неполный: он обрывается внутри блока 0x....", or empty.
+    QString truncationText() const;
+
     // Driver card sections.
     CardIccIdentification icc;
     CardChipIdentification ic;

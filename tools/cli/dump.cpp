@@ -836,13 +836,17 @@ int cmdDump(const QStringList &args)
         if (file.open(QIODevice::ReadOnly)) {
             image = file.readAll();
             message = decoder.decode(image, kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
+            // A truncated copy shows what it holds, with the reason it is not
+            // a whole download.
+            if (message.isEmpty())
+                message = decoder.truncationText();
         } else {
             message = QStringLiteral("Не удалось открыть файл");
         }
         OrderedObject dumped = dumpObject(path, message, kinds, decoder);
         dumped.insert(QStringLiteral("signatures"), signaturesJson(image));
         cliOut(QString::fromUtf8(dumped.toJson()) + QLatin1Char('\n'));
-        if (kinds == 0) {
+        if (kinds == 0 || decoder.truncated) {
             allDecoded = false;
             cliErr(path + QStringLiteral(": ") + message + QLatin1Char('\n'));
         }

@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
     bool wantsPdf = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
-        if (a == "--pdf" || a.startsWith("--pdf="))
+        if ((a == "--pdf" && i + 1 < argc) || (a.startsWith("--pdf=") && a.size() > 6))
             wantsPdf = true;
     }
     std::unique_ptr<QCoreApplication> app;
