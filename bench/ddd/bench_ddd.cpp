@@ -11,6 +11,7 @@
 // unit runs at about the 30-day unit's MB/s (target: at least 90 %).
 
 #include "downloaddecoder.h"
+#include "gen2cardbuilder.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "realdownloads.h"
@@ -115,7 +116,20 @@ int main(int argc, char *argv[])
     // Full-size first-generation driver card: events 1728 bytes, faults 1152,
     // a 13776-byte activity buffer full of daily records, 84 vehicle slots, 112 places.
     const QByteArray card = fullSizeDriverCard().image();
-    print("driver card (full size)", card, run(card, DownloadDecoder::DecodeCard, seconds));
+    const Result gen1Card = run(card, DownloadDecoder::DecodeCard, seconds);
+    print("driver card (full size)", card, gen1Card);
+
+    // Second-generation and version 2 driver cards, real-shaped: the full first-generation part
+    // and the Gen2 part with 200 vehicles, 11 event groups, full and wrapped GNSS buffers
+    // (target: at least 300 MB/s); beside each the full-size first-generation card of this run.
+    const int gen2CardKinds = DownloadDecoder::DecodeCard | DownloadDecoder::DecodeGen2Card;
+    for (const bool v2 : {false, true}) {
+        const QByteArray image = realGen2DriverCard(v2).image();
+        const Result r = run(image, gen2CardKinds, seconds);
+        print(v2 ? "version 2 driver card (real-shaped)" : "gen2 driver card (real-shaped)", image, r);
+        std::printf("%44s first generation above: %.1f MB/s (%.2fx)\n", "", gen1Card.megabytesPerSecond,
+                    r.megabytesPerSecond / gen1Card.megabytesPerSecond);
+    }
 
     // 28-day vehicle-unit download with one day of detailed speed.
     const QByteArray vu = sampleVuDownload(28, QDate(2024, 3, 1), 1).image();

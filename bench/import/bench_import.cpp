@@ -20,6 +20,7 @@
 #include "downloaddecoder.h"
 #include "eventstore.h"
 #include "fileimport.h"
+#include "gen2cardbuilder.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 
@@ -150,6 +151,15 @@ int main(int argc, char *argv[])
         twin.overview.currentDateTime += 3600;
         downloads.append({"v2vu", v2Image, v2.image()});
         downloads.append({"gen1", twinImage, twin.image()});
+
+        // Full second-generation and version 2 driver cards (real-shaped: Gen1 part and Gen2
+        // part, 200 vehicles, full GNSS buffers), against the full first-generation card above.
+        for (const bool v2Card : {false, true}) {
+            ib::Gen2DriverCard gen2 = ib::realGen2DriverCard(v2Card);
+            const QByteArray gen2Image = gen2.image();
+            gen2.lastCardDownload += 86400;
+            downloads.append({v2Card ? "v2card" : "g2card", gen2Image, gen2.image()});
+        }
     }
 
     std::printf("bench_import: median of %d runs, SQLite in %s\n", runs, qPrintable(tmp.path()));
@@ -159,7 +169,7 @@ int main(int argc, char *argv[])
         QElapsedTimer t;
         t.start();
         decoder.decode(d.image, kinds);
-        std::printf("  %-4s image %lld bytes, decode alone %.4f s\n", d.name, qlonglong(d.image.size()),
+        std::printf("  %-6s image %lld bytes, decode alone %.4f s\n", d.name, qlonglong(d.image.size()),
                     double(t.nsecsElapsed()) / 1e9);
     }
 
@@ -208,9 +218,14 @@ int main(int argc, char *argv[])
         std::printf("  %-4s (c) same facts, new hash  %.4f s  (%lld events stored)  %.2fx (a)\n", d.name, mc,
                     qlonglong(addedC), mc / ma);
     }
-    if (ok && emptyDatabase.size() == 4)
+    if (ok && emptyDatabase.size() >= 4)
         std::printf("  v2vu (a) %.2fx its first-generation twin (gen1 (a) %.4f s)\n",
                     emptyDatabase.at(2) / emptyDatabase.at(3), emptyDatabase.at(3));
+    // Target: a full Gen2 card imports in less than 2x the time of a full Gen1 card.
+    if (ok && emptyDatabase.size() >= 6)
+        std::printf("  g2card (a) %.2fx, v2card (a) %.2fx the full first-generation card (card (a) %.4f s)\n",
+                    emptyDatabase.at(4) / emptyDatabase.at(0), emptyDatabase.at(5) / emptyDatabase.at(0),
+                    emptyDatabase.at(0));
     DbSettings::instance()->close();
     DbSettings::destroyInstance();
     return ok ? 0 : 1;

@@ -1,5 +1,13 @@
 /*
- * Quellard: reading tachograph driver cards through PC/SC.
+ * Quellard: reading tachograph cards through PC/SC.
+ *
+ * A read downloads the first-generation application (DF Tachograph) and, on
+ * a second-generation card, the application DF Tachograph_G2 after it, with
+ * its version 2 files when the card has them.  The image is a sequence of
+ * card-file parts: file identifier (2 bytes), appendix (0x00 data and 0x01
+ * signature of DF Tachograph, 0x02 data and 0x03 signature of DF
+ * Tachograph_G2), length (2 bytes), content.  A first-generation card gives
+ * exactly the image of its first-generation application.
  *
  * A flat C interface with integer results and one opaque handle per read.
  * Reader names are UTF-16 strings ended by a 0 unit; a reader list is a
@@ -41,12 +49,15 @@ enum
     TSC_CARD_COMPANY = 4
 };
 
-/* Total progress units announced by TSCReadStart.  A complete driver-card
- * read reports 68 units; after the first three steps the sum is 16 and the
- * card type is known. */
+/* Total progress units announced by TSCReadStart: the units of all calls of
+ * TSCReadProc of a complete read add up to it, for every card type.  A
+ * first-generation card takes 13 calls and 68 units, a second-generation
+ * card 32 calls (26 without the version 2 files) and 164 units.  After the
+ * first three calls the sum is 16 and the card type is known. */
 enum
 {
-    TSC_TOTAL_UNITS = 56,
+    TSC_TOTAL_UNITS_GEN1 = 68,
+    TSC_TOTAL_UNITS_GEN2 = 164,
     TSC_UNITS_CARD_TYPE_KNOWN = 16
 };
 
@@ -58,17 +69,26 @@ QUELLARD_API int32_t TSCListReaders(char16_t **readers);
 /* Frees a list returned by TSCListReaders.  0 on success. */
 QUELLARD_API int32_t TSCFreeList(char16_t *readers);
 
-/* Connects exclusively to the card in the named reader (T=0 or T=1).
- * 0 with a new handle and *total = 56; -1 when the card cannot be
- * connected, speaks neither protocol, or memory runs out. */
+/* Connects exclusively to the card in the named reader (T=0 or T=1) and
+ * finds out whether it has DF Tachograph_G2.  0 with a new handle and
+ * *total = TSC_TOTAL_UNITS_GEN1 or TSC_TOTAL_UNITS_GEN2; -1 when the card
+ * cannot be connected, speaks neither protocol, or memory runs out. */
 QUELLARD_API int32_t TSCReadStart(const char16_t *reader, TSCReadHandle **handle, int32_t *total);
 
 /* Runs one read step.  1 = call again, 0 = finished (image complete and the
- * download time written to a driver card), -1 = failed.  *units receives
- * the progress units of this call when it did not fail. */
+ * download time written to a driver card, in both applications of a
+ * second-generation card), -1 = failed.  *units receives the progress units
+ * of this call when it did not fail; a step with nothing to read on this
+ * card type counts its units all the same.  A second-generation step fails
+ * when its file is missing (only the link certificate may be) or the card
+ * refuses the hash or the signature of a file. */
 QUELLARD_API int32_t TSCReadProc(TSCReadHandle *handle, int32_t *units);
 
-/* The card type, one of TSC_CARD_*; detected once, then remembered. */
+/* The card type, one of TSC_CARD_*; detected once, then remembered, and
+ * answered without card traffic from then on.  It may be asked at any time
+ * after TSCReadStart: asked before the first two steps have run, the
+ * detection puts the card back into its reset state afterwards, so that the
+ * read goes on as if it had not been asked. */
 QUELLARD_API int32_t TSCGetCardType(TSCReadHandle *handle);
 
 /* The download image built so far (null and 0 before the first part).

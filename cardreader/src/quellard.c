@@ -1,7 +1,11 @@
 /*
- * Quellard: reads a first-generation tachograph driver card through PC/SC
- * into a download image (card files with a 5-byte header each, as in
- * Annex 1B Appendix 7) and writes the download time back to the card.
+ * Quellard: reads a tachograph card through PC/SC into a download image
+ * (card files with a 5-byte header each, Annex IC Appendix 7, 3.4) and
+ * writes the download time back to a driver card.  The first-generation
+ * application (DF Tachograph) is read first, with appendix bytes 0x00 and
+ * 0x01; on a second-generation card the application DF Tachograph_G2
+ * follows, with appendix bytes 0x02 and 0x03 and the card's ECDSA
+ * signatures at their own length.
  */
 #include "quellard.h"
 
@@ -11,17 +15,27 @@
 #include <string.h>
 #include <time.h>
 
-#define SCRATCH_SIZE 30000u
+/* The largest file READ BINARY can address (offsets of 15 bits). */
+#define SCRATCH_SIZE 32767u
 #define CHUNK_MAX 126u
 #define SIGNATURE_SIZE 128u
+#define SIGNATURE_MAX 256u
 #define PART_HEADER_SIZE 5u
 #define IMAGE_GROWTH 1024u
-#define STEP_FINISHED 14u
+#define APPLICATION_ID_MAX 32u
+#define GEN2_CERTIFICATE_MAX 512u
 
 #define SW_OK 0x9000u
 #define SW_WRONG_LENGTH 0x6700u
 #define SW_WRONG_OFFSET 0x6B00u
+#define SW_FILE_NOT_FOUND 0x6A82u
 #define SW_TRANSMIT_FAILED 0xFFFFu
+
+/* Appendix bytes of the image parts (Annex IC Appendix 7, DDP_042/043). */
+#define PART_GEN1_DATA 0x00u
+#define PART_GEN1_SIGNATURE 0x01u
+#define PART_GEN2_DATA 0x02u
+#define PART_GEN2_SIGNATURE 0x03u
 
 #define FID_ICC 0x0002u
 #define FID_IC 0x0005u
@@ -41,10 +55,39 @@
 #define FID_IDENTIFICATION 0x0520u
 #define FID_DRIVING_LICENCE_INFO 0x0521u
 #define FID_SPECIFIC_CONDITIONS 0x0522u
+#define FID_VEHICLE_UNITS_USED 0x0523u
+#define FID_GNSS_PLACES 0x0524u
+#define FID_APPLICATION_IDENTIFICATION_V2 0x0525u
+#define FID_PLACES_AUTHENTICATION 0x0526u
+#define FID_GNSS_PLACES_AUTHENTICATION 0x0527u
+#define FID_BORDER_CROSSINGS 0x0528u
+#define FID_LOAD_UNLOAD_OPERATIONS 0x0529u
+#define FID_LOAD_TYPE_ENTRIES 0x0530u
+#define FID_VU_CONFIGURATIONS 0x0540u
 #define FID_CARD_CERTIFICATE 0xC100u
+#define FID_CARD_SIGN_CERTIFICATE 0xC101u
 #define FID_CARD_CERTIFICATE_ALT 0xC200u
 #define FID_CA_CERTIFICATE 0xC108u
+#define FID_LINK_CERTIFICATE 0xC109u
 #define FID_CA_CERTIFICATE_ALT 0xC208u
+
+/* Steps of TSCReadProc.  0 to 13 read DF Tachograph (step 2 covers step 3
+ * as well); 14 to 32 read DF Tachograph_G2, 27 to 32 only on a card with
+ * the application identification V2. */
+enum
+{
+    STEP_GEN1_LAST = 13,
+    STEP_GEN2_FIRST = 14,
+    STEP_V2_IDENTIFICATION = 26,
+    STEP_FINISHED = 33
+};
+
+/* Progress units of each step; a skipped step still counts, so that a read
+ * reports exactly the total announced by TSCReadStart. */
+static const int32_t g_stepUnits[STEP_FINISHED] = {
+    4,  4,  8, 0, 4, 12, 8, 4, 4, 4, 4, 4, 4, 4,               /* DF Tachograph */
+    12, 12, 8, 4, 4, 4,  4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4 /* DF Tachograph_G2 */
+};
 
 struct TSCReadHandle
 {
@@ -56,6 +99,14 @@ struct TSCReadHandle
     uint8_t *image;
     uint32_t imageLength;
     uint32_t imageCapacity;
+    /* DF Tachograph_G2 answered its selection in TSCReadStart. */
+    int gen2;
+    /* EF Application_Identification of DF Tachograph_G2, and EF
+     * Application_Identification_V2, as read (lengths 0 before). */
+    uint8_t gen2Identification[APPLICATION_ID_MAX];
+    uint32_t gen2IdentificationLength;
+    uint8_t v2Identification[APPLICATION_ID_MAX];
+    uint32_t v2IdentificationLength;
 };
 
 static SCARDCONTEXT g_context;
@@ -223,7 +274,7 @@ static char *utf16ToUtf8(const char16_t *text)
 static uint32_t exchange(const TSCReadHandle *h, const uint8_t *cmd, DWORD cmdLength, uint8_t *data, DWORD dataMax,
                          DWORD *dataLength)
 {
-    uint8_t response[258];
+    uint8_t response[SIGNATURE_MAX + 2];
     DWORD responseLength = sizeof response;
     const SCARD_IO_REQUEST *pci = h->protocol == SCARD_PROTOCOL_T1 ? SCARD_PCI_T1 : SCARD_PCI_T0;
     DWORD received;
@@ -252,9 +303,17 @@ static uint32_t selectEf(const TSCReadHandle *h, uint32_t fid)
     return exchange(h, cmd, sizeof cmd, NULL, 254, NULL);
 }
 
+/* DF Tachograph, the first-generation application. */
 static uint32_t selectTachographApplication(const TSCReadHandle *h)
 {
     const uint8_t cmd[] = {0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x54, 0x41, 0x43, 0x48, 0x4F};
+    return exchange(h, cmd, sizeof cmd, NULL, 254, NULL);
+}
+
+/* DF Tachograph_G2, the second-generation application (AID FF 53 4D 52 44 54). */
+static uint32_t selectTachographG2Application(const TSCReadHandle *h)
+{
+    const uint8_t cmd[] = {0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x53, 0x4D, 0x52, 0x44, 0x54};
     return exchange(h, cmd, sizeof cmd, NULL, 254, NULL);
 }
 
@@ -283,13 +342,17 @@ static uint32_t updateBinary(const TSCReadHandle *h, uint32_t offset, const uint
 
 /* Reads up to n bytes of file fid into destination.  0x9000: n bytes were
  * read.  0x6700: the file was shorter and has been read to its exact end by
- * halving the last chunk.  Anything else: the read failed. */
+ * halving the last chunk.  Anything else: the read failed.
+ *
+ * A chunk refused with 0x6700 shows that the file ends before the end of
+ * that chunk, so the read never goes past it again, whatever the card
+ * answers later; every READ BINARY either advances the offset or halves the
+ * chunk, and nothing is written past offset + chunk <= n. */
 static uint32_t readEf(const TSCReadHandle *h, uint32_t fid, uint32_t n, uint8_t *destination, uint32_t *bytesRead)
 {
     uint32_t offset = 0;
-    uint32_t remaining = n;
+    uint32_t end = n;
     uint32_t chunk;
-    uint32_t rest = 0;
     int shortfall = 0;
     uint32_t sw;
 
@@ -297,35 +360,35 @@ static uint32_t readEf(const TSCReadHandle *h, uint32_t fid, uint32_t n, uint8_t
     sw = selectEf(h, fid);
     if (sw != SW_OK)
         return sw;
-    while (remaining > 0) {
-        chunk = remaining < CHUNK_MAX ? remaining : CHUNK_MAX;
+    while (offset < end) {
+        chunk = end - offset < CHUNK_MAX ? end - offset : CHUNK_MAX;
         for (;;) {
             sw = readBinary(h, offset, chunk, destination + offset);
             if (sw == SW_OK)
                 break;
             if (sw == SW_WRONG_LENGTH) {
                 /* The file ends inside this chunk: try its first half. */
-                uint32_t half = (chunk + 1) / 2;
-                if (chunk - half == 0)
+                if (chunk == 1)
                     return SW_WRONG_LENGTH;
-                rest = chunk - half;
                 shortfall = 1;
-                chunk = half;
+                end = offset + chunk;
+                chunk = (chunk + 1) / 2;
                 continue;
             }
-            if (sw == SW_WRONG_OFFSET)
-                return chunk == 1 ? SW_OK : SW_WRONG_OFFSET;
+            /* Offset beyond the end: after a 1-byte read the file ends
+             * exactly here. */
+            if (sw == SW_WRONG_OFFSET && chunk == 1)
+                return SW_WRONG_LENGTH;
             return sw;
         }
-        *bytesRead += chunk;
         offset += chunk;
-        remaining = shortfall ? rest : remaining - chunk;
+        *bytesRead = offset;
     }
     return shortfall ? SW_WRONG_LENGTH : SW_OK;
 }
 
-/* Has the card sign file fid.  The status words are not examined: a card that
- * gives no signature leaves zeros in the 128 bytes. */
+/* Has the card sign file fid (first generation).  The status words are not
+ * examined: a card that gives no signature leaves zeros in the 128 bytes. */
 static void signEf(const TSCReadHandle *h, uint32_t fid, uint8_t *signature)
 {
     static const uint8_t hashCmd[] = {0x80, 0x2A, 0x90, 0x00};
@@ -337,12 +400,42 @@ static void signEf(const TSCReadHandle *h, uint32_t fid, uint8_t *signature)
     exchange(h, signCmd, sizeof signCmd, signature, SIGNATURE_SIZE, NULL);
 }
 
+/* Has the card hash and sign the currently selected file (second
+ * generation): PERFORM HASH OF FILE, then PSO: COMPUTE DIGITAL SIGNATURE
+ * with Le = 00, the signature having the length of the card's curve.  A T=0
+ * card may answer 0x6Cxx (repeat with Le = xx) or 0x61xx (GET RESPONSE).
+ * The signature's length, or 0 when the card refuses either command. */
+static uint32_t signGen2(const TSCReadHandle *h, uint8_t *signature)
+{
+    static const uint8_t hashCmd[] = {0x80, 0x2A, 0x90, 0x00};
+    uint8_t signCmd[] = {0x00, 0x2A, 0x9E, 0x9A, 0x00};
+    uint8_t getResponse[] = {0x00, 0xC0, 0x00, 0x00, 0x00};
+    DWORD length = 0;
+    uint32_t sw;
+
+    if (exchange(h, hashCmd, sizeof hashCmd, NULL, 0, NULL) != SW_OK)
+        return 0;
+    sw = exchange(h, signCmd, sizeof signCmd, signature, SIGNATURE_MAX, &length);
+    if ((sw & 0xFF00u) == 0x6C00u) {
+        signCmd[4] = (uint8_t)sw;
+        sw = exchange(h, signCmd, sizeof signCmd, signature, SIGNATURE_MAX, &length);
+    } else if ((sw & 0xFF00u) == 0x6100u) {
+        getResponse[4] = (uint8_t)sw;
+        sw = exchange(h, getResponse, sizeof getResponse, signature, SIGNATURE_MAX, &length);
+    }
+    if (sw != SW_OK)
+        return 0;
+    return (uint32_t)length;
+}
+
 /* Appends one card-file part: fid (2 bytes), type (1), length (2), content. */
 static int appendPart(TSCReadHandle *h, uint32_t fid, uint8_t type, const uint8_t *content, uint32_t length)
 {
     uint32_t needed = h->imageLength + length + PART_HEADER_SIZE;
     uint8_t *p;
 
+    if (length > 0xFFFFu)
+        return -1;
     if (h->image == NULL) {
         uint32_t capacity = needed > IMAGE_GROWTH ? needed : IMAGE_GROWTH;
         h->image = malloc(capacity);
@@ -383,11 +476,11 @@ static int dataStep(TSCReadHandle *h, uint32_t fid, uint32_t n, int shortAllowed
 
     if (!(sw == SW_OK || (shortAllowed && sw == SW_WRONG_LENGTH)))
         return -1;
-    if (appendPart(h, fid, 0, h->scratch, bytesRead) != 0)
+    if (appendPart(h, fid, PART_GEN1_DATA, h->scratch, bytesRead) != 0)
         return -1;
     if (signedFile) {
         signEf(h, fid, signature);
-        if (appendPart(h, fid, 1, signature, SIGNATURE_SIZE) != 0)
+        if (appendPart(h, fid, PART_GEN1_SIGNATURE, signature, SIGNATURE_SIZE) != 0)
             return -1;
     }
     return 0;
@@ -402,6 +495,253 @@ static int certificateStep(TSCReadHandle *h, uint32_t fid, uint32_t alternative)
     return dataStep(h, alternative, 194, 0, 0);
 }
 
+/* One file of DF Tachograph_G2 (which must be the current DF): its data
+ * part with appendix 0x02 and, when signed, the card's signature of it with
+ * appendix 0x03.  0 on success, -1 when the file is missing, cannot be read
+ * as the rule wants (see dataStep), exceeds what READ BINARY can address,
+ * or the card refuses the hash or the signature. */
+static int gen2Step(TSCReadHandle *h, uint32_t fid, uint32_t n, int shortAllowed, int signedFile)
+{
+    uint8_t signature[SIGNATURE_MAX];
+    uint32_t bytesRead = 0;
+    uint32_t signatureLength;
+    uint32_t sw;
+
+    if (n > SCRATCH_SIZE)
+        return -1;
+    sw = readEf(h, fid, n, h->scratch, &bytesRead);
+    if (!(sw == SW_OK || (shortAllowed && sw == SW_WRONG_LENGTH)))
+        return -1;
+    if (appendPart(h, fid, PART_GEN2_DATA, h->scratch, bytesRead) != 0)
+        return -1;
+    if (!signedFile)
+        return 0;
+    /* The file read is still the current EF. */
+    signatureLength = signGen2(h, signature);
+    if (signatureLength == 0)
+        return -1;
+    return appendPart(h, fid, PART_GEN2_SIGNATURE, signature, signatureLength);
+}
+
+/* The unsigned certificates of DF Tachograph_G2: the card's signing
+ * certificate (EF CardSignCertificate; a card without one, as control and
+ * company cards are, gives EF Card_MA_Certificate), the CA certificate and
+ * the link certificate, which a card may lack. */
+static int gen2CertificateStep(TSCReadHandle *h)
+{
+    uint32_t bytesRead = 0;
+    uint32_t sw;
+
+    if (gen2Step(h, FID_CARD_SIGN_CERTIFICATE, GEN2_CERTIFICATE_MAX, 1, 0) != 0 &&
+        gen2Step(h, FID_CARD_CERTIFICATE, GEN2_CERTIFICATE_MAX, 1, 0) != 0)
+        return -1;
+    if (gen2Step(h, FID_CA_CERTIFICATE, GEN2_CERTIFICATE_MAX, 1, 0) != 0)
+        return -1;
+    sw = readEf(h, FID_LINK_CERTIFICATE, GEN2_CERTIFICATE_MAX, h->scratch, &bytesRead);
+    if (sw == SW_FILE_NOT_FOUND)
+        return 0;
+    if (sw != SW_OK && sw != SW_WRONG_LENGTH)
+        return -1;
+    return appendPart(h, FID_LINK_CERTIFICATE, PART_GEN2_DATA, h->scratch, bytesRead);
+}
+
+/* The content of the image's first part of a file id and type. */
+static const uint8_t *findPart(const TSCReadHandle *h, uint32_t fid, uint8_t type, uint32_t *length)
+{
+    uint32_t p = 0;
+    while (p + PART_HEADER_SIZE <= h->imageLength) {
+        const uint8_t *part = h->image + p;
+        uint32_t l = ((uint32_t)part[3] << 8) | part[4];
+        if ((((uint32_t)part[0] << 8) | part[1]) == fid && part[2] == type) {
+            *length = l;
+            return part + PART_HEADER_SIZE;
+        }
+        p += PART_HEADER_SIZE + l;
+    }
+    *length = 0;
+    return NULL;
+}
+
+/* The common files EF ICC and EF IC of the master file once more, with
+ * appendix 0x02, as second-generation downloads carry them; the bytes are
+ * those read in steps 0 and 1. */
+static int gen2CommonFiles(TSCReadHandle *h)
+{
+    static const uint32_t fids[] = {FID_ICC, FID_IC};
+    size_t i;
+    for (i = 0; i < sizeof fids / sizeof fids[0]; ++i) {
+        uint32_t length = 0;
+        const uint8_t *data = findPart(h, fids[i], PART_GEN1_DATA, &length);
+        if (data == NULL || appendPart(h, fids[i], PART_GEN2_DATA, data, length) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+static uint32_t be16(const uint8_t *p)
+{
+    return ((uint32_t)p[0] << 8) | p[1];
+}
+
+/* Sizes of the files of a second-generation driver card, from its
+ * application identification (DriverCardApplicationIdentification,
+ * Annex IC Appendix 1, 2.61, generation 2: type 1, version 2, events per
+ * type 1, faults per type 1, activity structure length 2, vehicle records 2,
+ * place records 2, GNSS accumulated driving records 2, specific condition
+ * records 2, vehicle unit records 2) and the record sizes of the data
+ * dictionary.  Each cyclic file starts with a 2-byte pointer to its newest
+ * record. */
+enum
+{
+    ID_EVENTS_PER_TYPE = 3,
+    ID_FAULTS_PER_TYPE = 4,
+    ID_ACTIVITY_LENGTH = 5,
+    ID_VEHICLE_RECORDS = 7,
+    ID_PLACE_RECORDS = 9,
+    ID_GNSS_RECORDS = 11,
+    ID_SPECIFIC_CONDITION_RECORDS = 13,
+    ID_VEHICLE_UNIT_RECORDS = 15,
+    ID_DRIVER_LENGTH = 17,
+    /* DriverCardApplicationIdentificationV2 (Regulation (EU) 2021/1228):
+     * length of following data 2, border crossing records 2, load/unload
+     * records 2, load type entry records 2, VU configuration length 2. */
+    V2_BORDER_CROSSING_RECORDS = 2,
+    V2_LOAD_UNLOAD_RECORDS = 4,
+    V2_LOAD_TYPE_RECORDS = 6,
+    V2_VU_CONFIGURATION_LENGTH = 8,
+    V2_LENGTH = 10
+};
+
+static uint32_t gen2Count(const TSCReadHandle *h, unsigned offset)
+{
+    return be16(h->gen2Identification + offset);
+}
+
+static uint32_t v2Count(const TSCReadHandle *h, unsigned offset)
+{
+    return be16(h->v2Identification + offset);
+}
+
+/* Step 26: EF Application_Identification_V2.  1 when the card has it (and
+ * the version 2 files follow), 0 when it has none, -1 on failure. */
+static int v2IdentificationStep(TSCReadHandle *h)
+{
+    uint32_t bytesRead = 0;
+    uint32_t sw = readEf(h, FID_APPLICATION_IDENTIFICATION_V2, V2_LENGTH, h->scratch, &bytesRead);
+    uint8_t signature[SIGNATURE_MAX];
+    uint32_t signatureLength;
+
+    if (sw == SW_FILE_NOT_FOUND)
+        return 0;
+    if (sw != SW_OK)
+        return -1;
+    memcpy(h->v2Identification, h->scratch, V2_LENGTH);
+    h->v2IdentificationLength = V2_LENGTH;
+    if (appendPart(h, FID_APPLICATION_IDENTIFICATION_V2, PART_GEN2_DATA, h->scratch, bytesRead) != 0)
+        return -1;
+    signatureLength = signGen2(h, signature);
+    if (signatureLength == 0)
+        return -1;
+    if (appendPart(h, FID_APPLICATION_IDENTIFICATION_V2, PART_GEN2_SIGNATURE, signature, signatureLength) != 0)
+        return -1;
+    return 1;
+}
+
+/* Step 15: EF Application_Identification of DF Tachograph_G2, kept for the
+ * sizes of the other files, then EF Identification and, on a driver card,
+ * EF Card_Download. */
+static int gen2IdentificationStep(TSCReadHandle *h, int driver)
+{
+    uint32_t length = 0;
+    const uint8_t *data;
+
+    if (gen2Step(h, FID_APPLICATION_IDENTIFICATION, APPLICATION_ID_MAX, 1, 1) != 0)
+        return -1;
+    data = findPart(h, FID_APPLICATION_IDENTIFICATION, PART_GEN2_DATA, &length);
+    if (data == NULL || length > APPLICATION_ID_MAX)
+        return -1;
+    memcpy(h->gen2Identification, data, length);
+    h->gen2IdentificationLength = length;
+    /* The sizes of a driver card's files come from here. */
+    if (driver && length < ID_DRIVER_LENGTH)
+        return -1;
+    if (gen2Step(h, FID_IDENTIFICATION, 143, 0, 1) != 0)
+        return -1;
+    if (driver && gen2Step(h, FID_CARD_DOWNLOAD, 4, 0, 1) != 0)
+        return -1;
+    return 0;
+}
+
+/* The work of one second-generation step; 0 or -1.  For a step 26 without
+ * EF Application_Identification_V2, *noV2 is set. */
+static int gen2Work(TSCReadHandle *h, uint32_t step, int *noV2)
+{
+    const int driver = h->cardType == TSC_CARD_DRIVER;
+    int found;
+
+    switch (step) {
+    case 14:
+        /* DF Tachograph_G2 was selected at the end of step 13. */
+        return gen2CommonFiles(h) || gen2CertificateStep(h) ? -1 : 0;
+    case 15:
+        return gen2IdentificationStep(h, driver);
+    case 16:
+        if (!driver)
+            return 0;
+        return gen2Step(h, FID_EVENTS_DATA, 11u * h->gen2Identification[ID_EVENTS_PER_TYPE] * 24u, 1, 1) ||
+                       gen2Step(h, FID_DRIVING_LICENCE_INFO, 53, 0, 1)
+                   ? -1
+                   : 0;
+    default:
+        break;
+    }
+    if (step == 18 && h->cardType == TSC_CARD_WORKSHOP)
+        return gen2Step(h, FID_CALIBRATION, SCRATCH_SIZE, 1, 1);
+    if (!driver)
+        return 0;
+    switch (step) {
+    case 17:
+        return gen2Step(h, FID_FAULTS_DATA, 2u * h->gen2Identification[ID_FAULTS_PER_TYPE] * 24u, 1, 1);
+    case 18:
+        return gen2Step(h, FID_DRIVER_ACTIVITY_DATA, 4u + gen2Count(h, ID_ACTIVITY_LENGTH), 1, 1);
+    case 19:
+        return gen2Step(h, FID_VEHICLES_USED, 2u + gen2Count(h, ID_VEHICLE_RECORDS) * 48u, 1, 1);
+    case 20:
+        return gen2Step(h, FID_PLACES, 2u + gen2Count(h, ID_PLACE_RECORDS) * 21u, 1, 1);
+    case 21:
+        return gen2Step(h, FID_CURRENT_USAGE, 19, 0, 1);
+    case 22:
+        return gen2Step(h, FID_CONTROL_ACTIVITY_DATA, 46, 0, 1);
+    case 23:
+        return gen2Step(h, FID_SPECIFIC_CONDITIONS, 2u + gen2Count(h, ID_SPECIFIC_CONDITION_RECORDS) * 5u, 1, 1);
+    case 24:
+        return gen2Step(h, FID_VEHICLE_UNITS_USED, 2u + gen2Count(h, ID_VEHICLE_UNIT_RECORDS) * 10u, 1, 1);
+    case 25:
+        return gen2Step(h, FID_GNSS_PLACES, 2u + gen2Count(h, ID_GNSS_RECORDS) * 18u, 1, 1);
+    case 26:
+        found = v2IdentificationStep(h);
+        if (found == 0)
+            *noV2 = 1;
+        return found < 0 ? -1 : 0;
+    case 27:
+        return gen2Step(h, FID_PLACES_AUTHENTICATION, 2u + gen2Count(h, ID_PLACE_RECORDS) * 5u, 1, 1);
+    case 28:
+        return gen2Step(h, FID_GNSS_PLACES_AUTHENTICATION, 2u + gen2Count(h, ID_GNSS_RECORDS) * 5u, 1, 1);
+    case 29:
+        return gen2Step(h, FID_BORDER_CROSSINGS, 2u + v2Count(h, V2_BORDER_CROSSING_RECORDS) * 17u, 1, 1);
+    case 30:
+        return gen2Step(h, FID_LOAD_UNLOAD_OPERATIONS, 2u + v2Count(h, V2_LOAD_UNLOAD_RECORDS) * 20u, 1, 1);
+    case 31:
+        return gen2Step(h, FID_LOAD_TYPE_ENTRIES, 2u + v2Count(h, V2_LOAD_TYPE_RECORDS) * 5u, 1, 1);
+    case 32:
+        return gen2Step(h, FID_VU_CONFIGURATIONS, v2Count(h, V2_VU_CONFIGURATION_LENGTH), 1, 1);
+    default:
+        return 0;
+    }
+}
+
+/* Writes the current time, a big-endian TimeReal, into EF Card_Download of
+ * the current DF. */
 static int writeDownloadTime(const TSCReadHandle *h)
 {
     uint32_t now = (uint32_t)time(NULL);
@@ -416,6 +756,28 @@ static int writeDownloadTime(const TSCReadHandle *h)
     if (updateBinary(h, 0, timeReal, sizeof timeReal) != SW_OK)
         return -1;
     return 0;
+}
+
+/* Back to the card's reset state, the master file the current DF. */
+static int resetCard(TSCReadHandle *h)
+{
+    DWORD protocol = 0;
+    LONG rv = SCardReconnect(h->hCard, SCARD_SHARE_EXCLUSIVE, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, SCARD_RESET_CARD,
+                             &protocol);
+    if (rv != SCARD_S_SUCCESS || (protocol != SCARD_PROTOCOL_T0 && protocol != SCARD_PROTOCOL_T1))
+        return -1;
+    h->protocol = (uint32_t)protocol;
+    return 0;
+}
+
+static int32_t totalUnits(const TSCReadHandle *h)
+{
+    uint32_t last = h->gen2 ? STEP_FINISHED : STEP_GEN1_LAST + 1;
+    int32_t total = 0;
+    uint32_t i;
+    for (i = 0; i < last; ++i)
+        total += g_stepUnits[i];
+    return total;
 }
 
 /* ---- exports ---- */
@@ -483,14 +845,6 @@ QUELLARD_API int32_t TSCReadStart(const char16_t *reader, TSCReadHandle **handle
     }
     if (rv != SCARD_S_SUCCESS)
         goto end;
-    /* Start from the card's reset state, with the master file as the current
-     * DF: a card that stayed powered since an earlier session (readers that
-     * cannot eject keep it so) would still have the tachograph application
-     * selected, and EF ICC and EF IC are not visible from there. */
-    rv = SCardReconnect(hCard, SCARD_SHARE_EXCLUSIVE, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, SCARD_RESET_CARD,
-                        &protocol);
-    if (rv != SCARD_S_SUCCESS)
-        goto disconnect;
     if (protocol != SCARD_PROTOCOL_T0 && protocol != SCARD_PROTOCOL_T1)
         goto disconnect;
     h = calloc(1, sizeof *h);
@@ -506,10 +860,19 @@ QUELLARD_API int32_t TSCReadStart(const char16_t *reader, TSCReadHandle **handle
     h->image = NULL;
     h->imageLength = 0;
     h->imageCapacity = 0;
+    /* Whether the card has the second-generation application decides the
+     * steps, and so the total.  Then start from the card's reset state,
+     * with the master file as the current DF: that selection has moved it,
+     * and a card that stayed powered since an earlier session (readers that
+     * cannot eject keep it so) would still have an application selected,
+     * from where EF ICC and EF IC are not visible. */
+    h->gen2 = selectTachographG2Application(h) == SW_OK;
+    if (resetCard(h) != 0)
+        goto disconnect;
     *handle = h;
     h = NULL;
     if (total != NULL)
-        *total = TSC_TOTAL_UNITS;
+        *total = totalUnits(*handle);
     result = 0;
     goto end;
 
@@ -521,6 +884,26 @@ end:
     free(h);
     free(name);
     return result;
+}
+
+/* The card type of EF Application_Identification of DF Tachograph_G2 (its
+ * first byte, typeOfTachographCardId), for a card whose first-generation
+ * application names none.  Leaves DF Tachograph selected. */
+static uint32_t gen2CardType(const TSCReadHandle *h)
+{
+    uint8_t identification[APPLICATION_ID_MAX];
+    uint32_t bytesRead = 0;
+    uint32_t type = TSC_CARD_UNKNOWN;
+    uint32_t sw;
+
+    if (selectTachographG2Application(h) == SW_OK) {
+        sw = readEf(h, FID_APPLICATION_IDENTIFICATION, sizeof identification, identification, &bytesRead);
+        if ((sw == SW_OK || sw == SW_WRONG_LENGTH) && bytesRead > 0 && identification[0] >= TSC_CARD_DRIVER &&
+            identification[0] <= TSC_CARD_COMPANY)
+            type = identification[0];
+    }
+    selectTachographApplication(h);
+    return type;
 }
 
 QUELLARD_API int32_t TSCGetCardType(TSCReadHandle *h)
@@ -546,105 +929,122 @@ QUELLARD_API int32_t TSCGetCardType(TSCReadHandle *h)
             break;
         }
     }
+    if (h->cardType == TSC_CARD_UNKNOWN && h->gen2)
+        h->cardType = gen2CardType(h);
+    /* Asked before steps 0 and 1 have read the master file's EF ICC and EF
+     * IC: the probe has left the master file, so go back to it. */
+    if (h->step < 2)
+        resetCard(h);
     return (int32_t)h->cardType;
 }
 
 QUELLARD_API int32_t TSCReadProc(TSCReadHandle *h, int32_t *units)
 {
-    int32_t done = 0;
+    int32_t done;
     int driver;
     int failed = 0;
+    int noV2 = 0;
+    uint32_t current;
+    uint32_t next;
+    uint32_t i;
 
     if (h == NULL || h->step >= STEP_FINISHED)
         return -1;
+    current = h->step;
     driver = h->cardType == TSC_CARD_DRIVER;
-    switch (h->step) {
+    switch (current) {
     case 0:
         failed = dataStep(h, FID_ICC, 25, 0, 0);
-        done = 4;
         break;
     case 1:
         failed = dataStep(h, FID_IC, 8, 0, 0);
-        done = 4;
         break;
     case 2:
+        /* A type asked for earlier was detected without leaving the
+         * application selected. */
+        if (h->cardType != TSC_CARD_UNKNOWN)
+            selectTachographApplication(h);
         TSCGetCardType(h);
+        driver = h->cardType == TSC_CARD_DRIVER;
         failed = certificateStep(h, FID_CARD_CERTIFICATE, FID_CARD_CERTIFICATE_ALT);
-        done = 8;
-        ++h->step; /* this step covers step 3 as well */
-        break;
+        break; /* this step covers step 3 as well */
     case 4:
         failed = certificateStep(h, FID_CA_CERTIFICATE, FID_CA_CERTIFICATE_ALT);
-        done = 4;
         break;
     case 5:
         failed = dataStep(h, FID_APPLICATION_IDENTIFICATION, 10, 0, 1) || dataStep(h, FID_IDENTIFICATION, 143, 0, 1) ||
                  (driver && dataStep(h, FID_CARD_DOWNLOAD, 4, 0, 1));
-        done = driver ? 12 : 8;
         break;
     case 6:
-        if (driver) {
+        if (driver)
             failed = dataStep(h, FID_EVENTS_DATA, 1728, 1, 1) || dataStep(h, FID_DRIVING_LICENCE_INFO, 53, 0, 1);
-            done = 8;
-        }
         break;
     case 7:
-        if (driver) {
+        if (driver)
             failed = dataStep(h, FID_FAULTS_DATA, 1152, 1, 1);
-            done = 4;
-        }
         break;
     case 8:
-        if (driver) {
+        if (driver)
             failed = dataStep(h, FID_DRIVER_ACTIVITY_DATA, 13780, 1, 1);
-            done = 4;
-        } else if (h->cardType == TSC_CARD_WORKSHOP) {
+        else if (h->cardType == TSC_CARD_WORKSHOP)
             failed = dataStep(h, FID_CALIBRATION, 26778, 1, 1);
-            done = 4;
-        }
         break;
     case 9:
-        if (driver) {
+        if (driver)
             failed = dataStep(h, FID_VEHICLES_USED, 6202, 1, 1);
-            done = 4;
-        }
         break;
     case 10:
-        if (driver) {
+        if (driver)
             failed = dataStep(h, FID_PLACES, 1121, 1, 1);
-            done = 4;
-        }
         break;
     case 11:
-        if (driver) {
+        if (driver)
             failed = dataStep(h, FID_CURRENT_USAGE, 19, 0, 1);
-            done = 4;
-        }
         break;
     case 12:
-        if (driver) {
+        if (driver)
             failed = dataStep(h, FID_CONTROL_ACTIVITY_DATA, 46, 0, 1);
-            done = 4;
-        }
         break;
     case 13:
-        if (driver) {
+        if (driver)
             failed = dataStep(h, FID_SPECIFIC_CONDITIONS, 280, 0, 1);
-            done = 4;
-        }
+        /* On to DF Tachograph_G2, which answered in TSCReadStart. */
+        if (!failed && h->gen2 && selectTachographG2Application(h) != SW_OK)
+            failed = 1;
         break;
     default:
+        failed = gen2Work(h, current, &noV2);
         break;
     }
     if (failed)
         return -1;
-    ++h->step;
+
+    /* The units of this step, and of the version 2 steps when a card has
+     * none; a first-generation card ends after step 13. */
+    done = g_stepUnits[current];
+    next = current == 2 ? 4 : current + 1;
+    if (next == STEP_GEN2_FIRST && !h->gen2)
+        next = STEP_FINISHED;
+    if (noV2) {
+        for (i = next; i < STEP_FINISHED; ++i)
+            done += g_stepUnits[i];
+        next = STEP_FINISHED;
+    }
+    h->step = next;
     if (units != NULL)
         *units = done;
     if (h->step < STEP_FINISHED)
         return 1;
-    if (driver && writeDownloadTime(h) != 0)
-        return -1;
+    if (driver) {
+        /* Both applications keep an EF Card_Download: DF Tachograph_G2 is
+         * the current DF after a second-generation read. */
+        if (h->gen2 && writeDownloadTime(h) != 0)
+            return -1;
+        if (h->gen2 && selectTachographApplication(h) != SW_OK)
+            return -1;
+        if (writeDownloadTime(h) != 0)
+            return -1;
+    }
     return 0;
 }
 

@@ -126,8 +126,12 @@ QStringList listCardReaders(const QuellardEntryPoints &entryPoints)
     return names;
 }
 
-CardImportResult importFromCardReader(const QuellardEntryPoints &api, const QString &readerName,
-                                      const CardImportProgress &progress)
+namespace {
+
+// Steps 3 to 6 and 8; a complete image goes to `complete` while the card is
+// still held (step 7), and its result is the result.
+CardImportResult readThen(const QuellardEntryPoints &api, const QString &readerName, const CardImportProgress &progress,
+                          const std::function<CardImportResult(const QByteArray &)> &complete)
 {
     CardImportResult result;
     if (readerName.isEmpty())
@@ -158,10 +162,32 @@ CardImportResult importFromCardReader(const QuellardEntryPoints &api, const QStr
         api.getBuffer(handle, &data, &length);
         // The image belongs to the library until TSCReadStop: keep a copy.
         const QByteArray image(reinterpret_cast<const char *>(data), data ? qsizetype(length) : 0);
-        result = storeImage(image);
+        result = complete(image);
     }
     api.readStop(handle);
     return result;
+}
+
+} // namespace
+
+CardImportResult readCardImage(const QuellardEntryPoints &api, const QString &readerName,
+                               const CardImportProgress &progress, QByteArray *image)
+{
+    if (image)
+        image->clear();
+    return readThen(api, readerName, progress, [image](const QByteArray &read) {
+        if (image)
+            *image = read;
+        CardImportResult result;
+        result.outcome = CardImportOutcome::ReadComplete;
+        return result;
+    });
+}
+
+CardImportResult importFromCardReader(const QuellardEntryPoints &api, const QString &readerName,
+                                      const CardImportProgress &progress)
+{
+    return readThen(api, readerName, progress, storeImage);
 }
 
 CardImportMessageKind cardImportMessage(const CardImportResult &result, QString *title, QString *text)
@@ -174,6 +200,7 @@ CardImportMessageKind cardImportMessage(const CardImportResult &result, QString 
     case CardImportOutcome::Cancelled:
     case CardImportOutcome::FileRemoved:
     case CardImportOutcome::Imported:
+    case CardImportOutcome::ReadComplete:
         kind = CardImportMessageKind::None;
         break;
     case CardImportOutcome::CannotOpen:

@@ -51,9 +51,10 @@ enum class CardImportOutcome
     DecodeFailed,  // the image does not decode: message = the decoder's text
     EmptyCard,     // no vehicle-used record: "Карта пустая", nothing stored
     Duplicate, // the file row was refused: "Этот фаил уже был загружен в базу данных"
-    StoreFailed, // extraction failed and was rolled back: message = database text
-    FileRemoved, // stored, but the card number is blank: removed again silently
-    Imported,    // stored and extracted
+    StoreFailed,  // extraction failed and was rolled back: message = database text
+    FileRemoved,  // stored, but the card number is blank: removed again silently
+    Imported,     // stored and extracted
+    ReadComplete, // readCardImage only: the card was read completely, nothing stored
 };
 
 struct CardImportResult
@@ -79,6 +80,13 @@ using CardImportProgress = std::function<bool(int value, int total)>;
 // reads without reporting and never cancels.
 CardImportResult importFromCardReader(const QuellardEntryPoints &entryPoints, const QString &readerName,
                                       const CardImportProgress &progress);
+
+// Steps 3 to 6 and 8 without storing: reads the card on `readerName` into
+// *image (a copy, taken before TSCReadStop). The outcome is ReadComplete
+// with the image, or NoReader, CannotOpen, NotDriverCard, ReadFailed or
+// Cancelled with *image empty.
+CardImportResult readCardImage(const QuellardEntryPoints &entryPoints, const QString &readerName,
+                               const CardImportProgress &progress, QByteArray *image);
 
 enum class CardImportMessageKind
 {

@@ -3,6 +3,7 @@
 #include "dbsettings.h"
 #include "downloaddecoder.h"
 #include "eventstore.h"
+#include "gen2cardextraction.h"
 #include "gen2vuextraction.h"
 #include "importtime.h"
 #include "specificconditions.h"
@@ -13,6 +14,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -144,6 +146,72 @@ public:
         insert(record);
     }
 
+    // An activity change of the card holder. The same change stored with its
+    // vehicle and without one (from a download whose vehicle records no longer
+    // reach back to that day, such as the first-generation part of a
+    // second-generation card) is one fact: the row with the vehicle stands, a
+    // row without it is not added beside it and is given the vehicle when a
+    // download knows it.
+    void insertCardActivity(EventRecord &record)
+    {
+        if (failed())
+            return;
+        if (!m_activityLookup) {
+            m_activityLookup = std::make_unique<QSqlQuery>();
+            m_activityLookup->setForwardOnly(true);
+            if (!m_activityLookup->prepare(
+                    QStringLiteral("SELECT event_id, unit_id, event_data FROM events WHERE human_id = :human_id AND "
+                                   "event_time = :event_time AND event_type = :event_type"))) {
+                fail(m_activityLookup->lastError().text());
+                return;
+            }
+        }
+        QSqlQuery &q = *m_activityLookup;
+        q.bindValue(QStringLiteral(":human_id"), record.human_id);
+        q.bindValue(QStringLiteral(":event_time"), record.event_time);
+        q.bindValue(QStringLiteral(":event_type"), record.event_type);
+        if (!q.exec()) {
+            fail(q.lastError().text());
+            return;
+        }
+        int same = -1, withVehicle = -1, withoutVehicle = -1;
+        while (q.next()) {
+            if (q.value(2).toByteArray() != record.event_data)
+                continue;
+            const int id = q.value(0).toInt();
+            const int unit = q.value(1).toInt();
+            if (unit == record.unit_id)
+                same = id;
+            else if (unit == -1)
+                withoutVehicle = id;
+            else
+                withVehicle = id;
+        }
+        q.finish();
+        if (same == -1 && record.unit_id == -1 && withVehicle != -1)
+            same = withVehicle;
+        if (same != -1) {
+            record.event_id = same;
+            return;
+        }
+        if (record.unit_id != -1 && withoutVehicle != -1) {
+            QSqlQuery update;
+            if (!update.prepare(QStringLiteral("UPDATE events SET unit_id = :unit_id WHERE event_id = :event_id"))) {
+                fail(update.lastError().text());
+                return;
+            }
+            update.bindValue(QStringLiteral(":unit_id"), record.unit_id);
+            update.bindValue(QStringLiteral(":event_id"), withoutVehicle);
+            if (!update.exec()) {
+                fail(update.lastError().text());
+                return;
+            }
+            record.event_id = withoutVehicle;
+            return;
+        }
+        insert(record);
+    }
+
     bool deleteFile()
     {
         QSqlQuery q;
@@ -230,6 +298,7 @@ public:
 private:
     int m_fileId;
     EventWriter m_writer;
+    std::unique_ptr<QSqlQuery> m_activityLookup;
     QString m_error;
     bool m_inTransaction = false;
 };
@@ -302,6 +371,14 @@ QString databaseFailureText(const QString &driverText)
 }
 
 ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id)
+{
+    if (!decoder.gen2.absent)
+        return extractGen2CardEvents(decoder, file_id);
+    return extractCardEvents(decoder, file_id, {});
+}
+
+ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
+                                const std::function<void(CardFactSink &sink, int humanId)> &moreFacts)
 {
     Extraction x(file_id);
 
@@ -378,7 +455,7 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id)
                 }
             }
             fillActivity(rec, change, t);
-            x.insert(rec);
+            x.insertCardActivity(rec);
         }
     }
 
@@ -423,6 +500,23 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id)
             rec.event_data = eventDataText({begin, importSeconds(f.faultEndTime), f.faultType});
             x.insert(rec);
         }
+    }
+
+    if (moreFacts && !x.failed()) {
+        struct Sink : CardFactSink
+        {
+            Extraction &x;
+            int humanId;
+            Sink(Extraction &extraction, int human) : x(extraction), humanId(human) {}
+            int unit(const QString &registration) override { return x.unit(registration); }
+            void insert(EventRecord &record) override
+            {
+                record.human_id = humanId;
+                x.insert(record);
+            }
+            bool failed() const override { return x.failed(); }
+        } sink(x, humanId);
+        moreFacts(sink, humanId);
     }
 
     return x.finish(humanId);

@@ -47,7 +47,9 @@ struct ExtractResult
 QString databaseFailureText(const QString &driverText);
 
 // Driver card download. Sets unitId of every CardVehicleRecord of
-// decoder.vehiclesUsed to the vehicle found or created for it.
+// decoder.vehiclesUsed to the vehicle found or created for it. A card with a
+// second-generation application goes to extractGen2CardEvents
+// (gen2cardextraction.h).
 ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id);
 
 // Vehicle-unit download. Sets humanId of every VuCardIWRecord of
@@ -71,3 +73,22 @@ public:
 // `decoder`; moreFacts runs after them in the same transaction.
 ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
                               const std::function<void(FactSink &sink, int unitId)> &moreFacts);
+
+// Facts beyond those of a first-generation card, written by a caller of
+// extractCardEvents inside the extraction's transaction.
+class CardFactSink
+{
+public:
+    virtual ~CardFactSink() = default;
+    // The vehicle of a registration number, found or created; -1 for a blank one.
+    virtual int unit(const QString &registration) = 0;
+    // Stores the record through insertUniqueEvent (human_id is the card holder's).
+    virtual void insert(EventRecord &record) = 0;
+    virtual bool failed() const = 0;
+};
+
+// A card download whose first-generation sections are given in `decoder`;
+// moreFacts runs after them in the same transaction, when the unitId of every
+// vehicle record is set.
+ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
+                                const std::function<void(CardFactSink &sink, int humanId)> &moreFacts);

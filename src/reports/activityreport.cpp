@@ -1,6 +1,7 @@
 // Activity report: per day the distance or odometer reading and the 24-hour
 // chart(s), for multi-day periods the totals per activity kind.
 
+#include "facttexts.h"
 #include "reports.h"
 #include "reportutil.h"
 
@@ -147,6 +148,7 @@ QString activityReport(const ReportSelection &selection)
             appendDayActivityChart(sections, day, rows, 1, totals2, knownUntil);
             sections += QLatin1String("<br />");
         }
+        sections += reporttexts::dayPlacesParagraph(rows);
         rows.clear();
     };
 
@@ -154,8 +156,9 @@ QString activityReport(const ReportSelection &selection)
         ChartRow row;
         row.eventType = query.value(0).toInt();
         row.eventTime = query.value(1).toLongLong();
-        // Only activities and daily records are read further.
-        if ((row.eventType >= ActivityRest && row.eventType <= VuDailyRecord) || row.eventType == CardDailyRecord)
+        // Only activities, daily records and the places of the day are read further.
+        if ((row.eventType >= ActivityRest && row.eventType <= VuDailyRecord) || row.eventType == CardDailyRecord ||
+            row.eventType == WorkPeriodPlace || row.eventType == BorderCrossing)
             row.eventData = query.value(2).toByteArray();
         const QDate rowDay = utcDate(row.eventTime);
         if (rowDay != day) {

@@ -1,6 +1,7 @@
 // Events and faults report: one table per day, one row per recorded event
 // or fault with its kind, begin, end, description and the other party.
 
+#include "facttexts.h"
 #include "reports.h"
 #include "reportutil.h"
 
@@ -27,11 +28,13 @@ QString eventsReport(const ReportSelection &selection)
     if (!execOwnerPeriodQuery(query, selection,
                               QStringLiteral("SELECT event_type, event_time, event_data, unit_id, event_caption FROM "
                                              "events WHERE human_id = :human_id AND event_time >= :event_time_from "
-                                             "AND event_time < :event_time_to AND (event_type=8 OR event_type=9) "
+                                             "AND event_time < :event_time_to AND (event_type=8 OR event_type=9 OR "
+                                             "(event_type>=11 AND event_type<=17)) "
                                              "ORDER BY event_time, event_type"),
                               QStringLiteral("SELECT event_type, event_time, event_data, human_id, event_caption FROM "
                                              "events WHERE unit_id = :unit_id AND event_time >= :event_time_from "
-                                             "AND event_time < :event_time_to AND (event_type=8 OR event_type=9) "
+                                             "AND event_time < :event_time_to AND (event_type=8 OR event_type=9 OR "
+                                             "(event_type>=11 AND event_type<=17)) "
                                              "ORDER BY event_time, event_type")))
         return QString();
 
@@ -72,6 +75,18 @@ QString eventsReport(const ReportSelection &selection)
             if (multiDay)
                 appendDayHeading(sections, day);
             sections += tableHead;
+        }
+
+        // The facts of second-generation tachographs: the caption and what
+        // the row says, at its time.
+        if (reporttexts::isFactType(type)) {
+            QString description = query.value(4).toString();
+            const QString details = reporttexts::factDetails(type, data);
+            if (!details.isEmpty())
+                description += QStringLiteral(": ") + details;
+            sections += rowFormat.arg(QStringLiteral("Запись"), utcTimeOfDay(time), QStringLiteral("&nbsp;"),
+                                      html(description), partyCell(other));
+            continue;
         }
 
         // data: begin end code, times as unsigned seconds

@@ -12,6 +12,8 @@
 #include "demofleet.h"
 #include "duedates.h"
 #include "fileimport.h"
+#include "gen2cardbuilder.h"
+#include "gen2card.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "mainwindow.h"
@@ -75,6 +77,10 @@
 namespace ib = imagebuilder;
 
 namespace {
+
+// cardReaderImport: the mode of a second-generation (version 2) card.
+constexpr int gen2CardMode = 100;
+
 qint64 utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch();
@@ -132,6 +138,7 @@ private slots:
     void dayListBounds();
     void dayListSkipsDetailedSpeed();
     void dayListOfVersion2Unit();
+    void dayListOfVersion2Card();
     void deleteTouchesOnlyItsRows_data();
     void deleteTouchesOnlyItsRows();
     void unnamedEntryStaysCurrent();
@@ -907,6 +914,28 @@ void tst_app::dayListOfVersion2Unit()
     QCOMPARE(lines.count(QStringLiteral("16:42:09: Пересечение границы")), 2); // driver and co-driver
 }
 
+// A version 2 driver card in the browser: the driver, the days of its Gen2 data marked in the
+// calendar, and the day list with the places, GNSS positions, border crossing, loading and
+// vehicle unit of a day beside the activities.
+void tst_app::dayListOfVersion2Card()
+{
+    QVERIFY(ready());
+    QCOMPARE(importDownloadImage(ib::realGen2DriverCard(true).image()).status, ImportResult::Stored);
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Mustermann Max (D000000123456701)")));
+    auto *cal = widget<customcalendar>("calendar");
+    QCOMPARE(cal->monthStart(), QDate(2026, 3, 1));
+    QVERIFY(cal->marksOf(QDate(2026, 3, 29)) != 0);
+    m_window->changeDateSelection(QDate(2026, 3, 29));
+    const QStringList lines = listTexts("eventlist");
+    for (const char *line :
+         {"06:00:44: Место начала смены", "06:00:44: Бортовое устройство", "07:05:00: Погрузка",
+          "09:47:00: Место (GNSS)", "11:20:34: Пересечение границы", "13:47:00: Место (GNSS)", "15:05:00: Разгрузка",
+          "17:42:05: Место окончания смены", "06:00:44: Использование автомобиля"})
+        QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(lines.filter(QStringLiteral("Вождение")).size() > 0);
+}
+
 void tst_app::deleteTouchesOnlyItsRows_data()
 {
     QTest::addColumn<int>("kind");
@@ -1418,12 +1447,13 @@ void tst_app::importCancelStopsAfterCurrentFile()
 
 void tst_app::cardReaderImport_data()
 {
-    QTest::addColumn<int>("mode"); // -1: no card in the reader
+    QTest::addColumn<int>("mode"); // -1: no card in the reader; gen2CardMode: a version 2 Gen2 card
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("stored");
 
     QTest::newRow("driver card") << int(cardsim::CardMode::Driver) << false << QString() << 1;
+    QTest::newRow("second-generation driver card") << gen2CardMode << false << QString() << 1;
     QTest::newRow("no card") << -1 << false << "Ошибка чтения карты|Невозможно открыть карту" << 0;
     QTest::newRow("workshop card") << int(cardsim::CardMode::Workshop) << false
                                    << "Ошибка чтения карты|Карта не является картой водителя" << 0;
@@ -1453,7 +1483,9 @@ void tst_app::cardReaderImport()
         // vpcd takes a moment to listen again after the previous card left.
         for (int attempt = 0; attempt < 3; ++attempt) {
             link = std::make_unique<cardsim::VpcdLink>(
-                std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode(mode))));
+                mode == gen2CardMode
+                    ? cardsim::makeGen2Card(imagebuilder::sampleGen2DriverCard(3, true))
+                    : std::make_shared<cardsim::TachoCard>(cardsim::makeCard(cardsim::CardMode(mode))));
             if (link->insert(30000))
                 break;
             link.reset();
@@ -1504,7 +1536,7 @@ void tst_app::cardReaderImport()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), stored);
     if (mode >= 0) {
         QCOMPARE(label, QStringLiteral("Чтение карты"));
-        QCOMPARE(seenMaximum, 56);
+        QCOMPARE(seenMaximum, mode == gen2CardMode ? 164 : 68);
     } else {
         QVERIFY(label.isEmpty()); // the card could not be opened: no progress dialog
     }

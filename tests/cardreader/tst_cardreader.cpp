@@ -7,15 +7,27 @@
 #include "dbsettings.h"
 #include "downloaddecoder.h"
 #include "eventstore.h"
+#include "fileimport.h"
+#include "gen2card.h"
+#include "gen2cardbuilder.h"
 #include "imagebuilder.h"
 #include "pcscdfixture.h"
 #include "tachocard.h"
+#include "testpki.h"
 #include "vpcdlink.h"
+
+#include <openssl/core_names.h>
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/param_build.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLibrary>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -25,6 +37,7 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <numeric>
 
 namespace ib = imagebuilder;
 using cardsim::CardMode;
@@ -144,6 +157,136 @@ TachoCard::AnswerFilter misbehaving(Misbehaviour misbehaviour, const ib::DriverC
     };
 }
 
+// ---- second-generation certificates and signatures ----
+
+// One BER-TLV object: tag (1 or 2 bytes), value, and its whole encoding.
+struct Tlv
+{
+    quint16 tag = 0;
+    QByteArray value;
+    QByteArray encoding;
+};
+
+QList<Tlv> tlvs(const QByteArray &data)
+{
+    QList<Tlv> out;
+    qsizetype p = 0;
+    while (p < data.size()) {
+        const qsizetype start = p;
+        quint16 tag = quint8(data[p++]);
+        if ((tag & 0x1F) == 0x1F && p < data.size())
+            tag = quint16(tag << 8 | quint8(data[p++]));
+        if (p >= data.size())
+            break;
+        qsizetype length = quint8(data[p++]);
+        if (length == 0x81 && p < data.size()) {
+            length = quint8(data[p++]);
+        } else if (length == 0x82 && p + 1 < data.size()) {
+            length = quint8(data[p]) << 8 | quint8(data[p + 1]);
+            p += 2;
+        }
+        if (p + length > data.size())
+            break;
+        out.append({tag, data.mid(p, length), data.mid(start, p + length - start)});
+        p += length;
+    }
+    return out;
+}
+
+Tlv child(const QByteArray &data, quint16 tag)
+{
+    for (const Tlv &t : tlvs(data)) {
+        if (t.tag == tag)
+            return t;
+    }
+    return {};
+}
+
+// The parts of a card verifiable certificate 7F21 { 7F4E body, 5F37 signature }.
+struct CvCertificate
+{
+    QByteArray body; // the 7F4E object as signed
+    QByteArray signature;
+    QByteArray curveOid, point, car, chr;
+};
+
+CvCertificate parseCv(const QByteArray &certificate)
+{
+    CvCertificate c;
+    const QByteArray inner = child(certificate, 0x7F21).value;
+    const Tlv body = child(inner, 0x7F4E);
+    c.body = body.encoding;
+    c.signature = child(inner, 0x5F37).value;
+    const QByteArray key = child(body.value, 0x7F49).value;
+    c.curveOid = child(key, 0x06).value;
+    c.point = child(key, 0x86).value;
+    c.car = child(body.value, 0x42).value;
+    c.chr = child(body.value, 0x5F20).value;
+    return c;
+}
+
+// ECDSA verification of a plain r || s signature with the public point on
+// the curve of the object identifier, the hash of the curve's size.
+bool ecdsaVerifies(const QByteArray &curveOid, const QByteArray &point, const QByteArray &data,
+                   const QByteArray &signature)
+{
+    const QByteArray der = QByteArray(1, 0x06) + QByteArray(1, char(curveOid.size())) + curveOid;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
+    ASN1_OBJECT *object = d2i_ASN1_OBJECT(nullptr, &p, long(der.size()));
+    const int nid = object ? OBJ_obj2nid(object) : NID_undef;
+    ASN1_OBJECT_free(object);
+    if (nid == NID_undef || signature.isEmpty() || signature.size() % 2 != 0)
+        return false;
+    OSSL_PARAM_BLD *build = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_utf8_string(build, OSSL_PKEY_PARAM_GROUP_NAME, OBJ_nid2sn(nid), 0);
+    OSSL_PARAM_BLD_push_octet_string(build, OSSL_PKEY_PARAM_PUB_KEY, point.constData(), size_t(point.size()));
+    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(build);
+    EVP_PKEY_CTX *fromData = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY *key = nullptr;
+    if (fromData == nullptr || EVP_PKEY_fromdata_init(fromData) <= 0 ||
+        EVP_PKEY_fromdata(fromData, &key, EVP_PKEY_PUBLIC_KEY, params) <= 0)
+        key = nullptr;
+    EVP_PKEY_CTX_free(fromData);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(build);
+    if (key == nullptr)
+        return false;
+    const int half = int(signature.size() / 2);
+    ECDSA_SIG *sig = ECDSA_SIG_new();
+    ECDSA_SIG_set0(sig, BN_bin2bn(reinterpret_cast<const unsigned char *>(signature.constData()), half, nullptr),
+                   BN_bin2bn(reinterpret_cast<const unsigned char *>(signature.constData()) + half, half, nullptr));
+    unsigned char *encoded = nullptr;
+    const int encodedLength = i2d_ECDSA_SIG(sig, &encoded);
+    ECDSA_SIG_free(sig);
+    const EVP_MD *md = half <= 32 ? EVP_sha256() : half <= 48 ? EVP_sha384() : EVP_sha512();
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    const bool ok =
+        encodedLength > 0 && EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, key) > 0 &&
+        EVP_DigestVerify(ctx, encoded, size_t(encodedLength), reinterpret_cast<const unsigned char *>(data.constData()),
+                         size_t(data.size())) == 1;
+    EVP_MD_CTX_free(ctx);
+    OPENSSL_free(encoded);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+// Whether certificate was signed by the holder of issuer (a CV certificate).
+bool cvSignedBy(const QByteArray &certificate, const QByteArray &issuer)
+{
+    const CvCertificate c = parseCv(certificate);
+    const CvCertificate i = parseCv(issuer);
+    return !c.body.isEmpty() && c.car == i.chr && ecdsaVerifies(i.curveOid, i.point, c.body, c.signature);
+}
+
+// A small second-generation card (three days in both applications).
+ib::Gen2DriverCard sampleGen2(bool version2 = false)
+{
+    ib::Gen2DriverCard card = ib::sampleGen2DriverCard(3, version2);
+    card.gen1.lastCardDownload = ib::timeReal(2024, 2, 20, 8, 30);
+    card.lastCardDownload = card.gen1.lastCardDownload;
+    return card;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Misbehaviour)
@@ -173,6 +316,16 @@ private slots:
     void misbehavingCard();
     void noReader();
     void readerNameUtf16();
+    void shortfallThenSuccess_data();
+    void shortfallThenSuccess();
+    void cardTypeBeforeFirstSteps_data();
+    void cardTypeBeforeFirstSteps();
+    void gen2Image_data();
+    void gen2Image();
+    void gen2CardTypes_data();
+    void gen2CardTypes();
+    void gen2Misbehaving_data();
+    void gen2Misbehaving();
 
     void import_storesRowAndEvents();
     void import_emptyCard();
@@ -182,6 +335,9 @@ private slots:
     void import_failures_data();
     void import_failures();
     void import_extractionRolledBack();
+    void import_gen2_data();
+    void import_gen2();
+    void cli_readersAndRead();
 
     void messages_data();
     void messages();
@@ -190,6 +346,7 @@ private:
     bool readerReady(QString *why);
     std::unique_ptr<VpcdLink> insert(const ib::DriverCard &card,
                                      TachoCard::Protocol protocol = TachoCard::Protocol::T1);
+    std::unique_ptr<VpcdLink> insert(std::shared_ptr<TachoCard> card);
     int startRead(TSCReadHandle **handle, int32_t *total = nullptr);
     ReadRun readAll(VpcdLink *link);
     bool readerIsFree();
@@ -260,7 +417,12 @@ void tst_CardReader::cleanup()
 
 std::unique_ptr<VpcdLink> tst_CardReader::insert(const ib::DriverCard &card, TachoCard::Protocol protocol)
 {
-    auto link = std::make_unique<VpcdLink>(std::make_shared<TachoCard>(card, protocol));
+    return insert(std::make_shared<TachoCard>(card, protocol));
+}
+
+std::unique_ptr<VpcdLink> tst_CardReader::insert(std::shared_ptr<TachoCard> card)
+{
+    auto link = std::make_unique<VpcdLink>(std::move(card));
     if (!link->insert())
         return nullptr;
     // Wait until pcscd lets clients connect to the new card.
@@ -296,7 +458,7 @@ ReadRun tst_CardReader::readAll(VpcdLink *link)
     if (run.start != 0)
         return run;
     int result = 1;
-    while (result == 1 && run.results.size() < 20) {
+    while (result == 1 && run.results.size() < 40) {
         int32_t units = -1;
         result = m_api.readProc(handle, &units);
         run.results.append(result);
@@ -494,7 +656,7 @@ void tst_CardReader::progressUnits()
     QVERIFY(link);
     const ReadRun run = readAll(link.get());
     QCOMPARE(run.start, 0);
-    QCOMPARE(run.total, 56);
+    QCOMPARE(run.total, int(TSC_TOTAL_UNITS_GEN1));
     QCOMPARE(run.units, driverUnits);
     QList<int> results(12, 1);
     results.append(0);
@@ -505,7 +667,9 @@ void tst_CardReader::progressUnits()
         if (i == 2)
             QCOMPARE(sum, 16);
     }
+    // The total announced is the total reported.
     QCOMPARE(sum, 68);
+    QCOMPARE(sum, run.total);
     // Known after step 2, and then answered without card traffic.
     QCOMPARE(run.typeAfterStep2, int(TSC_CARD_DRIVER));
     QCOMPARE(run.trafficOfTypeQuery, 0);
@@ -541,19 +705,17 @@ void tst_CardReader::cardDownloadWritten()
 void tst_CardReader::otherCardTypes_data()
 {
     QTest::addColumn<int>("cardType");
-    QTest::addColumn<QList<int>>("units");
     QTest::addColumn<int>("typeFile"); // the file that identifies the type; not part of the image
 
     // Workshop: step 5 without EF Card_Download, step 8 EF Calibration.
-    QTest::newRow("workshop card") << 2 << QList<int>{4, 4, 8, 4, 8, 0, 0, 4, 0, 0, 0, 0, 0} << 0x0509;
-    QTest::newRow("control card") << 3 << QList<int>{4, 4, 8, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0} << 0x050C;
-    QTest::newRow("company card") << 4 << QList<int>{4, 4, 8, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0} << 0x050D;
+    QTest::newRow("workshop card") << 2 << 0x0509;
+    QTest::newRow("control card") << 3 << 0x050C;
+    QTest::newRow("company card") << 4 << 0x050D;
 }
 
 void tst_CardReader::otherCardTypes()
 {
     QFETCH(int, cardType);
-    QFETCH(QList<int>, units);
     QFETCH(int, typeFile);
     REQUIRE_READER();
     ib::DriverCard card = cardsim::makeCard(CardMode::Workshop);
@@ -564,7 +726,10 @@ void tst_CardReader::otherCardTypes()
     const ReadRun run = readAll(link.get());
     QCOMPARE(run.typeAfterStep2, cardType);
     QCOMPARE(run.trafficOfTypeQuery, 0);
-    QCOMPARE(run.units, units);
+    // Steps with nothing to read on this type count their units all the
+    // same: the progress ends at the total announced.
+    QCOMPARE(run.units, driverUnits);
+    QCOMPARE(std::accumulate(run.units.begin(), run.units.end(), 0), run.total);
     QCOMPARE(run.results.last(), 0);
 
     // Application identification and identification (and EF Calibration of a workshop card).
@@ -684,11 +849,14 @@ void tst_CardReader::pulledOut()
 
     const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
     if (answered < 0) {
-        // A complete read's command count, less the final UPDATE BINARY.
+        // A complete read's command count, less the final UPDATE BINARY and
+        // the selection TSCReadStart sends before the card is set to be
+        // pulled out below.
         auto probe = insert(card);
         QVERIFY(probe);
+        const int before = probe->card().commandCount();
         QCOMPARE(readAll(probe.get()).results.last(), 0);
-        answered = probe->card().commandCount() - 1;
+        answered = probe->card().commandCount() - before - 2;
     }
     auto link = insert(card);
     QVERIFY(link);
@@ -835,6 +1003,350 @@ void tst_CardReader::readerNameUtf16()
     QCOMPARE(run.image, cardsim::makeCard(CardMode::Driver).image());
 }
 
+// A card that refuses a chunk with 0x6700 and then answers 0x9000 for the
+// rest: the read stops at the end of the refused chunk, writes nothing past
+// it, and ends.
+void tst_CardReader::shortfallThenSuccess_data()
+{
+    QTest::addColumn<int>("fileId");
+    QTest::addColumn<int>("refusedLength"); // READ BINARY of this length at offset 0 gets 0x6700
+    QTest::addColumn<int>("cardType");      // after step 2
+    QTest::addColumn<QString>("parts");     // of the image, "fid/type/length"
+
+    const QString gen1 = QStringLiteral("0002/0/25 0005/0/8 c100/0/194 c108/0/194 0501/0/10 0501/1/128 0520/0/143 "
+                                        "0520/1/128");
+    // The 2-byte probe of EF Card_Download: the type stays unknown.
+    QTest::newRow("card-type probe") << 0x050E << 2 << 0 << gen1;
+    // EF Places (short files allowed): 126 bytes, the end of the refused chunk.
+    QTest::newRow("EF Places") << 0x0506 << 126 << 1 << QString();
+}
+
+void tst_CardReader::shortfallThenSuccess()
+{
+    QFETCH(int, fileId);
+    QFETCH(int, refusedLength);
+    QFETCH(int, cardType);
+    QFETCH(QString, parts);
+    REQUIRE_READER();
+
+    const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
+    auto link = insert(card);
+    QVERIFY(link);
+    link->card().setAnswerFilter(
+        [fileId, refusedLength, selected = -1](const QByteArray &apdu, const QByteArray &answer) mutable {
+            if (apdu.startsWith(QByteArray::fromHex("00a4020c02")) && apdu.size() == 7)
+                selected = quint8(apdu[5]) << 8 | quint8(apdu[6]);
+            if (apdu.startsWith(QByteArray::fromHex("00b00000")) && apdu.size() == 5 && selected == fileId &&
+                quint8(apdu[4]) == refusedLength)
+                return QByteArray::fromHex("6700");
+            return answer;
+        });
+    const ReadRun run = readAll(link.get());
+    QCOMPARE(run.start, 0);
+    QCOMPARE(run.results.size(), 13);
+    QCOMPARE(run.results.last(), 0);
+    QCOMPARE(run.typeAfterStep2, cardType);
+    for (const TachoCard::Read &r : link->card().reads()) {
+        if (r.fileId == fileId)
+            QVERIFY2(r.offset + quint32(r.length) <= quint32(refusedLength), qPrintable(QString::number(r.offset)));
+    }
+    const QList<Part> got = splitParts(run.image);
+    if (!parts.isEmpty()) {
+        QStringList text;
+        for (const Part &p : got)
+            text.append(
+                QStringLiteral("%1/%2/%3").arg(p.fid, 4, 16, QLatin1Char('0')).arg(p.type).arg(p.content.size()));
+        QCOMPARE(text.join(QLatin1Char(' ')), parts);
+    } else {
+        for (const Part &p : got) {
+            if (p.fid == fileId && p.type == 0)
+                QCOMPARE(p.content, card.efData(quint16(fileId)).left(refusedLength));
+        }
+    }
+    link->card().setAnswerFilter({});
+    QVERIFY(readerIsFree());
+}
+
+// TSCGetCardType asked before the steps that read the master file: the
+// answer is right and the read goes on as if it had not been asked.
+void tst_CardReader::cardTypeBeforeFirstSteps_data()
+{
+    QTest::addColumn<int>("askAfter"); // TSCReadProc calls before the question
+    QTest::addColumn<bool>("gen2");
+
+    QTest::newRow("before step 0") << 0 << false;
+    QTest::newRow("between steps 0 and 1") << 1 << false;
+    QTest::newRow("second generation, between steps 0 and 1") << 1 << true;
+}
+
+void tst_CardReader::cardTypeBeforeFirstSteps()
+{
+    QFETCH(int, askAfter);
+    QFETCH(bool, gen2);
+    REQUIRE_READER();
+
+    const ib::Gen2DriverCard gen2Builder = sampleGen2();
+    const ib::DriverCard card = gen2 ? gen2Builder.gen1 : cardsim::makeCard(CardMode::Driver);
+    auto link = gen2 ? insert(cardsim::makeGen2Card(gen2Builder)) : insert(card);
+    QVERIFY(link);
+    TSCReadHandle *handle = nullptr;
+    QCOMPARE(startRead(&handle), 0);
+    QList<int> results;
+    int result = 1;
+    while (result == 1 && results.size() < 40) {
+        if (results.size() == askAfter) {
+            QCOMPARE(m_api.getCardType(handle), int(TSC_CARD_DRIVER));
+            const int before = link->card().commandCount();
+            QCOMPARE(m_api.getCardType(handle), int(TSC_CARD_DRIVER));
+            QCOMPARE(link->card().commandCount(), before);
+        }
+        int32_t units = 0;
+        result = m_api.readProc(handle, &units);
+        results.append(result);
+    }
+    const uint8_t *data = nullptr;
+    uint32_t length = 0;
+    m_api.getBuffer(handle, &data, &length);
+    const QByteArray image(reinterpret_cast<const char *>(data), data ? qsizetype(length) : 0);
+    m_api.readStop(handle);
+    QCOMPARE(results.last(), 0);
+    QCOMPARE(results.size(), gen2 ? 26 : 13);
+    QCOMPARE(image.left(card.image().size()), card.image());
+    if (!gen2)
+        QCOMPARE(image, card.image());
+    QVERIFY(readerIsFree());
+}
+
+void tst_CardReader::gen2Image_data()
+{
+    QTest::addColumn<bool>("version2");
+    QTest::addColumn<TachoCard::Protocol>("protocol");
+
+    QTest::newRow("version 1, T=1") << false << TachoCard::Protocol::T1;
+    QTest::newRow("version 1, T=0") << false << TachoCard::Protocol::T0;
+    QTest::newRow("version 2") << true << TachoCard::Protocol::T1;
+}
+
+void tst_CardReader::gen2Image()
+{
+    QFETCH(bool, version2);
+    QFETCH(TachoCard::Protocol, protocol);
+    REQUIRE_READER();
+
+    const ib::Gen2DriverCard gen2 = cardsim::withTestCertificates(sampleGen2(version2));
+    const ib::DriverCard &card = gen2.gen1;
+    auto link = insert(cardsim::makeGen2Card(gen2, protocol));
+    QVERIFY(link);
+    const quint32 from = quint32(std::time(nullptr));
+    const ReadRun run = readAll(link.get());
+    QCOMPARE(run.start, 0);
+
+    // 13 first-generation calls, 13 second-generation ones and 6 for version 2;
+    // the units add up to the total announced.
+    QList<int> results(version2 ? 31 : 25, 1);
+    results.append(0);
+    QCOMPARE(run.results, results);
+    QCOMPARE(run.total, int(TSC_TOTAL_UNITS_GEN2));
+    QCOMPARE(std::accumulate(run.units.begin(), run.units.end(), 0), run.total);
+    QCOMPARE(run.units.mid(0, 13), driverUnits);
+    QCOMPARE(run.typeAfterStep2, int(TSC_CARD_DRIVER));
+
+    // The first-generation part is exactly a first-generation card's image.
+    const QByteArray gen1 = card.image();
+    QCOMPARE(run.image.left(gen1.size()), gen1);
+
+    // Then DF Tachograph_G2: EF ICC and EF IC again, the certificates, and
+    // every file byte for byte as the card holds it, each signed.
+    const QList<Part> parts = splitParts(run.image.mid(gen1.size()));
+    const QList<ib::CardEf> files = gen2.elementaryFiles();
+    QStringList expected;
+    for (const ib::CardEf &ef : files) {
+        expected.append(QStringLiteral("%1/2").arg(ef.fileId, 4, 16, QLatin1Char('0')));
+        if (ef.signedFile)
+            expected.append(QStringLiteral("%1/3").arg(ef.fileId, 4, 16, QLatin1Char('0')));
+    }
+    QStringList order;
+    for (const Part &p : parts)
+        order.append(QStringLiteral("%1/%2").arg(p.fid, 4, 16, QLatin1Char('0')).arg(p.type));
+    QCOMPARE(order.join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
+    QCOMPARE(parts[0].content, card.efData(ib::EfIcc));
+    QCOMPARE(parts[1].content, card.efData(ib::EfIc));
+    // The parts as the builder writes a second-generation download, but for
+    // the signatures, which the card computed.
+    QCOMPARE(partsText(parts), partsText(splitParts(gen2.gen2Part())));
+
+    const testpki::Gen2Pki &pki = testpki::Gen2Pki::shared();
+    QByteArray signCertificate;
+    QByteArray caCertificate;
+    QMap<quint16, QByteArray> data;
+    for (const Part &p : parts) {
+        if (p.type == 2)
+            data.insert(p.fid, p.content);
+    }
+    for (const ib::CardEf &ef : files)
+        QVERIFY2(data.value(ef.fileId) == ef.data, qPrintable(QString::number(ef.fileId, 16)));
+    signCertificate = data.value(0xC101);
+    caCertificate = data.value(0xC108);
+    // The chain of the test certificates: root, member state, card.
+    QVERIFY(cvSignedBy(caCertificate, pki.rootCertificate));
+    QVERIFY(cvSignedBy(signCertificate, caCertificate));
+    const CvCertificate signer = parseCv(signCertificate);
+    QCOMPARE(signer.point, pki.card.point());
+    int signatures = 0;
+    for (const Part &p : parts) {
+        if (p.type != 3)
+            continue;
+        ++signatures;
+        const QByteArray what = QByteArray::number(p.fid, 16);
+        // brainpoolP256r1: r and s of 32 bytes each.
+        QVERIFY2(p.content.size() == 64, what.constData());
+        QVERIFY2(ecdsaVerifies(signer.curveOid, signer.point, data.value(p.fid), p.content), what.constData());
+        QVERIFY2(!ecdsaVerifies(signer.curveOid, signer.point, data.value(p.fid) + '\0', p.content), what.constData());
+    }
+    QCOMPARE(signatures, version2 ? 21 : 14);
+
+    // Both applications' EF Card_Download hold the time of this read; the
+    // image carries the earlier one.
+    QVERIFY(timeRealOf(link->card().file(0x050E)) >= from);
+    QVERIFY(timeRealOf(link->card().gen2File(0x050E)) >= from);
+    QCOMPARE(timeRealOf(data.value(0x050E)), gen2.lastCardDownload);
+
+    // The image decodes as a second-generation card download.
+    DownloadDecoder decoder;
+    int kinds = 0;
+    QCOMPARE(decoder.decode(run.image, kinds, DownloadDecoder::DecodeCard), QString());
+    QVERIFY(kinds & DownloadDecoder::DecodeGen2Card);
+    QVERIFY(readerIsFree());
+}
+
+// A second-generation card whose first-generation application names no type:
+// the type comes from DF Tachograph_G2, and the read goes on in DF Tachograph.
+void tst_CardReader::gen2CardTypes_data()
+{
+    QTest::addColumn<int>("cardType");
+    QTest::newRow("driver card") << 1;
+    QTest::newRow("workshop card") << 2;
+    QTest::newRow("control card") << 3;
+    QTest::newRow("company card") << 4;
+}
+
+void tst_CardReader::gen2CardTypes()
+{
+    QFETCH(int, cardType);
+    REQUIRE_READER();
+
+    ib::Gen2DriverCard card = sampleGen2();
+    card.gen1.omitFiles.insert(ib::EfCardDownload);
+    card.application.typeOfTachographCardId = quint8(cardType);
+    auto link = insert(cardsim::makeGen2Card(card));
+    QVERIFY(link);
+    TSCReadHandle *handle = nullptr;
+    QCOMPARE(startRead(&handle), 0);
+    QList<int> results;
+    for (int i = 0; i < 3; ++i) {
+        int32_t units = 0;
+        results.append(m_api.readProc(handle, &units));
+    }
+    QCOMPARE(m_api.getCardType(handle), cardType);
+    int32_t units = 0;
+    results.append(m_api.readProc(handle, &units)); // EF CA_Certificate, in DF Tachograph
+    m_api.readStop(handle);
+    QCOMPARE(results, QList<int>({1, 1, 1, 1}));
+    QVERIFY(readerIsFree());
+}
+
+void tst_CardReader::gen2Misbehaving_data()
+{
+    QTest::addColumn<int>(
+        "misbehaviour");             // 0 hash refused, 1 signature refused, 2 file missing, 3 signature length asked
+    QTest::addColumn<int>("fileId"); // in DF Tachograph_G2
+    QTest::addColumn<bool>("version2");
+    QTest::addColumn<int>("failingCall"); // 0: the read completes
+
+    // Call 19 reads EF Vehicles_Used, 25 EF GNSS_Places, 29 EF Border_Crossings.
+    QTest::newRow("hash refused") << 0 << 0x0505 << false << 19;
+    QTest::newRow("signature refused") << 1 << 0x0524 << false << 25;
+    QTest::newRow("file missing") << 2 << 0x0524 << false << 25;
+    QTest::newRow("version 2 file missing") << 2 << 0x0528 << true << 29;
+    // A card that answers Le = 00 with 0x6C40: asked again with 64 bytes.
+    QTest::newRow("signature length asked for") << 3 << 0x0505 << false << 0;
+    // Without EF Application_Identification_V2 the card is read as version 1.
+    QTest::newRow("no application identification V2") << 2 << 0x0525 << true << 0;
+}
+
+void tst_CardReader::gen2Misbehaving()
+{
+    QFETCH(int, misbehaviour);
+    QFETCH(int, fileId);
+    QFETCH(bool, version2);
+    QFETCH(int, failingCall);
+    REQUIRE_READER();
+
+    const ib::Gen2DriverCard gen2 = sampleGen2(version2);
+    const ib::DriverCard &card = gen2.gen1;
+    auto emulated = cardsim::makeGen2Card(gen2);
+    if (misbehaviour == 2)
+        emulated->removeGen2File(quint16(fileId));
+    emulated->setExactSignatureLength(misbehaviour == 3);
+    auto link = insert(emulated);
+    QVERIFY(link);
+    link->card().setAnswerFilter(
+        [=, gen2 = false, selected = -1](const QByteArray &apdu, const QByteArray &answer) mutable {
+            const auto is = [&](const char *hex) { return apdu.startsWith(QByteArray::fromHex(hex)); };
+            if (is("00a4040c06") && answer.endsWith(QByteArray::fromHex("9000")))
+                gen2 = apdu.mid(5) == QByteArray::fromHex("ff534d524454");
+            if (is("00a4020c02") && apdu.size() == 7)
+                selected = quint8(apdu[5]) << 8 | quint8(apdu[6]);
+            if (!gen2 || selected != fileId)
+                return answer;
+            if (misbehaviour == 0 && is("802a9000"))
+                return QByteArray::fromHex("6985");
+            if (misbehaviour == 1 && is("002a9e9a"))
+                return QByteArray::fromHex("6a88");
+            return answer;
+        });
+    const quint32 before = timeRealOf(link->card().gen2File(0x050E));
+    const ReadRun run = readAll(link.get());
+    if (misbehaviour == 3) {
+        int asked = 0;
+        for (const QByteArray &c : link->card().commands())
+            asked += c.toHex() == "002a9e9a40";
+        QCOMPARE(asked, 14);
+    }
+    QCOMPARE(run.start, 0);
+    const int calls = failingCall > 0 ? failingCall : (version2 && fileId != 0x0525 ? 32 : 26);
+    QList<int> results(calls - 1, 1);
+    results.append(failingCall > 0 ? -1 : 0);
+    QCOMPARE(run.results, results);
+
+    const QList<Part> parts = splitParts(run.image.mid(card.image().size()));
+    bool hasFile = false;
+    for (const Part &p : parts)
+        hasFile = hasFile || p.fid == fileId;
+    if (failingCall > 0) {
+        // The image as far as it got, without the failing file's signature;
+        // no download time written.
+        QVERIFY(!parts.isEmpty());
+        QCOMPARE(parts.last().type == 3 ? parts.last().fid != fileId : true, true);
+        QCOMPARE(timeRealOf(link->card().gen2File(0x050E)), before);
+        QCOMPARE(timeRealOf(link->card().file(0x050E)), card.lastCardDownload);
+    } else {
+        QCOMPARE(hasFile, misbehaviour != 2);
+        QCOMPARE(std::accumulate(run.units.begin(), run.units.end(), 0), run.total);
+        for (const Part &p : parts) {
+            if (p.type == 3)
+                QCOMPARE(p.content.size(), 64);
+        }
+        // Without V2 no version 2 file is read.
+        if (fileId == 0x0525) {
+            for (const Part &p : parts)
+                QVERIFY2(p.fid < 0x0525 || p.fid > 0x0540, qPrintable(QString::number(p.fid, 16)));
+        }
+    }
+    link->card().setAnswerFilter({});
+    QVERIFY(readerIsFree());
+}
+
 // ---- read and store -------------------------------------------------------
 
 void tst_CardReader::import_storesRowAndEvents()
@@ -855,14 +1367,14 @@ void tst_CardReader::import_storesRowAndEvents()
     QVERIFY(result.fileId > 0);
     QCOMPARE(result.message, QString());
 
-    // Progress: (0, 56) first, then the running sum after each of the 13 steps.
+    // Progress: (0, 68) first, then the running sum after each of the 13 steps.
     QCOMPARE(calls.size(), 14);
-    QCOMPARE(calls.first(), qMakePair(0, 56));
+    QCOMPARE(calls.first(), qMakePair(0, 68));
     int sum = 0;
     int sixteen = 0;
     for (int i = 1; i < calls.size(); ++i) {
         sum += driverUnits[i - 1];
-        QCOMPARE(calls[i], qMakePair(sum, 56));
+        QCOMPARE(calls[i], qMakePair(sum, 68));
         sixteen += calls[i].first == 16;
     }
     QCOMPARE(sixteen, 1);
@@ -1045,6 +1557,120 @@ void tst_CardReader::import_extractionRolledBack()
     // The row stays, unclassified, for the start-up upgrade.
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
+    QVERIFY(readerIsFree());
+}
+
+// A second-generation card read and stored as the window does it.
+void tst_CardReader::import_gen2_data()
+{
+    QTest::addColumn<bool>("version2");
+    QTest::newRow("version 1") << false;
+    QTest::newRow("version 2") << true;
+}
+
+void tst_CardReader::import_gen2()
+{
+    QFETCH(bool, version2);
+    REQUIRE_READER();
+    openDatabase();
+    const ib::Gen2DriverCard card = sampleGen2(version2);
+    auto link = insert(cardsim::makeGen2Card(card));
+    QVERIFY(link);
+    int last = 0;
+    int total = 0;
+    const CardImportResult result = importFromCardReader(m_api, m_reader, [&](int value, int t) {
+        last = value;
+        total = t;
+        return true;
+    });
+    QCOMPARE(result.outcome, CardImportOutcome::Imported);
+    QCOMPARE(result.message, QString());
+    QCOMPARE(total, int(TSC_TOTAL_UNITS_GEN2));
+    QCOMPARE(last, total);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("SELECT filedata FROM uploadedfiles")));
+    QVERIFY(q.next());
+    const QByteArray stored = q.value(0).toByteArray();
+    QCOMPARE(partsText(splitParts(stored)), partsText(splitParts(cardsim::withTestCertificates(card).image())));
+    for (int type : {int(ActivityDriving), int(CardDailyRecord), int(VehicleUsed)})
+        QVERIFY2(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = %1").arg(type)) > 0,
+                 qPrintable(QString::number(type)));
+    QVERIFY(readerIsFree());
+}
+
+// drovana-cli readers / read, as support staff use them without a display.
+void tst_CardReader::cli_readersAndRead()
+{
+    REQUIRE_READER();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto cli = [&](const QStringList &args, QString *out, QString *err) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(DROVANA_CLI_PATH), args);
+        if (!p.waitForFinished(120000))
+            return -99;
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+        *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString out;
+    QString err;
+    QCOMPARE(cli({QStringLiteral("readers")}, &out, &err), 0);
+    QVERIFY2(out.split(QLatin1Char('\n')).contains(m_reader), qPrintable(out));
+
+    // No card: the window's message, exit status 1.
+    QCOMPARE(cli({QStringLiteral("read"), m_reader, QStringLiteral("--out"), dir.path()}, &out, &err), 1);
+    QVERIFY2(err.contains(QStringLiteral("Ошибка чтения карты: Невозможно открыть карту")), qPrintable(err));
+
+    // A second-generation card into a download file, twice: the second file
+    // does not overwrite the first.
+    const ib::Gen2DriverCard gen2 = sampleGen2();
+    const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
+    {
+        auto link = insert(cardsim::makeGen2Card(gen2));
+        QVERIFY(link);
+        const QString outDir = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(outDir));
+        QStringList names;
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(cli({QStringLiteral("read"), QStringLiteral("--out"), outDir}, &out, &err), 0);
+            names = QDir(outDir).entryList(QDir::Files, QDir::Name);
+            QCOMPARE(names.size(), i + 1);
+        }
+        // The name of the window's export: card number and end of the data.
+        DownloadDecoder decoder;
+        int kinds = 0;
+        QCOMPARE(decoder.decode(gen2.image(), kinds, DownloadDecoder::DecodeCard), QString());
+        const QString stem = decoder.cardIdentification.cardNumber.cardNumber.trimmed() + QLatin1Char('_') +
+                             QDateTime::fromSecsSinceEpoch(downloadEndTime(decoder, kinds), Qt::LocalTime)
+                                 .toString(QStringLiteral("yyyyMMdd_hhmm"));
+        QCOMPARE(names, QStringList({stem + QStringLiteral(".ddd"), stem + QStringLiteral("_2.ddd")}));
+        QFile file(QDir(outDir).filePath(names.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray image = file.readAll();
+        QCOMPARE(image.left(gen2.gen1.image().size()), gen2.gen1.image());
+        QCOMPARE(partsText(splitParts(image)), partsText(splitParts(cardsim::withTestCertificates(gen2).image())));
+        QVERIFY2(out.contains(QStringLiteral(": карта считана")), qPrintable(out));
+    }
+
+    // A first-generation card into a database, as the window stores it.
+    auto link = insert(card);
+    QVERIFY(link);
+    const QString db = dir.filePath(QStringLiteral("cli.sqlite"));
+    QCOMPARE(cli({QStringLiteral("read"), m_reader, QStringLiteral("--sqlite"), db}, &out, &err), 0);
+    QVERIFY2(out.contains(QStringLiteral("Карта считана и загружена (file_id 1)")), qPrintable(out + err));
+    {
+        QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cli"));
+        check.setDatabaseName(db);
+        QVERIFY(check.open());
+        QSqlQuery q(check);
+        QVERIFY(q.exec(QStringLiteral("SELECT filedata FROM uploadedfiles")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toByteArray(), card.image());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("cli"));
     QVERIFY(readerIsFree());
 }
 

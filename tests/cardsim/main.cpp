@@ -1,12 +1,15 @@
 // cardsim: an emulated tachograph card in the vsmartcard virtual reader.
 //
-//   cardsim [--port N] [--mode MODE] [--t0] [--pull-after N]
+//   cardsim [--port N] [--mode MODE] [--gen2 | --v2] [--t0] [--pull-after N]
 //
 // Connects to vpcd (default port 35963, reader "Virtual PCD 00 00"), serves
 // the card until interrupted (Ctrl+C) and prints the card's EF Card_Download
 // when it ends. MODE: driver (default), workshop, no-licence, c2-certificates,
-// short-events, exact-126, empty.
+// short-events, exact-126, empty. --gen2 serves a second-generation driver
+// card instead (the test builder's sample card with the test certificates),
+// --v2 one of version 2.
 
+#include "gen2card.h"
 #include "tachocard.h"
 #include "vpcdlink.h"
 
@@ -45,6 +48,7 @@ int main(int argc, char **argv)
     cardsim::CardMode mode = cardsim::CardMode::Driver;
     auto protocol = cardsim::TachoCard::Protocol::T1;
     int pullAfter = -1;
+    int generation2 = 0; // 1 version 1, 2 version 2
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         const QString value = i + 1 < args.size() ? args[i + 1] : QString();
@@ -55,6 +59,10 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--pull-after")) {
             pullAfter = value.toInt();
             ++i;
+        } else if (a == QLatin1String("--gen2")) {
+            generation2 = 1;
+        } else if (a == QLatin1String("--v2")) {
+            generation2 = 2;
         } else if (a == QLatin1String("--t0")) {
             protocol = cardsim::TachoCard::Protocol::T0;
         } else if (a == QLatin1String("--mode")) {
@@ -70,7 +78,7 @@ int main(int argc, char **argv)
             known = false;
         }
         if (!known || port == 0) {
-            std::fprintf(stderr, "usage: cardsim [--port N] [--mode MODE] [--t0] [--pull-after N]\n"
+            std::fprintf(stderr, "usage: cardsim [--port N] [--mode MODE] [--gen2 | --v2] [--t0] [--pull-after N]\n"
                                  "MODE: driver workshop no-licence c2-certificates short-events exact-126 empty\n");
             return 2;
         }
@@ -78,7 +86,9 @@ int main(int argc, char **argv)
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    auto card = std::make_shared<cardsim::TachoCard>(cardsim::makeCard(mode), protocol);
+    auto card = generation2 > 0
+                    ? cardsim::makeGen2Card(imagebuilder::sampleGen2DriverCard(3, generation2 == 2), protocol)
+                    : std::make_shared<cardsim::TachoCard>(cardsim::makeCard(mode), protocol);
     cardsim::VpcdLink link(card, port);
     if (pullAfter >= 0)
         link.pullOutAfter(pullAfter);

@@ -16,6 +16,7 @@ constexpr quint16 swInsNotSupported = 0x6D00;
 constexpr quint16 swClaNotSupported = 0x6E00;
 
 const QByteArray tachographAid = QByteArray::fromHex("FF544143484F");
+const QByteArray tachographG2Aid = QByteArray::fromHex("FF534D524454");
 
 QByteArray status(quint16 sw, const QByteArray &data = QByteArray())
 {
@@ -69,10 +70,32 @@ TachoCard::TachoCard(const imagebuilder::DriverCard &card, Protocol protocol) : 
             continue;
         Ef f;
         f.data = ef.data;
-        f.inMasterFile = ef.fileId == imagebuilder::EfIcc || ef.fileId == imagebuilder::EfIc;
         f.signature = card.signatureFor(ef.fileId);
-        m_files.insert(ef.fileId, f);
+        m_files.insert(key(dfOf(ef.fileId), ef.fileId), f);
     }
+}
+
+TachoCard::Df TachoCard::dfOf(quint16 fileId)
+{
+    return fileId == imagebuilder::EfIcc || fileId == imagebuilder::EfIc ? MasterFile : Gen1;
+}
+
+void TachoCard::addGen2Application(const QList<imagebuilder::CardEf> &files, const testpki::EcKey &key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hasGen2 = true;
+    m_key = std::make_unique<testpki::EcKey>(key);
+    for (const imagebuilder::CardEf &ef : files) {
+        Ef f;
+        f.data = ef.data;
+        m_files.insert(TachoCard::key(Gen2, ef.fileId), f);
+    }
+}
+
+bool TachoCard::hasGen2Application() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_hasGen2;
 }
 
 QByteArray TachoCard::atr() const
@@ -98,7 +121,7 @@ QByteArray TachoCard::atr() const
 void TachoCard::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_inApplication = false;
+    m_df = MasterFile;
     m_selected = -1;
     m_hashed = -1;
 }
@@ -113,6 +136,7 @@ QByteArray TachoCard::process(const QByteArray &apdu)
     if (apdu.size() >= 4 && quint8(apdu[0]) == 0x00 && quint8(apdu[1]) == 0xB0) {
         Read read;
         read.fileId = m_selected;
+        read.gen2 = m_df == Gen2;
         read.offset = quint32(quint8(apdu[2])) << 8 | quint8(apdu[3]);
         read.length = apdu.size() > 4 ? (quint8(apdu[4]) == 0 ? 256 : quint8(apdu[4])) : 256;
         read.statusWord =
@@ -122,6 +146,12 @@ QByteArray TachoCard::process(const QByteArray &apdu)
         m_reads.append(read);
     }
     return response;
+}
+
+void TachoCard::setExactSignatureLength(bool exact)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_exactSignatureLength = exact;
 }
 
 void TachoCard::setAnswerFilter(AnswerFilter filter)
@@ -153,9 +183,11 @@ QByteArray TachoCard::processLocked(const QByteArray &apdu)
     }
 
     if (cla == 0x80 && ins == 0x2A && p1 == 0x90 && p2 == 0x00) { // PERFORM HASH OF FILE
-        if (currentEf() == nullptr)
+        const Ef *ef = currentEf();
+        if (ef == nullptr)
             return status(swNoCurrentEf);
         m_hashed = m_selected;
+        m_hashedData = ef->data;
         return status(swOk);
     }
     if (cla != 0x00)
@@ -175,9 +207,16 @@ QByteArray TachoCard::processLocked(const QByteArray &apdu)
         return updateBinary(quint32(p1) << 8 | p2, data);
     case 0x2A:
         if (p1 == 0x9E && p2 == 0x9A) { // PSO: COMPUTE DIGITAL SIGNATURE
-            if (m_hashed < 0 || !m_files.contains(quint16(m_hashed)))
+            if (m_hashed < 0 || !m_files.contains(key(m_df, quint16(m_hashed))))
                 return status(swConditionsNotSatisfied);
-            const QByteArray signature = m_files.value(quint16(m_hashed)).signature;
+            if (m_df == Gen2) {
+                const QByteArray signature = m_key->sign(m_hashedData);
+                if ((le != 256 || m_exactSignatureLength) && le != signature.size())
+                    return status(quint16(0x6C00 | signature.size()));
+                m_hashed = -1;
+                return status(swOk, signature);
+            }
+            const QByteArray signature = m_files.value(key(m_df, quint16(m_hashed))).signature;
             m_hashed = -1;
             return status(swOk, signature);
         }
@@ -190,15 +229,15 @@ QByteArray TachoCard::processLocked(const QByteArray &apdu)
 QByteArray TachoCard::select(quint8 p1, const QByteArray &data)
 {
     if (p1 == 0x04) {
-        if (data != tachographAid)
+        if (data != tachographAid && !(m_hasGen2 && data == tachographG2Aid))
             return status(swFileNotFound);
-        m_inApplication = true;
+        m_df = data == tachographAid ? Gen1 : Gen2;
         m_selected = -1;
         m_hashed = -1;
         return status(swOk);
     }
     if (p1 == 0x00 && data == QByteArray::fromHex("3F00")) {
-        m_inApplication = false;
+        m_df = MasterFile;
         m_selected = -1;
         m_hashed = -1;
         return status(swOk);
@@ -206,9 +245,8 @@ QByteArray TachoCard::select(quint8 p1, const QByteArray &data)
     if (p1 != 0x02 || data.size() != 2)
         return status(swWrongP1P2);
     const quint16 fid = quint16(quint8(data[0]) << 8 | quint8(data[1]));
-    const auto it = m_files.constFind(fid);
     // EF under the current DF only.
-    if (it == m_files.constEnd() || it->inMasterFile == m_inApplication)
+    if (!m_files.contains(key(m_df, fid)))
         return status(swFileNotFound);
     m_selected = fid;
     m_hashed = -1;
@@ -219,7 +257,7 @@ TachoCard::Ef *TachoCard::currentEf()
 {
     if (m_selected < 0)
         return nullptr;
-    auto it = m_files.find(quint16(m_selected));
+    auto it = m_files.find(key(m_df, quint16(m_selected)));
     return it == m_files.end() ? nullptr : &it.value();
 }
 
@@ -255,21 +293,20 @@ QByteArray TachoCard::updateBinary(quint32 offset, const QByteArray &data)
 QByteArray TachoCard::file(quint16 fileId) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_files.value(fileId).data;
+    return m_files.value(key(dfOf(fileId), fileId)).data;
 }
 
 bool TachoCard::hasFile(quint16 fileId) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_files.contains(fileId);
+    return m_files.contains(key(dfOf(fileId), fileId));
 }
 
 void TachoCard::setFile(quint16 fileId, const QByteArray &content)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Ef &ef = m_files[fileId];
+    Ef &ef = m_files[key(dfOf(fileId), fileId)];
     ef.data = content;
-    ef.inMasterFile = fileId == imagebuilder::EfIcc || fileId == imagebuilder::EfIc;
     if (ef.signature.isEmpty())
         ef.signature = imagebuilder::signatureBytes(fileId);
 }
@@ -277,8 +314,28 @@ void TachoCard::setFile(quint16 fileId, const QByteArray &content)
 void TachoCard::removeFile(quint16 fileId)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_files.remove(fileId);
-    if (m_selected == fileId)
+    m_files.remove(key(dfOf(fileId), fileId));
+    if (m_selected == fileId && m_df == dfOf(fileId))
+        m_selected = -1;
+}
+
+QByteArray TachoCard::gen2File(quint16 fileId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_files.value(key(Gen2, fileId)).data;
+}
+
+void TachoCard::setGen2File(quint16 fileId, const QByteArray &content)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_files[key(Gen2, fileId)].data = content;
+}
+
+void TachoCard::removeGen2File(quint16 fileId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_files.remove(key(Gen2, fileId));
+    if (m_selected == fileId && m_df == Gen2)
         m_selected = -1;
 }
 

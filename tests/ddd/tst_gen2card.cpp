@@ -6,6 +6,11 @@
 #include "gen2types.h"
 #include "imagebuilder.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -46,6 +51,9 @@ private slots:
     void shortFiles();
     void everyPrefix();
     void everyByteCorrupted();
+
+    void dump_data();
+    void dump();
 };
 
 void TestGen2Card::geoCoordinates_data()
@@ -915,6 +923,101 @@ void TestGen2Card::everyByteCorrupted()
             QVERIFY(kinds != 0 || !message.isEmpty());
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// drovana-cli dump: the Gen2 card sections under "gen2"
+
+namespace {
+
+// The value at a path such as "gen2/places/records/4/entryGNSSPlaceRecord/position".
+QJsonValue jsonAt(const QJsonValue &root, const QString &path)
+{
+    QJsonValue v = root;
+    for (const QString &part : path.split('/')) {
+        bool isIndex = false;
+        const int index = part.toInt(&isIndex);
+        v = isIndex && v.isArray() ? v.toArray().at(index) : v.toObject().value(part);
+    }
+    return v;
+}
+
+} // namespace
+
+void TestGen2Card::dump_data()
+{
+    QTest::addColumn<QString>("image"); // gen1, gen2, v2
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonValue>("value");
+
+    QTest::newRow("kinds of a gen2 card") << "gen2"
+                                          << "kinds" << QJsonValue(5);
+    QTest::newRow("kinds of a gen1 card") << "gen1"
+                                          << "kinds" << QJsonValue(1);
+    QTest::newRow("gen1 card: no gen2 application") << "gen1"
+                                                    << "gen2/cardApplicationAbsent" << QJsonValue(true);
+    QTest::newRow("gen1 card: gen2 sections absent") << "gen1"
+                                                     << "gen2/vehiclesUsed/absent" << QJsonValue(true);
+    QTest::newRow("gen2 application") << "gen2"
+                                      << "gen2/cardApplicationAbsent" << QJsonValue(false);
+    QTest::newRow("gen2 vehicle slots") << "gen2"
+                                        << "gen2/applicationIdentification/noOfCardVehicleRecords" << QJsonValue(200);
+    QTest::newRow("vin") << "gen2"
+                         << "gen2/vehiclesUsed/records/1/vehicleIdentificationNumber"
+                         << QJsonValue(QStringLiteral("WDB96340100000001"));
+    QTest::newRow("the gen1 part beside it")
+        << "gen2"
+        << "vehiclesUsed/records/1/vehicleIdentificationNumber" << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("place position, west") << "gen2"
+                                          << "gen2/places/records/4/entryGNSSPlaceRecord/position"
+                                          << QJsonValue(QStringLiteral("40°26,2′ с.ш. 3°43,4′ з.д."));
+    QTest::newRow("signed longitude") << "gen2"
+                                      << "gen2/places/records/4/entryGNSSPlaceRecord/longitude" << QJsonValue(-3434);
+    QTest::newRow("event of a gen2 group") << "gen2"
+                                           << "gen2/eventsData/16/eventType" << QJsonValue(11);
+    QTest::newRow("vehicle unit software")
+        << "gen2"
+        << "gen2/vehicleUnitsUsed/records/0/vuSoftwareVersion" << QJsonValue(QStringLiteral("00040201"));
+    QTest::newRow("gnss accumulated driving odometer")
+        << "gen2"
+        << "gen2/gnssAccumulatedDriving/records/0/vehicleOdometerValue" << QJsonValue(100100);
+    QTest::newRow("version 1: no border crossings") << "gen2"
+                                                    << "gen2/borderCrossings/absent" << QJsonValue(true);
+    QTest::newRow("border crossing") << "v2"
+                                     << "gen2/borderCrossings/records/0/gnssPlaceAuthRecord/authenticationStatus"
+                                     << QJsonValue(0);
+    QTest::newRow("load unload") << "v2"
+                                 << "gen2/loadUnloadOperations/records/1/operationType" << QJsonValue(3);
+    QTest::newRow("load type") << "v2"
+                               << "gen2/loadTypeEntries/records/0/loadTypeEntered" << QJsonValue(1);
+    QTest::newRow("application v2") << "v2"
+                                    << "gen2/applicationIdentificationV2/noOfBorderCrossingRecords" << QJsonValue(1100);
+    QTest::newRow("vu configuration") << "v2"
+                                      << "gen2/vuConfigurations/cardVuConfigurationData"
+                                      << QJsonValue(QStringLiteral("0102030405060708") + QString(496, '0'));
+}
+
+void TestGen2Card::dump()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, path);
+    QFETCH(QJsonValue, value);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("card.ddd"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(image == QLatin1String("gen1") ? ib::sampleDriverCard(2).image()
+                                               : ib::sampleGen2DriverCard(4, image == QLatin1String("v2")).image());
+    }
+    QProcess p;
+    p.start(QStringLiteral(DROVANA_CLI_PATH), {QStringLiteral("dump"), file});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    QVERIFY(!o.isEmpty());
+    QCOMPARE(jsonAt(o, path), value);
 }
 
 QTEST_GUILESS_MAIN(TestGen2Card)

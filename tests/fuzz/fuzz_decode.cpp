@@ -55,8 +55,40 @@ void checkVu(const DownloadDecoder &d)
     check(d.technicalData.vuCalibrations.size() == d.technicalData.noOfVuCalibrationRecords);
 }
 
+// The second-generation card application: no list longer than its count.
+void checkGen2Card(const Gen2DriverCard &g)
+{
+    check(!g.applicationIdentification.absent);
+    const Gen2DriverCardApplicationIdentification &a = g.applicationIdentification;
+    check(g.eventsData.size() <= 11 * a.noOfEventsPerType);
+    check(g.faultsData.size() <= 2 * a.noOfFaultsPerType);
+    check(g.vehiclesUsed.records.size() <= a.noOfCardVehicleRecords);
+    check(g.places.records.size() <= a.noOfCardPlaceRecords);
+    check(g.specificConditions.records.size() <= a.noOfSpecificConditionRecords);
+    check(g.vehicleUnitsUsed.records.size() <= a.noOfCardVehicleUnitRecords);
+    check(g.gnssAccumulatedDriving.records.size() <= a.noOfGNSSADRecords);
+    check(g.placesAuthentication.records.size() <= a.noOfCardPlaceRecords);
+    check(g.gnssPlacesAuthentication.records.size() <= a.noOfGNSSADRecords);
+    const DriverCardApplicationIdentificationV2 &v2 = g.applicationIdentificationV2;
+    check(g.borderCrossings.records.size() <= v2.noOfBorderCrossingRecords);
+    check(g.loadUnloadOperations.records.size() <= v2.noOfLoadUnloadRecords);
+    check(g.loadTypeEntries.records.size() <= v2.noOfLoadTypeEntryRecords);
+    check(g.version2() || (g.borderCrossings.absent && g.vuConfigurations.absent));
+    for (const Gen2CardVehicleRecord &v : g.vehiclesUsed.records)
+        check(v.vehicleFirstUse.isValid() && v.vehicleIdentificationNumber.size() <= 17);
+    for (const CardVehicleUnitRecord &u : g.vehicleUnitsUsed.records)
+        check(u.vuSoftwareVersion.size() == 4);
+    check(g.cardIdentification.absent == g.driverCardHolderIdentification.absent);
+}
+
 void checkCard(const DownloadDecoder &d)
 {
+    if (!d.gen2.absent) {
+        checkGen2Card(d.gen2);
+        // A download of the second-generation application alone.
+        if (d.applicationIdentification.absent)
+            return;
+    }
     check(!d.icc.absent && !d.ic.absent && !d.applicationIdentification.absent);
     check(d.eventsData.size() <= 6 * d.applicationIdentification.noOfEventsPerType);
     check(d.faultsData.size() <= 2 * d.applicationIdentification.noOfFaultsPerType);
@@ -80,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(kinds >= 0 && kinds <= 15);
     check(((kinds & DownloadDecoder::DecodeGen2Vu) != 0) ==
           ((kinds & DownloadDecoder::DecodeVu) && !decoder.gen2Overview.absent));
+    check(((kinds & DownloadDecoder::DecodeGen2Card) != 0) ==
+          ((kinds & DownloadDecoder::DecodeCard) && !decoder.gen2.absent));
     if (kinds & DownloadDecoder::DecodeCard)
         checkCard(decoder);
     if (kinds & DownloadDecoder::DecodeVu) {
@@ -93,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A second image through the same decoder replaces what the first left.
     int again = -1;
     decoder.decode(reinterpret_cast<const char *>(data), qint64(size / 2), again, DownloadDecoder::DecodeCard);
-    check(again == 0 || again == DownloadDecoder::DecodeCard);
+    check(again == 0 || again == DownloadDecoder::DecodeCard ||
+          again == (DownloadDecoder::DecodeCard | DownloadDecoder::DecodeGen2Card));
     return 0;
 }

@@ -1,5 +1,6 @@
 // Writes the seed images of the decoder fuzz target into a folder.
 
+#include "gen2cardbuilder.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 
@@ -44,6 +45,22 @@ int main(int argc, char *argv[])
         odd.recordSize[imagebuilder::Gen2RtVuCardIWRecord] = 140;
         odd.extraArray = imagebuilder::recordArray(0x7E, 3, {"abc", "def"});
         seeds.append({prefix + QStringLiteral("-deviations"), odd.image()});
+    }
+    // Second-generation and version 2 driver cards: both applications, the Gen2 one alone,
+    // through a vehicle unit, longer records, a wrapped real-shaped card cut short.
+    for (const bool v2 : {false, true}) {
+        const QString prefix = v2 ? QStringLiteral("v2-card") : QStringLiteral("gen2-card");
+        const imagebuilder::Gen2DriverCard card = imagebuilder::compactGen2DriverCard(v2);
+        seeds.append({prefix + QStringLiteral("-compact"), card.image()});
+        imagebuilder::Gen2DriverCard alone = card;
+        alone.includeGen1 = false;
+        alone.leadingVuHeader = true;
+        seeds.append({prefix + QStringLiteral("-alone-via-vu"), alone.image()});
+        imagebuilder::Gen2DriverCard longer = card;
+        longer.extraRecordBytes = 3;
+        seeds.append({prefix + QStringLiteral("-longer-records"), longer.gen2Part()});
+        const QByteArray real = imagebuilder::sampleGen2DriverCard(2, v2).image();
+        seeds.append({prefix + QStringLiteral("-truncated"), real.left(real.size() * 3 / 4)});
     }
     seeds.append({QStringLiteral("gen1-and-v2-vu"),
                   imagebuilder::sampleVuDownload(1).image() + imagebuilder::realShapedGen2VuDownload(true, 1).image()});

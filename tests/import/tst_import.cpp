@@ -7,6 +7,7 @@
 #include "eventstore.h"
 #include "fileimport.h"
 #include "filesignatures.h"
+#include "gen2cardbuilder.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "realshapes.h"
@@ -257,6 +258,8 @@ private slots:
     void card_withoutEventsFile();
     void card_endTimeWithoutVehicles();
     void card_overlappingDownloads();
+    void card_vehicleRecordsNoLongerReachBack_data();
+    void card_vehicleRecordsNoLongerReachBack();
 
     // vehicle unit
     void vu_storesRowsOfEveryKind();
@@ -322,6 +325,15 @@ private slots:
     void gen2vu_facts_data();
     void gen2vu_facts();
     void gen2vu_overlappingDownloads();
+
+    // Second-generation and version 2 driver cards.
+    void gen2card_sameRowsAsFirstGeneration_data();
+    void gen2card_sameRowsAsFirstGeneration();
+    void gen2card_nothingStoredTwice_data();
+    void gen2card_nothingStoredTwice();
+    void gen2card_firstGenerationOnlyFacts();
+    void gen2card_facts();
+    void gen2card_version2Facts();
 
 private:
     void openSqlite(const QString &name);
@@ -547,6 +559,42 @@ void tst_Import::card_overlappingDownloads()
     // 3 new days of 1 vehicle use, 1 daily record and 3 changes each
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), afterFirst + 3 * 5);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 2);
+}
+
+// A later download of the same card whose vehicle records no longer reach back to its oldest
+// days (the vehicle buffer is smaller than the activity buffer): the changes of those days are
+// the same facts without their vehicle. In either order each change is stored once, with the
+// vehicle where one download knows it.
+void tst_Import::card_vehicleRecordsNoLongerReachBack_data()
+{
+    QTest::addColumn<bool>("olderFirst");
+    QTest::newRow("download with the vehicles first") << true;
+    QTest::newRow("download without them first") << false;
+}
+
+void tst_Import::card_vehicleRecordsNoLongerReachBack()
+{
+    QFETCH(bool, olderFirst);
+    auto download = [](bool withOldVehicles) {
+        ib::DriverCard card = emptyCard();
+        for (int i = 0; i < 4; ++i) {
+            const QDate day = day1.addDays(i);
+            const quint32 d = ib::dayStart(day);
+            if (withOldVehicles || i >= 2)
+                card.vehicles.records.append(vehicleUse(d + 5 * 3600, d + 20 * 3600, QStringLiteral("V%1").arg(i)));
+            card.activity.records.append(cardDay(day, {change(0, 0), change(6 * 60, 3), change(12 * 60, 2)}, i));
+        }
+        card.lastCardDownload = withOldVehicles ? 1 : 2; // the images differ anyway
+        return card.image();
+    };
+    const QByteArray with = download(true);
+    const QByteArray without = download(false);
+    const QStringList expected = referenceFacts({with});
+    QCOMPARE(import(olderFirst ? with : without).status, ImportResult::Stored);
+    QCOMPARE(import(olderFirst ? without : with).status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type BETWEEN 2 AND 5 AND unit_id = -1")),
+             4); // the changes at 00:00, before each day's first use
 }
 
 // ---- vehicle unit ---------------------------------------------------------------------------
@@ -2022,6 +2070,234 @@ void tst_Import::gen2vu_overlappingDownloads()
     expected.sort();
     QCOMPARE(both, expected);
     QVERIFY(both.size() < a.size() + b.size());
+}
+
+// ---- second-generation driver cards ---------------------------------------------------------
+
+namespace {
+
+// A first-generation card holding what the Gen2 part of `card` holds: its events in 6 groups
+// of 22, its 200 vehicle slots, faults, activity and identification.
+ib::DriverCard firstGenerationTwin(const ib::Gen2DriverCard &card)
+{
+    ib::DriverCard twin = card.gen1;
+    twin.application.noOfEventsPerType = 22;
+    twin.events = card.events;
+    twin.application.noOfFaultsPerType = card.application.noOfFaultsPerType;
+    twin.faults = card.faults;
+    twin.application.noOfCardVehicleRecords = card.application.noOfCardVehicleRecords;
+    twin.vehicles.records.clear();
+    for (const ib::Gen2CardVehicleRecord &v : card.vehicles.records)
+        twin.vehicles.records.append(v);
+    twin.vehicles.firstSlot = card.vehicles.firstSlot;
+    twin.application.activityStructureLength = card.application.activityStructureLength;
+    twin.activity = card.activity;
+    twin.identification = card.identification;
+    return twin;
+}
+
+bool firstGenerationType(int type)
+{
+    return type <= Calibration || type >= CardDailyRecord;
+}
+
+QStringList firstGenerationKeys(const QStringList &keys)
+{
+    QStringList out;
+    for (const QString &key : keys)
+        if (firstGenerationType(key.section(QLatin1Char('|'), 1, 1).toInt()))
+            out.append(key);
+    return out;
+}
+
+} // namespace
+
+void tst_Import::gen2card_sameRowsAsFirstGeneration_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::newRow("second generation") << false;
+    QTest::newRow("version 2") << true;
+}
+
+// A real-shaped Gen2 card gives the rows a first-generation card holding its Gen2 data gives:
+// 200 vehicle uses (the open one included), 11 event groups, faults, every activity day.
+void tst_Import::gen2card_sameRowsAsFirstGeneration()
+{
+    QFETCH(bool, v2);
+    const ib::Gen2DriverCard card = ib::realGen2DriverCard(v2);
+    const QStringList reference = firstGenerationKeys(referenceFacts({firstGenerationTwin(card).image()}));
+    const ImportResult r = import(card.image());
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(r.unitType, 1);
+    QCOMPARE(firstGenerationKeys(factKeys(facts())), reference);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 102")), 200);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 8")), 132);
+    QCOMPARE(fileRow(r.fileId).unitname, QStringLiteral("D000000123456701"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+}
+
+void tst_Import::gen2card_nothingStoredTwice_data()
+{
+    QTest::addColumn<QString>("second"); // the download imported after the Gen2 one
+    QTest::newRow("first-generation part alone") << QStringLiteral("gen1");
+    QTest::newRow("a later download of the same card") << QStringLiteral("later");
+    QTest::newRow("through a vehicle unit") << QStringLiteral("vu");
+    QTest::newRow("gen1 part first, then the gen2 download") << QStringLiteral("gen1 first");
+}
+
+// The same card again, or a download of its first-generation application alone, stores no
+// fact twice; in whatever order they come, the rows are those of the Gen2 download alone.
+void tst_Import::gen2card_nothingStoredTwice()
+{
+    QFETCH(QString, second);
+    const ib::Gen2DriverCard card = ib::realGen2DriverCard(true);
+    const QStringList alone = referenceFacts({card.image()});
+    QByteArray other;
+    if (second == QLatin1String("gen1") || second == QLatin1String("gen1 first")) {
+        other = card.gen1.image();
+    } else if (second == QLatin1String("later")) {
+        ib::Gen2DriverCard later = card;
+        later.lastCardDownload += 3600;
+        later.gen1.lastCardDownload += 3600;
+        other = later.image();
+    } else {
+        ib::Gen2DriverCard viaVu = card;
+        viaVu.leadingVuHeader = true;
+        other = viaVu.image();
+    }
+    QVERIFY(other != card.image());
+    const bool gen1First = second == QLatin1String("gen1 first");
+    QCOMPARE(import(gen1First ? other : card.image()).status, ImportResult::Stored);
+    const qint64 between = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+    QCOMPARE(import(gen1First ? card.image() : other).status, ImportResult::Stored);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 2);
+    const QStringList both = factKeys(facts());
+    QCOMPARE(both, alone);
+    if (!gen1First)
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), between);
+}
+
+// What only the first-generation part holds (a day, a vehicle use and an event written by a
+// first-generation unit) is imported too; a day in both parts comes from the Gen2 part.
+void tst_Import::gen2card_firstGenerationOnlyFacts()
+{
+    ib::Gen2DriverCard card = ib::sampleGen2DriverCard(3);
+    const QDate extraDay(2024, 2, 20);
+    card.gen1.activity.records.prepend(ib::sampleCardDay(extraDay, 4, 77, 123));
+    ib::CardVehicleRecord oldUse = card.gen1.vehicles.records.first();
+    oldUse.vehicleFirstUse = ib::dayStart(extraDay) + 6 * 3600;
+    oldUse.vehicleLastUse = ib::dayStart(extraDay) + 16 * 3600;
+    oldUse.vehicleRegistration = reg(QStringLiteral("OLD 1"));
+    card.gen1.vehicles.records.prepend(oldUse);
+    card.gen1.events[1] = {0x05, ib::dayStart(extraDay) + 7 * 3600, ib::dayStart(extraDay) + 7 * 3600 + 60,
+                           reg(QStringLiteral("OLD 1"))};
+    // The Gen1 record of a day in both parts differs: the Gen2 one is taken.
+    card.gen1.activity.records.last().activityDayDistance = 999;
+
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+    const qint64 extra = ib::dayStart(extraDay);
+    const QList<Fact> days = factsOfType(CardDailyRecord);
+    QCOMPARE(days.size(), 4);
+    QCOMPARE(days.first().time, extra);
+    QCOMPARE(days.first().data, QByteArray("77 123"));
+    // The last day's distance comes from the Gen2 part.
+    QCOMPARE(days.last().data, QByteArray("3 250"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type BETWEEN 2 AND 5 AND event_time "
+                                   "BETWEEN %1 AND %2")
+                        .arg(extra)
+                        .arg(extra + 86399)),
+             4);
+    const QList<Fact> uses = factsOfType(VehicleUsed);
+    QCOMPARE(uses.size(), 4);
+    QCOMPARE(uses.first().unit, QStringLiteral("OLD 1"));
+    QCOMPARE(uses.first().time, qint64(extra + 6 * 3600));
+    const QList<Fact> events = facts(QStringLiteral("WHERE e.event_type = 8 AND u.name = 'OLD 1'"));
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().caption, QStringLiteral("Ввод карточки в процессе управления"));
+}
+
+// The facts only the Gen2 part records, with the event types and data of eventstore.h; each
+// attributed to the card holder and the vehicle in use at its time.
+void tst_Import::gen2card_facts()
+{
+    const ib::Gen2DriverCard card = ib::sampleGen2DriverCard(3);
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+    const QString holder = QStringLiteral("D000000123456701");
+
+    // GNSS places of accumulated driving: two a day, in the day's vehicle.
+    const QList<Fact> gnss = factsOfType(GnssPlace);
+    QCOMPARE(gnss.size(), card.gnssPlaces.records.size());
+    const ib::GnssAccumulatedDrivingRecord &g = card.gnssPlaces.records.at(3);
+    const Fact &f = gnss.at(3);
+    QCOMPARE(f.time, qint64(g.timeStamp));
+    QCOMPARE(f.card, holder);
+    QCOMPARE(f.unit, QStringLiteral("B-AB 1001"));
+    QCOMPARE(f.data, QByteArray::number(g.gnssPlaceRecord.geoCoordinates.latitude) + ' ' +
+                         QByteArray::number(g.gnssPlaceRecord.geoCoordinates.longitude) + ' ' +
+                         QByteArray::number(g.gnssPlaceRecord.gnssAccuracy) + ' ' +
+                         QByteArray::number(g.vehicleOdometerValue));
+    QCOMPARE(f.caption, QStringLiteral("Место (GNSS)"));
+
+    // Work period places: begin and end of each day, with the position; Madrid lies west.
+    const QList<Fact> places = factsOfType(WorkPeriodPlace);
+    QCOMPARE(places.size(), 6);
+    QCOMPARE(places.at(0).caption, QStringLiteral("Место начала смены"));
+    QCOMPARE(places.at(1).caption, QStringLiteral("Место окончания смены"));
+    const ib::Gen2PlaceRecord &madrid = card.places.records.at(4);
+    QCOMPARE(places.at(4).time, qint64(madrid.entryTime));
+    QCOMPARE(places.at(4).data,
+             QByteArray("0 15 0 100500 40262 -3434 ") + QByteArray::number(madrid.entryGNSSPlaceRecord.gnssAccuracy));
+    // The entry time is the first use itself: the vehicle of that use.
+    QCOMPARE(places.at(4).unit, QStringLiteral("B-AB 1002"));
+
+    const QList<Fact> units = factsOfType(VehicleUnitUsed);
+    QCOMPARE(units.size(), 3);
+    QCOMPARE(units.at(1).data, QByteArray("34 2 262657"));
+    QCOMPARE(units.at(1).unit, QStringLiteral("B-AB 1001"));
+    QCOMPARE(units.at(1).caption, QStringLiteral("Бортовое устройство"));
+
+    // Specific conditions (ferry crossing at 19:00 of the third day, after the vehicle's last use).
+    const QList<Fact> conditions = factsOfType(SpecificCondition);
+    QCOMPARE(conditions.size(), 2);
+    QCOMPARE(conditions.at(0).data, QByteArray("3"));
+    QCOMPARE(conditions.at(0).caption, QStringLiteral("Особые условия: паром/поезд (начало)"));
+    QCOMPARE(conditions.at(0).unit, QString());
+    QCOMPARE(conditions.at(1).caption, QStringLiteral("Особые условия: паром/поезд (конец)"));
+    // No version 2 facts on a version 1 card.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type IN (12, 13, 14)")), 0);
+}
+
+void tst_Import::gen2card_version2Facts()
+{
+    const ib::Gen2DriverCard card = ib::sampleGen2DriverCard(4, true);
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+
+    const QList<Fact> borders = factsOfType(BorderCrossing);
+    QCOMPARE(borders.size(), card.borderCrossings.records.size());
+    const ib::CardBorderCrossingRecord &b = card.borderCrossings.records.first();
+    QCOMPARE(borders.first().time, qint64(b.gnssPlaceAuthRecord.timeStamp));
+    QCOMPARE(borders.first().data, QByteArray::number(b.countryLeft) + ' ' + QByteArray::number(b.countryEntered) +
+                                       ' ' + QByteArray::number(b.gnssPlaceAuthRecord.geoCoordinates.latitude) + ' ' +
+                                       QByteArray::number(b.gnssPlaceAuthRecord.geoCoordinates.longitude) + ' ' +
+                                       QByteArray::number(b.gnssPlaceAuthRecord.gnssAccuracy) + ' ' +
+                                       QByteArray::number(b.vehicleOdometerValue));
+    QCOMPARE(borders.first().caption, QStringLiteral("Пересечение границы"));
+    QCOMPARE(borders.first().unit, QStringLiteral("B-AB 1001"));
+
+    const QList<Fact> loads = factsOfType(LoadUnload);
+    QCOMPARE(loads.size(), 8);
+    QStringList captions;
+    for (const Fact &l : loads)
+        captions.append(l.caption);
+    QCOMPARE(captions.mid(0, 4), (QStringList{QStringLiteral("Погрузка"), QStringLiteral("Погрузка/разгрузка"),
+                                              QStringLiteral("Погрузка"), QStringLiteral("Разгрузка")}));
+    QVERIFY(loads.at(1).data.startsWith("3 "));
+
+    const QList<Fact> types = factsOfType(LoadTypeEntry);
+    QCOMPARE(types.size(), 1);
+    QCOMPARE(types.first().data, QByteArray("1"));
+    QCOMPARE(types.first().caption, QStringLiteral("Тип груза"));
+    QCOMPARE(types.first().unit, QStringLiteral("B-AB 1000"));
 }
 
 QTEST_GUILESS_MAIN(tst_Import)

@@ -125,6 +125,9 @@ private slots:
     void eventsCells();
     void eventsPartyAndOrder();
     void eventsPeriod();
+    void eventsFacts_data();
+    void eventsFacts();
+    void activityPlaces();
 
     void hostileTextsAreEscaped();
     void dayReportOrder();
@@ -1145,6 +1148,97 @@ void tst_Reports::owners()
     QCOMPARE(findDriverByCardNumber(QStringLiteral("  ")), -1);
     QCOMPARE(findVehicleByName(QStringLiteral("А123ВС77")), m_vehicle);
     QCOMPARE(findVehicleByName(QStringLiteral("а123вс77")), -1);
+}
+
+// The facts of second-generation tachographs in the events report: the caption and what the
+// row says, at its time; the other party as for events.
+void tst_Reports::eventsFacts_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("gnss place") << int(GnssPlace) << fields({54412, 25168, 12, 412100}) << "Место (GNSS)"
+                                << "Место (GNSS): 54°41,2′ с.ш. 25°16,8′ в.д., пробег 412100 км";
+    QTest::newRow("gnss place west, odometer not set")
+        << int(GnssPlace) << fields({40250, -3422, 12, 16777215}) << "Место (GNSS)"
+        << "Место (GNSS): 40°25,0′ с.ш. 3°42,2′ з.д.";
+    QTest::newRow("unknown position") << int(GnssPlace) << fields({8388607, 8388607, 0, 100}) << "Место (GNSS)"
+                                      << "Место (GNSS): координаты неизвестны, пробег 100 км";
+    QTest::newRow("border crossing") << int(BorderCrossing) << fields({0x1F, 0x28, 54100, 23200, 5, 412300})
+                                     << "Пересечение границы"
+                                     << "Пересечение границы: LT → PL, 54°10,0′ с.ш. 23°20,0′ в.д., пробег 412300 км";
+    QTest::newRow("border of an unknown code")
+        << int(BorderCrossing) << fields({0x0D, 0x99, 54100, 23200, 5, 1}) << "Пересечение границы"
+        << "Пересечение границы: D → код 0x99, 54°10,0′ с.ш. 23°20,0′ в.д., "
+           "пробег 1 км";
+    QTest::newRow("unloading") << int(LoadUnload) << fields({2, -33512, -70400, 3, 5000}) << "Разгрузка"
+                               << "Разгрузка: 33°51,2′ ю.ш. 70°40,0′ з.д., пробег 5000 км";
+    QTest::newRow("load type") << int(LoadTypeEntry) << fields({2}) << "Тип груза"
+                               << "Тип груза: пассажиры";
+    QTest::newRow("vehicle unit") << int(VehicleUnitUsed) << fields({0x21, 1, 0x00040201}) << "Бортовое устройство"
+                                  << "Бортовое устройство: изготовитель 0x21, устройство 1, версия ПО 00040201";
+    QTest::newRow("specific condition") << int(SpecificCondition) << fields({3})
+                                        << "Особые условия: паром/поезд (начало)"
+                                        << "Особые условия: паром/поезд (начало)";
+    QTest::newRow("work period place") << int(WorkPeriodPlace) << fields({1, 0x28, 0, 412500, 52138, 21007, 9})
+                                       << "Место окончания смены"
+                                       << "Место окончания смены: PL, 52°13,8′ с.ш. 21°00,7′ в.д., пробег 412500 км";
+}
+
+void tst_Reports::eventsFacts()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, caption);
+    QFETCH(QString, description);
+    const qint64 t = utc(day0, QStringLiteral("10:11:12"));
+    addEvent(m_driver, m_vehicle, t, type, data, caption);
+    addEvent(m_driver, m_vehicle, t - 60, RecordedEvent, fields({t - 60, t, 0x07}));
+    const QString body = eventsReport(driverSelection(day0, day0));
+    QVERIFY2(body.contains(QStringLiteral("<tr><td>Событие</td><td>10:10:12</td><td>10:11:12</td><td>Превышение "
+                                          "скорости</td><td>А123ВС77</td></tr>"
+                                          "<tr><td>Запись</td><td>10:11:12</td><td>&nbsp;</td><td>%1</td>"
+                                          "<td>А123ВС77</td></tr></table>")
+                               .arg(description.toHtmlEscaped())),
+             qPrintable(body));
+    // The vehicle's report lists it for the driver.
+    QVERIFY(
+        eventsReport(vehicleSelection(day0, day0))
+            .contains(
+                QStringLiteral("<td>%1</td><td>Иванов Иван (RUD0000000000001)</td>").arg(description.toHtmlEscaped())));
+}
+
+// The places of a day under its chart: work period begin and end with their positions and the
+// border crossings, in time order; a day without places has no such line.
+void tst_Reports::activityPlaces()
+{
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("06:00:47")), WorkPeriodPlace,
+             fields({0, 0x1F, 0, 412000, 54412, 25168, 9}), QStringLiteral("Место начала смены"));
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("06:01:00")), ActivityDriving, activity(0, 1, 0));
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("11:20:34")), BorderCrossing,
+             fields({0x1F, 0x28, 54100, 23200, 5, 412300}), QStringLiteral("Пересечение границы"));
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("14:00:00")), GnssPlace, fields({53000, 22000, 5, 412400}),
+             QStringLiteral("Место (GNSS)"));
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("17:42:05")), WorkPeriodPlace,
+             fields({5, 0x28, 0, 412500, 52138, -21007, 9}), QStringLiteral("Место окончания смены"));
+    addEvent(m_driver, m_vehicle, utc(day0.addDays(1), QStringLiteral("08:00:00")), ActivityDriving, activity(0, 1, 0));
+
+    const QString body = activityReport(driverSelection(day0, day0.addDays(1)));
+    const QString line =
+        QStringLiteral("<p>Места: 06:00:47 начало смены: LT, 54°41,2′ с.ш. 25°16,8′ в.д., пробег 412000 км; "
+                       "11:20:34 граница: LT → PL, 54°10,0′ с.ш. 23°20,0′ в.д., пробег 412300 км; "
+                       "17:42:05 конец смены: PL, 52°13,8′ с.ш. 21°00,7′ з.д., пробег 412500 км</p>");
+    QVERIFY2(body.contains(line.toHtmlEscaped()
+                               .replace(QStringLiteral("&lt;p&gt;"), QStringLiteral("<p>"))
+                               .replace(QStringLiteral("&lt;/p&gt;"), QStringLiteral("</p>"))),
+             qPrintable(body));
+    QCOMPARE(countOf(body, QStringLiteral("<p>Места: ")), 1);
+    // The line follows the day's chart, before the next day.
+    QVERIFY(body.indexOf(QStringLiteral("<p>Места: ")) < body.lastIndexOf(QStringLiteral("06.06.2015")));
+    // A vehicle's report shows it too.
+    QCOMPARE(countOf(activityReport(vehicleSelection(day0, day0)), QStringLiteral("<p>Места: 06:00:47")), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Reports)

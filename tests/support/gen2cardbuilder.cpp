@@ -225,19 +225,19 @@ struct City
     int lonDegrees;
     double lonMinutes;
     bool west;
-    quint8 nation; // NationNumeric
+    quint8 nation; // NationNumeric (LT 0x1F, PL 0x28, D 0x0D, F 0x11, E 0x0F, P 0x27, UK 0x15)
 };
 
 // A route through Europe, west longitudes included.
 const City kRoute[] = {
-    {54, 41.2, false, 25, 16.8, false, 0x1D}, // Vilnius
-    {52, 13.8, false, 21, 0.7, false, 0x26},  // Warszawa
+    {54, 41.2, false, 25, 16.8, false, 0x1F}, // Vilnius
+    {52, 13.8, false, 21, 0.7, false, 0x28},  // Warszawa
     {52, 31.2, false, 13, 24.3, false, 0x0D}, // Berlin
     {48, 51.4, false, 2, 21.1, false, 0x11},  // Paris
-    {40, 25.0, false, 3, 42.2, true, 0x0E},   // Madrid
+    {40, 25.0, false, 3, 42.2, true, 0x0F},   // Madrid
     {38, 43.4, false, 9, 8.3, true, 0x27},    // Lisboa
-    {51, 30.4, false, 0, 7.7, true, 0x24},    // London
-    {50, 4.6, false, 19, 56.7, false, 0x26},  // Krakow
+    {51, 30.4, false, 0, 7.7, true, 0x15},    // London
+    {50, 4.6, false, 19, 56.7, false, 0x28},  // Krakow
 };
 constexpr int kRouteLength = int(sizeof(kRoute) / sizeof(kRoute[0]));
 

@@ -27,6 +27,8 @@ int cmdUpgrade(const QStringList &args);
 int cmdReport(const QStringList &args);
 int cmdCheck(const QStringList &args);
 int cmdVerify(const QStringList &args);
+int cmdRead(const QStringList &args);
+int cmdReaders(const QStringList &args);
 
 // The "signatures" object of a dump: status, text, firstFailure and per block the FID (with
 // its appendix) or TREP and the result.

@@ -349,6 +349,179 @@ QJsonValue jConditions(const SectionList<SpecificConditionRecord> &s)
     return jList(s, jCondition);
 }
 
+// ---- second-generation driver card sections (under "gen2")
+
+QJsonObject jGnssPlace(const GNSSPlaceRecord &g)
+{
+    return QJsonObject{
+        {QStringLiteral("timeStamp"), jTime(g.timeStamp)},
+        {QStringLiteral("gnssAccuracy"), g.gnssAccuracy},
+        {QStringLiteral("latitude"), g.geoCoordinates.latitude},
+        {QStringLiteral("longitude"), g.geoCoordinates.longitude},
+        {QStringLiteral("position"), formatGeoCoordinates(g.geoCoordinates)},
+    };
+}
+
+QJsonObject jGnssPlaceAuth(const GNSSPlaceAuthRecord &g)
+{
+    QJsonObject o = jGnssPlace(g);
+    o.insert(QStringLiteral("authenticationStatus"), g.authenticationStatus);
+    return o;
+}
+
+// A cyclic section: absent, its pointer under the data-element name, the records.
+template <typename Section, typename F>
+QJsonObject jCyclic(const Section &s, const char *pointerName, quint16 pointer, F toJson)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QLatin1String(pointerName), pointer},
+        {QStringLiteral("records"), jList(s.records, toJson)},
+    };
+}
+
+QJsonObject jGen2Application(const Gen2DriverCardApplicationIdentification &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("typeOfTachographCardId"), s.typeOfTachographCardId},
+        {QStringLiteral("cardStructureVersion"), s.cardStructureVersion},
+        {QStringLiteral("noOfEventsPerType"), s.noOfEventsPerType},
+        {QStringLiteral("noOfFaultsPerType"), s.noOfFaultsPerType},
+        {QStringLiteral("activityStructureLength"), s.activityStructureLength},
+        {QStringLiteral("noOfCardVehicleRecords"), s.noOfCardVehicleRecords},
+        {QStringLiteral("noOfCardPlaceRecords"), s.noOfCardPlaceRecords},
+        {QStringLiteral("noOfGNSSADRecords"), s.noOfGNSSADRecords},
+        {QStringLiteral("noOfSpecificConditionRecords"), s.noOfSpecificConditionRecords},
+        {QStringLiteral("noOfCardVehicleUnitRecords"), s.noOfCardVehicleUnitRecords},
+    };
+}
+
+QJsonObject jApplicationV2(const DriverCardApplicationIdentificationV2 &s)
+{
+    if (s.absent)
+        return absentSection();
+    return QJsonObject{
+        {QStringLiteral("absent"), false},
+        {QStringLiteral("lengthOfFollowingData"), s.lengthOfFollowingData},
+        {QStringLiteral("noOfBorderCrossingRecords"), s.noOfBorderCrossingRecords},
+        {QStringLiteral("noOfLoadUnloadRecords"), s.noOfLoadUnloadRecords},
+        {QStringLiteral("noOfLoadTypeEntryRecords"), s.noOfLoadTypeEntryRecords},
+        {QStringLiteral("vuConfigurationLengthRange"), s.vuConfigurationLengthRange},
+    };
+}
+
+void addGen2CardDump(QJsonObject &gen2, const Gen2DriverCard &g)
+{
+    gen2.insert(QStringLiteral("cardApplicationAbsent"), g.absent);
+    gen2.insert(QStringLiteral("icc"), jIcc(g.icc));
+    gen2.insert(QStringLiteral("ic"), jIc(g.ic));
+    gen2.insert(QStringLiteral("applicationIdentification"), jGen2Application(g.applicationIdentification));
+    gen2.insert(QStringLiteral("cardIdentification"), jIdentification(g.cardIdentification));
+    gen2.insert(QStringLiteral("driverCardHolderIdentification"), jHolder(g.driverCardHolderIdentification));
+    gen2.insert(QStringLiteral("cardDownload"), jCardDownload(g.cardDownload));
+    gen2.insert(QStringLiteral("drivingLicenceInfo"), jLicence(g.drivingLicenceInfo));
+    gen2.insert(QStringLiteral("eventsData"), jEvents(g.eventsData));
+    gen2.insert(QStringLiteral("faultsData"), jFaults(g.faultsData));
+    gen2.insert(QStringLiteral("driverActivityData"), jDriverActivity(g.driverActivityData));
+    gen2.insert(QStringLiteral("vehiclesUsed"),
+                jCyclic(g.vehiclesUsed, "vehiclePointerNewestRecord", g.vehiclesUsed.vehiclePointerNewestRecord,
+                        [](const Gen2CardVehicleRecord &r) {
+                            return QJsonObject{
+                                {QStringLiteral("vehicleOdometerBegin"), jOdometer(r.vehicleOdometerBegin)},
+                                {QStringLiteral("vehicleOdometerEnd"), jOdometer(r.vehicleOdometerEnd)},
+                                {QStringLiteral("vehicleFirstUse"), jTime(r.vehicleFirstUse)},
+                                {QStringLiteral("vehicleLastUse"), jTime(r.vehicleLastUse)},
+                                {QStringLiteral("vehicleRegistration"), jVehicle(r.vehicleRegistration)},
+                                {QStringLiteral("vuDataBlockCounter"), r.vuDataBlockCounter},
+                                {QStringLiteral("vehicleIdentificationNumber"), r.vehicleIdentificationNumber},
+                            };
+                        }));
+    gen2.insert(
+        QStringLiteral("places"),
+        jCyclic(g.places, "placePointerNewestRecord", g.places.placePointerNewestRecord, [](const Gen2PlaceRecord &r) {
+            QJsonObject o = jPlace(r);
+            o.insert(QStringLiteral("entryGNSSPlaceRecord"), jGnssPlace(r.entryGNSSPlaceRecord));
+            return o;
+        }));
+    gen2.insert(QStringLiteral("currentUsage"), jCurrentUsage(g.currentUsage));
+    gen2.insert(QStringLiteral("controlActivityData"), jControlActivity(g.controlActivityData));
+    gen2.insert(QStringLiteral("specificConditions"),
+                jCyclic(g.specificConditions, "conditionPointerNewestRecord",
+                        g.specificConditions.conditionPointerNewestRecord, jCondition));
+    gen2.insert(QStringLiteral("vehicleUnitsUsed"),
+                jCyclic(g.vehicleUnitsUsed, "vehicleUnitPointerNewestRecord",
+                        g.vehicleUnitsUsed.vehicleUnitPointerNewestRecord, [](const CardVehicleUnitRecord &r) {
+                            return QJsonObject{
+                                {QStringLiteral("timeStamp"), jTime(r.timeStamp)},
+                                {QStringLiteral("manufacturerCode"), r.manufacturerCode},
+                                {QStringLiteral("deviceID"), r.deviceID},
+                                {QStringLiteral("vuSoftwareVersion"), jHex(r.vuSoftwareVersion)},
+                            };
+                        }));
+    gen2.insert(QStringLiteral("gnssAccumulatedDriving"),
+                jCyclic(g.gnssAccumulatedDriving, "gnssADPointerNewestRecord",
+                        g.gnssAccumulatedDriving.gnssADPointerNewestRecord, [](const GNSSAccumulatedDrivingRecord &r) {
+                            return QJsonObject{
+                                {QStringLiteral("timeStamp"), jTime(r.timeStamp)},
+                                {QStringLiteral("gnssPlaceRecord"), jGnssPlace(r.gnssPlaceRecord)},
+                                {QStringLiteral("vehicleOdometerValue"), jOdometer(r.vehicleOdometerValue)},
+                            };
+                        }));
+    // Version 2.
+    gen2.insert(QStringLiteral("applicationIdentificationV2"), jApplicationV2(g.applicationIdentificationV2));
+    const auto authStatus = [](const QDateTime &t, quint8 status, const char *timeName) {
+        return QJsonObject{{QLatin1String(timeName), jTime(t)}, {QStringLiteral("authenticationStatus"), status}};
+    };
+    gen2.insert(QStringLiteral("placesAuthentication"),
+                jCyclic(g.placesAuthentication, "placeAuthPointerNewestRecord",
+                        g.placesAuthentication.placeAuthPointerNewestRecord, [&](const PlaceAuthStatusRecord &r) {
+                            return authStatus(r.entryTime, r.authenticationStatus, "entryTime");
+                        }));
+    gen2.insert(QStringLiteral("gnssPlacesAuthentication"),
+                jCyclic(g.gnssPlacesAuthentication, "gnssAuthADPointerNewestRecord",
+                        g.gnssPlacesAuthentication.gnssAuthADPointerNewestRecord, [&](const GNSSAuthStatusADRecord &r) {
+                            return authStatus(r.timeStamp, r.authenticationStatus, "timeStamp");
+                        }));
+    gen2.insert(QStringLiteral("borderCrossings"),
+                jCyclic(g.borderCrossings, "borderCrossingPointerNewestRecord",
+                        g.borderCrossings.borderCrossingPointerNewestRecord, [](const BorderCrossingRecord &r) {
+                            return QJsonObject{
+                                {QStringLiteral("countryLeft"), r.countryLeft},
+                                {QStringLiteral("countryEntered"), r.countryEntered},
+                                {QStringLiteral("gnssPlaceAuthRecord"), jGnssPlaceAuth(r.gnssPlaceAuthRecord)},
+                                {QStringLiteral("vehicleOdometerValue"), jOdometer(r.vehicleOdometerValue)},
+                            };
+                        }));
+    gen2.insert(QStringLiteral("loadUnloadOperations"),
+                jCyclic(g.loadUnloadOperations, "loadUnloadPointerNewestRecord",
+                        g.loadUnloadOperations.loadUnloadPointerNewestRecord, [](const LoadUnloadRecord &r) {
+                            return QJsonObject{
+                                {QStringLiteral("timeStamp"), jTime(r.timeStamp)},
+                                {QStringLiteral("operationType"), r.operationType},
+                                {QStringLiteral("gnssPlaceAuthRecord"), jGnssPlaceAuth(r.gnssPlaceAuthRecord)},
+                                {QStringLiteral("vehicleOdometerValue"), jOdometer(r.vehicleOdometerValue)},
+                            };
+                        }));
+    gen2.insert(QStringLiteral("loadTypeEntries"),
+                jCyclic(g.loadTypeEntries, "loadTypeEntryPointerNewestRecord",
+                        g.loadTypeEntries.loadTypeEntryPointerNewestRecord, [](const LoadTypeEntryRecord &r) {
+                            return QJsonObject{
+                                {QStringLiteral("timeStamp"), jTime(r.timeStamp)},
+                                {QStringLiteral("loadTypeEntered"), r.loadTypeEntered},
+                            };
+                        }));
+    gen2.insert(QStringLiteral("vuConfigurations"),
+                g.vuConfigurations.absent ? absentSection()
+                                          : QJsonObject{{QStringLiteral("absent"), false},
+                                                        {QStringLiteral("cardVuConfigurationData"),
+                                                         jHex(g.vuConfigurations.cardVuConfigurationData)}});
+}
+
 // ---- vehicle-unit sections
 
 QJsonObject jOverview(const VuOverview &s)
@@ -639,6 +812,7 @@ OrderedObject dumpObject(const QString &file, const QString &message, int kinds,
 
     // Second-generation data (kinds: DecodeGen2Card 4, DecodeGen2Vu 8).
     QJsonObject gen2;
+    addGen2CardDump(gen2, d.gen2);
     addGen2VuDump(gen2, d);
     o.insert(QStringLiteral("gen2"), gen2);
     return o;

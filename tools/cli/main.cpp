@@ -15,7 +15,10 @@ namespace {
 const char *const usageText = "Использование: drovana-cli КОМАНДА [ПАРАМЕТРЫ]\n"
                               "\n"
                               "Команды:\n"
-                              "  dump ФАЙЛ...            разобрать файлы выгрузки и вывести их содержимое в JSON\n"
+                              "  dump ФАЙЛ...            разобрать файлы выгрузки и вывести их содержимое в JSON;\n"
+                              "                          kinds — сумма признаков: 1 данные карты, 2 данные ТУ,\n"
+                              "                          4 приложение 2-го поколения карты, 8 данные ТУ\n"
+                              "                          2-го поколения; они же под ключом gen2\n"
                               "  import [--sqlite ПУТЬ] ФАЙЛ|ПАПКА...\n"
                               "                          загрузить файлы выгрузки в базу данных; из папки —\n"
                               "                          её файлы .ddd .tgd .esm .c1b .v1b .m1b, без вложенных папок\n"
@@ -30,6 +33,11 @@ const char *const usageText = "Использование: drovana-cli КОМА�
                               "                          проверить режим труда и отдыха (561/2006)\n"
                               "  verify ФАЙЛ...          проверить подписи файлов выгрузки; код 0, только если\n"
                               "                          подписи всех файлов проверены\n"
+                              "  read [СЧИТЫВАТЕЛЬ] [--out ПАПКА] [--sqlite ПУТЬ]\n"
+                              "                          считать карту (по умолчанию в первом считывателе)\n"
+                              "                          и загрузить её в базу данных; с --out — записать\n"
+                              "                          файл выгрузки в ПАПКУ, не загружая\n"
+                              "  readers                 показать считыватели карт\n"
                               "  --help                  эта справка\n"
                               "\n"
                               "Без --sqlite используется база данных из options.ini в текущей папке.\n";
@@ -80,6 +88,10 @@ int main(int argc, char *argv[])
         return cmdUpgrade(args);
     if (command == QLatin1String("report"))
         return cmdReport(args);
+    if (command == QLatin1String("read"))
+        return cmdRead(args);
+    if (command == QLatin1String("readers"))
+        return cmdReaders(args);
     if (command == QLatin1String("check"))
         return cmdCheck(args);
     if (command == QLatin1String("verify"))
