@@ -22,6 +22,7 @@
 #include <QVariant>
 
 #include <cstdio>
+#include <map>
 #include <random>
 
 using namespace compliance;
@@ -102,6 +103,12 @@ int main(int argc, char *argv[])
         for (const ActivityInterval &i : intervals)
             sum += (i.activity == Activity::Driving) ? i.end - i.start : 0;
     });
+    std::map<std::string, int> byRule;
+    for (const Infringement &i : result.infringements)
+        ++byRule[i.rule + " " + severityName(i.severity)];
+    QStringList rules;
+    for (const auto &[rule, count] : byRule)
+        rules << QStringLiteral("%1 %2").arg(QString::fromStdString(rule)).arg(count);
     const bool yearOk = checkMs < 20.0;
     ok = ok && yearOk;
     print(QStringLiteral("one driver, 366 days, %1 activity changes: %2 ms [target under 20 ms: %3]; "
@@ -115,6 +122,7 @@ int main(int argc, char *argv[])
               .arg(result.weeks.size())
               .arg(result.infringements.size())
               .arg(sum / 3600));
+    print(QStringLiteral("  infringements of that year: %1\n").arg(rules.join(QStringLiteral(", "))));
 
     // 2. check --all over the 1,000,000-event database.
     BenchDataPlan plan;

@@ -9,6 +9,7 @@
 #include "dbupgrade.h"
 #include "eventstore.h"
 #include "fileimport.h"
+#include "filesignatures.h"
 #include "reportpdf.h"
 #include "reports.h"
 #include "reportsimpleview.h"
@@ -146,8 +147,10 @@ int MainWindow::start(const QStringList &arguments)
 
     // A new SQLite database starts as a copy of the template; an existing one
     // is never replaced.
-    if (!QFile::exists(QStringLiteral("tacho.db")))
-        QFile::copy(QStringLiteral("data/tacho.db"), QStringLiteral("tacho.db"));
+    // It holds names and card numbers: owner-only.
+    if (!QFile::exists(QStringLiteral("tacho.db")) &&
+        QFile::copy(QStringLiteral("data/tacho.db"), QStringLiteral("tacho.db")))
+        QFile::setPermissions(QStringLiteral("tacho.db"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     m_quellard = cardReaderLibrary.resolve();
 
@@ -358,6 +361,7 @@ void MainWindow::selectSelectionElement(int row)
     calendar->setMonth(drovanaToday().addMonths(1));
     calendar->goprevdate();
     fillDayEvents();
+    showOwnerSignatures();
 }
 
 void MainWindow::changeDateRange(QDate from, QDate to)
@@ -516,6 +520,23 @@ QString MainWindow::selectedOwnerName() const
     return query.value(0).toString();
 }
 
+void MainWindow::showOwnerSignatures()
+{
+    QList<StoredFileSignature> files;
+    if (selectionKind != -1 && selectionId != -1)
+        files = ownerFileSignatures(selectionKind, selectedOwnerName());
+    const QString summary = signatureSummaryText(files);
+    signatures_label->setText(summary.isEmpty() ? QString() : QStringLiteral("Подписи выгрузок. ") + summary);
+    QStringList lines;
+    for (const StoredFileSignature &f : files) {
+        lines << QStringLiteral("Загружен %1, данные по %2: %3")
+                     .arg(QDateTime::fromSecsSinceEpoch(f.uploaded).toString(QStringLiteral("dd.MM.yyyy hh:mm")),
+                          QDateTime::fromSecsSinceEpoch(f.endtime, Qt::UTC).toString(QStringLiteral("dd.MM.yyyy")),
+                          storedSignatureStatusText(f.status));
+    }
+    signatures_label->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
 void MainWindow::deleteItemClicked()
 {
     if (selectionKind == -1 || selectionId == -1)
@@ -614,7 +635,7 @@ void MainWindow::downloadDDDClicked()
     else if (failed)
         criticalBox(this, title, QStringLiteral("Не удалось сохранить DDD файлы"));
     else
-        warningBox(this, title, QStringLiteral("Не найдено ни одного DDD файла загруженого в этот период"));
+        warningBox(this, title, QStringLiteral("Не найдено ни одного DDD файла, загруженного в этот период"));
 }
 
 // ---- imports ------------------------------------------------------------------
@@ -629,6 +650,11 @@ void MainWindow::ChooseFileClicked()
 bool MainWindow::importOneFile(const QString &path, bool *stop, ImportCounts *counts)
 {
     const ImportResult result = importDownloadFile(path);
+    if (result.status == ImportResult::Stored && result.signatureStatus != SignatureStatus::Verified) {
+        ++counts->unverified;
+        if (result.signatureStatus == SignatureStatus::Invalid)
+            counts->signatureFailures << QFileInfo(path).fileName() + QStringLiteral(": ") + result.signatureText;
+    }
     if (result.status == ImportResult::Stored)
         ++counts->stored;
     else if (result.status == ImportResult::AlreadyLoaded)
@@ -737,7 +763,15 @@ bool MainWindow::importFiles(const QStringList &paths)
         if (progress)
             progress->hide();
         showEmptyDatabaseHint(false);
-        statusBar()->showMessage(importCountsText(counts));
+        QString text = importCountsText(counts);
+        if (counts.unverified > 0)
+            text += QStringLiteral("; подписи не подтверждены: %1").arg(counts.unverified);
+        statusBar()->showMessage(text);
+        // The files are kept; a signature that fails is told once per run.
+        if (!counts.signatureFailures.isEmpty())
+            warningBox(this, QStringLiteral("Проверка подписей"),
+                       QStringLiteral("Файлы сохранены в базе данных, но их подписи неверны:\n") +
+                           counts.signatureFailures.join(QLatin1Char('\n')));
     };
     for (const QString &path : paths) {
         if (progress && progress->wasCanceled())

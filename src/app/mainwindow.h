@@ -39,6 +39,8 @@ struct ImportCounts
     int stored = 0;
     int alreadyLoaded = 0;
     int failed = 0;
+    int unverified = 0;            // stored, but their signatures were not verified
+    QStringList signatureFailures; // "file: Подпись неверна: ..." of the files whose signature fails
 };
 
 // "Загружено файлов: 2, уже были в базе: 1, с ошибкой: 0".
@@ -125,6 +127,8 @@ private:
     ReportSelection currentSelection() const;
     QString currentEntryText() const;
     QString selectedOwnerName() const;
+    // The line above the day list: the signature statuses of the selected owner's downloads.
+    void showOwnerSignatures();
     void runReport(int type);
     void showReport(const QString &document, const QString &suggestedName);
     bool importOneFile(const QString &path, bool *stop, ImportCounts *counts);
@@ -186,6 +190,7 @@ private:
     QGroupBox *groupBox_7 = nullptr;
     QGridLayout *gridLayout_11 = nullptr;
     QListWidget *eventlist = nullptr;
+    QLabel *signatures_label = nullptr;
     QGroupBox *groupBox_9 = nullptr;
     QGridLayout *gridLayout_6 = nullptr;
     QLabel *label_10 = nullptr;

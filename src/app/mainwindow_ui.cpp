@@ -176,8 +176,12 @@ void MainWindow::setupUi()
 
     groupBox_7 = named(new QGroupBox(tab_report), "groupBox_7");
     gridLayout_11 = standardLayout(new QGridLayout(groupBox_7), "gridLayout_11");
+    signatures_label = named(new QLabel(groupBox_7), "signatures_label");
+    signatures_label->setWordWrap(true);
+    signatures_label->setTextFormat(Qt::PlainText);
+    gridLayout_11->addWidget(signatures_label, 0, 0, 1, 1);
     eventlist = named(new QListWidget(groupBox_7), "eventlist");
-    gridLayout_11->addWidget(eventlist, 0, 0, 1, 1);
+    gridLayout_11->addWidget(eventlist, 1, 0, 1, 1);
     gridLayout_9->addWidget(groupBox_7, 1, 2, 1, 1);
 
     groupBox_9 = named(new QGroupBox(tab_report), "groupBox_9");

@@ -57,14 +57,14 @@ bool unusedContent(const QByteArray &data)
 }
 
 // Bytes from one record to the next in a file of `count` records after a
-// header: the known size, or more when the file holds longer records (a later
-// version of the card), which are then read as far as known.
+// header: the known size, or more when the file holds exactly `count` longer
+// records (a later version of the card), which are then read as far as known.
 qint64 recordStride(qint64 fileSize, qint64 headerSize, qint64 count, qint64 knownSize)
 {
-    if (count <= 0)
+    const qint64 body = fileSize - headerSize;
+    if (count <= 0 || body <= count * knownSize || body % count != 0)
         return knownSize;
-    const qint64 stride = (fileSize - headerSize) / count;
-    return stride > knownSize ? stride : knownSize;
+    return body / count;
 }
 
 // A cyclic file: a 2-byte pointer to the newest record, then `count` records.

@@ -55,7 +55,8 @@ CardImportResult storeImage(const QByteArray &image)
         result.message = message;
         return result;
     }
-    if (decoder.vehiclesUsed.records.isEmpty()) {
+    // A second-generation card may hold its vehicles in its Gen2 application only.
+    if (decoder.vehiclesUsed.records.isEmpty() && decoder.gen2.vehiclesUsed.records.isEmpty()) {
         result.outcome = CardImportOutcome::EmptyCard;
         return result;
     }

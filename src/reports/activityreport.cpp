@@ -4,6 +4,7 @@
 #include "facttexts.h"
 #include "reports.h"
 #include "reportutil.h"
+#include "signaturenotice.h"
 
 #include "eventstore.h"
 
@@ -198,6 +199,7 @@ QString activityReport(const ReportSelection &selection)
                                    : QStringLiteral("<h1>Отчёт о работе автомобиля %1 %2</h1>%3");
     QString utc;
     appendUtcNote(utc);
+    appendSignatureNotice(utc, selection);
     sections.prepend(heading.arg(html(selection.displayText), period, utc + summary));
     return sections;
 }

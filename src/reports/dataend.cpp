@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <utility>
+
 namespace reportutil {
 
 namespace {
@@ -69,15 +71,21 @@ qint64 ownerDataEnd(int kind, int id)
             return -1;
         return secondsOf(decoder.overview.downloadingTime);
     }
-    if (!(kinds & DownloadDecoder::DecodeCard) || decoder.cardDownload.absent)
+    if (!(kinds & DownloadDecoder::DecodeCard) || (decoder.cardDownload.absent && decoder.gen2.cardDownload.absent))
         return -1;
     // A card records its last download only when the download wrote it (a
     // card reader, or a vehicle unit's company download). It tells the end
-    // of the data only on the card's newest activity day.
-    const qint64 downloaded = secondsOf(decoder.cardDownload.lastCardDownload);
+    // of the data only on the card's newest activity day. A second-generation
+    // card has both in each of its applications: the later counts.
+    qint64 downloaded = -1;
     qint64 newestDay = -1;
-    for (const ActivityDailyRecord &r : decoder.driverActivityData.records)
-        newestDay = qMax(newestDay, secondsOf(r.activityRecordDate));
+    for (const auto &[download, activity] : {std::pair(&decoder.cardDownload, &decoder.driverActivityData),
+                                             std::pair(&decoder.gen2.cardDownload, &decoder.gen2.driverActivityData)}) {
+        if (!download->absent)
+            downloaded = qMax(downloaded, secondsOf(download->lastCardDownload));
+        for (const ActivityDailyRecord &r : activity->records)
+            newestDay = qMax(newestDay, secondsOf(r.activityRecordDate));
+    }
     if (downloaded < 0 || newestDay < 0)
         return -1;
     if (downloaded < newestDay || downloaded >= newestDay + 86400)

@@ -4,6 +4,7 @@
 #include "facttexts.h"
 #include "reports.h"
 #include "reportutil.h"
+#include "signaturenotice.h"
 
 #include "eventstore.h"
 
@@ -111,6 +112,7 @@ QString eventsReport(const ReportSelection &selection)
                                    : QStringLiteral("<h1>Отчёт о событиях автомобиля %1 %2</h1>");
     QString body = heading.arg(html(selection.displayText), periodText(from, to));
     appendUtcNote(body);
+    appendSignatureNotice(body, selection);
     body += sections;
     return body;
 }

@@ -3,6 +3,7 @@
 
 #include "reports.h"
 #include "reportutil.h"
+#include "signaturenotice.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -198,6 +199,7 @@ QString speedReport(const ReportSelection &selection)
     QString body = QStringLiteral("<h1>Отчёт о скоростном режиме автомобиля %1 %2</h1>")
                        .arg(html(selection.displayText), periodText(from, to));
     appendUtcNote(body);
+    appendSignatureNotice(body, selection);
     if (multiDay)
         body += QStringLiteral("<p>За период: максимальная скорость <b>%1</b> км/ч, время с превышением "
                                "ограничения <b>%2</b>.</p>")

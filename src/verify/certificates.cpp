@@ -139,7 +139,7 @@ OpenResult openGen1Certificate(const QByteArray &certificate, const Gen1Key &iss
     return OpenResult::Opened;
 }
 
-bool parseCvCertificate(const QByteArray &bytes, CvCertificate *out)
+bool parseCvCertificate(const QByteArray &bytes, CvCertificate *out, bool requireKey)
 {
     ByteReader r(bytes);
     Tlv outer;
@@ -204,10 +204,9 @@ bool parseCvCertificate(const QByteArray &bytes, CvCertificate *out)
     if (!haveProfile || cert.car.size() != 8 || cert.chr.size() != 8 || cert.signature.isEmpty())
         return false;
     const char *curve = curveName(oid);
-    if (!curve)
-        return false;
-    cert.key = ecPublicKey(curve, point);
-    if (!cert.key)
+    if (curve)
+        cert.key = ecPublicKey(curve, point);
+    if (!cert.key && requireKey)
         return false;
     *out = cert;
     return true;

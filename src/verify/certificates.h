@@ -50,7 +50,9 @@ struct CvCertificate
 // Parses the certificate at the start of bytes (trailing bytes, such as the
 // padding of a card EF, are ignored). False when the structure or the public
 // key is not usable.
-bool parseCvCertificate(const QByteArray &bytes, CvCertificate *out);
+// With requireKey false a certificate whose public key is unusable (a point off the curve, an
+// unknown curve) is returned too, with a null key: its references still tell what it is.
+bool parseCvCertificate(const QByteArray &bytes, CvCertificate *out, bool requireKey = true);
 // Whether the certificate's signature verifies with the issuer's key.
 bool verifyCvCertificate(const CvCertificate &certificate, const Pkey &issuerKey);
 

@@ -432,6 +432,10 @@ SplitImage splitImage(const QByteArray &image)
             if (r.atEnd())
                 break;
             const quint8 trep = r.readByte();
+            if (trep == 0x00) {
+                r.skip(2); // download interface version (version 2 units): not signed
+                continue;
+            }
             VuPart part;
             part.trep = trep;
             part.index = nextIndex(split, trep);
@@ -668,11 +672,18 @@ Gen2Chain gen2Chain(const QByteArray *memberStateCertificate, const QByteArray *
     std::optional<CvCertificate> link;
     if (linkCertificate && !linkCertificate->isEmpty()) {
         CvCertificate l;
-        if (parseCvCertificate(*linkCertificate, &l))
-            link = l;
-        else {
-            chain.link = SignedBlock::Invalid;
-            chain.linkUsed = true;
+        // A card without a link certificate may hold an empty or filled EF Link_Certificate:
+        // one that is no certificate is not part of the chain.
+        if (parseCvCertificate(*linkCertificate, &l, false)) {
+            if (l.key)
+                link = l;
+            else if (l.chr == memberState.car && !gen2Root(trust, memberState.car)) {
+                // The certificate the chain needs, with a broken key.
+                chain.linkUsed = true;
+                chain.link = SignedBlock::Invalid;
+                chain.memberState = SignedBlock::NotChecked;
+                return chain;
+            }
         }
     }
     const Pkey issuer = gen2Issuer(memberState.car, link, trust, chain);

@@ -23,6 +23,7 @@
 #include "safefilename.h"
 #include "summarytab.h"
 #include "tachocard.h"
+#include "testpki.h"
 #include "toolkittranslation.h"
 #include "vpcdlink.h"
 
@@ -161,6 +162,7 @@ private slots:
     void importMessages_data();
     void importMessages();
     void importCancelStopsAfterCurrentFile();
+    void importSignatures();
 
     void cardReaderImport_data();
     void cardReaderImport();
@@ -184,6 +186,7 @@ private slots:
     void summaryTab();
     void summaryAgreesWithCli();
     void reportPdfPages();
+    void driverEventsReport();
 
     void odbcDeleteAndExport();
 
@@ -710,6 +713,9 @@ void tst_app::tabChangesRefreshLists()
     QCOMPARE(listTexts("unitlist"), (QStringList{"First Driver (C1)", "Second Driver (C2)"}));
     // Without a reader "Считать" does nothing.
     widget<QComboBox>("cardreaders_comboBox")->clear();
+    // An empty list says that no reader was found.
+    QCOMPARE(widget<QComboBox>("cardreaders_comboBox")->placeholderText(), QStringLiteral("Считыватель не найден"));
+    QCOMPARE(widget<QComboBox>("cardreaders_comboBox")->currentIndex(), -1);
     widget<QPushButton>("pushButton_7")->click();
     QVERIFY(!m_window->findChild<QProgressDialog *>());
     QVERIFY(m_dialogs.boxes.isEmpty());
@@ -739,7 +745,7 @@ void tst_app::toolkitDialogsInRussian()
     });
     UserDialogs plain;
     plain.message(QMessageBox::Question, nullptr, QStringLiteral("Удаление записи водителя"),
-                  QStringLiteral("Вы уверены что хотите удалить запись водителя 1"),
+                  QStringLiteral("Вы уверены, что хотите удалить запись водителя 1?"),
                   QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No, QMessageBox::Cancel);
     QCOMPARE(buttonTexts.value(QMessageBox::Cancel), QStringLiteral("Отмена"));
     QCOMPARE(buttonTexts.value(QMessageBox::Yes), QStringLiteral("Да"));
@@ -1049,7 +1055,8 @@ void tst_app::exportFiles_data()
 
     const QDate feb1(2026, 2, 1);
     const QDate feb28(2026, 2, 28);
-    const QString none = QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла загруженого в этот период");
+    const QString none =
+        QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла, загруженного в этот период");
     auto written = [](int n) { return QStringLiteral("Выгрузка DDD файлов|Выгружено файлов: %1").arg(n); };
 
     QTest::newRow("no stored file in the period")
@@ -1409,6 +1416,55 @@ void tst_app::importMessages()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), stored);
     QCOMPARE(edit->text(), cleared ? QString() : expand(list));
     QVERIFY(!m_window->findChild<QProgressDialog *>() || !m_window->findChild<QProgressDialog *>()->isVisible());
+}
+
+// Signatures never stop an import: a file whose signature fails is stored and named once per run;
+// the status bar counts the files not verified, the browser shows the owner's statuses.
+void tst_app::importSignatures()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("keys")));
+    QFile root(m_dir->filePath(QStringLiteral("keys/test_root.bin")));
+    QVERIFY(root.open(QIODevice::WriteOnly));
+    root.write(testpki::Gen1Pki::shared().rootKeyFile);
+    root.close();
+    QVERIFY(ready());
+
+    const ib::VuDownload download = ib::sampleVuDownload(3);
+    QByteArray vu = testpki::signedGen1Vu(download);
+    const qsizetype secondDay = download.blocks().at(0).size() + download.blocks().at(1).size();
+    vu[secondDay + 30] = char(vu.at(secondDay + 30) ^ 0x01);
+    const QMap<QString, QByteArray> files{{"good.ddd", testpki::signedGen1Card(ib::sampleDriverCard(3))},
+                                          {"bad.ddd", vu}};
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QFile f(m_dir->filePath(it.key()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(it.value());
+    }
+    widget<QLineEdit>("filename_lineEdit")
+        ->setText(m_dir->filePath(QStringLiteral("good.ddd")) + QLatin1Char(';') +
+                  m_dir->filePath(QStringLiteral("bad.ddd")));
+    widget<QPushButton>("pushButton_9")->click();
+
+    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Проверка подписей|Файлы сохранены в базе данных, но их подписи "
+                                                  "неверны:\nbad.ddd: Подпись неверна: TREP 02 Activities №2"));
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Загружено файлов: 2, уже были в базе: 0, с ошибкой: 0; подписи не подтверждены: 1"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE signaturestatus = 2")), 1);
+
+    auto *line = widget<QLabel>("signatures_label");
+    QVERIFY(line);
+    listKind(2);
+    QVERIFY(selectEntry(QStringLiteral("B-AB 1000"))); // a vehicle of the card's records only
+    QCOMPARE(line->text(), QString());
+    QVERIFY(selectEntry(QStringLiteral("B-AB 1234")));
+    QCOMPARE(line->text(), QStringLiteral("Подписи выгрузок. Выгрузок: 1; Подпись неверна: 1"));
+    QVERIFY(line->toolTip().endsWith(QStringLiteral(": Подпись неверна")));
+    listKind(1);
+    QVERIFY(selectEntry(listTexts("unitlist").value(0)));
+    QCOMPARE(line->text(), QStringLiteral("Подписи выгрузок. Выгрузок: 1; Подписи проверены: 1"));
+    // No selection, no line.
+    typeSearch(QStringLiteral("nobody"));
+    QCOMPARE(line->text(), QString());
 }
 
 void tst_app::importCancelStopsAfterCurrentFile()
@@ -2061,7 +2117,7 @@ void tst_app::importFolderAndDrop()
     QCOMPARE(m_dialogs.fileDialogs.value(0).value(0), QStringLiteral("Выберите папку с файлами выгрузки"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 3);
     QCOMPARE(m_window->statusBar()->currentMessage(),
-             QStringLiteral("Загружено файлов: 3, уже были в базе: 0, с ошибкой: 1"));
+             QStringLiteral("Загружено файлов: 3, уже были в базе: 0, с ошибкой: 1; подписи не подтверждены: 3"));
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes.first().title, QStringLiteral("Ошибка разбора файла"));
     QVERIFY(!m_window->findChild<QProgressDialog *>() || !m_window->findChild<QProgressDialog *>()->isVisible());
@@ -2081,7 +2137,7 @@ void tst_app::importFolderAndDrop()
     QCOMPARE(widget<QTabWidget>("mainTabWidget")->currentWidget()->objectName(), QStringLiteral("tab_import"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 4);
     QCOMPARE(m_window->statusBar()->currentMessage(),
-             QStringLiteral("Загружено файлов: 1, уже были в базе: 3, с ошибкой: 0"));
+             QStringLiteral("Загружено файлов: 1, уже были в базе: 3, с ошибкой: 0; подписи не подтверждены: 1"));
     QCOMPARE(m_dialogs.boxes.size(), 3); // one "already loaded" warning per file
 
     // Text that is not a local file is not taken.
@@ -2192,8 +2248,10 @@ void tst_app::summaryTab()
     auto *vehicles = widget<QTableWidget>("summary_vehicles");
     QCOMPARE(drivers->rowCount(), 4);
     QCOMPARE(vehicles->rowCount(), 3);
-    QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, hasInfringementCounter()).size()));
-    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка карты"));
+    QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, true).size()));
+    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 1)->text(), QStringLiteral("Нарушений\nза 28 дн."));
+    QCOMPARE(vehicles->columnCount(), int(dueHeadings(DueRow::Vehicle, false).size()));
+    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка\nкарты"));
     QVERIFY(drivers->isSortingEnabled());
 
     // Most urgent first; overdue red, due within a week amber, the rest plain.
@@ -2300,8 +2358,8 @@ void tst_app::summaryAgreesWithCli()
         auto *table = widget<QTableWidget>(name);
         const QJsonObject part = root.value(QLatin1String(key)).toObject();
         QStringList headings;
-        for (int c = 0; c < table->columnCount(); ++c)
-            headings << table->horizontalHeaderItem(c)->text();
+        for (int c = 0; c < table->columnCount(); ++c) // shown in two lines
+            headings << table->horizontalHeaderItem(c)->text().replace(QLatin1Char('\n'), QLatin1Char(' '));
         QCOMPARE(part.value(QStringLiteral("headings")).toVariant().toStringList(), headings);
         const QJsonArray rows = part.value(QStringLiteral("rows")).toArray();
         QCOMPARE(rows.size(), table->rowCount());
@@ -2397,6 +2455,33 @@ void tst_app::reportPdfPages()
     QVERIFY(cli.readAllStandardOutput().isEmpty()); // no HTML without --out
     QCOMPARE(pdfPageTexts(cliPath), pages);
 #endif
+}
+
+void tst_app::driverEventsReport()
+{
+    // Driver cards hold events and faults: the report is offered for drivers.
+    QVERIFY(ready());
+    const int h = addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    const int u = addUnit(QStringLiteral("Truck"));
+    const qint64 t = utc(2026, 5, 10, 8);
+    addEvent(h, u, t, 8, QByteArray::number(t) + ' ' + QByteArray::number(t + 600) + " 5",
+             QStringLiteral("Вождение без карты"));
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Driver (C1)")));
+    QVERIFY(widget<QPushButton>("pushButton_eventsreport")->isEnabled());
+    QVERIFY(!widget<QPushButton>("pushButton_speedreport")->isEnabled());
+    QString document;
+    m_dialogs.onExec = [&](QDialog *d) -> int {
+        if (auto *viewer = qobject_cast<reportsimpleview *>(d))
+            document = QString::fromUtf8(viewer->document());
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("pushButton_eventsreport")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QVERIFY(
+        document.contains(QStringLiteral("<h1>Отчёт о событиях водителя Driver (C1) с 01.05.2026 по 31.05.2026</h1>")));
+    QVERIFY(document.contains(QStringLiteral("<td>Событие</td><td>08:00:00</td><td>08:10:00</td>")));
+    QVERIFY(document.contains(QStringLiteral("<td>Truck</td>")));
 }
 
 void tst_app::restartEndsEventLoop()

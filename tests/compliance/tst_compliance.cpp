@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <random>
 
 using namespace compliance;
 
@@ -143,6 +144,8 @@ private slots:
     void ferryInterruptsRest_data();
     void ferryInterruptsRest();
     void periodFilter();
+    void workedWeek();
+    void randomTimelines();
 };
 
 // Art. 6(1): 9 h, or 10 h at most twice in the fixed week. 2016/403 bands
@@ -821,6 +824,107 @@ void TestCompliance::periodFilter()
     QCOMPARE(second.days.size(), size_t(7));
     QCOMPARE(weekStart(kMonday + 7 * D - 1), kMonday);
     QCOMPARE(weekStart(kMonday + 7 * D), kMonday + 7 * D);
+}
+
+// A week worked out by hand from the definitions of Art. 4 and the rules of
+// Art. 6 to 8:
+// Mon 06:00  4h30 driving, 45 break, 4h30 driving, 2h work; rest 11h (regular, Art. 4(g)).
+// Tue 04:45  5h driving, 45 break, 4h30 driving (9h30: first 10-hour day, Art. 6(1));
+//            rest 9h (first reduced daily rest, Art. 8(4)).
+//            The first stretch of 5 h passed the 4 h 30 of Art. 7 at 09:15: SI (5h <= ... < 6h).
+// Wed 00:00  2h driving, 15 break, 2h30 driving, 30 break, 2h driving (split break, Art. 7),
+//            5h work, rest 3h, 1h work, rest 9h to Thu 01:15. Of the second part only 7h45 fall
+//            within 24 h of Wed 00:00 (Art. 8(2)): split rest 3h + 7h45, SI (3h + [7h <= ... < 8h]).
+// Thu 01:15  10h driving with two breaks (second 10-hour day); rest 11h.
+// Thu 23:45  9h45 driving with two breaks: the week's third day over 9 h, no extension left,
+//            MI (9h < ... < 10h), passed when driving resumed after the second break at
+//            Fri 10:15; then 45 h of weekly rest from Fri 11:00 (Art. 4(h)).
+// Week: 44h45 of driving, below 56 h (Art. 6(2)).
+void TestCompliance::workedWeek()
+{
+    Timeline tl;
+    tl.restUntil(kMonday + 6 * H);
+    tl.drive(270 * M).rest(45 * M).drive(270 * M).work(2 * H).rest(11 * H);
+    tl.drive(5 * H).rest(45 * M).drive(270 * M).rest(9 * H);
+    QCOMPARE(tl.t, kMonday + 2 * D);
+    tl.drive(2 * H).rest(15 * M).drive(150 * M).rest(30 * M).drive(2 * H).work(5 * H);
+    tl.rest(3 * H).work(H).rest(9 * H);
+    QCOMPARE(tl.t, kMonday + 3 * D + H + 15 * M);
+    tl.driveWithBreaks(10 * H).rest(11 * H);
+    tl.driveWithBreaks(9 * H + 45 * M).rest(45 * H);
+    close(tl);
+    const CheckResult r = tl.check();
+
+    QStringList got;
+    for (const Infringement &i : r.infringements)
+        got << QStringLiteral("%1 %2 %3 %4/%5 %6")
+                   .arg(QString::fromStdString(i.rule), QString::fromStdString(i.article))
+                   .arg(QLatin1String(severityName(i.severity)))
+                   .arg(i.value)
+                   .arg(i.limit)
+                   .arg((i.at - kMonday) / M);
+    QCOMPARE(got, (QStringList{
+                      QStringLiteral("break 7 SI 300/270 %1").arg((D + 9 * H + 15 * M) / M),
+                      QStringLiteral("daily_rest 8(2) SI 465/540 %1").arg((2 * D + 15 * H) / M),
+                      QStringLiteral("daily_driving 6(1) MI 585/540 %1").arg((4 * D + 10 * H + 15 * M) / M),
+                  }));
+    QCOMPARE(r.days.size(), size_t(6));
+    const RestKind kinds[] = {RestKind::Regular, RestKind::Reduced,       RestKind::Insufficient,
+                              RestKind::Regular, RestKind::WeeklyRegular, RestKind::Open};
+    for (size_t i = 0; i < r.days.size(); ++i)
+        QCOMPARE(r.days[i].restKind, kinds[i]);
+    QCOMPARE(r.days[2].rest, 3 * H + 45 * M);
+    QVERIFY(r.days[1].extended && r.days[3].extended && !r.days[4].extended);
+    QCOMPARE(r.weeks.front().driving, 44 * H + 45 * M);
+    QCOMPARE(r.weeks.front().extendedDays, 2);
+}
+
+// Whatever the timeline (gaps, overlaps, any order, conditions without their
+// end), the weeks hold every second of the data once, the duties follow each
+// other without overlapping, and every infringement is a well-formed period.
+void TestCompliance::randomTimelines()
+{
+    std::mt19937 rng(20201054);
+    auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int run = 0; run < 300; ++run) {
+        std::vector<ActivityInterval> v;
+        std::vector<ConditionEntry> conditions;
+        Seconds t = kMonday + uniform(0, 7 * 24) * H;
+        const int n = uniform(1, 400);
+        for (int i = 0; i < n; ++i) {
+            const Seconds len = uniform(1, 4) == 1 ? uniform(1, 60) * H : uniform(1, 300) * M;
+            const Activity a = Activity(uniform(0, 4));
+            v.push_back({t, t + len, a, uniform(0, 3) == 0, uniform(0, 5) == 0});
+            t += len;
+            if (uniform(0, 9) == 0)
+                t += uniform(1, 40) * H; // a gap
+            if (uniform(0, 9) == 0)
+                t -= uniform(1, 30) * M; // an overlap
+            if (uniform(0, 19) == 0)
+                conditions.push_back({t, uniform(1, 4)});
+        }
+        std::shuffle(v.begin(), v.end(), rng);
+        CheckOptions options;
+        options.multiManning = MultiManning(uniform(0, 2));
+        options.borderDataAvailable = uniform(0, 1) == 1;
+        const CheckResult r = compliance::check(v, conditions, kMonday - 30 * D, kMonday + 400 * D, options);
+        QVERIFY(r.dataEnd > r.dataStart);
+        Seconds weekTotal = 0;
+        for (const FixedWeek &w : r.weeks)
+            weekTotal += w.driving + w.work + w.availability + w.rest + w.unknown;
+        QCOMPARE(weekTotal, r.dataEnd - r.dataStart);
+        for (size_t i = 0; i < r.days.size(); ++i) {
+            const DutyDay &d = r.days[i];
+            QVERIFY(d.start <= d.end && d.end <= d.restEnd);
+            if (i > 0)
+                QVERIFY(r.days[i - 1].restEnd <= d.start);
+        }
+        for (const Infringement &i : r.infringements) {
+            QVERIFY(i.start <= i.end);
+            QVERIFY(i.limit > 0);
+            QVERIFY(i.value >= 0);
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestCompliance)

@@ -822,6 +822,8 @@ void TestGen2Card::oversizedRecords_data()
     QTest::newRow("3 bytes more") << 3;
     QTest::newRow("one byte more") << 1;
     QTest::newRow("16 bytes more") << 16;
+    // A file a few bytes longer than its records: not longer records.
+    QTest::newRow("filler after the records") << -300;
 }
 
 // Records longer than the known layout (a later version of the card): what is known is read,
@@ -832,8 +834,14 @@ void TestGen2Card::oversizedRecords()
     ib::Gen2DriverCard card = ib::sampleGen2DriverCard(3, true);
     DownloadDecoder plain, longer;
     QCOMPARE(decodeImage(plain, card.image()).kinds, kGen2);
-    card.extraRecordBytes = extra;
-    QVERIFY(card.efData(ib::EfVehiclesUsed).size() == 2 + (48 + extra) * 200);
+    if (extra < 0) {
+        for (const quint16 fid : std::initializer_list<quint16>{ib::EfEventsData, ib::EfVehiclesUsed, ib::EfPlaces,
+                                                                ib::EfGnssPlaces, ib::EfBorderCrossings})
+            card.dataOverride[fid] = card.efData(fid) + QByteArray(-extra, '\x5A');
+    } else {
+        card.extraRecordBytes = extra;
+        QVERIFY(card.efData(ib::EfVehiclesUsed).size() == 2 + (48 + extra) * 200);
+    }
     QCOMPARE(decodeImage(longer, card.image()).kinds, kGen2);
     const Gen2DriverCard &a = plain.gen2;
     const Gen2DriverCard &b = longer.gen2;

@@ -2,6 +2,8 @@
 // segments and sums, activity totals and odometer, speed lines and limits,
 // events table cells, headings, escaping and the document frame.
 
+#include "compliancereport.h"
+#include "duedates.h"
 #include "reports.h"
 
 #include "imagebuilder.h"
@@ -120,7 +122,14 @@ private slots:
     void speedFigures();
     void chartKnownUntil_data();
     void chartKnownUntil();
+    void activityEndsAtDownload_data();
     void activityEndsAtDownload();
+    void signatureNotice_data();
+    void signatureNotice();
+    void dueStates_data();
+    void dueStates();
+    void dueOrderAndCells();
+    void dueInfringementsOfTheLastFourWeeks();
 
     void eventsCells();
     void eventsPartyAndOrder();
@@ -900,36 +909,259 @@ void tst_Reports::chartKnownUntil()
     QCOMPARE(QList<int>(totals.begin(), totals.end()), expectedTotals);
 }
 
+void tst_Reports::activityEndsAtDownload_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("downloaded"); // hh:mm of the last day, as the download records it
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("vehicle unit downloaded at 15:30") << 2 << "15:30" << true;
+    QTest::newRow("driver card downloaded at 15:30") << 1 << "15:30" << true;
+    // A card's last download from before its newest day tells nothing of it.
+    QTest::newRow("card download time of an earlier day") << 1 << "-1" << false;
+}
+
 void tst_Reports::activityEndsAtDownload()
 {
-    // A vehicle unit downloaded at 15:30 on its last day: the report draws
-    // the afternoon as unknown, the days before in full.
+    // The last day of a download: the afternoon after the download is
+    // unknown, the days before are drawn in full.
+    QFETCH(int, kind);
+    QFETCH(QString, downloaded);
+    QFETCH(bool, cut);
     namespace ib = imagebuilder;
     const QDate last = day0.addDays(1);
-    ib::VuDownload vu = ib::sampleVuDownload(2, day0, 0);
-    vu.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber = ib::Text(QStringLiteral("А123ВС77"), 5);
-    vu.overview.downloadingTime = ib::timeReal(last.year(), last.month(), last.day(), 15, 30);
+    const qint64 downloadTime = downloaded == QLatin1String("-1") ? utc(day0, QStringLiteral("12:00:00"))
+                                                                  : utc(last, downloaded + QStringLiteral(":00"));
+    QByteArray image;
+    QString unitname;
+    if (kind == 2) {
+        ib::VuDownload vu = ib::sampleVuDownload(2, day0, 0);
+        vu.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber =
+            ib::Text(QStringLiteral("А123ВС77"), 5);
+        vu.overview.downloadingTime = quint32(downloadTime);
+        image = vu.image();
+        unitname = QStringLiteral("А123ВС77");
+    } else {
+        ib::DriverCard card = ib::sampleDriverCard(1);
+        card.identification.cardNumber = "RUD0000000000001";
+        card.activity.records = {ib::sampleCardDay(day0, 4, 1), ib::sampleCardDay(last, 4, 2)};
+        card.lastCardDownload = quint32(downloadTime);
+        image = card.image();
+        unitname = QStringLiteral("RUD0000000000001");
+    }
     {
         QSqlQuery q;
         q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) "
-                                 "VALUES (0,:e,:d,'h1',2,:n)"));
+                                 "VALUES (0,:e,:d,'h1',:t,:n)"));
         q.bindValue(QStringLiteral(":e"), utc(last, QStringLiteral("00:00:00")));
-        q.bindValue(QStringLiteral(":d"), vu.image());
-        q.bindValue(QStringLiteral(":n"), QStringLiteral("А123ВС77"));
+        q.bindValue(QStringLiteral(":d"), image);
+        q.bindValue(QStringLiteral(":t"), kind);
+        q.bindValue(QStringLiteral(":n"), unitname);
         QVERIFY(q.exec());
     }
     for (const QDate &d : {day0, last})
         addEvent(m_driver, m_vehicle, utc(d, QStringLiteral("08:00:00")), ActivityDriving, activity(0, 1, 0));
-    const QString body = activityReport(vehicleSelection(day0, last));
+    const QString body = activityReport(kind == 2 ? vehicleSelection(day0, last) : driverSelection(day0, last));
+    if (!cut) {
+        QCOMPARE(countOf(body, QStringLiteral("<rect x='480' fill='green' width='960' height='80'></rect>")), 2);
+        return;
+    }
     const qsizetype second = body.indexOf(QStringLiteral("<h2>06.06.2015</h2>"));
     QVERIFY(second > 0);
     QVERIFY(body.left(second).contains(QStringLiteral("<rect x='480' fill='green' width='960' height='80'></rect>")));
     QVERIFY2(body.mid(second).contains(QStringLiteral("<rect x='480' fill='green' width='450' height='80'></rect>"
                                                       "<rect x='930' fill='purple' width='510' height='16'></rect>")),
              qPrintable(body.mid(second, 1500)));
-    // The unknown afternoon is counted as unknown: 16h00 + 8h00 + 8h00 + 8h30 of
-    // both charts' unknown, driving 16h00 + 7h30.
+    // The unknown afternoon is counted as unknown: driving 16h00 + 7h30.
     QVERIFY(body.contains(QStringLiteral("<td width=200>Управление</td><td width=200>23h30</td>")));
+}
+
+void tst_Reports::signatureNotice_data()
+{
+    QTest::addColumn<int>("unittype"); // of the stored file
+    QTest::addColumn<QString>("unitname");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("endOffset");  // days from day0
+    QTest::addColumn<QString>("notice"); // in both the driver's and the vehicle's report; empty: none
+
+    const QString card = QStringLiteral("RUD0000000000001");
+    const QString vehicle = QStringLiteral("А123ВС77");
+    const QString invalid = QStringLiteral("<p class='signatures'>Подписи не подтверждены: выгрузка от 05.06.2015 "
+                                           "12:00 (данные по 06.06.2015): Подпись неверна.</p>");
+    QTest::newRow("driver, verified") << 1 << card << 1 << 1 << QString();
+    QTest::newRow("driver, invalid") << 1 << card << 2 << 1 << invalid;
+    QTest::newRow("vehicle, invalid") << 2 << vehicle << 2 << 1 << invalid;
+    QTest::newRow("vehicle, unknown root")
+        << 2 << vehicle << 3 << 1
+        << QStringLiteral("<p class='signatures'>Подписи не подтверждены: выгрузка от 05.06.2015 12:00 (данные по "
+                          "06.06.2015): Неизвестный корневой ключ.</p>");
+    QTest::newRow("driver, not checked yet")
+        << 1 << card << 0 << 1
+        << QStringLiteral("<p class='signatures'>Подписи не подтверждены: выгрузка от 05.06.2015 12:00 (данные по "
+                          "06.06.2015): Подписи не проверялись.</p>");
+    QTest::newRow("data ended before the period") << 1 << card << 2 << -1 << QString();
+    QTest::newRow("another driver's file") << 1 << QStringLiteral("RUD0000000000002") << 2 << 1 << QString();
+    QTest::newRow("a vehicle file named like the card") << 2 << card << 2 << 1 << QString();
+}
+
+// The heading names the owner's downloads that did not verify.
+void tst_Reports::signatureNotice()
+{
+    QFETCH(int, unittype);
+    QFETCH(QString, unitname);
+    QFETCH(int, status);
+    QFETCH(int, endOffset);
+    QFETCH(QString, notice);
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname,"
+                             "signaturestatus) VALUES (:u,:e,'x','h',:t,:n,:s)"));
+    q.bindValue(QStringLiteral(":u"), utc(day0, QStringLiteral("12:00:00")));
+    q.bindValue(QStringLiteral(":e"), utc(day0.addDays(endOffset), QStringLiteral("00:00:00")));
+    q.bindValue(QStringLiteral(":t"), unittype);
+    q.bindValue(QStringLiteral(":n"), unitname);
+    q.bindValue(QStringLiteral(":s"), status);
+    QVERIFY(q.exec());
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("08:00:00")), ActivityDriving, activity(0, 1, 0));
+
+    const bool driverFile = unittype == 1 && unitname == QStringLiteral("RUD0000000000001");
+    const bool vehicleFile = unittype == 2 && unitname == QStringLiteral("А123ВС77");
+    const QString driver = activityReport(driverSelection(day0, day0));
+    const QString vehicle = activityReport(vehicleSelection(day0, day0));
+    QVERIFY(!driver.isEmpty() && !vehicle.isEmpty());
+    QCOMPARE(driver.contains(QStringLiteral("class='signatures'")), driverFile && !notice.isEmpty());
+    QCOMPARE(vehicle.contains(QStringLiteral("class='signatures'")), vehicleFile && !notice.isEmpty());
+    if (!notice.isEmpty())
+        QVERIFY2((driverFile ? driver : vehicle).contains(QStringLiteral("<p>Время указано по UTC.</p>") + notice),
+                 qPrintable((driverFile ? driver : vehicle).left(600)));
+}
+
+void tst_Reports::dueStates_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("daysAgo"); // of the newest download's end; -1 none
+    QTest::addColumn<int>("daysLeft");
+    QTest::addColumn<int>("state");
+    // Cards every 28 days, vehicle units every 90, as of today.
+    QTest::newRow("card: due tomorrow") << 1 << 27 << 1 << int(DueRow::Soon);
+    QTest::newRow("card: due today") << 1 << 28 << 0 << int(DueRow::Soon);
+    QTest::newRow("card: a day late") << 1 << 29 << -1 << int(DueRow::Overdue);
+    QTest::newRow("card: 7 days left") << 1 << 21 << 7 << int(DueRow::Soon);
+    QTest::newRow("card: 8 days left") << 1 << 20 << 8 << int(DueRow::Ok);
+    QTest::newRow("card: downloaded today") << 1 << 0 << 28 << int(DueRow::Ok);
+    QTest::newRow("card: never") << 1 << -1 << 0 << int(DueRow::Overdue);
+    QTest::newRow("vehicle unit: 83 days ago") << 2 << 83 << 7 << int(DueRow::Soon);
+    QTest::newRow("vehicle unit: 82 days ago") << 2 << 82 << 8 << int(DueRow::Ok);
+    QTest::newRow("vehicle unit: 91 days ago") << 2 << 91 << -1 << int(DueRow::Overdue);
+    QTest::newRow("vehicle unit: never") << 2 << -1 << 0 << int(DueRow::Overdue);
+}
+
+void tst_Reports::dueStates()
+{
+    QFETCH(int, kind);
+    QFETCH(int, daysAgo);
+    QFETCH(int, daysLeft);
+    QFETCH(int, state);
+    const QDate today(2026, 6, 15);
+    if (daysAgo >= 0) {
+        // An older download and the newest one; the newest counts. The
+        // newest ends late in its day: the date is what counts.
+        for (int i = 0; i < 2; ++i) {
+            QSqlQuery q;
+            q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) "
+                                     "VALUES (0,:e,'x',:h,:t,:n)"));
+            q.bindValue(QStringLiteral(":e"),
+                        utc(today.addDays(-daysAgo - (i == 0 ? 40 : 0)), QStringLiteral("23:59:59")));
+            q.bindValue(QStringLiteral(":h"), QStringLiteral("h%1").arg(i));
+            q.bindValue(QStringLiteral(":t"), kind);
+            // Stored names are compared trimmed.
+            q.bindValue(QStringLiteral(":n"),
+                        kind == 1 ? QStringLiteral("RUD0000000000001 ") : QStringLiteral("А123ВС77"));
+            QVERIFY(q.exec());
+        }
+    }
+    const QList<DueRow> rows = dueRows(kind, today, DuePeriods());
+    QCOMPARE(rows.size(), 1);
+    const DueRow &r = rows.first();
+    QCOMPARE(r.id, kind == 1 ? m_driver : m_vehicle);
+    QCOMPARE(r.hasDownload(), daysAgo >= 0);
+    QCOMPARE(int(r.state), state);
+    if (daysAgo >= 0) {
+        QCOMPARE(r.daysLeft, daysLeft);
+        QCOMPARE(r.nextDue, today.addDays(daysLeft));
+    }
+    QCOMPARE(r.knownFromVehicleUnitsOnly, kind == 1 && daysAgo < 0);
+    QCOMPARE(r.infringements, kind == 1 ? 0 : -1); // the driving-rules check; no activity, nothing found
+}
+
+void tst_Reports::dueOrderAndCells()
+{
+    const QDate today(2026, 6, 15);
+    addHuman(QStringLiteral("Абрамов Олег"), QStringLiteral("RUD0000000000002"));
+    addHuman(QStringLiteral("Яковлев Ян"), QStringLiteral("RUD0000000000003"));
+    const int h4 = addHuman(QStringLiteral("Ёлкин Егор"), QStringLiteral("RUD0000000000004"));
+    for (const auto &[card, ago] :
+         {std::pair{"RUD0000000000001", 10}, std::pair{"RUD0000000000004", 10}, std::pair{"RUD0000000000003", 30}}) {
+        QSqlQuery q;
+        q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) "
+                                 "VALUES (0,:e,'x',:h,1,:n)"));
+        q.bindValue(QStringLiteral(":e"), utc(today.addDays(-ago), QStringLiteral("18:00:00")));
+        q.bindValue(QStringLiteral(":h"), QString::fromLatin1(card));
+        q.bindValue(QStringLiteral(":n"), QString::fromLatin1(card));
+        QVERIFY(q.exec());
+    }
+    addEvent(h4, -1, utc(today.addDays(-11), QStringLiteral("13:00:00")), ActivityWork, activity(0, 1, 0));
+    const QList<DueRow> rows = dueRows(DueRow::Driver, today, DuePeriods{28, 90});
+    QStringList names;
+    for (const DueRow &r : rows)
+        names << r.name;
+    // Never downloaded first, then by days left, then by name (Ё with Е, after Г).
+    QCOMPARE(names, (QStringList{"Абрамов Олег", "Яковлев Ян", "Ёлкин Егор", "Иванов Иван"}));
+    QCOMPARE(dueHeadings(DueRow::Driver, false),
+             (QStringList{"Водитель", "Номер карты", "Выгрузка карты", "Выгрузить до", "Осталось дней", "Данные по"}));
+    QCOMPARE(dueCells(rows[0], false),
+             (QStringList{"Абрамов Олег", "RUD0000000000002", "нет (известен только по ТУ)", "сейчас", "—", "—"}));
+    QCOMPARE(dueCells(rows[2], false),
+             (QStringList{"Ёлкин Егор", "RUD0000000000004", "05.06.2026", "03.07.2026", "18", "04.06.2026"}));
+    QCOMPARE(dueCells(rows[1], false).mid(2, 3), (QStringList{"16.05.2026", "13.06.2026", "-2"}));
+
+    // The driving-rules column, with a counter installed.
+    setInfringementCounter([](int kind, int id, const QDate &from, const QDate &to) {
+        return kind == DueRow::Driver && from == QDate(2026, 5, 19) && to == QDate(2026, 6, 15) ? id * 10 : -5;
+    });
+    const QList<DueRow> counted = dueRows(DueRow::Driver, today, DuePeriods{28, 90});
+    setInfringementCounter(nullptr);
+    QCOMPARE(dueHeadings(DueRow::Driver, true).last(), QStringLiteral("Нарушений за 28 дн."));
+    for (const DueRow &r : counted) {
+        QCOMPARE(r.infringements, r.id * 10);
+        QCOMPARE(dueCells(r, true).last(), QString::number(r.id * 10));
+    }
+    // nullptr brings the driving-rules check back.
+    for (const DueRow &r : dueRows(DueRow::Driver, today, DuePeriods{28, 90}))
+        QCOMPARE(r.infringements, 0);
+    QVERIFY(dueHasInfringements(DueRow::Driver));
+    QVERIFY(!dueHasInfringements(DueRow::Vehicle));
+}
+
+void tst_Reports::dueInfringementsOfTheLastFourWeeks()
+{
+    // 13 hours of driving without a break three days ago, and the same 40
+    // days ago: only the recent day counts.
+    const QDate today(2026, 6, 15);
+    for (const int ago : {3, 40}) {
+        const QDate d = today.addDays(-ago);
+        addEvent(m_driver, m_vehicle, utc(d, QStringLiteral("00:00:00")), ActivityRest, activity(0, 1, 0));
+        addEvent(m_driver, m_vehicle, utc(d, QStringLiteral("06:00:00")), ActivityDriving, activity(0, 1, 0));
+        addEvent(m_driver, m_vehicle, utc(d, QStringLiteral("19:00:00")), ActivityRest, activity(0, 1, 0));
+        for (int i = 1; i <= 2; ++i)
+            addEvent(m_driver, m_vehicle, utc(d.addDays(i), QStringLiteral("00:00:00")), ActivityRest,
+                     activity(0, 1, 0));
+    }
+    const QList<DueRow> rows = dueRows(DueRow::Driver, today, DuePeriods());
+    QCOMPARE(rows.size(), 1);
+    const int recent = int(checkDriver(m_driver, today.addDays(-27), today).infringements.size());
+    QVERIFY(recent >= 2); // daily driving and the missing break
+    QCOMPARE(rows.first().infringements, recent);
+    QCOMPARE(dueCells(rows.first(), true).last(), QString::number(recent));
+    QVERIFY(int(checkDriver(m_driver, today.addDays(-45), today).infringements.size()) > recent);
 }
 
 void tst_Reports::speedPeriod()

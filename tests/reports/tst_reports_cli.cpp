@@ -2,6 +2,7 @@
 // library's head + body + tail, empty reports and unknown owners fail with
 // their messages, wrong parameters are usage errors.
 
+#include "duedates.h"
 #include "reports.h"
 
 #include "eventstore.h"
@@ -9,6 +10,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -58,6 +62,9 @@ private slots:
     void failures_data();
     void failures();
     void missingDatabase();
+    void dueCommand();
+    void dueFailures_data();
+    void dueFailures();
 
 private:
     QTemporaryDir m_dir;
@@ -177,7 +184,8 @@ void tst_ReportsCli::failures_data()
     const QString period = QStringLiteral("--from 01.06.2015 --to 30.06.2015");
     auto args = [&](const QString &text) { return text.split(QLatin1Char(' ')); };
     QTest::newRow("speed of a driver") << args(QStringLiteral("speed --driver RUD0000000000001 ") + period) << 1
-                                       << QStringLiteral("Отсутствуют данные о скоростном режиме за указанный период\n");
+                                       << QStringLiteral(
+                                              "Отсутствуют данные о скоростном режиме за указанный период\n");
     QTest::newRow("reversed period") << args(QStringLiteral("activity --vehicle А123ВС77 --from 30.06.2015 --to "
                                                             "01.06.2015 --out never.html"))
                                      << 1 << QStringLiteral("Отсутствуют данные о деятельности за указанный период\n");
@@ -197,6 +205,9 @@ void tst_ReportsCli::failures_data()
                                     << QStringLiteral("Неизвестный вид отчёта: distance");
     QTest::newRow("no period") << args(QStringLiteral("events --vehicle А123ВС77")) << 2
                                << QStringLiteral("Нужно указать период");
+    QTest::newRow("pdf without a file name")
+        << args(QStringLiteral("events --vehicle А123ВС77 ") + period + QStringLiteral(" --pdf=")) << 2
+        << QStringLiteral("После --pdf нужно имя файла");
 }
 
 void tst_ReportsCli::failures()
@@ -229,6 +240,75 @@ void tst_ReportsCli::missingDatabase()
     QCOMPARE(r.out, QByteArray());
     QVERIFY(!QFile::exists(missing));
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("no"))));
+}
+
+// drovana-cli due: the rows of the library, as tables or JSON.
+void tst_ReportsCli::dueCommand()
+{
+    const QDate today(2015, 6, 15);
+    const CliRun text = runCli({QStringLiteral("due"), QStringLiteral("--today"), QStringLiteral("15.06.2015"),
+                                QStringLiteral("--sqlite"), m_db});
+    QCOMPARE(text.exitCode, 0);
+    const QString out = QString::fromUtf8(text.out);
+    QVERIFY2(out.startsWith(QStringLiteral("Сроки выгрузки на 15.06.2015 (UTC)\n")), text.out.constData());
+    QVERIFY(out.contains(QStringLiteral("Водители: выгрузка карты каждые 28 дн.")));
+    QVERIFY(out.contains(QStringLiteral("Автомобили: выгрузка ТУ каждые 90 дн.")));
+    // Neither the driver's card nor the vehicle unit was ever downloaded.
+    QCOMPARE(out.count(QStringLiteral("ПРОСРОЧЕНО")), 2);
+    QVERIFY(out.contains(QStringLiteral("нет (известен только по ТУ)")));
+
+    const CliRun json = runCli({QStringLiteral("due"), QStringLiteral("--json"), QStringLiteral("--today"),
+                                QStringLiteral("15.06.2015"), QStringLiteral("--sqlite"), m_db});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject root = QJsonDocument::fromJson(json.out).object();
+    QCOMPARE(root.value(QStringLiteral("driverPeriodDays")).toInt(), 28);
+    QCOMPARE(root.value(QStringLiteral("vehiclePeriodDays")).toInt(), 90);
+    for (const auto &[key, kind] :
+         {std::pair{"drivers", int(DueRow::Driver)}, std::pair{"vehicles", int(DueRow::Vehicle)}}) {
+        const QJsonObject part = root.value(QLatin1String(key)).toObject();
+        const QList<DueRow> rows = dueRows(kind, today, DuePeriods());
+        const QJsonArray got = part.value(QStringLiteral("rows")).toArray();
+        QCOMPARE(got.size(), rows.size());
+        QCOMPARE(part.value(QStringLiteral("headings")).toVariant().toStringList(),
+                 dueHeadings(kind, dueHasInfringements(kind)));
+        for (int i = 0; i < rows.size(); ++i) {
+            const QJsonObject o = got.at(i).toObject();
+            QCOMPARE(o.value(QStringLiteral("cells")).toVariant().toStringList(),
+                     dueCells(rows[i], dueHasInfringements(kind)));
+            QCOMPARE(o.value(QStringLiteral("state")).toString(), QStringLiteral("overdue"));
+            QVERIFY(o.value(QStringLiteral("lastDownload")).isNull());
+            QCOMPARE(o.value(QStringLiteral("lastDataDay")).toString(), QStringLiteral("2015-06-07"));
+        }
+    }
+}
+
+void tst_ReportsCli::dueFailures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bad date") << QStringList{"due", "--today", "31.02.2015"} << 2
+                              << QStringLiteral("Неверная дата --today: 31.02.2015");
+    QTest::newRow("date missing") << QStringList{"due", "--today"} << 2
+                                  << QStringLiteral("После --today нужно значение");
+    QTest::newRow("unknown option") << QStringList{"due", "--csv"} << 2
+                                    << QStringLiteral("Неизвестный параметр: --csv");
+    QTest::newRow("no database") << QStringList{"due", "--sqlite", "{dir}/none.db"} << 1
+                                 << QStringLiteral("Нет файла базы данных");
+}
+
+void tst_ReportsCli::dueFailures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    for (QString &a : args)
+        a.replace(QStringLiteral("{dir}"), m_dir.path());
+    const CliRun r = runCli(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("none.db"))));
 }
 
 QTEST_GUILESS_MAIN(tst_ReportsCli)

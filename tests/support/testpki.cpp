@@ -453,4 +453,42 @@ QByteArray gen2VuImage(const Gen2Pki &pki, int days, quint8 trepBase, int unsign
     return out;
 }
 
+QByteArray signGen2VuImage(const QByteArray &image, const Gen2Pki &pki)
+{
+    QByteArray out;
+    qsizetype pos = 0;
+    const int half = (pki.vu.bits() + 7) / 8;
+    while (pos + 2 <= image.size() && quint8(image.at(pos)) == 0x76) {
+        const quint8 trep = quint8(image.at(pos + 1));
+        pos += 2;
+        if (trep == 0x00) {
+            out.append(image.mid(pos - 2, 4));
+            pos += 2;
+            continue;
+        }
+        const bool overview = (trep & 0x0F) == 0x01;
+        QByteArray certificates, signedArrays;
+        while (pos + 5 <= image.size()) {
+            const quint8 type = quint8(image.at(pos));
+            const int size = (quint8(image.at(pos + 1)) << 8) | quint8(image.at(pos + 2));
+            const int count = (quint8(image.at(pos + 3)) << 8) | quint8(image.at(pos + 4));
+            const QByteArray array = image.mid(pos, 5 + qsizetype(size) * count);
+            pos += array.size();
+            if (type == 0x08)
+                break;
+            if (overview && type == 0x04)
+                certificates.append(
+                    recordArray(0x04, int(pki.memberStateCertificate.size()), {pki.memberStateCertificate}));
+            else if (overview && type == 0x0F)
+                certificates.append(recordArray(0x0F, int(pki.vuCertificate.size()), {pki.vuCertificate}));
+            else
+                signedArrays.append(array);
+        }
+        out.append(char(0x76));
+        out.append(char(trep));
+        out.append(certificates + signedArrays + recordArray(0x08, 2 * half, {pki.vu.sign(signedArrays)}));
+    }
+    return out + image.mid(pos);
+}
+
 } // namespace testpki

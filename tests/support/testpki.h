@@ -123,4 +123,9 @@ QByteArray recordArray(quint8 type, int recordSize, const QList<QByteArray> &rec
 QByteArray gen2VuImage(const Gen2Pki &pki = Gen2Pki::shared(), int days = 2, quint8 trepBase = 0x20,
                        int unsignedTrep = -1);
 
+// A second-generation VU image (any builder's) signed with pki: in the overview the certificate
+// arrays get pki's member-state and VU certificates, and every block's signature array is replaced
+// by the VU key's signature of the block's other arrays. The interface version block is kept.
+QByteArray signGen2VuImage(const QByteArray &image, const Gen2Pki &pki = Gen2Pki::shared());
+
 } // namespace testpki

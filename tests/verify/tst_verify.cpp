@@ -3,6 +3,7 @@
 
 #include "signatures.h"
 
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "testpki.h"
 
@@ -80,6 +81,33 @@ qsizetype vuBlockOffset(const QList<QByteArray> &blocks, quint8 trep, int n)
         pos += b.size();
     }
     return -1;
+}
+
+// Offsets of the 0x76 bytes of the second-generation blocks of a TREP, found by walking the arrays.
+// trep -1: every block.
+QList<qsizetype> gen2BlockOffsets(const QByteArray &image, int trep)
+{
+    QList<qsizetype> offsets;
+    qsizetype pos = 0;
+    while (pos + 2 <= image.size() && quint8(image.at(pos)) == 0x76) {
+        const quint8 t = quint8(image.at(pos + 1));
+        if (trep < 0 || t == trep)
+            offsets.append(pos);
+        pos += 2;
+        if (t == 0x00) {
+            pos += 2;
+            continue;
+        }
+        while (pos + 5 <= image.size()) {
+            const quint8 type = quint8(image.at(pos));
+            const int size = (quint8(image.at(pos + 1)) << 8) | quint8(image.at(pos + 2));
+            const int count = (quint8(image.at(pos + 3)) << 8) | quint8(image.at(pos + 4));
+            pos += 5 + qsizetype(size) * count;
+            if (type == 0x08)
+                break;
+        }
+    }
+    return offsets;
 }
 
 void addRow(const char *name, const QByteArray &image, SignatureStatus status, const QString &text)
@@ -251,6 +279,13 @@ void TestVerify::gen2Card_data()
         addRow("missing signature", testpki::gen2CardImage(card, Gen2Pki::shared(), o), SignatureStatus::Missing,
                "Нет подписей");
     }
+    {
+        // EF Link_Certificate of a card that needs none: filler in the form of a certificate.
+        const QByteArray filler = QByteArray::fromHex("7f2181c8") + QByteArray(200, char(0x5A));
+        const QByteArray part =
+            QByteArray::fromHex("c10902") + QByteArray(1, char(0)) + QByteArray(1, char(filler.size())) + filler;
+        addRow("meaningless link certificate", good + part, SignatureStatus::Verified, "Подписи проверены");
+    }
     addRow("missing member-state certificate", withoutPart(good, 0xC108, 0x02), SignatureStatus::Missing,
            "Нет подписей");
     {
@@ -335,8 +370,7 @@ void TestVerify::gen2Vu_data()
     addRow("flipped overview data byte", flipped(good, vin + 2), SignatureStatus::Invalid,
            "Подпись неверна: TREP 21 Overview");
     {
-        const qsizetype secondDay =
-            good.indexOf(QByteArray::fromHex("7622"), good.indexOf(QByteArray::fromHex("7622")) + 1);
+        const qsizetype secondDay = gen2BlockOffsets(good, 0x22).at(1);
         addRow("flipped byte in the second day", flipped(good, secondDay + 2 + 5 + 1), SignatureStatus::Invalid,
                "Подпись неверна: TREP 22 Activities №2");
         // A record array header is signed too.
@@ -349,6 +383,15 @@ void TestVerify::gen2Vu_data()
            "Подпись неверна: сертификат государства-члена (TREP 21)");
     addRow("unknown root", testpki::gen2VuImage(Gen2Pki::other()), SignatureStatus::UnknownRoot,
            "Неизвестный корневой ключ");
+    // Downloads shaped like real ones (interface version block, oversized records), signed.
+    for (const bool v2 : {false, true}) {
+        const QByteArray real = testpki::signGen2VuImage(ib::realShapedGen2VuDownload(v2, 5).image());
+        addRow(v2 ? "real-shaped version 2" : "real-shaped", real, SignatureStatus::Verified, "Подписи проверены");
+        const qsizetype lastDay = gen2BlockOffsets(real, v2 ? 0x32 : 0x22).last();
+        addRow(v2 ? "real-shaped version 2, last day flipped" : "real-shaped, last day flipped",
+               flipped(real, lastDay + 2 + 5 + 2), SignatureStatus::Invalid,
+               v2 ? "Подпись неверна: TREP 32 Activities №5" : "Подпись неверна: TREP 22 Activities №5");
+    }
     addRow("empty signature array", testpki::gen2VuImage(Gen2Pki::shared(), 2, 0x20, 0x24), SignatureStatus::Missing,
            "Нет подписей");
     addRow("cut inside the last block", good.left(good.size() - 10), SignatureStatus::Missing, "Нет подписей");
@@ -412,7 +455,7 @@ void TestVerify::truncatedImages()
     }
     const QByteArray gen2Vu = testpki::gen2VuImage();
     QSet<qsizetype> gen2VuBounds;
-    for (qsizetype at = gen2Vu.indexOf(char(0x76)); at >= 0; at = gen2Vu.indexOf(char(0x76), at + 1))
+    for (const qsizetype at : gen2BlockOffsets(gen2Vu, -1))
         gen2VuBounds.insert(at), gen2VuBounds.insert(at + 1);
 
     const QList<std::pair<QByteArray, QSet<qsizetype>>> images = {

@@ -8,6 +8,7 @@
 // the current month, or the month given with --month. --screenshot renders the
 // window into a PNG file and exits (works with QT_QPA_PLATFORM=offscreen).
 #include "clock.h"
+#include "compliancereport.h"
 #include "customcalendar.h"
 
 #include <QApplication>
@@ -184,6 +185,10 @@ int main(int argc, char **argv)
     });
 
     calendar->setMonth(drovanaToday());
+    // Days of a driver with a driving or rest infringement, as in the program.
+    calendar->setInfringementSource([](int k, int i, QDate from, QDate to) {
+        return k == customcalendar::OwnerDriver ? infringementDays(i, from, to) : QSet<QDate>();
+    });
     calendar->setOwner(kind, id);
     if (month.isValid()) {
         calendar->setMonth(month);
