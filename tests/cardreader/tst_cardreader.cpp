@@ -1733,6 +1733,21 @@ void tst_CardReader::cli_readersAndRead()
         QVERIFY2(out.contains(QStringLiteral(": карта считана")), qPrintable(out));
     }
 
+    // A card read completely whose image does not decode: the file is kept,
+    // with the decoder's message.
+    {
+        auto link = insert(card);
+        QVERIFY(link);
+        link->card().setFile(0x0503, QByteArray());
+        const QString outDir = dir.filePath(QStringLiteral("undecoded"));
+        QVERIFY(QDir().mkpath(outDir));
+        QCOMPARE(cli({QStringLiteral("read"), QStringLiteral("--out"), outDir}, &out, &err), 0);
+        QVERIFY2(err.contains(QStringLiteral("Ошибка анализа прочитанных данных: ")), qPrintable(err));
+        const QStringList names = QDir(outDir).entryList(QDir::Files);
+        QCOMPARE(names.size(), 1);
+        QVERIFY2(names.first().startsWith(QStringLiteral("card_")), qPrintable(names.first()));
+    }
+
     // A first-generation card into a database, as the window stores it.
     auto link = insert(card);
     QVERIFY(link);
