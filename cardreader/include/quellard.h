@@ -52,7 +52,8 @@ enum
 /* Total progress units announced by TSCReadStart: the units of all calls of
  * TSCReadProc of a complete read add up to it, for every card type.  A
  * first-generation card takes 13 calls and 68 units, a second-generation
- * card 32 calls (26 without the version 2 files) and 164 units.  After the
+ * card 32 calls (26 without the version 2 files, and for a card that is no
+ * driver card) and 164 units.  After the
  * first three calls the sum is 16 and the card type is known. */
 enum
 {

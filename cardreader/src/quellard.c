@@ -572,7 +572,11 @@ static int gen2CommonFiles(TSCReadHandle *h)
     for (i = 0; i < sizeof fids / sizeof fids[0]; ++i) {
         uint32_t length = 0;
         const uint8_t *data = findPart(h, fids[i], PART_GEN1_DATA, &length);
-        if (data == NULL || appendPart(h, fids[i], PART_GEN2_DATA, data, length) != 0)
+        if (data == NULL || length > SCRATCH_SIZE)
+            return -1;
+        /* Copied first: appending may move the image. */
+        memcpy(h->scratch, data, length);
+        if (appendPart(h, fids[i], PART_GEN2_DATA, h->scratch, length) != 0)
             return -1;
     }
     return 0;
@@ -697,8 +701,12 @@ static int gen2Work(TSCReadHandle *h, uint32_t step, int *noV2)
     }
     if (step == 18 && h->cardType == TSC_CARD_WORKSHOP)
         return gen2Step(h, FID_CALIBRATION, SCRATCH_SIZE, 1, 1);
-    if (!driver)
+    if (!driver) {
+        /* Only a driver card's version 2 files are read. */
+        if (step == STEP_V2_IDENTIFICATION)
+            *noV2 = 1;
         return 0;
+    }
     switch (step) {
     case 17:
         return gen2Step(h, FID_FAULTS_DATA, 2u * h->gen2Identification[ID_FAULTS_PER_TYPE] * 24u, 1, 1);
@@ -718,7 +726,7 @@ static int gen2Work(TSCReadHandle *h, uint32_t step, int *noV2)
         return gen2Step(h, FID_VEHICLE_UNITS_USED, 2u + gen2Count(h, ID_VEHICLE_UNIT_RECORDS) * 10u, 1, 1);
     case 25:
         return gen2Step(h, FID_GNSS_PLACES, 2u + gen2Count(h, ID_GNSS_RECORDS) * 18u, 1, 1);
-    case 26:
+    case STEP_V2_IDENTIFICATION:
         found = v2IdentificationStep(h);
         if (found == 0)
             *noV2 = 1;
@@ -931,10 +939,13 @@ QUELLARD_API int32_t TSCGetCardType(TSCReadHandle *h)
     }
     if (h->cardType == TSC_CARD_UNKNOWN && h->gen2)
         h->cardType = gen2CardType(h);
-    /* Asked before steps 0 and 1 have read the master file's EF ICC and EF
-     * IC: the probe has left the master file, so go back to it. */
+    /* The probe has moved the selection: back to where the next step reads.
+     * Before steps 0 and 1 that is the master file (the card's reset
+     * state), from step 14 on DF Tachograph_G2. */
     if (h->step < 2)
         resetCard(h);
+    else if (h->step >= STEP_GEN2_FIRST && h->step < STEP_FINISHED)
+        selectTachographG2Application(h);
     return (int32_t)h->cardType;
 }
 

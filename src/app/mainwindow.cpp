@@ -148,8 +148,10 @@ int MainWindow::start(const QStringList &arguments)
 
     // A new SQLite database starts as a copy of the template; an existing one
     // is never replaced.
-    if (!QFile::exists(QStringLiteral("tacho.db")))
-        QFile::copy(QStringLiteral("data/tacho.db"), QStringLiteral("tacho.db"));
+    // It holds names and card numbers: owner-only.
+    if (!QFile::exists(QStringLiteral("tacho.db")) &&
+        QFile::copy(QStringLiteral("data/tacho.db"), QStringLiteral("tacho.db")))
+        QFile::setPermissions(QStringLiteral("tacho.db"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     m_quellard = cardReaderLibrary.resolve();
 

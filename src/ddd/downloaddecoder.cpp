@@ -39,6 +39,10 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
     cardFiles.clear();
     gen2CardFiles.clear();
     vuBlocks.clear();
+    truncated = false;
+    truncatedFileId = 0;
+    truncatedTrep = -1;
+    bool cutInsideContent = false;
 
     ByteReader reader(bytes, length);
     QHash<quint16, qsizetype> fileIndex;
@@ -91,6 +95,12 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             const qint64 len = vuBlockLength(reader, trep);
             if (len == -1)
                 return QStringLiteral("Неизвестный VU-блок.");
+            // A block whose counts promise more than the image holds: a
+            // truncated copy, unless a card file ended inside it before.
+            if (len == -2 && !truncated) {
+                truncated = true;
+                truncatedTrep = trep;
+            }
             // A block shorter than its signature cannot be split (only
             // possible for TREP 0x81/0x82, whose length is stored).
             if (len < 128)
@@ -112,6 +122,8 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             // validation below drops it: it is not copied at all.
             reader.skip(128);
         } else {
+            // A header cut by the end of the image.
+            const bool wholeHeader = reader.remaining() >= 4;
             const quint8 c = reader.readByte();
             const quint16 fileId = quint16((b << 8) | c);
             const quint8 type = reader.readByte();
@@ -132,6 +144,13 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             }
             const quint16 fileLength = reader.readWord();
             // A declared length past the end of the image takes what remains.
+            if (!wholeHeader || reader.remaining() < fileLength) {
+                if (!truncated) {
+                    truncatedFileId = fileId;
+                    cutInsideContent = wholeHeader;
+                }
+                truncated = true;
+            }
             QByteArray content = reader.readRawBytes(fileLength);
             CardFileBlock &file = files[at];
             if (type == 0 || type == 2)
@@ -160,7 +179,10 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             message = QStringLiteral("На карте отсутствует блок EF Card_Certificate.");
         else {
             for (CardFileBlock &file : cardFiles) {
-                if (file.data.isEmpty() || (needsSignature(file.fileId) && file.signature.isEmpty())) {
+                // The file a truncated copy ends in lacks what was cut off;
+                // it decodes as far as it goes (truncated tells why).
+                const bool cut = cutInsideContent && file.fileId == truncatedFileId;
+                if (!cut && (file.data.isEmpty() || (needsSignature(file.fileId) && file.signature.isEmpty()))) {
                     message = QStringLiteral("На карте блок 0x%1 не имеет подписи или она некорректная")
                                   .arg(file.fileId, 4, 16, QLatin1Char('0'));
                     break;
@@ -188,6 +210,17 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
                 block.signature = QByteArray();
     }
     return message;
+}
+
+QString DownloadDecoder::truncationText() const
+{
+    if (!truncated)
+        return QString();
+    if (truncatedTrep >= 0)
+        return QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока VU 0x%1.")
+            .arg(truncatedTrep, 2, 16, QLatin1Char('0'));
+    return QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока 0x%1.")
+        .arg(truncatedFileId, 4, 16, QLatin1Char('0'));
 }
 
 qint64 DownloadDecoder::vuBlockLength(ByteReader &reader, quint8 trep)

@@ -2,6 +2,7 @@
 
 #include "downloaddecoder.h"
 #include "eventextraction.h"
+#include "schemaupgrade.h"
 #include "signaturecheck.h"
 
 #include <QByteArray>
@@ -61,6 +62,7 @@ bool convertOldSchema()
     runIgnoringResult("DELETE FROM units");
     runIgnoringResult("DELETE FROM humans");
     runIgnoringResult("DELETE FROM events");
+    runIgnoringResult("DELETE FROM pendingdrivers");
     return true;
 }
 
@@ -81,6 +83,13 @@ QList<int> uncheckedSignatureFiles()
 UpgradeResult upgradeDatabase(UpgradeObserver *observer)
 {
     UpgradeResult result;
+
+    // An empty database gets its tables, an earlier one the tables and
+    // unique indexes it lacks.
+    const SchemaUpgradeResult schema = upgradeSchema();
+    if (!schema.ok)
+        result.messages.append(databaseFailureText(schema.error));
+    result.schemaCreated = schema.created;
 
     {
         QSqlQuery probe;

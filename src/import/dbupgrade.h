@@ -1,10 +1,12 @@
 #pragma once
 
-// The start-up upgrade: brings an uploadedfiles table of an earlier version
-// (without unittype and unitname) up to date, rebuilding drivers, vehicles
-// and events from the stored downloads, and re-processes every stored file
-// that is not classified yet. It also adds the signature status column to an
-// older table and verifies the signatures of every file not checked yet.
+// The start-up upgrade: gives an empty database its tables and an earlier one
+// the tables and unique indexes it lacks (upgradeSchema), brings an
+// uploadedfiles table of an earlier version (without unittype and unitname)
+// up to date, rebuilding drivers, vehicles and events from the stored
+// downloads, and re-processes every stored file that is not classified yet.
+// It also adds the signature status column to an older table and verifies
+// the signatures of every file not checked yet.
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,7 @@ public:
 
 struct UpgradeResult
 {
+    bool schemaCreated = false;        // the database had no tables: the schema was created (upgradeSchema)
     bool schemaConverted = false;      // the table lacked unittype/unitname and was converted
     int pending = 0;                   // unclassified files found
     int stored = 0;                    // classified and extracted

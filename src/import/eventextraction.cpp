@@ -24,7 +24,10 @@ namespace {
 class Extraction
 {
 public:
-    explicit Extraction(int fileId) : m_fileId(fileId) {}
+    Extraction(int fileId, ExtractTransaction transaction)
+        : m_fileId(fileId), m_ownTransaction(transaction == ExtractTransaction::Own)
+    {
+    }
 
     bool failed() const { return !m_error.isEmpty(); }
 
@@ -146,6 +149,14 @@ public:
         insert(record);
     }
 
+    void notePendingDriver(const QString &cardNumber, const EventRecord &record)
+    {
+        if (failed())
+            return;
+        m_writer.notePendingDriver(cardNumber, record);
+        writerFailed();
+    }
+
     // An activity change of the card holder. The same change stored with its
     // vehicle and without one (from a download whose vehicle records no longer
     // reach back to that day, such as the first-generation part of a
@@ -227,8 +238,12 @@ public:
         return true;
     }
 
+    // Opens the extraction's transaction (taking the write lock before the
+    // first lookup), unless the caller runs it inside its own.
     bool begin()
     {
+        if (!m_ownTransaction)
+            return true;
         DbSettings *db = DbSettings::instance();
         if (!db->beginTransaction()) {
             fail(db->lastErrorText());
@@ -277,26 +292,18 @@ public:
 
     ExtractResult deleted()
     {
-        ExtractResult result;
-        if (deleteFile()) {
+        deleteFile();
+        ExtractResult result = finish(-1);
+        if (result.ok())
             result.status = ExtractStatus::FileDeleted;
-        } else {
-            result.status = ExtractStatus::Failed;
-            result.message = databaseFailureText(m_error);
-        }
         return result;
     }
 
-    ExtractResult failure()
-    {
-        ExtractResult result;
-        result.status = ExtractStatus::Failed;
-        result.message = databaseFailureText(m_error);
-        return result;
-    }
+    ExtractResult failure() { return finish(-1); }
 
 private:
     int m_fileId;
+    bool m_ownTransaction;
     EventWriter m_writer;
     std::unique_ptr<QSqlQuery> m_activityLookup;
     QString m_error;
@@ -370,17 +377,20 @@ QString databaseFailureText(const QString &driverText)
     return QStringLiteral("Не удалось сохранить данные файла в базе данных: ") + driverText;
 }
 
-ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id)
+ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id, ExtractTransaction transaction)
 {
     if (!decoder.gen2.absent)
-        return extractGen2CardEvents(decoder, file_id);
-    return extractCardEvents(decoder, file_id, {});
+        return extractGen2CardEvents(decoder, file_id, transaction);
+    return extractCardEvents(decoder, file_id, std::function<void(CardFactSink &, int)>(), transaction);
 }
 
 ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
-                                const std::function<void(CardFactSink &sink, int humanId)> &moreFacts)
+                                const std::function<void(CardFactSink &sink, int humanId)> &moreFacts,
+                                ExtractTransaction transaction)
 {
-    Extraction x(file_id);
+    Extraction x(file_id, transaction);
+    if (!x.begin())
+        return x.failure();
 
     const QString cardNumber = decoder.cardIdentification.cardNumber.cardNumber.trimmed();
     const int humanId = x.human(cardNumber, fullName(decoder.driverCardHolderIdentification.cardHolderName));
@@ -389,8 +399,6 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
     if (humanId == -1)
         return x.deleted();
 
-    if (!x.begin())
-        return x.failure();
     x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 1, unitname = :unitname WHERE file_id = :file_id"),
                cardNumber);
 
@@ -459,13 +467,15 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
         }
     }
 
-    // Specific conditions, with the vehicle in use then (as for activities).
+    // Specific conditions, with the vehicle in use then; a condition entered
+    // at the insertion or the withdrawal still belongs to that use (as for
+    // second-generation cards).
     for (const ConditionRow &c : cardSpecificConditions(decoder)) {
         if (x.failed())
             break;
         rec.unit_id = -1;
         for (const Use &use : uses) {
-            if (use.first < c.time && c.time < use.last) {
+            if (use.first <= c.time && c.time <= use.last) {
                 rec.unit_id = use.unitId;
                 break;
             }
@@ -524,14 +534,26 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
 
 namespace {
 
+// EquipmentType of a driver card.
+constexpr quint8 kDriverCardType = 1;
+
 // Events and faults of a vehicle unit: listed for the driver-slot card and
 // again for the co-driver-slot card when both are known.
 template <typename Record>
 void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int type, int code,
                           const QDateTime &beginTime, const QDateTime &endTime)
 {
-    int d1 = x.human(r.cardNumberDriverSlotBegin.cardNumber.cardNumber, QString());
-    int d2 = x.human(r.cardNumberCodriverSlotBegin.cardNumber.cardNumber, QString());
+    const FullCardNumber &card1 = r.cardNumberDriverSlotBegin;
+    const FullCardNumber &card2 = r.cardNumberCodriverSlotBegin;
+    int d1 = x.human(card1.cardNumber.cardNumber, QString());
+    int d2 = x.human(card2.cardNumber.cardNumber, QString());
+    // Driver cards not known yet: the event goes to their driver once the
+    // card is imported.
+    QStringList unknownCards;
+    for (const auto &[card, id] : {std::pair{&card1, d1}, std::pair{&card2, d2}}) {
+        if (id == -1 && card->cardType == kDriverCardType && !card->cardNumber.cardNumber.trimmed().isEmpty())
+            unknownCards.append(card->cardNumber.cardNumber);
+    }
     if (d1 == -1) {
         d1 = d2;
         d2 = -1;
@@ -547,21 +569,26 @@ void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int 
         rec.human_id = d2;
         x.insert(rec);
     }
+    for (const QString &card : std::as_const(unknownCards))
+        x.notePendingDriver(card, rec);
 }
 
 } // namespace
 
-ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id)
+ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id, ExtractTransaction transaction)
 {
     if (decoder.overview.absent && !decoder.gen2Overview.absent)
-        return extractGen2VuEvents(decoder, file_id);
-    return extractVuEvents(decoder, file_id, {});
+        return extractGen2VuEvents(decoder, file_id, transaction);
+    return extractVuEvents(decoder, file_id, std::function<void(FactSink &, int)>(), transaction);
 }
 
 ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
-                              const std::function<void(FactSink &sink, int unitId)> &moreFacts)
+                              const std::function<void(FactSink &sink, int unitId)> &moreFacts,
+                              ExtractTransaction transaction)
 {
-    Extraction x(file_id);
+    Extraction x(file_id, transaction);
+    if (!x.begin())
+        return x.failure();
 
     const QString name = decoder.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber.trimmed();
     const int unitId = x.unit(name);
@@ -570,8 +597,6 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
     if (unitId == -1)
         return x.deleted();
 
-    if (!x.begin())
-        return x.failure();
     x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 2, unitname = :unitname WHERE file_id = :file_id"),
                name);
 
@@ -630,7 +655,14 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
                 }
             }
             fillActivity(rec, change, t);
-            x.insert(rec);
+            // The driver's change is the one the card holds too: a card row
+            // stored without a vehicle (the card's vehicle records do not
+            // reach it) is given this vehicle rather than doubled, whichever
+            // download comes first.
+            if (rec.human_id != -1)
+                x.insertCardActivity(rec);
+            else
+                x.insert(rec);
         }
 
         // Specific conditions of the day, for the driver-slot card then.

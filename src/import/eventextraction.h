@@ -4,17 +4,24 @@
 //
 // Both extractors work on the default database connection (DbSettings) and
 // expect the raw download to be stored already as the uploadedfiles row
-// `file_id`. They find or create the driver (card) or the vehicle (vehicle
-// unit) outside any transaction; when that is impossible (blank card number,
-// unknown card with a blank holder name, blank registration number) the
-// stored row is deleted again and nothing else is written. Otherwise one
-// transaction classifies the row (unittype, unitname) and stores every fact
-// through insertUniqueEvent, so facts already known from an overlapping
-// download are not stored twice.
+// `file_id`. Everything runs in one transaction, which takes the database's
+// write lock before the first lookup (DbSettings::beginTransaction): the
+// driver (card) or the vehicle (vehicle unit) is found or created, the row is
+// classified (unittype, unitname) and every fact is stored through
+// insertUniqueEvent, so facts already known from an overlapping download are
+// not stored twice. When the driver or vehicle cannot be determined (blank
+// card number, unknown card with a blank holder name, blank registration
+// number) the stored row is deleted instead and nothing else is written.
 //
 // Every statement is checked. On the first failure the transaction is rolled
-// back: the row stays unclassified (unittype 0), so that the start-up upgrade
-// tries it again, and the result carries a message for the user.
+// back: nothing of the extraction stays (the row stays unclassified, unittype
+// 0, for the start-up upgrade to try again), and the result carries a message
+// for the user with the database's own reason.
+//
+// With ExtractTransaction::Caller the extraction runs inside a transaction the
+// caller has begun (the file import stores the row in the same one): it
+// neither begins, commits nor rolls back; after a failure the caller must roll
+// back.
 
 #include <QString>
 
@@ -23,11 +30,17 @@
 class DownloadDecoder;
 struct EventRecord;
 
+enum class ExtractTransaction
+{
+    Own,    // begin, commit or roll back the extraction's own transaction
+    Caller, // run inside the caller's transaction
+};
+
 enum class ExtractStatus
 {
     Stored,      // row classified, every fact stored
     FileDeleted, // driver or vehicle could not be determined: row deleted
-    Failed,      // a statement failed; everything of the file rolled back
+    Failed,      // a statement failed; everything of the extraction rolled back
 };
 
 struct ExtractResult
@@ -50,11 +63,13 @@ QString databaseFailureText(const QString &driverText);
 // decoder.vehiclesUsed to the vehicle found or created for it. A card with a
 // second-generation application goes to extractGen2CardEvents
 // (gen2cardextraction.h).
-ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id);
+ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
+                                ExtractTransaction transaction = ExtractTransaction::Own);
 
 // Vehicle-unit download. Sets humanId of every VuCardIWRecord of
 // decoder.activities to the driver found or created for it.
-ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id);
+ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
+                              ExtractTransaction transaction = ExtractTransaction::Own);
 
 // Facts beyond those of a first-generation vehicle unit, written by a caller
 // of extractVuEvents inside the extraction's transaction.
@@ -72,7 +87,8 @@ public:
 // A vehicle-unit download whose first-generation sections are given in
 // `decoder`; moreFacts runs after them in the same transaction.
 ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
-                              const std::function<void(FactSink &sink, int unitId)> &moreFacts);
+                              const std::function<void(FactSink &sink, int unitId)> &moreFacts,
+                              ExtractTransaction transaction = ExtractTransaction::Own);
 
 // Facts beyond those of a first-generation card, written by a caller of
 // extractCardEvents inside the extraction's transaction.
@@ -91,4 +107,5 @@ public:
 // moreFacts runs after them in the same transaction, when the unitId of every
 // vehicle record is set.
 ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
-                                const std::function<void(CardFactSink &sink, int humanId)> &moreFacts);
+                                const std::function<void(CardFactSink &sink, int humanId)> &moreFacts,
+                                ExtractTransaction transaction = ExtractTransaction::Own);

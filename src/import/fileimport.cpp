@@ -20,15 +20,48 @@
 
 namespace {
 
-// Whether a row with this hash is stored: tells a refused duplicate from any
-// other failure of the insert.
-bool hashStored(const QString &hash)
+// The stored row with this hash: its file_id and unittype; file_id 0 when
+// there is none, -1 when the lookup failed (error in *error).
+struct StoredFile
 {
+    int fileId = 0;
+    int unitType = 0;
+};
+
+StoredFile storedFile(const QString &hash, QString *error)
+{
+    StoredFile f;
     QSqlQuery q;
-    if (!q.prepare(QStringLiteral("SELECT file_id FROM uploadedfiles WHERE hash = :hash")))
-        return false;
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT file_id, unittype FROM uploadedfiles WHERE hash = :hash"))) {
+        *error = q.lastError().text();
+        f.fileId = -1;
+        return f;
+    }
     q.bindValue(QStringLiteral(":hash"), DbSettings::instance()->sqlText(hash));
-    return q.exec() && q.next();
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        f.fileId = -1;
+        return f;
+    }
+    if (q.next()) {
+        f.fileId = q.value(0).toInt();
+        f.unitType = q.value(1).toInt();
+    }
+    return f;
+}
+
+QString reasonText(const QString &text)
+{
+    return text.trimmed().isEmpty() ? QStringLiteral("неизвестная ошибка") : text.trimmed();
+}
+
+ImportResult databaseError(const QString &reason)
+{
+    ImportResult result;
+    result.status = ImportResult::DatabaseError;
+    result.message = databaseFailureText(reasonText(reason));
+    return result;
 }
 
 } // namespace
@@ -36,6 +69,11 @@ bool hashStored(const QString &hash)
 QString alreadyLoadedText(const QString &path)
 {
     return QStringLiteral("Файл '%1' уже был загружен в базу данных").arg(path);
+}
+
+QString truncatedDownloadText(const DownloadDecoder &decoder)
+{
+    return decoder.truncationText() + QStringLiteral(" Файл не загружен: загрузите полную копию выгрузки.");
 }
 
 QString fileNotReadableText()
@@ -94,9 +132,17 @@ qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds)
 
 ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &decoder, int kinds)
 {
+    const bool vu = kinds & DownloadDecoder::DecodeVu;
+    if (decoder.truncated) {
+        ImportResult result;
+        result.status = ImportResult::NotDecoded;
+        result.kinds = kinds;
+        result.message = truncatedDownloadText(decoder);
+        return result;
+    }
+
     ImportResult result;
     result.kinds = kinds;
-    const bool vu = kinds & DownloadDecoder::DecodeVu;
     result.unitType = vu ? 2 : 1;
 
     // The signatures are verified and stored with the file; whatever their status, the file is kept.
@@ -104,60 +150,81 @@ ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &deco
     result.signatureStatus = importVerification() ? signatures.status : SignatureStatus::Unchecked;
     result.signatureText = importVerification() ? signatures.text() : QString();
 
-    // A table of an earlier version, before the start-up upgrade added the column, keeps the
-    // file unchecked; the upgrade verifies it.
-    const bool statusColumn =
-        QSqlDatabase::database().record(QStringLiteral("uploadedfiles")).contains(QStringLiteral("signaturestatus"));
-    const QString hash = downloadHash(image);
-    QSqlQuery q;
-    bool inserted =
-        statusColumn ? q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash, "
-                                                "signaturestatus) VALUES (:uploaded, :endtime, :filedata, :hash, "
-                                                ":signaturestatus)"))
-                     : q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash) VALUES "
-                                                "(:uploaded, :endtime, :filedata, :hash)"));
-    if (inserted) {
-        if (statusColumn)
-            q.bindValue(QStringLiteral(":signaturestatus"), int(result.signatureStatus));
-        q.bindValue(QStringLiteral(":uploaded"), QDateTime::currentSecsSinceEpoch());
-        q.bindValue(QStringLiteral(":endtime"), downloadEndTime(decoder, kinds));
-        q.bindValue(QStringLiteral(":filedata"), image);
-        q.bindValue(QStringLiteral(":hash"), DbSettings::instance()->sqlText(hash));
-        inserted = q.exec();
-    }
-    if (!inserted) {
-        const QString driverText = q.lastError().text();
-        if (hashStored(hash)) {
-            result.status = ImportResult::AlreadyLoaded;
-        } else {
-            result.status = ImportResult::DatabaseError;
-            result.message = databaseFailureText(driverText.trimmed().isEmpty() ? QStringLiteral("неизвестная ошибка")
-                                                                                : driverText.trimmed());
-        }
-        return result;
-    }
-    const int fileId = DbSettings::instance()->lastInsertId(q);
-    q.finish();
-    if (fileId <= 0) {
-        result.status = ImportResult::DatabaseError;
-        result.message = databaseFailureText(QStringLiteral("не получен ключ новой записи файла"));
-        return result;
-    }
-    result.fileId = fileId;
+    // The row and everything extracted from it in one transaction, which
+    // holds the write lock from before the duplicate lookup: an interrupted
+    // or failed import leaves nothing, and the same file imports again.
+    DbSettings *db = DbSettings::instance();
+    auto failed = [&](const QString &reason) {
+        db->rollback();
+        ImportResult r = databaseError(reason);
+        r.kinds = kinds;
+        r.unitType = vu ? 2 : 1;
+        r.signatureStatus = result.signatureStatus;
+        r.signatureText = result.signatureText;
+        return r;
+    };
+    if (!db->beginTransaction())
+        return failed(db->lastErrorText());
 
-    const ExtractResult extracted = vu ? extractVuEvents(decoder, fileId) : extractCardEvents(decoder, fileId);
-    switch (extracted.status) {
-    case ExtractStatus::Stored:
-        result.status = ImportResult::Stored;
-        break;
-    case ExtractStatus::FileDeleted:
-        result.status = ImportResult::FileDeleted;
-        result.fileId = -1;
-        break;
-    case ExtractStatus::Failed:
+    const QString hash = downloadHash(image);
+    QString error;
+    const StoredFile stored = storedFile(hash, &error);
+    if (stored.fileId < 0)
+        return failed(error);
+    int fileId = stored.fileId;
+    if (fileId > 0 && stored.unitType != 0) {
+        db->rollback();
+        result.status = ImportResult::AlreadyLoaded;
+        return result;
+    }
+    // A row stored without its facts (by an earlier version, interrupted
+    // between the two) is finished now instead of being called loaded.
+    if (fileId == 0) {
+        // A table of an earlier version, before the start-up upgrade added the column, keeps the
+        // file unchecked; the upgrade verifies it.
+        const bool statusColumn = QSqlDatabase::database()
+                                      .record(QStringLiteral("uploadedfiles"))
+                                      .contains(QStringLiteral("signaturestatus"));
+        QSqlQuery q;
+        bool inserted =
+            statusColumn
+                ? q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash, "
+                                           "signaturestatus) VALUES (:uploaded, :endtime, :filedata, :hash, "
+                                           ":signaturestatus)"))
+                : q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash) VALUES "
+                                           "(:uploaded, :endtime, :filedata, :hash)"));
+        if (inserted) {
+            if (statusColumn)
+                q.bindValue(QStringLiteral(":signaturestatus"), int(result.signatureStatus));
+            q.bindValue(QStringLiteral(":uploaded"), QDateTime::currentSecsSinceEpoch());
+            q.bindValue(QStringLiteral(":endtime"), downloadEndTime(decoder, kinds));
+            q.bindValue(QStringLiteral(":filedata"), image);
+            q.bindValue(QStringLiteral(":hash"), db->sqlText(hash));
+            inserted = q.exec();
+        }
+        if (!inserted)
+            return failed(q.lastError().text());
+        fileId = db->lastInsertId(q);
+        q.finish();
+        if (fileId <= 0)
+            return failed(QStringLiteral("не получен ключ новой записи файла"));
+    }
+
+    const ExtractResult extracted = vu ? extractVuEvents(decoder, fileId, ExtractTransaction::Caller)
+                                       : extractCardEvents(decoder, fileId, ExtractTransaction::Caller);
+    if (extracted.status == ExtractStatus::Failed) {
+        db->rollback();
         result.status = ImportResult::DatabaseError;
         result.message = extracted.message;
-        break;
+        return result;
+    }
+    if (!db->commit())
+        return failed(db->lastErrorText());
+    if (extracted.status == ExtractStatus::FileDeleted) {
+        result.status = ImportResult::FileDeleted;
+    } else {
+        result.status = ImportResult::Stored;
+        result.fileId = fileId;
     }
     return result;
 }
@@ -170,7 +237,7 @@ ImportResult importDownloadImage(const QByteArray &image)
     if (kinds == 0) {
         ImportResult result;
         result.status = ImportResult::NotDecoded;
-        result.message = message;
+        result.message = decoder.truncated ? truncatedDownloadText(decoder) : message;
         return result;
     }
     return storeDecodedDownload(image, decoder, kinds);

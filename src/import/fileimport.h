@@ -22,14 +22,16 @@ struct ImportResult
     {
         Stored,        // stored and extracted; fileId is its uploadedfiles row
         AlreadyLoaded, // the same bytes are stored already (unique hash)
-        NotDecoded,    // neither a card nor a vehicle-unit download; message = decoder's text
+        NotDecoded,    // neither a card nor a vehicle-unit download, or a truncated copy of one
+                       // (it ends inside a block); message = the decoder's text or truncatedDownloadText()
         NotReadable,   // the file could not be opened; message = "Не удалось открыть файл"
         FileDeleted,   // stored, but its driver or vehicle could not be determined: removed again
-        DatabaseError, // a statement failed; message = "Не удалось сохранить данные файла в базе данных: ..."
+        DatabaseError, // a statement or the commit failed, nothing of the file is stored;
+                       // message = "Не удалось сохранить данные файла в базе данных: " + the reason
     };
 
     Status status = NotDecoded;
-    int fileId = -1;  // Stored, and DatabaseError after the row was stored (it stays unclassified)
+    int fileId = -1;  // the uploadedfiles row of Stored
     int kinds = 0;    // DownloadDecoder::DecodeCard / DecodeVu bits of the decode
     int unitType = 0; // 1 driver card, 2 vehicle unit (what it was imported as)
     QString message;  // see Status; empty for Stored and FileDeleted
@@ -44,6 +46,9 @@ struct ImportResult
 
 // "Файл '%1' уже был загружен в базу данных" with the path as listed.
 QString alreadyLoadedText(const QString &path);
+// What import says of a truncated download: the decoder's truncationText()
+// and "Файл не загружен: загрузите полную копию выгрузки.".
+QString truncatedDownloadText(const DownloadDecoder &decoder);
 // "Не удалось открыть файл".
 QString fileNotReadableText();
 
@@ -60,9 +65,13 @@ qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds);
 
 // Stores an image that `decoder` has decoded with result `kinds` (non-zero)
 // and extracts it: as a vehicle-unit download when kinds has DecodeVu,
-// otherwise as a driver-card download. The uploadedfiles row is committed on
-// its own before the extraction, so that a failed extraction leaves it
-// unclassified for the upgrade to retry.
+// otherwise as a driver-card download. The uploadedfiles row and every fact
+// are committed in one transaction (holding the write lock from before the
+// duplicate lookup): after a failure, a full disk or an interruption at any
+// moment nothing of the file is stored and it can be imported again. Bytes
+// already stored are AlreadyLoaded only when their row is classified; a row
+// left unclassified (by an earlier version) is extracted now. A truncated
+// download is refused (NotDecoded).
 ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &decoder, int kinds);
 
 // Decodes an image with DecodeCard | DecodeVu and stores it as above.

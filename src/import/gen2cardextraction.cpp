@@ -218,12 +218,12 @@ void insertGen2CardFacts(const DownloadDecoder &decoder, const DownloadDecoder &
     }
 }
 
-ExtractResult extractGen2CardEvents(DownloadDecoder &decoder, int file_id)
+ExtractResult extractGen2CardEvents(DownloadDecoder &decoder, int file_id, ExtractTransaction transaction)
 {
     DownloadDecoder merged;
     gen2CardAsFirstGeneration(decoder, merged);
     const ExtractResult result = extractCardEvents(
-        merged, file_id, [&](CardFactSink &sink, int) { insertGen2CardFacts(decoder, merged, sink); });
+        merged, file_id, [&](CardFactSink &sink, int) { insertGen2CardFacts(decoder, merged, sink); }, transaction);
 
     // The vehicles found for the merged uses, on the decoder's own records.
     QHash<VehicleKey, int> units;

@@ -29,4 +29,5 @@ void gen2CardAsFirstGeneration(const DownloadDecoder &source, DownloadDecoder &m
 // unitId (the vehicle of each fact is the one in use at its time).
 void insertGen2CardFacts(const DownloadDecoder &decoder, const DownloadDecoder &merged, CardFactSink &sink);
 
-ExtractResult extractGen2CardEvents(DownloadDecoder &decoder, int file_id);
+ExtractResult extractGen2CardEvents(DownloadDecoder &decoder, int file_id,
+                                    ExtractTransaction transaction = ExtractTransaction::Own);

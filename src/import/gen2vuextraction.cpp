@@ -261,9 +261,10 @@ void insertGen2VuFacts(const DownloadDecoder &decoder, FactSink &sink)
     }
 }
 
-ExtractResult extractGen2VuEvents(DownloadDecoder &decoder, int file_id)
+ExtractResult extractGen2VuEvents(DownloadDecoder &decoder, int file_id, ExtractTransaction transaction)
 {
     DownloadDecoder gen1;
     gen2VuAsFirstGeneration(decoder, gen1);
-    return extractVuEvents(gen1, file_id, [&decoder](FactSink &sink, int) { insertGen2VuFacts(decoder, sink); });
+    return extractVuEvents(
+        gen1, file_id, [&decoder](FactSink &sink, int) { insertGen2VuFacts(decoder, sink); }, transaction);
 }

@@ -19,4 +19,5 @@ void gen2VuAsFirstGeneration(const DownloadDecoder &source, DownloadDecoder &gen
 // The facts of types 11 to 17 of a decoded second-generation download.
 void insertGen2VuFacts(const DownloadDecoder &decoder, FactSink &sink);
 
-ExtractResult extractGen2VuEvents(DownloadDecoder &decoder, int file_id);
+ExtractResult extractGen2VuEvents(DownloadDecoder &decoder, int file_id,
+                                  ExtractTransaction transaction = ExtractTransaction::Own);

@@ -1,9 +1,11 @@
 #include "dbsettings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 namespace {
@@ -91,10 +93,11 @@ void DbSettings::load()
 void DbSettings::save() const
 {
     QFile file(m_filePath);
-    // A new file is readable and writable by its owner only: it holds the
-    // password, which Base64 does not hide.
+    // The file is readable and writable by its owner only: it holds the
+    // password, which Base64 does not hide. An existing file is made so too.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString values[] = {m_type, m_username, m_password, m_addr, m_dbname, m_options};
     QByteArray out;
     for (int i = 0; i < 6; ++i) {
@@ -124,11 +127,19 @@ void DbSettings::setSqlite(const QString &path)
 bool DbSettings::connect()
 {
     close();
+    // A new SQLite file holds names and card numbers: the driver would create
+    // it with the process's default permissions; it is made owner-only first.
+    if (m_type == QLatin1String("QSQLITE") && !m_dbname.isEmpty() && m_dbname != QLatin1String(":memory:") &&
+        !m_dbname.startsWith(QLatin1String("file:")) && !QFile::exists(m_dbname)) {
+        QFile created(m_dbname);
+        if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            created.close();
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(m_type);
     m_hasConnection = true;
     db.setHostName(m_addr);
     if (m_type == QLatin1String("QODBC"))
-        db.setDatabaseName(odbcConnectionString(m_addr, m_dbname));
+        db.setDatabaseName(odbcConnectionString(m_addr, m_dbname, m_username, m_password));
     else
         db.setDatabaseName(m_dbname);
     db.setUserName(m_username);
@@ -168,6 +179,8 @@ void DbSettings::close()
     QSqlDatabase::removeDatabase(name);
     m_hasConnection = false;
     m_textAsUtf8 = false;
+    m_namedLockHeld = false; // the server drops it with the connection
+    m_transactionErrorText.clear();
 }
 
 bool DbSettings::isConnected() const
@@ -182,31 +195,149 @@ QSqlDatabase DbSettings::database() const
     return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
 }
 
+namespace {
+
+// SQLITE_BUSY and SQLITE_LOCKED: another connection holds the database.
+bool sqliteBusy(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6");
+}
+
+QString errorText(const QSqlError &error)
+{
+    const QString database = error.databaseText().trimmed();
+    const QString driver = error.driverText().trimmed();
+    if (database.isEmpty())
+        return driver;
+    if (driver.isEmpty())
+        return database;
+    return database + QStringLiteral(" (") + driver + QLatin1Char(')');
+}
+
+} // namespace
+
+bool DbSettings::isMySqlServer() const
+{
+    return m_type == QLatin1String("QMYSQL") || (m_type == QLatin1String("QODBC") && m_textAsUtf8);
+}
+
+void DbSettings::releaseNamedLock()
+{
+    if (!m_namedLockHeld)
+        return;
+    m_namedLockHeld = false;
+    QSqlQuery q(database());
+    q.exec(QStringLiteral("SELECT RELEASE_LOCK('drovana.write')"));
+}
+
 bool DbSettings::beginTransaction()
 {
     if (!m_hasConnection)
         return false;
-    return database().transaction();
+    m_transactionErrorText.clear();
+    QSqlDatabase db = database();
+    if (m_type == QLatin1String("QSQLITE")) {
+        // The driver's own BEGIN is deferred: the write lock would come only
+        // with the first write, after the lookups.
+        QSqlQuery q(db);
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                return true;
+            if (!sqliteBusy(q.lastError()) || waited.elapsed() > kWriteLockWaitSeconds * 1000LL) {
+                m_transactionErrorText = errorText(q.lastError());
+                return false;
+            }
+            QThread::msleep(20);
+        }
+    }
+    if (isMySqlServer()) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT GET_LOCK('drovana.write', %1)").arg(kWriteLockWaitSeconds)) || !q.next() ||
+            q.value(0).toInt() != 1) {
+            m_transactionErrorText = q.lastError().isValid() && !errorText(q.lastError()).isEmpty()
+                                         ? errorText(q.lastError())
+                                         : QStringLiteral("база данных занята другой загрузкой");
+            return false;
+        }
+        q.finish();
+        m_namedLockHeld = true;
+        if (!db.transaction()) {
+            releaseNamedLock();
+            return false;
+        }
+        return true;
+    }
+    if (!db.transaction())
+        return false;
+    if (m_type == QLatin1String("QODBC")) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("EXEC sp_getapplock @Resource = 'drovana.write', @LockMode = 'Exclusive', "
+                                   "@LockOwner = 'Transaction', @LockTimeout = %1")
+                        .arg(kWriteLockWaitSeconds * 1000))) {
+            m_transactionErrorText = errorText(q.lastError());
+            db.rollback();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool DbSettings::commit()
 {
     if (!m_hasConnection)
         return false;
-    return database().commit();
+    m_transactionErrorText.clear();
+    QSqlDatabase db = database();
+    if (m_type == QLatin1String("QSQLITE")) {
+        // Readers may hold the file a moment longer than the busy timeout;
+        // the transaction stays open and the commit can be repeated. The
+        // statement keeps the database's reason of a failure (e.g. "database
+        // or disk is full").
+        QSqlQuery q(db);
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (q.exec(QStringLiteral("COMMIT")))
+                return true;
+            if (!sqliteBusy(q.lastError()) || waited.elapsed() > kWriteLockWaitSeconds * 1000LL) {
+                m_transactionErrorText = errorText(q.lastError());
+                return false;
+            }
+            QThread::msleep(20);
+        }
+    }
+    const bool ok = db.commit();
+    if (ok)
+        releaseNamedLock();
+    return ok;
 }
 
 bool DbSettings::rollback()
 {
     if (!m_hasConnection)
         return false;
-    return database().rollback();
+    QSqlDatabase db = database();
+    bool ok;
+    if (m_type == QLatin1String("QSQLITE")) {
+        QSqlQuery q(db);
+        ok = q.exec(QStringLiteral("ROLLBACK"));
+    } else {
+        ok = db.rollback();
+    }
+    releaseNamedLock();
+    return ok;
 }
 
 QString DbSettings::lastErrorText() const
 {
-    if (m_hasConnection)
-        return database().lastError().driverText();
+    if (m_hasConnection) {
+        if (!m_transactionErrorText.isEmpty())
+            return m_transactionErrorText;
+        return errorText(database().lastError());
+    }
     return m_lastErrorText;
 }
 
@@ -233,7 +364,8 @@ QVariant DbSettings::sqlText(const QString &text) const
     return QVariant(utf8);
 }
 
-QString DbSettings::odbcConnectionString(const QString &addr, const QString &dbname)
+QString DbSettings::odbcConnectionString(const QString &addr, const QString &dbname, const QString &username,
+                                         const QString &password)
 {
     QString s;
     const bool haveAddr = !addr.isEmpty();
@@ -242,7 +374,8 @@ QString DbSettings::odbcConnectionString(const QString &addr, const QString &dbn
     if (!dbname.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) && haveAddr)
         s += QLatin1String("DRIVER={SQL SERVER};");
     if (!dbname.contains(QLatin1String("DATABASE="), Qt::CaseInsensitive) && haveAddr)
-        s += QLatin1String("DATABASE=") + dbname + QLatin1String(";Trusted_Connection=Yes");
+        s += QLatin1String("DATABASE=") + dbname +
+             (username.isEmpty() && password.isEmpty() ? QLatin1String(";Trusted_Connection=Yes") : QLatin1String(""));
     else
         s += dbname;
     return s;

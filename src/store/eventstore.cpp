@@ -88,7 +88,23 @@ struct EventWriter::Statements
     std::optional<QSqlQuery> insertUnit;
     std::optional<QSqlQuery> selectEvent;
     std::optional<QSqlQuery> insertEvent;
+    std::optional<QSqlQuery> selectPending;
+    std::optional<QSqlQuery> insertPending;
+    std::optional<bool> pendingTable; // whether the database has pendingdrivers
     QString error;
+
+    // A database of an earlier version that could not be given the table
+    // (no right to create tables on its server) imports as before, without
+    // linking events to drivers imported later.
+    bool hasPendingTable()
+    {
+        if (!pendingTable) {
+            const QStringList tables =
+                QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).tables(QSql::Tables);
+            pendingTable = tables.contains(QStringLiteral("pendingdrivers"), Qt::CaseInsensitive);
+        }
+        return *pendingTable;
+    }
 
     // Prepares the statement on the default connection at its first use.
     static QSqlQuery &get(std::optional<QSqlQuery> &slot, const char *text)
@@ -161,7 +177,135 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
     insert.bindValue(QStringLiteral(":fullname"), db->sqlText(name));
     insert.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
-    return insertKey(insert, &d->error);
+    QString insertError;
+    id = insertKey(insert, &insertError);
+    if (id > 0) {
+        linkPendingDriver(card, id);
+        return id;
+    }
+    // Refused by the unique card number: another writer stored the driver
+    // meanwhile. Its row is the driver.
+    if (selectKey(select, &id, &d->error) == Lookup::Found)
+        return id;
+    if (d->error.isEmpty())
+        d->error = insertError;
+    return -1;
+}
+
+void EventWriter::linkPendingDriver(const QString &cardnumber, int human_id)
+{
+    if (!d->hasPendingTable())
+        return;
+    DbSettings *db = DbSettings::instance();
+    struct Pending
+    {
+        qint64 unit;
+        qint64 time;
+        qint64 type;
+        QByteArray data;
+    };
+    QList<Pending> pending;
+    {
+        QSqlQuery q(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT unit_id, event_time, event_type, event_data FROM pendingdrivers "
+                                 "WHERE cardnumber = :cardnumber"));
+        q.bindValue(QStringLiteral(":cardnumber"), db->sqlText(cardnumber));
+        if (!q.exec()) {
+            noteFailure(q, &d->error);
+            return;
+        }
+        while (q.next())
+            pending.append(
+                {q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toByteArray()});
+    }
+    if (pending.isEmpty())
+        return;
+    for (const Pending &p : std::as_const(pending)) {
+        // The event's row without a driver takes this one; with drivers
+        // already (the other slot's card), this one gets a row of its own.
+        QSqlQuery rows(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+        rows.setForwardOnly(true);
+        rows.prepare(
+            QStringLiteral("SELECT event_id, human_id, event_caption FROM events WHERE unit_id = :unit_id AND "
+                           "event_time = :event_time AND event_type = :event_type AND event_data = :event_data"));
+        rows.bindValue(QStringLiteral(":unit_id"), p.unit);
+        rows.bindValue(QStringLiteral(":event_time"), p.time);
+        rows.bindValue(QStringLiteral(":event_type"), p.type);
+        rows.bindValue(QStringLiteral(":event_data"), bindableBytes(p.data));
+        if (!rows.exec()) {
+            noteFailure(rows, &d->error);
+            return;
+        }
+        int withoutDriver = -1;
+        bool stored = false;
+        QString caption;
+        while (rows.next()) {
+            stored = true;
+            caption = rows.value(2).toString();
+            if (rows.value(1).toInt() == -1 && withoutDriver == -1)
+                withoutDriver = rows.value(0).toInt();
+        }
+        rows.finish();
+        if (withoutDriver != -1) {
+            QSqlQuery update(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+            update.prepare(QStringLiteral("UPDATE events SET human_id = :human_id WHERE event_id = :event_id"));
+            update.bindValue(QStringLiteral(":human_id"), human_id);
+            update.bindValue(QStringLiteral(":event_id"), withoutDriver);
+            if (!update.exec()) {
+                noteFailure(update, &d->error);
+                return;
+            }
+        } else if (stored) {
+            EventRecord copy;
+            copy.human_id = human_id;
+            copy.unit_id = qint32(p.unit);
+            copy.event_time = qint32(p.time);
+            copy.event_type = qint32(p.type);
+            copy.event_data = p.data;
+            copy.event_caption = caption;
+            insertUniqueEvent(copy);
+            if (hasError())
+                return;
+        }
+    }
+    QSqlQuery remove(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+    remove.prepare(QStringLiteral("DELETE FROM pendingdrivers WHERE cardnumber = :cardnumber"));
+    remove.bindValue(QStringLiteral(":cardnumber"), db->sqlText(cardnumber));
+    if (!remove.exec())
+        noteFailure(remove, &d->error);
+}
+
+void EventWriter::notePendingDriver(const QString &cardnumber, const EventRecord &record)
+{
+    const QString card = cardnumber.trimmed();
+    if (card.isEmpty() || hasError() || !d->hasPendingTable())
+        return;
+    DbSettings *db = DbSettings::instance();
+    const QByteArray data = bindableBytes(record.event_data);
+    QSqlQuery &select =
+        Statements::get(d->selectPending, "SELECT COUNT(*) FROM pendingdrivers WHERE cardnumber = :cardnumber AND "
+                                          "unit_id = :unit_id AND event_time = :event_time AND "
+                                          "event_type = :event_type AND event_data = :event_data");
+    select.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
+    select.bindValue(QStringLiteral(":unit_id"), record.unit_id);
+    select.bindValue(QStringLiteral(":event_time"), record.event_time);
+    select.bindValue(QStringLiteral(":event_type"), record.event_type);
+    select.bindValue(QStringLiteral(":event_data"), data);
+    int count = 0;
+    if (selectKey(select, &count, &d->error) == Lookup::Failed || count > 0)
+        return;
+    QSqlQuery &insert = Statements::get(
+        d->insertPending, "INSERT INTO pendingdrivers(cardnumber,unit_id,event_time,event_type,"
+                          "event_data) VALUES (:cardnumber,:unit_id,:event_time,:event_type,:event_data)");
+    insert.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
+    insert.bindValue(QStringLiteral(":unit_id"), record.unit_id);
+    insert.bindValue(QStringLiteral(":event_time"), record.event_time);
+    insert.bindValue(QStringLiteral(":event_type"), record.event_type);
+    insert.bindValue(QStringLiteral(":event_data"), data);
+    if (!insert.exec())
+        noteFailure(insert, &d->error);
+    insert.finish();
 }
 
 int EventWriter::findOrCreateUnit(const QString &name)
@@ -181,7 +325,16 @@ int EventWriter::findOrCreateUnit(const QString &name)
     QSqlQuery &insert = Statements::get(d->insertUnit, "INSERT INTO units(name,created) VALUES (:name,:created)");
     insert.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
-    return insertKey(insert, &d->error);
+    QString insertError;
+    id = insertKey(insert, &insertError);
+    if (id > 0)
+        return id;
+    // Refused by the unique name: another writer stored the vehicle meanwhile.
+    if (selectKey(select, &id, &d->error) == Lookup::Found)
+        return id;
+    if (d->error.isEmpty())
+        d->error = insertError;
+    return -1;
 }
 
 void EventWriter::insertUniqueEvent(EventRecord &record)

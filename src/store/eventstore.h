@@ -144,9 +144,20 @@ public:
     EventWriter(const EventWriter &) = delete;
     EventWriter &operator=(const EventWriter &) = delete;
 
+    // A driver or vehicle that another writer created between the lookup and
+    // the insert (the unique card number or name refuses the second row) is
+    // found again. A new driver takes over the vehicle-unit events and faults
+    // noted for its card (notePendingDriver).
     int findOrCreateHuman(const QString &cardnumber, const QString &fullname);
     int findOrCreateUnit(const QString &name);
     void insertUniqueEvent(EventRecord &record);
+    // A vehicle-unit event or fault, as just stored, that names a driver card
+    // not known yet: kept in pendingdrivers, so that the driver gets the
+    // event when the card becomes known (a row without a driver is given
+    // the driver; with a driver already, the new one gets a row of its own,
+    // as the import does for driver and co-driver). Import order then does
+    // not change the result.
+    void notePendingDriver(const QString &cardnumber, const EventRecord &record);
 
     // Whether a statement run through this writer failed (a lookup as well
     // as an insert), and the driver's text of the first such failure. A
@@ -160,6 +171,8 @@ public:
     static EventWriter *current();
 
 private:
+    void linkPendingDriver(const QString &cardnumber, int human_id);
+
     struct Statements;
     std::unique_ptr<Statements> d;
     EventWriter *m_previous = nullptr;

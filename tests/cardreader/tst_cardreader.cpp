@@ -327,6 +327,7 @@ private slots:
     void gen2CardTypes();
     void gen2Misbehaving_data();
     void gen2Misbehaving();
+    void gen2PulledOut();
 
     void import_storesRowAndEvents();
     void import_emptyCard();
@@ -1074,19 +1075,28 @@ void tst_CardReader::cardTypeBeforeFirstSteps_data()
 {
     QTest::addColumn<int>("askAfter"); // TSCReadProc calls before the question
     QTest::addColumn<bool>("gen2");
+    QTest::addColumn<int>("cardType"); // the answer
 
-    QTest::newRow("before step 0") << 0 << false;
-    QTest::newRow("between steps 0 and 1") << 1 << false;
-    QTest::newRow("second generation, between steps 0 and 1") << 1 << true;
+    QTest::newRow("before step 0") << 0 << false << 1;
+    QTest::newRow("between steps 0 and 1") << 1 << false << 1;
+    QTest::newRow("second generation, between steps 0 and 1") << 1 << true << 1;
+    // A type no application names is probed again when asked: here in the
+    // middle of DF Tachograph_G2, before its EF Application_Identification.
+    QTest::newRow("unknown type, in DF Tachograph_G2") << 14 << true << 0;
 }
 
 void tst_CardReader::cardTypeBeforeFirstSteps()
 {
     QFETCH(int, askAfter);
     QFETCH(bool, gen2);
+    QFETCH(int, cardType);
     REQUIRE_READER();
 
-    const ib::Gen2DriverCard gen2Builder = sampleGen2();
+    ib::Gen2DriverCard gen2Builder = sampleGen2();
+    if (cardType == 0) {
+        gen2Builder.gen1.omitFiles.insert(ib::EfCardDownload);
+        gen2Builder.application.typeOfTachographCardId = 0;
+    }
     const ib::DriverCard card = gen2 ? gen2Builder.gen1 : cardsim::makeCard(CardMode::Driver);
     auto link = gen2 ? insert(cardsim::makeGen2Card(gen2Builder)) : insert(card);
     QVERIFY(link);
@@ -1096,10 +1106,12 @@ void tst_CardReader::cardTypeBeforeFirstSteps()
     int result = 1;
     while (result == 1 && results.size() < 40) {
         if (results.size() == askAfter) {
-            QCOMPARE(m_api.getCardType(handle), int(TSC_CARD_DRIVER));
-            const int before = link->card().commandCount();
-            QCOMPARE(m_api.getCardType(handle), int(TSC_CARD_DRIVER));
-            QCOMPARE(link->card().commandCount(), before);
+            QCOMPARE(m_api.getCardType(handle), cardType);
+            if (cardType != 0) {
+                const int before = link->card().commandCount();
+                QCOMPARE(m_api.getCardType(handle), cardType);
+                QCOMPARE(link->card().commandCount(), before);
+            }
         }
         int32_t units = 0;
         result = m_api.readProc(handle, &units);
@@ -1112,9 +1124,15 @@ void tst_CardReader::cardTypeBeforeFirstSteps()
     m_api.readStop(handle);
     QCOMPARE(results.last(), 0);
     QCOMPARE(results.size(), gen2 ? 26 : 13);
-    QCOMPARE(image.left(card.image().size()), card.image());
+    if (cardType != 0)
+        QCOMPARE(image.left(card.image().size()), card.image());
     if (!gen2)
         QCOMPARE(image, card.image());
+    // The second-generation files come from DF Tachograph_G2.
+    for (const Part &p : splitParts(image)) {
+        if (p.type == 2 && p.fid == ib::EfApplicationIdentification)
+            QCOMPARE(p.content, gen2Builder.application.encode());
+    }
     QVERIFY(readerIsFree());
 }
 
@@ -1122,19 +1140,23 @@ void tst_CardReader::gen2Image_data()
 {
     QTest::addColumn<bool>("version2");
     QTest::addColumn<TachoCard::Protocol>("protocol");
+    QTest::addColumn<bool>("realShaped"); // full and wrapped buffers, 200 vehicles, 32482 bytes of load/unload
 
-    QTest::newRow("version 1, T=1") << false << TachoCard::Protocol::T1;
-    QTest::newRow("version 1, T=0") << false << TachoCard::Protocol::T0;
-    QTest::newRow("version 2") << true << TachoCard::Protocol::T1;
+    QTest::newRow("version 1, T=1") << false << TachoCard::Protocol::T1 << false;
+    QTest::newRow("version 1, T=0") << false << TachoCard::Protocol::T0 << false;
+    QTest::newRow("version 2") << true << TachoCard::Protocol::T1 << false;
+    QTest::newRow("real-shaped version 2") << true << TachoCard::Protocol::T1 << true;
 }
 
 void tst_CardReader::gen2Image()
 {
     QFETCH(bool, version2);
     QFETCH(TachoCard::Protocol, protocol);
+    QFETCH(bool, realShaped);
     REQUIRE_READER();
 
-    const ib::Gen2DriverCard gen2 = cardsim::withTestCertificates(sampleGen2(version2));
+    const ib::Gen2DriverCard gen2 =
+        cardsim::withTestCertificates(realShaped ? ib::realGen2DriverCard(version2) : sampleGen2(version2));
     const ib::DriverCard &card = gen2.gen1;
     auto link = insert(cardsim::makeGen2Card(gen2, protocol));
     QVERIFY(link);
@@ -1205,6 +1227,20 @@ void tst_CardReader::gen2Image()
         QVERIFY2(!ecdsaVerifies(signer.curveOid, signer.point, data.value(p.fid) + '\0', p.content), what.constData());
     }
     QCOMPARE(signatures, version2 ? 21 : 14);
+
+    // The program's own check of the second generation against the test root.
+    TrustStore trust;
+    QVERIFY(trust.addGen2RootCertificate(pki.rootCertificate));
+    const SignatureReport report = verifyDownloadSignatures(run.image, trust);
+    int gen2Blocks = 0;
+    for (const SignedBlock &b : report.blocks) {
+        // The card's unused link certificate (zeros) is none of the card's signatures.
+        if (b.generation != 2 || b.fileId == 0xC109)
+            continue;
+        ++gen2Blocks;
+        QVERIFY2(b.result == SignedBlock::Valid, qPrintable(b.name() + QLatin1Char(' ') + b.resultCode()));
+    }
+    QVERIFY(gen2Blocks >= signatures);
 
     // Both applications' EF Card_Download hold the time of this read; the
     // image carries the earlier one.
@@ -1345,6 +1381,47 @@ void tst_CardReader::gen2Misbehaving()
         }
     }
     link->card().setAnswerFilter({});
+    QVERIFY(readerIsFree());
+}
+
+// A second-generation card pulled out in the middle of DF Tachograph_G2: the
+// step fails, nothing is written to the card, and the reader is free again.
+void tst_CardReader::gen2PulledOut()
+{
+    REQUIRE_READER();
+    const ib::Gen2DriverCard gen2 = sampleGen2(true);
+    // The commands of the first-generation part, counted on a first read:
+    // after the selection of TSCReadStart, up to that of DF Tachograph_G2.
+    qsizetype gen1Commands = 0;
+    {
+        auto probe = insert(cardsim::makeGen2Card(gen2));
+        QVERIFY(probe);
+        const int before = probe->card().commandCount();
+        QCOMPARE(readAll(probe.get()).results.last(), 0);
+        const QList<QByteArray> commands = probe->card().commands().mid(before);
+        gen1Commands = commands.lastIndexOf(QByteArray::fromHex("00a4040c06ff534d524454"));
+        QVERIFY(gen1Commands > 100);
+    }
+    auto emulated = cardsim::makeGen2Card(gen2);
+    auto link = insert(emulated);
+    QVERIFY(link);
+    TSCReadHandle *handle = nullptr;
+    QCOMPARE(startRead(&handle), 0);
+    link->pullOutAfter(int(gen1Commands) + 150);
+    QList<int> results;
+    int result = 1;
+    while (result == 1 && results.size() < 40) {
+        int32_t units = 0;
+        result = m_api.readProc(handle, &units);
+        results.append(result);
+    }
+    m_api.readStop(handle);
+    QVERIFY(link->pulledOut());
+    QCOMPARE(results.last(), -1);
+    QVERIFY2(results.size() > 13 && results.size() < 32, qPrintable(QString::number(results.size())));
+    QCOMPARE(timeRealOf(emulated->file(0x050E)), gen2.gen1.lastCardDownload);
+    QCOMPARE(timeRealOf(emulated->gen2File(0x050E)), gen2.lastCardDownload);
+    QVERIFY(link->insert());
     QVERIFY(readerIsFree());
 }
 
@@ -1545,7 +1622,7 @@ void tst_CardReader::import_extractionRolledBack()
 {
     REQUIRE_READER();
     openDatabase();
-    // Events cannot be written: the extraction fails after the row is stored.
+    // Events cannot be written: the extraction fails after the row is inserted.
     QSqlQuery q;
     QVERIFY(q.exec(QStringLiteral("DROP TABLE events")));
     auto link = insert(cardsim::makeCard(CardMode::Driver));
@@ -1555,9 +1632,9 @@ void tst_CardReader::import_extractionRolledBack()
     QVERIFY2(result.message.startsWith(QStringLiteral("Не удалось сохранить данные файла в базе данных: ")),
              qPrintable(result.message));
     QVERIFY(result.message.size() > QStringLiteral("Не удалось сохранить данные файла в базе данных: ").size());
-    // The row stays, unclassified, for the start-up upgrade.
-    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")), 1);
-    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
+    // The row goes with the failed extraction: the card can be read and
+    // stored again, completely.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
     QVERIFY(readerIsFree());
 }
 
@@ -1671,6 +1748,21 @@ void tst_CardReader::cli_readersAndRead()
         QCOMPARE(image.left(gen2.gen1.image().size()), gen2.gen1.image());
         QCOMPARE(partsText(splitParts(image)), partsText(splitParts(cardsim::withTestCertificates(gen2).image())));
         QVERIFY2(out.contains(QStringLiteral(": карта считана")), qPrintable(out));
+    }
+
+    // A card read completely whose image does not decode: the file is kept,
+    // with the decoder's message.
+    {
+        auto link = insert(card);
+        QVERIFY(link);
+        link->card().setFile(0x0503, QByteArray());
+        const QString outDir = dir.filePath(QStringLiteral("undecoded"));
+        QVERIFY(QDir().mkpath(outDir));
+        QCOMPARE(cli({QStringLiteral("read"), QStringLiteral("--out"), outDir}, &out, &err), 0);
+        QVERIFY2(err.contains(QStringLiteral("Ошибка анализа прочитанных данных: ")), qPrintable(err));
+        const QStringList names = QDir(outDir).entryList(QDir::Files);
+        QCOMPARE(names.size(), 1);
+        QVERIFY2(names.first().startsWith(QStringLiteral("card_")), qPrintable(names.first()));
     }
 
     // A first-generation card into a database, as the window stores it.

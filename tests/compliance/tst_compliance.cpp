@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <random>
 
 using namespace compliance;
 
@@ -144,6 +145,7 @@ private slots:
     void ferryInterruptsRest();
     void periodFilter();
     void workedWeek();
+    void randomTimelines();
 };
 
 // Art. 6(1): 9 h, or 10 h at most twice in the fixed week. 2016/403 bands
@@ -875,6 +877,54 @@ void TestCompliance::workedWeek()
     QVERIFY(r.days[1].extended && r.days[3].extended && !r.days[4].extended);
     QCOMPARE(r.weeks.front().driving, 44 * H + 45 * M);
     QCOMPARE(r.weeks.front().extendedDays, 2);
+}
+
+// Whatever the timeline (gaps, overlaps, any order, conditions without their
+// end), the weeks hold every second of the data once, the duties follow each
+// other without overlapping, and every infringement is a well-formed period.
+void TestCompliance::randomTimelines()
+{
+    std::mt19937 rng(20201054);
+    auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int run = 0; run < 300; ++run) {
+        std::vector<ActivityInterval> v;
+        std::vector<ConditionEntry> conditions;
+        Seconds t = kMonday + uniform(0, 7 * 24) * H;
+        const int n = uniform(1, 400);
+        for (int i = 0; i < n; ++i) {
+            const Seconds len = uniform(1, 4) == 1 ? uniform(1, 60) * H : uniform(1, 300) * M;
+            const Activity a = Activity(uniform(0, 4));
+            v.push_back({t, t + len, a, uniform(0, 3) == 0, uniform(0, 5) == 0});
+            t += len;
+            if (uniform(0, 9) == 0)
+                t += uniform(1, 40) * H; // a gap
+            if (uniform(0, 9) == 0)
+                t -= uniform(1, 30) * M; // an overlap
+            if (uniform(0, 19) == 0)
+                conditions.push_back({t, uniform(1, 4)});
+        }
+        std::shuffle(v.begin(), v.end(), rng);
+        CheckOptions options;
+        options.multiManning = MultiManning(uniform(0, 2));
+        options.borderDataAvailable = uniform(0, 1) == 1;
+        const CheckResult r = compliance::check(v, conditions, kMonday - 30 * D, kMonday + 400 * D, options);
+        QVERIFY(r.dataEnd > r.dataStart);
+        Seconds weekTotal = 0;
+        for (const FixedWeek &w : r.weeks)
+            weekTotal += w.driving + w.work + w.availability + w.rest + w.unknown;
+        QCOMPARE(weekTotal, r.dataEnd - r.dataStart);
+        for (size_t i = 0; i < r.days.size(); ++i) {
+            const DutyDay &d = r.days[i];
+            QVERIFY(d.start <= d.end && d.end <= d.restEnd);
+            if (i > 0)
+                QVERIFY(r.days[i - 1].restEnd <= d.start);
+        }
+        for (const Infringement &i : r.infringements) {
+            QVERIFY(i.start <= i.end);
+            QVERIFY(i.limit > 0);
+            QVERIFY(i.value >= 0);
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestCompliance)

@@ -248,6 +248,14 @@ QByteArray dumpImage(const QString &name)
         vu.speedBlocks = vu.speedBlocks.mid(0, 2);
         return vu.image();
     }
+    if (name == QLatin1String("truncated-card")) {
+        const QByteArray card = ib::sampleDriverCard(2).image();
+        return card.left(card.indexOf(QByteArray("\x05\x04\x00", 3)) + 5 + 60);
+    }
+    if (name == QLatin1String("truncated-vu")) {
+        const QByteArray vu = ib::sampleVuDownload(2).image();
+        return vu.left(vu.size() - 10);
+    }
     if (name == QLatin1String("empty"))
         return QByteArray();
     return QByteArray("\x06\x00", 2); // a lone card file header without data
@@ -456,6 +464,8 @@ void TestDdd::readers_data()
     QTest::newRow("code page 1 FF fillers") << cp(1, "\xff\xff") << "codePage:3" << "[  ]" << 3;
     QTest::newRow("FF inside a name is a letter") << cp(1, "A\xff") << "codePage:3" << "[Aÿ]" << 3;
     QTest::newRow("fixed text of FF fillers") << hex("ffffffff") << "fixed:4" << "[    ]" << 4;
+    QTest::newRow("fixed text padded with FF") << QByteArray("D12\xff\xff", 5) << "fixed:5" << "[D12  ]" << 5;
+    QTest::newRow("raw text padded with FF") << QByteArray("e1-5\xff\xff", 6) << "raw:6" << "[e1-5]" << 6;
     QTest::newRow("raw text of FF fillers") << hex("ffffff") << "raw:3" << "[]" << 3;
     QTest::newRow("code page 2") << cp(2, "\xa3\xf3\x64\xbc") << "codePage:5" << "[Łódź]" << 5;
     QTest::newRow("code page 5 letters") << cp(5, "\xb8\xd0") << "codePage:3" << "[Иа]" << 3;
@@ -2926,6 +2936,16 @@ void TestDdd::dumpFields_data()
     QTest::newRow("first-generation vu: gen2 overview absent") << "vu" << "gen2/vuOverview" << absent;
     QTest::newRow("first-generation vu: no gen2 days") << "vu" << "gen2/vuActivities" << "[]";
 
+    // A truncated copy shows what it holds, with the reason it is not whole.
+    QTest::newRow("truncated card message") << "truncated-card" << "message"
+                                            << q("Файл выгрузки неполный: он обрывается внутри блока 0x0504.");
+    QTest::newRow("truncated card kinds") << "truncated-card" << "kinds" << "1";
+    QTest::newRow("truncated card identification") << "truncated-card" << "cardIdentification/cardNumber/cardNumber"
+                                                   << q("D000000123456701");
+    QTest::newRow("truncated card: no vehicles") << "truncated-card" << "vehiclesUsed" << absent;
+    QTest::newRow("truncated vu message") << "truncated-vu" << "message"
+                                          << q("Файл выгрузки неполный: он обрывается внутри блока VU 0x05.");
+
     QTest::newRow("empty file message") << "empty" << "message" << q("Нет данных.");
     QTest::newRow("empty file kinds") << "empty" << "kinds" << "0";
     QTest::newRow("empty file: overview absent") << "empty" << "overview" << absent;
@@ -2967,10 +2987,12 @@ void TestDdd::dumpFiles_data()
     QTest::newRow("one file fails") << QStringList{"card", "empty", "vu"} << 1 << QStringList{"empty"};
     QTest::newRow("missing file") << QStringList{"missing"} << 1 << QStringList{"missing"};
     QTest::newRow("all fail") << QStringList{"lone-header", "missing"} << 1 << QStringList{"lone-header", "missing"};
+    QTest::newRow("truncated copies") << QStringList{"truncated-card", "vu", "truncated-vu"} << 1
+                                      << QStringList{"truncated-card", "truncated-vu"};
 }
 
 // One line per file in the order given, starting with file, message and kinds; the exit status
-// and standard error tell which files did not decode as any kind.
+// and standard error tell which files did not decode as any kind or are truncated copies.
 void TestDdd::dumpFiles()
 {
     QFETCH(QStringList, images);

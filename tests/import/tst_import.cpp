@@ -15,8 +15,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <csignal>
 #include <ctime>
 
 namespace ib = imagebuilder;
@@ -325,6 +329,8 @@ private slots:
     void gen2vu_facts_data();
     void gen2vu_facts();
     void gen2vu_overlappingDownloads();
+    void gen2vu_cardAndUnitStoreAFactOnce_data();
+    void gen2vu_cardAndUnitStoreAFactOnce();
 
     // Second-generation and version 2 driver cards.
     void gen2card_sameRowsAsFirstGeneration_data();
@@ -335,6 +341,24 @@ private slots:
     void gen2card_applicationAlone();
     void gen2card_facts();
     void gen2card_version2Facts();
+
+    // interrupted and refused imports
+    void stop_truncatedDownloadRefused_data();
+    void stop_truncatedDownloadRefused();
+    void stop_unclassifiedRowFinished();
+    void stop_fullDisk();
+    void stop_killedCliImports();
+
+    // several writers, import order
+    void order_vuEventsLinkedToLaterDrivers_data();
+    void order_vuEventsLinkedToLaterDrivers();
+    void order_cardAndVehicleUnitActivity_data();
+    void order_cardAndVehicleUnitActivity();
+    void cli_parallelImports();
+    void cli_pathsPrintedExactly();
+    void cli_emptyDatabaseFile();
+    void mariadb_parallelImports();
+    void mariadb_serverDiesMidImport();
 
 private:
     void openSqlite(const QString &name);
@@ -889,21 +913,22 @@ void tst_Import::vu_cardInsertionRows()
 // ---- specific conditions -------------------------------------------------------------------
 
 // A card's specific conditions become type 16 rows of its holder with the
-// vehicle in use then; records without a time or of an unknown type are left out.
+// vehicle in use then, its first and last use included; records without a
+// time or of an unknown type are left out.
 void tst_Import::conditions_card()
 {
     ib::DriverCard card = emptyCard();
     const quint32 d = ib::dayStart(day1);
     card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, QStringLiteral("B-AB 1000"))};
     card.activity.records = {cardDay(day1, {change(0, 0), change(7 * 60, 3)})};
-    card.specificConditions = {{d + 7 * 3600, 1}, {d + 8 * 3600, 2}, {d + 20 * 3600, 3}, {d + 21 * 3600, 9}, {0, 4}};
+    card.specificConditions = {{d + 6 * 3600, 1}, {d + 18 * 3600, 2}, {d + 20 * 3600, 3}, {d + 21 * 3600, 9}, {0, 4}};
     QCOMPARE(import(card.image()).status, ImportResult::Stored);
     const QString a = QString::fromLatin1(driverA);
     const QString vehicle = QStringLiteral("B-AB 1000");
     QCOMPARE(factKeys(factsOfType(SpecificCondition)),
-             factKeys({{d + 7 * 3600, SpecificCondition, a, vehicle, "1",
+             factKeys({{d + 6 * 3600, SpecificCondition, a, vehicle, "1",
                         QStringLiteral("Особые условия: вне сферы действия (начало)")},
-                       {d + 8 * 3600, SpecificCondition, a, vehicle, "2",
+                       {d + 18 * 3600, SpecificCondition, a, vehicle, "2",
                         QStringLiteral("Особые условия: вне сферы действия (конец)")},
                        {d + 20 * 3600, SpecificCondition, a, QString(), "3",
                         QStringLiteral("Особые условия: паром/поезд (начало)")}}));
@@ -1158,29 +1183,19 @@ void tst_Import::files_failedExtractionRolledBack()
     QVERIFY2(r.message.startsWith(QStringLiteral("Не удалось сохранить данные файла в базе данных: ")),
              qPrintable(r.message));
     QVERIFY2(r.message.contains(QStringLiteral("injected failure")), qPrintable(r.message));
-    QVERIFY(r.fileId > 0);
+    QCOMPARE(r.fileId, -1);
 
-    // Nothing of the file is left but its unclassified row (and the driver
-    // of a card or the vehicle of a vehicle unit, made before the transaction).
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
-    QCOMPARE(scalar(r.unitType == 1 ? QStringLiteral("SELECT COUNT(*) FROM units")
-                                    : QStringLiteral("SELECT COUNT(*) FROM humans")),
-             0);
-    const FileRow row = fileRow(r.fileId);
-    QVERIFY(row.exists);
-    QCOMPARE(row.unittype, 0);
-    QCOMPARE(row.unitname, QString());
-    QCOMPARE(row.filedata, image);
+    // Nothing of the file is left: neither its row nor its driver, vehicles
+    // or events.
+    for (const char *table : {"uploadedfiles", "events", "humans", "units"})
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0);
 
-    // The same bytes again are refused as stored; the upgrade retries them.
-    QCOMPARE(import(image).status, ImportResult::AlreadyLoaded);
+    // The same bytes import again, completely.
     QVERIFY(trigger.exec(QStringLiteral("DROP TRIGGER injected_failure")));
-    const UpgradeResult up = upgradeDatabase();
-    QCOMPARE(up.pending, 1);
-    QCOMPARE(up.stored, 1);
-    QCOMPARE(up.failed, 0);
+    const ImportResult again = import(image);
+    QCOMPARE(again.status, ImportResult::Stored);
     QCOMPARE(factKeys(facts()), expected);
-    QVERIFY(fileRow(r.fileId).unittype != 0);
+    QVERIFY(fileRow(again.fileId).unittype != 0);
     QCOMPARE(upgradeDatabase().pending, 0);
 }
 
@@ -2084,6 +2099,99 @@ void tst_Import::gen2vu_overlappingDownloads()
     QVERIFY(both.size() < a.size() + b.size());
 }
 
+void tst_Import::gen2vu_cardAndUnitStoreAFactOnce_data()
+{
+    QTest::addColumn<bool>("cardFirst");
+    QTest::newRow("card first") << true;
+    QTest::newRow("vehicle unit first") << false;
+}
+
+// The co-driver's version 2 card and the version 2 unit record the same GNSS place, work period
+// place, border crossing and unloading of the crew day: each is one row for that driver.
+void tst_Import::gen2vu_cardAndUnitStoreAFactOnce()
+{
+    QFETCH(bool, cardFirst);
+    const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(true);
+    const ib::Gen2VuDay &day = vu.days.at(3);
+    const qint64 d0 = ib::dayStart(QDate(2025, 3, 4));
+    QCOMPARE(day.borderCrossings.size(), 1);
+
+    ib::Gen2DriverCard card = ib::sampleGen2DriverCard(1, true);
+    const ib::FullCardNumberAndGeneration driver2 = ib::gen2Driver(2);
+    for (ib::CardIdentification *id : {&card.identification, &card.gen1.identification}) {
+        id->cardNumber = driver2.fullCardNumber.cardNumber;
+        id->cardHolderName = ib::gen2DriverName(2);
+    }
+    ib::Gen2CardVehicleRecord use;
+    use.vehicleFirstUse = quint32(d0 + 6 * 3600);
+    use.vehicleLastUse = quint32(d0 + 19 * 3600 + 4 * 60);
+    use.vehicleOdometerBegin = day.odometerValueMidnight;
+    use.vehicleOdometerEnd = day.odometerValueMidnight + 900;
+    use.vehicleRegistration = vu.registration;
+    card.vehicles.records = {use};
+    const auto place = [](const ib::GnssPlace &p) {
+        ib::GnssPlaceAuthRecord r;
+        r.timeStamp = p.timeStamp;
+        r.gnssAccuracy = p.gnssAccuracy;
+        r.geoCoordinates = {p.latitude, p.longitude};
+        r.authenticationStatus = p.authenticationStatus;
+        return r;
+    };
+    const ib::Gen2VuGnssAdRecord &ad = day.gnssAD.at(1); // driver 2 drives
+    ib::GnssAccumulatedDrivingRecord gnss;
+    gnss.timeStamp = ad.timeStamp;
+    gnss.gnssPlaceRecord = place(ad.place);
+    gnss.vehicleOdometerValue = ad.vehicleOdometerValue;
+    card.gnssPlaces.records = {gnss};
+    const ib::Gen2VuPlaceRecord &end = day.places.at(2); // driver 2's end of work
+    ib::Gen2PlaceRecord cardPlace;
+    static_cast<ib::PlaceRecord &>(cardPlace) = end.placeRecord;
+    cardPlace.entryGNSSPlaceRecord = place(end.entryGnssPlace);
+    card.places.records = {cardPlace};
+    const ib::Gen2VuBorderCrossingRecord &b = day.borderCrossings.first();
+    ib::CardBorderCrossingRecord crossing;
+    crossing.countryLeft = b.countryLeft;
+    crossing.countryEntered = b.countryEntered;
+    crossing.gnssPlaceAuthRecord = place(b.place);
+    crossing.vehicleOdometerValue = b.vehicleOdometerValue;
+    card.borderCrossings.records = {crossing};
+    const ib::Gen2VuLoadUnloadRecord &l = day.loadUnloads.first();
+    ib::CardLoadUnloadRecord unloading;
+    unloading.timeStamp = l.timeStamp;
+    unloading.operationType = l.operationType;
+    unloading.gnssPlaceAuthRecord = place(l.place);
+    unloading.vehicleOdometerValue = l.vehicleOdometerValue;
+    card.loadUnloadOperations.records = {unloading};
+
+    const QByteArray images[] = {card.image(), vu.image()};
+    // Each download alone has every one of these facts, with the same data.
+    const QStringList cardAlone = referenceFacts({images[0]});
+    const QStringList unitAlone = referenceFacts({images[1]});
+    QCOMPARE(import(images[cardFirst ? 0 : 1]).status, ImportResult::Stored);
+    QCOMPARE(import(images[cardFirst ? 1 : 0]).status, ImportResult::Stored);
+
+    const QString number = QString::fromLatin1(driver2.fullCardNumber.cardNumber);
+    const struct
+    {
+        int type;
+        qint64 time;
+    } shared[] = {{GnssPlace, ad.timeStamp},
+                  {WorkPeriodPlace, end.placeRecord.entryTime},
+                  {BorderCrossing, b.place.timeStamp},
+                  {LoadUnload, l.timeStamp}};
+    for (const auto &fact : shared) {
+        const QList<Fact> rows =
+            facts(QStringLiteral("WHERE e.event_type = %1 AND e.event_time = %2 AND h.cardnumber = '%3'")
+                      .arg(fact.type)
+                      .arg(fact.time)
+                      .arg(number));
+        QVERIFY2(rows.size() == 1, qPrintable(QStringLiteral("type %1: %2 rows").arg(fact.type).arg(rows.size())));
+        QCOMPARE(rows.first().unit, QStringLiteral("B-XY 2024"));
+        QVERIFY2(cardAlone.contains(factKey(rows.first())), qPrintable(factKey(rows.first())));
+        QVERIFY2(unitAlone.contains(factKey(rows.first())), qPrintable(factKey(rows.first())));
+    }
+}
+
 // ---- second-generation driver cards ---------------------------------------------------------
 
 namespace {
@@ -2329,6 +2437,651 @@ void tst_Import::gen2card_version2Facts()
     QCOMPARE(types.first().data, QByteArray("1"));
     QCOMPARE(types.first().caption, QStringLiteral("Тип груза"));
     QCOMPARE(types.first().unit, QStringLiteral("B-AB 1000"));
+}
+
+// ---- interrupted and refused imports ---------------------------------------------------------
+
+namespace {
+
+// The offset of the header of a card file part (data part with type 0).
+qsizetype cardPartOffset(const QByteArray &image, quint16 fileId, quint8 type = 0)
+{
+    const QByteArray header = QByteArray(1, char(fileId >> 8)) + char(fileId & 0xFF) + char(type);
+    return image.indexOf(header);
+}
+
+} // namespace
+
+void tst_Import::stop_truncatedDownloadRefused_data()
+{
+    QTest::addColumn<QByteArray>("whole");
+    QTest::addColumn<int>("length"); // of the truncated copy
+    QTest::addColumn<QString>("block");
+
+    const QByteArray card = ib::sampleDriverCard(5).image();
+    const qsizetype activity = cardPartOffset(card, ib::EfDriverActivityData);
+    QVERIFY(activity > 0);
+    QTest::newRow("inside the activity data") << card << int(activity + 5 + 100) << QStringLiteral("0504");
+    QTest::newRow("inside a file header") << card << int(activity + 3) << QStringLiteral("0504");
+    QTest::newRow("inside the last signature") << card << int(card.size() - 1) << QStringLiteral("0522");
+    const QByteArray vu = ib::sampleVuDownload(3).image();
+    QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("VU 0x05");
+    const qsizetype secondDay = vu.indexOf(QByteArray("\x76\x02", 2), vu.indexOf(QByteArray("\x76\x02", 2)) + 2);
+    QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("VU 0x02");
+}
+
+// A download that ends inside a block (a truncated copy) is refused with a
+// clear message and stores nothing; the whole file imported later is stored
+// once.
+void tst_Import::stop_truncatedDownloadRefused()
+{
+    QFETCH(QByteArray, whole);
+    QFETCH(int, length);
+    QFETCH(QString, block);
+
+    const QStringList expected = referenceFacts({whole});
+    const ImportResult r = import(whole.left(length));
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QVERIFY(importStopsSelection(r));
+    QCOMPARE(r.message, QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока %1. "
+                                       "Файл не загружен: загрузите полную копию выгрузки.")
+                            .arg(block.startsWith(QLatin1String("VU")) ? block : QStringLiteral("0x") + block));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+
+    QCOMPARE(import(whole).status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), expected);
+}
+
+// A row that an earlier version stored without its facts (interrupted
+// between the two commits) is finished by importing the same bytes, not
+// called loaded.
+void tst_Import::stop_unclassifiedRowFinished()
+{
+    const QByteArray image = ib::sampleVuDownload(2).image();
+    const QStringList expected = referenceFacts({image});
+    QSqlQuery q;
+    QVERIFY(q.prepare(QStringLiteral("INSERT INTO uploadedfiles (uploaded, endtime, filedata, hash) VALUES "
+                                     "(1, 2, :filedata, :hash)")));
+    q.bindValue(QStringLiteral(":filedata"), image);
+    q.bindValue(QStringLiteral(":hash"), downloadHash(image));
+    QVERIFY(q.exec());
+    const int fileId = q.lastInsertId().toInt();
+
+    const ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::Stored);
+    QCOMPARE(r.fileId, fileId);
+    QCOMPARE(fileRow(fileId).unittype, 2);
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
+    QCOMPARE(import(image).status, ImportResult::AlreadyLoaded);
+}
+
+// A full disk: the import fails with the database's own reason, leaves the
+// database as it was, and the same file imports completely once there is
+// room.
+void tst_Import::stop_fullDisk()
+{
+    const QByteArray first = ib::sampleDriverCard(2).image();
+    const QByteArray big = ib::sampleVuDownload(6, day1, 6).image();
+    const QStringList expected = referenceFacts({first, big});
+    QCOMPARE(import(first).status, ImportResult::Stored);
+    const QStringList before = factKeys(facts());
+
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(scalar(QStringLiteral("PRAGMA page_count")) + 4)));
+    const ImportResult r = import(big);
+    QCOMPARE(r.status, ImportResult::DatabaseError);
+    QVERIFY2(r.message.startsWith(QStringLiteral("Не удалось сохранить данные файла в базе данных: ")),
+             qPrintable(r.message));
+    QVERIFY2(r.message.contains(QStringLiteral("database or disk is full")), qPrintable(r.message));
+    QCOMPARE(factKeys(facts()), before);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
+
+    QVERIFY(q.exec(QStringLiteral("PRAGMA max_page_count = 1073741823")));
+    QCOMPARE(import(big).status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), expected);
+}
+
+// drovana-cli import killed (kill -9) at random moments: each file is either
+// stored with all its facts or not at all, a file reported loaded has its
+// facts, and importing the folder again completes it.
+void tst_Import::stop_killedCliImports()
+{
+    const QString cli = QStringLiteral(DROVANA_CLI_PATH);
+    if (!QFile::exists(cli))
+        QSKIP("drovana-cli is not built");
+    const QString dir = m_dir.filePath(QStringLiteral("killed"));
+    QVERIFY(QDir().mkpath(dir));
+    QList<QByteArray> images;
+    for (int i = 0; i < 4; ++i) {
+        ib::VuDownload vu = ib::realVuDownload(8, day1.addDays(7 * i));
+        vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("K %1").arg(i));
+        vu.detailedSpeed->speedBlocks.clear();
+        for (int d = 0; d < 8; ++d)
+            vu.detailedSpeed->speedBlocks += ib::sampleSpeedDay(day1.addDays(7 * i + d));
+        images.append(vu.image());
+        ib::DriverCard card = ib::sampleDriverCard(28);
+        card.identification.cardNumber = QByteArray("D00000000000") + QByteArray::number(1000 + i);
+        images.append(card.image());
+    }
+    for (int i = 0; i < images.size(); ++i)
+        QVERIFY(writeFile(dir + QStringLiteral("/%1.ddd").arg(i, 2, 10, QLatin1Char('0')), images[i]));
+    const QStringList expected = referenceFacts(images);
+    const QString db = m_dir.filePath(QStringLiteral("killed.sqlite"));
+    const QStringList args{QStringLiteral("import"), QStringLiteral("--sqlite"), db, dir};
+
+    // How long a whole run takes, to spread the kills over it.
+    QElapsedTimer timer;
+    {
+        QProcess p;
+        timer.start();
+        p.start(cli, args);
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+    const qint64 duration = qMax<qint64>(timer.elapsed(), 50);
+    QVERIFY(QFile::remove(db));
+
+    auto storedCompletely = [&](const QString &path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        QSqlQuery q;
+        q.prepare(QStringLiteral("SELECT unittype FROM uploadedfiles WHERE hash = :hash"));
+        q.bindValue(QStringLiteral(":hash"), downloadHash(f.readAll()));
+        return q.exec() && q.next() && q.value(0).toInt() != 0;
+    };
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    int killed = 0;
+    const int runs = 8;
+    for (int run = 0; run < runs; ++run) {
+        const QString context = QStringLiteral("seed %1, run %2").arg(seed).arg(run);
+        QFile::remove(db);
+        QProcess p;
+        p.start(cli, args);
+        QVERIFY(p.waitForStarted());
+        if (!p.waitForFinished(int(random.bounded(duration)))) {
+            ::kill(pid_t(p.processId()), SIGKILL);
+            QVERIFY(p.waitForFinished(10000));
+            ++killed;
+        }
+        // Every file the killed run called loaded is there with its facts,
+        // and no file is there without them.
+        DbSettings::instance()->setSqlite(db);
+        if (QFile::exists(db)) {
+            QVERIFY(DbSettings::instance()->connect());
+            const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+            for (const QString &line : lines) {
+                const qsizetype colon = line.indexOf(QStringLiteral(": загружен"));
+                if (colon > 0)
+                    QVERIFY2(storedCompletely(line.left(colon)), qPrintable(context + QStringLiteral(": ") + line));
+            }
+            QVERIFY2(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")) <= 0,
+                     qPrintable(context));
+            DbSettings::instance()->close();
+        }
+
+        // Importing the folder again completes it.
+        QProcess again;
+        again.start(cli, args);
+        QVERIFY(again.waitForFinished(120000));
+        QVERIFY2(again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0,
+                 qPrintable(context + QString::fromUtf8(again.readAllStandardOutput())));
+        QVERIFY(DbSettings::instance()->connect());
+        QVERIFY2(factKeys(facts()) == expected, qPrintable(context));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), qint64(images.size()));
+        DbSettings::instance()->close();
+    }
+    qInfo("%d of %d runs killed (seed %u, a run takes %lld ms)", killed, runs, seed, duration);
+    QVERIFY(killed > 0);
+}
+
+// ---- several writers, import order ------------------------------------------------------------
+
+namespace {
+
+// A vehicle unit whose events and faults name drivers A and B, who are not
+// inserted in it, and the two drivers' cards.
+struct OrderImages
+{
+    QByteArray vu, cardA, cardB;
+};
+
+OrderImages orderImages()
+{
+    OrderImages o;
+    ib::VuDownload vu = emptyVu();
+    const quint32 d = ib::dayStart(day1);
+    vu.activities = {vuDay(day1, {insertion(driverC, "Sidorov", 0, d + 3600, d + 7200)}, {change(70, 2)})};
+    ib::VuEventsFaults ef;
+    ib::VuEventRecord both;
+    both.eventType = 0x05;
+    both.eventBeginTime = d + 4000;
+    both.eventEndTime = d + 4100;
+    both.cardNumberDriverSlotBegin = cardNo(driverA);
+    both.cardNumberCodriverSlotBegin = cardNo(driverB);
+    ib::VuEventRecord onlyB = both;
+    onlyB.eventType = 0x07;
+    onlyB.cardNumberDriverSlotBegin = ib::ffCardNumber();
+    ib::VuEventRecord withC = both;
+    withC.eventType = 0x01;
+    withC.cardNumberDriverSlotBegin = cardNo(driverC);
+    ef.vuEvents = {both, onlyB, withC};
+    ib::VuFaultRecord fault;
+    fault.faultType = 0x35;
+    fault.faultBeginTime = d + 5000;
+    fault.faultEndTime = d + 5100;
+    fault.cardNumberDriverSlotBegin = cardNo(driverA);
+    ef.vuFaults = {fault};
+    vu.eventsFaults = ef;
+    o.vu = vu.image();
+    ib::DriverCard a = emptyCard(driverA);
+    a.activity.records = {cardDay(day1, {change(60, 3)})};
+    o.cardA = a.image();
+    ib::DriverCard b = emptyCard(driverB);
+    b.identification.cardHolderName.holderSurname = ib::Text("Ivanova");
+    b.activity.records = {cardDay(day1, {change(90, 1)})};
+    o.cardB = b.image();
+    return o;
+}
+
+} // namespace
+
+void tst_Import::order_vuEventsLinkedToLaterDrivers_data()
+{
+    QTest::addColumn<QString>("order"); // v: vehicle unit, a, b: cards
+    QTest::newRow("vehicle unit first") << "vab";
+    QTest::newRow("vehicle unit between the cards") << "bva";
+    QTest::newRow("vehicle unit last") << "abv";
+    QTest::newRow("co-driver's card first") << "vba";
+}
+
+// Vehicle-unit events and faults name their drivers' cards; whether a card
+// is imported before or after the vehicle unit, its driver gets them.
+void tst_Import::order_vuEventsLinkedToLaterDrivers()
+{
+    QFETCH(QString, order);
+    const OrderImages o = orderImages();
+    const QStringList expected = referenceFacts({o.cardA, o.cardB, o.vu});
+    for (const QChar c : order) {
+        const QByteArray &image = c == QLatin1Char('v') ? o.vu : (c == QLatin1Char('a') ? o.cardA : o.cardB);
+        QCOMPARE(import(image).status, ImportResult::Stored);
+    }
+    QCOMPARE(factKeys(facts()), expected);
+    // The event with both cards is listed for both, the fault for A.
+    QStringList cards;
+    for (const Fact &f : factsOfType(RecordedEvent))
+        cards << QStringLiteral("%1 %2").arg(parseEventData(f.data).value(2)).arg(f.card);
+    cards.sort();
+    QStringList expectedCards{"1 " + QString::fromLatin1(driverB), "1 " + QString::fromLatin1(driverC),
+                              "5 " + QString::fromLatin1(driverA), "5 " + QString::fromLatin1(driverB),
+                              "7 " + QString::fromLatin1(driverB)};
+    expectedCards.sort();
+    QCOMPARE(cards, expectedCards);
+    QCOMPARE(factsOfType(RecordedFault).value(0).card, QString::fromLatin1(driverA));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM pendingdrivers")), 0);
+}
+
+void tst_Import::order_cardAndVehicleUnitActivity_data()
+{
+    QTest::addColumn<bool>("cardFirst");
+    QTest::newRow("card first") << true;
+    QTest::newRow("vehicle unit first") << false;
+}
+
+// A change that the card holds without a vehicle (its vehicle record begins
+// at that very second) and the vehicle unit holds with its driver: one row,
+// with the vehicle, in either order.
+void tst_Import::order_cardAndVehicleUnitActivity()
+{
+    QFETCH(bool, cardFirst);
+    const quint32 d = ib::dayStart(day1);
+    ib::DriverCard card = emptyCard(driverA);
+    card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, "A 123 BC 77")};
+    card.activity.records = {cardDay(day1, {change(360, 2), change(400, 3)})};
+    ib::VuDownload vu = emptyVu();
+    vu.activities = {vuDay(day1, {ib::insertionAt(driverA, "Petrov", 0, d + 6 * 3600 + 20, d + 18 * 3600 + 5)},
+                           {change(360, 2), change(400, 3)})};
+    const QStringList expected = referenceFacts({card.image(), vu.image()});
+    QCOMPARE(import(cardFirst ? card.image() : vu.image()).status, ImportResult::Stored);
+    QCOMPARE(import(cardFirst ? vu.image() : card.image()).status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), expected);
+    const QList<Fact> work = factsOfType(ActivityWork);
+    QCOMPARE(work.size(), 1);
+    QCOMPARE(work[0].unit, QStringLiteral("A 123 BC 77"));
+    QCOMPARE(work[0].card, QString::fromLatin1(driverA));
+}
+
+namespace {
+
+// Runs drovana-cli processes at once; returns their exit codes and outputs.
+struct CliRun
+{
+    int exitCode = -1;
+    QString out;
+};
+
+QList<CliRun> runAtOnce(const QList<QStringList> &argLists, const QString &workingDirectory = QString())
+{
+    QList<QProcess *> processes;
+    for (const QStringList &args : argLists) {
+        auto *p = new QProcess;
+        if (!workingDirectory.isEmpty())
+            p->setWorkingDirectory(workingDirectory);
+        p->start(QStringLiteral(DROVANA_CLI_PATH), args);
+        processes.append(p);
+    }
+    QList<CliRun> runs;
+    for (QProcess *p : processes) {
+        CliRun r;
+        if (p->waitForFinished(300000) && p->exitStatus() == QProcess::NormalExit)
+            r.exitCode = p->exitCode();
+        r.out = QString::fromUtf8(p->readAllStandardOutput() + p->readAllStandardError());
+        runs.append(r);
+        delete p;
+    }
+    return runs;
+}
+
+// Download files that parallel imports share: cards of drivers who are also
+// inserted in the vehicle units, vehicle units that share vehicles.
+QList<QByteArray> sharedDownloads()
+{
+    QList<QByteArray> images;
+    for (int i = 0; i < 6; ++i) {
+        ib::VuDownload vu = ib::realVuDownload(3, day1.addDays(3 * i));
+        vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("P %1").arg(i % 3));
+        for (ib::VuActivities &a : vu.activities)
+            a.vuCardIWData[0].fullCardNumber = cardNo(i % 2 ? driverA : driverB);
+        images.append(vu.image());
+        ib::DriverCard card = ib::sampleDriverCard(3 + i);
+        card.identification.cardNumber = i % 2 ? driverA : driverB;
+        images.append(card.image());
+    }
+    return images;
+}
+
+// Each writer gets every file, in an order of its own.
+QList<QStringList> importArgs(const QStringList &files, const QStringList &options, int writers)
+{
+    QList<QStringList> argLists;
+    for (int w = 0; w < writers; ++w) {
+        QStringList order = files;
+        std::rotate(order.begin(), order.begin() + (w * 5) % order.size(), order.end());
+        if (w % 2)
+            std::reverse(order.begin(), order.end());
+        argLists.append(QStringList{QStringLiteral("import")} + options + order);
+    }
+    return argLists;
+}
+
+} // namespace
+
+// Several drovana-cli imports writing one SQLite database at once: one
+// driver per card number, one vehicle per name, each fact once, each file
+// once, and every run succeeds.
+void tst_Import::cli_parallelImports()
+{
+    if (!QFile::exists(QStringLiteral(DROVANA_CLI_PATH)))
+        QSKIP("drovana-cli is not built");
+    const QList<QByteArray> images = sharedDownloads();
+    const QStringList expected = referenceFacts(images);
+    const QString dir = m_dir.filePath(QStringLiteral("parallel"));
+    QVERIFY(QDir().mkpath(dir));
+    QStringList files;
+    for (int i = 0; i < images.size(); ++i) {
+        files << dir + QStringLiteral("/%1.ddd").arg(i);
+        QVERIFY(writeFile(files.last(), images[i]));
+    }
+    const QString db = m_dir.filePath(QStringLiteral("parallel.sqlite"));
+    const QList<CliRun> runs = runAtOnce(importArgs(files, {QStringLiteral("--sqlite"), db}, 6));
+    for (const CliRun &r : runs)
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+
+    DbSettings::instance()->close();
+    DbSettings::instance()->setSqlite(db);
+    QVERIFY(DbSettings::instance()->connect());
+    {
+        // Which facts an order of imports added or lost, when it did.
+        const QStringList got = factKeys(facts());
+        for (const QString &k : got)
+            if (!expected.contains(k))
+                qWarning("extra %s", qPrintable(k));
+        for (const QString &k : expected)
+            if (!got.contains(k))
+                qWarning("missing %s", qPrintable(k));
+    }
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
+             scalar(QStringLiteral("SELECT COUNT(DISTINCT name) FROM units")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), qint64(images.size()));
+}
+
+// Status lines carry each path exactly: "%1"-style text stays, a line feed
+// is escaped and cannot start a line of its own.
+void tst_Import::cli_pathsPrintedExactly()
+{
+    if (!QFile::exists(QStringLiteral(DROVANA_CLI_PATH)))
+        QSKIP("drovana-cli is not built");
+    const QString dir = m_dir.filePath(QStringLiteral("names"));
+    QVERIFY(QDir().mkpath(dir));
+    const QString percent = dir + QStringLiteral("/a %1 b %2 %3.ddd");
+    const QString forged = dir + QStringLiteral("/x\nforged.ddd: загружен (карта водителя, file_id 9).ddd");
+    QVERIFY(writeFile(percent, ib::sampleDriverCard(1).image()));
+    QVERIFY(writeFile(forged, ib::sampleVuDownload(1).image()));
+    const QString db = m_dir.filePath(QStringLiteral("names.sqlite"));
+    const QList<CliRun> runs = runAtOnce({{QStringLiteral("import"), QStringLiteral("--sqlite"), db, percent, forged}});
+    QCOMPARE(runs[0].exitCode, 0);
+    const QStringList lines = runs[0].out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], percent + QStringLiteral(": загружен (карта водителя, file_id 1)"));
+    QCOMPARE(lines[1], dir + QStringLiteral("/x\\nforged.ddd: загружен (карта водителя, file_id 9).ddd: "
+                                            "загружен (бортовое устройство, file_id 2)"));
+}
+
+// An empty SQLite file (made by the driver or by hand) gets the tables when
+// drovana-cli opens it; a database made from the template is owner-only.
+void tst_Import::cli_emptyDatabaseFile()
+{
+    if (!QFile::exists(QStringLiteral(DROVANA_CLI_PATH)))
+        QSKIP("drovana-cli is not built");
+    const QString file = m_dir.filePath(QStringLiteral("card.ddd"));
+    QVERIFY(writeFile(file, ib::sampleDriverCard(1).image()));
+    const QString empty = m_dir.filePath(QStringLiteral("empty.sqlite"));
+    QVERIFY(writeFile(empty, QByteArray()));
+    const QString made = m_dir.filePath(QStringLiteral("made/new.sqlite"));
+    const QList<CliRun> runs = runAtOnce({{QStringLiteral("import"), QStringLiteral("--sqlite"), empty, file},
+                                          {QStringLiteral("import"), QStringLiteral("--sqlite"), made, file}});
+    for (const CliRun &r : runs) {
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(QStringLiteral(": загружен (карта водителя, file_id 1)")), qPrintable(r.out));
+    }
+    QCOMPARE(QFile::permissions(made) & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    DbSettings::instance()->close();
+    DbSettings::instance()->setSqlite(empty);
+    QVERIFY(DbSettings::instance()->connect());
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > 0);
+}
+
+// Several drovana-cli imports writing one MariaDB database at once.
+void tst_Import::mariadb_parallelImports()
+{
+    const QString script = QStringLiteral(DROVANA_MARIADB_SCRIPT);
+    const bool ci = qgetenv("CI") == "true";
+    if (!QFile::exists(script) || !QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL"))) {
+        if (ci)
+            QFAIL("no MariaDB script or QMYSQL driver");
+        QSKIP("no MariaDB script or QMYSQL driver");
+    }
+    const QString serverDir = m_dir.filePath(QStringLiteral("mariadb-parallel"));
+    QProcess start;
+    start.start(QStringLiteral("bash"), {script, QStringLiteral("start"), serverDir, QStringLiteral("33063")});
+    const bool finished = start.waitForFinished(120000) && start.exitStatus() == QProcess::NormalExit;
+    const QString startOutput = QString::fromUtf8(start.readAllStandardOutput() + start.readAllStandardError());
+    auto stopServer = qScopeGuard([&] {
+        DbSettings::instance()->close();
+        QProcess stop;
+        stop.start(QStringLiteral("bash"), {script, QStringLiteral("stop"), serverDir});
+        stop.waitForFinished(60000);
+    });
+    if (!finished || start.exitCode() != 0 || QFile::exists(serverDir + QStringLiteral("/unavailable"))) {
+        if (ci)
+            QFAIL(qPrintable(QStringLiteral("MariaDB did not start: ") + startOutput));
+        QSKIP(qPrintable(QStringLiteral("MariaDB did not start: ") + startOutput));
+    }
+
+    const QList<QByteArray> images = sharedDownloads();
+    const QStringList expected = referenceFacts(images);
+    const QString work = m_dir.filePath(QStringLiteral("mariadb-work"));
+    QVERIFY(QDir().mkpath(work));
+    QStringList files;
+    for (int i = 0; i < images.size(); ++i) {
+        files << work + QStringLiteral("/%1.ddd").arg(i);
+        QVERIFY(writeFile(files.last(), images[i]));
+    }
+    QFile socketPath(serverDir + QStringLiteral("/socket-path"));
+    QVERIFY(socketPath.open(QIODevice::ReadOnly));
+    const QString options = QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed());
+    {
+        DbSettings settings(work + QStringLiteral("/options.ini"));
+        settings.setType(QStringLiteral("QMYSQL"));
+        settings.setAddr(QStringLiteral("localhost"));
+        settings.setDbname(QStringLiteral("tacho"));
+        settings.setUsername(QStringLiteral("drovana"));
+        settings.setPassword(QStringLiteral("drovana-test"));
+        settings.setOptions(options);
+        settings.save();
+    }
+    const QList<CliRun> runs = runAtOnce(importArgs(files, {}, 6), work);
+    for (const CliRun &r : runs)
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    s->setType(QStringLiteral("QMYSQL"));
+    s->setAddr(QStringLiteral("localhost"));
+    s->setDbname(QStringLiteral("tacho"));
+    s->setUsername(QStringLiteral("drovana"));
+    s->setPassword(QStringLiteral("drovana-test"));
+    s->setOptions(options);
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
+             scalar(QStringLiteral("SELECT COUNT(DISTINCT name) FROM units")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), qint64(images.size()));
+}
+
+// The MariaDB server dies (SIGKILL) while drovana-cli imports a folder: every
+// file is either stored with all its facts or not at all, a file reported
+// loaded has its facts, and importing the folder again completes it.
+void tst_Import::mariadb_serverDiesMidImport()
+{
+    const QString script = QStringLiteral(DROVANA_MARIADB_SCRIPT);
+    const bool ci = qgetenv("CI") == "true";
+    if (!QFile::exists(script) || !QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL"))) {
+        if (ci)
+            QFAIL("no MariaDB script or QMYSQL driver");
+        QSKIP("no MariaDB script or QMYSQL driver");
+    }
+    const QString serverDir = m_dir.filePath(QStringLiteral("mariadb-dies"));
+    const QString port = QStringLiteral("33064");
+    auto server = [&](const QStringList &args) {
+        QProcess p;
+        p.start(QStringLiteral("bash"), QStringList{script} + args);
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const bool started = server({QStringLiteral("start"), serverDir, port});
+    auto stopServer = qScopeGuard([&] {
+        DbSettings::instance()->close();
+        server({QStringLiteral("stop"), serverDir});
+    });
+    if (!started || QFile::exists(serverDir + QStringLiteral("/unavailable"))) {
+        if (ci)
+            QFAIL("MariaDB did not start");
+        QSKIP("MariaDB did not start");
+    }
+
+    QList<QByteArray> images;
+    for (int i = 0; i < 4; ++i) {
+        ib::VuDownload vu = ib::realVuDownload(8, day1.addDays(7 * i));
+        vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("S %1").arg(i));
+        vu.detailedSpeed->speedBlocks.clear();
+        for (int d = 0; d < 8; ++d)
+            vu.detailedSpeed->speedBlocks += ib::sampleSpeedDay(day1.addDays(7 * i + d));
+        images.append(vu.image());
+        ib::DriverCard card = ib::sampleDriverCard(28);
+        card.identification.cardNumber = QByteArray("D00000000000") + QByteArray::number(2000 + i);
+        images.append(card.image());
+    }
+    const QStringList expected = referenceFacts(images);
+    const QString work = m_dir.filePath(QStringLiteral("mariadb-dies-work"));
+    QVERIFY(QDir().mkpath(work));
+    for (int i = 0; i < images.size(); ++i)
+        QVERIFY(writeFile(work + QStringLiteral("/%1.ddd").arg(i), images[i]));
+    QFile socketPath(serverDir + QStringLiteral("/socket-path"));
+    QVERIFY(socketPath.open(QIODevice::ReadOnly));
+    const QString options = QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed());
+    auto useServer = [&](DbSettings &settings) {
+        settings.setType(QStringLiteral("QMYSQL"));
+        settings.setAddr(QStringLiteral("localhost"));
+        settings.setDbname(QStringLiteral("tacho"));
+        settings.setUsername(QStringLiteral("drovana"));
+        settings.setPassword(QStringLiteral("drovana-test"));
+        settings.setOptions(options);
+    };
+    {
+        DbSettings settings(work + QStringLiteral("/options.ini"));
+        useServer(settings);
+        settings.save();
+    }
+
+    // The server dies once the first file is reported: the next one is on its way.
+    QProcess import;
+    import.setWorkingDirectory(work);
+    import.start(QStringLiteral(DROVANA_CLI_PATH), {QStringLiteral("import"), work});
+    QByteArray out;
+    while (!out.contains('\n') && import.waitForReadyRead(60000))
+        out += import.readAllStandardOutput();
+    QVERIFY2(server({QStringLiteral("crash"), serverDir}), "the server could not be killed");
+    QVERIFY(import.waitForFinished(120000));
+    out += import.readAllStandardOutput();
+    QCOMPARE(import.exitCode(), 1); // the files after the crash could not be stored
+    QVERIFY2(server({QStringLiteral("resume"), serverDir, port}), "the server did not start again");
+
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    useServer(*s);
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")), 0);
+    int reported = 0;
+    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": загружен"));
+        if (colon < 0)
+            continue;
+        ++reported;
+        QFile f(line.left(colon));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QSqlQuery q;
+        q.prepare(QStringLiteral("SELECT unittype FROM uploadedfiles WHERE hash = :hash"));
+        q.bindValue(QStringLiteral(":hash"), downloadHash(f.readAll()));
+        QVERIFY2(q.exec() && q.next() && q.value(0).toInt() != 0, qPrintable(line));
+    }
+    QVERIFY(reported >= 1 && reported < images.size());
+    s->close();
+
+    QProcess again;
+    again.setWorkingDirectory(work);
+    again.start(QStringLiteral(DROVANA_CLI_PATH), {QStringLiteral("import"), work});
+    QVERIFY(again.waitForFinished(120000));
+    QVERIFY2(again.exitCode() == 0, again.readAllStandardOutput().constData());
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), qint64(images.size()));
 }
 
 QTEST_GUILESS_MAIN(tst_Import)

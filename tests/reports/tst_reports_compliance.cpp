@@ -5,8 +5,10 @@
 #include "compliancereport.h"
 
 #include "eventstore.h"
+#include "imagebuilder.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +21,7 @@
 #include <QTimeZone>
 
 using namespace compliance;
+namespace ib = imagebuilder;
 
 namespace {
 
@@ -84,6 +87,7 @@ private slots:
 
     void cliCheck();
     void cliAll();
+    void cliImportedCard();
     void cliFailures_data();
     void cliFailures();
 
@@ -343,6 +347,56 @@ void tst_ReportsCompliance::cliAll()
     QVERIFY(lines[0].startsWith(QStringLiteral("RUD0000000000001\t")));
     QVERIFY(lines[0].contains(QStringLiteral("нарушений 2 (MSI 0, VSI 2, SI 0, MI 0)")));
     QVERIFY(lines[1].contains(QStringLiteral("нарушений 0")));
+}
+
+// A driver card imported with drovana-cli and checked: 6 h of driving
+// without a break on 4 March (Art. 7, 6h <= ... VSI), an out-of-scope
+// stretch on the 5th that counts for nothing (specific conditions 1 and 2).
+void tst_ReportsCompliance::cliImportedCard()
+{
+    ib::DriverCard card = ib::sampleDriverCard(2);
+    card.identification.cardNumber = "RUD0000000000777";
+    const QDate d1(2024, 3, 4);
+    auto change = [](int minutes, int activity) {
+        ib::ActivityChange c;
+        c.minutes = quint16(minutes);
+        c.activity = quint8(activity);
+        return c;
+    };
+    ib::CardActivityDailyRecord day1;
+    day1.activityRecordDate = ib::dayStart(d1);
+    day1.activityDailyPresenceCounter = 1;
+    day1.activityChangeInfo = {change(0, 0), change(6 * 60, 3), change(12 * 60, 0)};
+    ib::CardActivityDailyRecord day2 = day1;
+    day2.activityRecordDate = ib::dayStart(d1.addDays(1));
+    day2.activityDailyPresenceCounter = 2;
+    day2.activityChangeInfo = {change(0, 0), change(6 * 60, 3), change(13 * 60, 0)};
+    card.activity.records = {day1, day2};
+    card.specificConditions = {{ib::dayStart(d1.addDays(1)) + 6 * 3600, 1},
+                               {ib::dayStart(d1.addDays(1)) + 13 * 3600, 2}};
+    const QString file = m_dir.filePath(QStringLiteral("card.ddd"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(card.image());
+    }
+    const QString db = m_dir.filePath(QStringLiteral("imported.db"));
+    CliRun r = runCli({QStringLiteral("import"), QStringLiteral("--sqlite"), db, file});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    r = runCli({QStringLiteral("check"), QStringLiteral("--driver"), QStringLiteral("RUD0000000000777"),
+                QStringLiteral("--from"), QStringLiteral("04.03.2024"), QStringLiteral("--to"),
+                QStringLiteral("05.03.2024"), QStringLiteral("--json"), QStringLiteral("--sqlite"), db});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    const QJsonArray inf = o.value(QStringLiteral("infringements")).toArray();
+    QCOMPARE(inf.size(), 1);
+    QCOMPARE(inf.at(0).toObject().value(QStringLiteral("rule")).toString(), QStringLiteral("break"));
+    QCOMPARE(inf.at(0).toObject().value(QStringLiteral("severity")).toString(), QStringLiteral("VSI"));
+    QCOMPARE(inf.at(0).toObject().value(QStringLiteral("value")).toInt(), 360);
+    const QJsonArray days = o.value(QStringLiteral("days")).toArray();
+    QCOMPARE(days.size(), 2);
+    QCOMPARE(days.at(1).toObject().value(QStringLiteral("driving")).toInt(), 0);
+    QCOMPARE(days.at(1).toObject().value(QStringLiteral("out_of_scope")).toInt(), 7 * 60);
 }
 
 void tst_ReportsCompliance::cliFailures_data()

@@ -228,6 +228,12 @@ void TestSettings::newFileIsOwnerOnly()
     QCOMPARE(p & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner), QFile::Permissions());
     QVERIFY(p & QFile::ReadOwner);
     QVERIFY(p & QFile::WriteOwner);
+
+    // A file that others could read before becomes owner-only when saved.
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther |
+                                            QFile::WriteOther));
+    s.save();
+    QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void TestSettings::load_data()
@@ -313,31 +319,53 @@ void TestSettings::odbcConnectionString_data()
     QTest::addColumn<QString>("addr");
     QTest::addColumn<QString>("dbname");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    // Windows sign-in only without a user name and a password of its own.
+    QTest::newRow("user name and password") << "srv1"
+                                            << "tacho"
+                                            << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=tacho"
+                                            << "fleet"
+                                            << "secret";
+    QTest::newRow("user name only") << "srv1"
+                                    << "tacho"
+                                    << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=tacho"
+                                    << "fleet"
+                                    << "";
+    QTest::newRow("password only") << "srv1"
+                                   << "tacho"
+                                   << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=tacho"
+                                   << ""
+                                   << "secret";
     QTest::newRow("server and database name")
         << "srv1"
         << "tacho"
-        << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=tacho;Trusted_Connection=Yes";
+        << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=tacho;Trusted_Connection=Yes" << QString() << QString();
     QTest::newRow("data source name without address") << ""
                                                       << "TachoDSN"
-                                                      << "TachoDSN";
-    QTest::newRow("connection string without address") << ""
-                                                       << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=1;DATABASE=t"
-                                                       << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=1;DATABASE=t";
+                                                      << "TachoDSN" << QString() << QString();
+    QTest::newRow("connection string without address")
+        << ""
+        << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=1;DATABASE=t"
+        << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=1;DATABASE=t" << QString() << QString();
     QTest::newRow("keywords found regardless of case") << "srv1"
                                                        << "server=x;driver={y};database=z"
-                                                       << "server=x;driver={y};database=z";
-    QTest::newRow("only the server is put in front") << "srv1"
-                                                     << "DRIVER={X};DATABASE=tacho"
-                                                     << "SERVER=srv1;DRIVER={X};DATABASE=tacho";
-    QTest::newRow("driver given, database added") << "srv1"
-                                                  << "Driver={X}"
-                                                  << "SERVER=srv1;DATABASE=Driver={X};Trusted_Connection=Yes";
+                                                       << "server=x;driver={y};database=z" << QString() << QString();
+    QTest::newRow("only the server is put in front")
+        << "srv1"
+        << "DRIVER={X};DATABASE=tacho"
+        << "SERVER=srv1;DRIVER={X};DATABASE=tacho" << QString() << QString();
+    QTest::newRow("driver given, database added")
+        << "srv1"
+        << "Driver={X}"
+        << "SERVER=srv1;DATABASE=Driver={X};Trusted_Connection=Yes" << QString() << QString();
     QTest::newRow("empty database name") << "srv1"
                                          << ""
-                                         << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=;Trusted_Connection=Yes";
+                                         << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=;Trusted_Connection=Yes"
+                                         << QString() << QString();
     QTest::newRow("both empty") << ""
                                 << ""
-                                << "";
+                                << "" << QString() << QString();
 }
 
 void TestSettings::odbcConnectionString()
@@ -345,7 +373,9 @@ void TestSettings::odbcConnectionString()
     QFETCH(QString, addr);
     QFETCH(QString, dbname);
     QFETCH(QString, expected);
-    QCOMPARE(DbSettings::odbcConnectionString(addr, dbname), expected);
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QCOMPARE(DbSettings::odbcConnectionString(addr, dbname, username, password), expected);
 }
 
 void TestSettings::connectOptions_data()
@@ -393,6 +423,9 @@ void TestSettings::sqliteRelativeFileIsCreated()
     QVERIFY(q.exec(QStringLiteral("CREATE TABLE t(x INTEGER)")));
     QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("tacho.db"))));
     QCOMPARE(s->lastErrorText(), QString());
+    // It holds names and card numbers: owner-only.
+    QCOMPARE(QFile::permissions(QStringLiteral("tacho.db")) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void TestSettings::reconnectLeavesOneConnection()
@@ -524,13 +557,29 @@ void TestSettings::transactions()
     QVERIFY(s->commit());
     QCOMPARE(count(), 1);
 
-    // A commit without a transaction fails on the connection: its error text
-    // is the driver's part only, not the database's.
+    // A commit without a transaction fails: its error text names the
+    // database's own reason (as it does for "database or disk is full").
     QVERIFY(!s->commit());
-    const QSqlError error = s->database().lastError();
-    QVERIFY(!error.databaseText().isEmpty());
-    QVERIFY(!error.driverText().isEmpty());
-    QCOMPARE(s->lastErrorText(), error.driverText());
+    QVERIFY2(s->lastErrorText().contains(QStringLiteral("no transaction is active")), qPrintable(s->lastErrorText()));
+
+    // The transaction holds the write lock from its start: a second
+    // connection can neither write nor begin one until it ends.
+    QVERIFY(s->beginTransaction());
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(s->dbname());
+        other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
+        QVERIFY(other.open());
+        QSqlQuery begin(other);
+        QVERIFY(!begin.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY2(begin.lastError().databaseText().contains(QStringLiteral("locked")),
+                 qPrintable(begin.lastError().text()));
+        QVERIFY(s->rollback());
+        QVERIFY2(begin.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(begin.lastError().text()));
+        QVERIFY(begin.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
 }
 
 void TestSettings::helpersWithoutConnection()

@@ -1,5 +1,6 @@
 #include "dbsettings.h"
 #include "eventstore.h"
+#include "schemaupgrade.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,6 +99,10 @@ private slots:
     void failedInsertGivesNoKey();
     void writerKeepsFirstFailure();
 
+    void ownersAreUnique();
+    void upgradeMergesDuplicateOwners();
+    void emptyDatabaseGetsSchema();
+
 private:
     bool connectEngine();
 
@@ -172,7 +177,7 @@ void TestStore::initTestCase()
 void TestStore::init()
 {
     QSqlQuery q;
-    for (const char *table : {"events", "humans", "units", "uploadedfiles"})
+    for (const char *table : {"events", "humans", "units", "uploadedfiles", "pendingdrivers"})
         QVERIFY2(q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))), qPrintable(q.lastError().text()));
 }
 
@@ -206,11 +211,11 @@ void TestStore::schemaScripts()
             tables << st.section(QLatin1Char(' '), 2, 2);
     }
     tables.sort();
-    QCOMPARE(tables, (QStringList{"events", "humans", "units", "uploadedfiles"}));
+    QCOMPARE(tables, (QStringList{"events", "humans", "pendingdrivers", "units", "uploadedfiles"}));
     // Every engine carries the same indexes.
     const QString all = statements.join(QLatin1Char('\n'));
-    for (const char *index : {"unitnameindex", "unittypeindex", "humanscardnumberindex", "unitsnameindex",
-                              "eventshumanindex", "eventsunitindex"})
+    for (const char *index : {"unitnameindex", "unittypeindex", "humanscardnumberunique", "unitsnameunique",
+                              "eventshumanindex", "eventsunitindex", "pendingdriverscardindex"})
         QVERIFY2(all.contains(QLatin1String(index)), index);
     QVERIFY(all.contains(QLatin1String("UNIQUE")));
 }
@@ -219,11 +224,11 @@ void TestStore::templateHoldsEmptyTables()
 {
     const QSqlDatabase db = DbSettings::instance()->database();
     QStringList tables = db.tables();
-    for (const char *name : {"events", "humans", "units", "uploadedfiles"})
+    for (const char *name : {"events", "humans", "units", "uploadedfiles", "pendingdrivers"})
         QVERIFY2(tables.contains(QLatin1String(name)), name);
     if (m_engine == Engine::SQLite) {
         tables.removeAll(QStringLiteral("sqlite_sequence"));
-        QCOMPARE(tables.size(), 4);
+        QCOMPARE(tables.size(), 5);
     }
     const QStringList columns[] = {
         {"file_id", "uploaded", "endtime", "filedata", "hash", "unittype", "unitname", "signaturestatus"},
@@ -748,6 +753,111 @@ void TestStore::writerKeepsFirstFailure()
     }
     QVERIFY(q.exec(QStringLiteral("DROP TRIGGER refuse_units")));
     QVERIFY(q.exec(QStringLiteral("DROP TRIGGER refuse_events")));
+}
+
+// A card number is one driver and a registration number one vehicle, also
+// for writers that go around the lookups.
+void TestStore::ownersAreUnique()
+{
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES ('A','RUD1',1)")));
+    QVERIFY(!q.exec(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES ('B','RUD1',2)")));
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO units(name,created) VALUES ('A 1',1)")));
+    QVERIFY(!q.exec(QStringLiteral("INSERT INTO units(name,created) VALUES ('A 1',2)")));
+    // Byte for byte: another case is another number.
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO units(name,created) VALUES ('a 1',3)")));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM units")), 2);
+}
+
+// A database of an earlier version, written by concurrent writers: drivers
+// sharing a card number, vehicles sharing a name, events stored twice under
+// them. The upgrade merges each into its oldest row, keeps every fact once,
+// and makes the numbers unique; a second run changes nothing.
+void TestStore::upgradeMergesDuplicateOwners()
+{
+    QSqlQuery q;
+    const bool sqlite = m_engine == Engine::SQLite;
+    auto dropUnique = [&](const char *index, const char *table) {
+        return q.exec(sqlite ? QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))
+                             : QStringLiteral("DROP INDEX %1 ON %2").arg(QLatin1String(index), QLatin1String(table)));
+    };
+    QVERIFY2(dropUnique("humanscardnumberunique", "humans"), qPrintable(q.lastError().text()));
+    QVERIFY2(dropUnique("unitsnameunique", "units"), qPrintable(q.lastError().text()));
+    QVERIFY(q.exec(QStringLiteral("CREATE INDEX humanscardnumberindex ON humans(cardnumber)")));
+    for (const char *sql : {"INSERT INTO humans(human_id,fullname,cardnumber,created) VALUES (5,'First','RUD1',1)",
+                            "INSERT INTO humans(human_id,fullname,cardnumber,created) VALUES (6,'Second','RUD1',2)",
+                            "INSERT INTO humans(human_id,fullname,cardnumber,created) VALUES (7,'Other','RUD2',3)",
+                            "INSERT INTO humans(human_id,fullname,cardnumber,created) VALUES (8,'Third','RUD1',4)",
+                            "INSERT INTO units(unit_id,name,created) VALUES (3,'A 1',1)",
+                            "INSERT INTO units(unit_id,name,created) VALUES (4,'A 1',2)",
+                            // the same fact under both copies of the driver and of the vehicle
+                            "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+                            "VALUES (5,3,100,5,'0 1 0','x')",
+                            "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+                            "VALUES (6,4,100,5,'0 1 0','x')",
+                            // facts of one copy only
+                            "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+                            "VALUES (6,-1,200,101,'1 2','x')",
+                            "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+                            "VALUES (8,4,300,4,'0 1 0','x')",
+                            "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+                            "VALUES (-1,4,400,6,'7','x')",
+                            "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+                            "VALUES (7,3,500,2,'0 1 0','x')"})
+        QVERIFY2(q.exec(QLatin1String(sql)), qPrintable(q.lastError().text()));
+
+    const SchemaUpgradeResult r = upgradeSchema();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.mergedHumans, 2);
+    QCOMPARE(r.mergedUnits, 1);
+    QCOMPARE(r.removedEvents, 1);
+    QSqlQuery rows;
+    QVERIFY(rows.exec(QStringLiteral("SELECT human_id, fullname FROM humans ORDER BY human_id")));
+    QStringList humans;
+    while (rows.next())
+        humans << rows.value(0).toString() + QLatin1Char(' ') + rows.value(1).toString();
+    QCOMPARE(humans, (QStringList{"5 First", "7 Other"}));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM units")), 1);
+    QVERIFY(rows.exec(QStringLiteral("SELECT event_time, human_id, unit_id FROM events ORDER BY event_time")));
+    QStringList events;
+    while (rows.next())
+        events << QStringLiteral("%1 %2 %3")
+                      .arg(rows.value(0).toInt())
+                      .arg(rows.value(1).toInt())
+                      .arg(rows.value(2).toInt());
+    QCOMPARE(events, (QStringList{"100 5 3", "200 5 -1", "300 5 3", "400 -1 3", "500 7 3"}));
+    // Unique now, through the upgrade's index.
+    QVERIFY(!q.exec(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES ('B','RUD1',9)")));
+    QVERIFY(!q.exec(QStringLiteral("INSERT INTO units(name,created) VALUES ('A 1',9)")));
+
+    const SchemaUpgradeResult again = upgradeSchema();
+    QVERIFY2(again.ok, qPrintable(again.error));
+    QCOMPARE(again.mergedHumans + again.mergedUnits + again.removedEvents, 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 5);
+}
+
+// An empty SQLite file (the driver's own, without the template) gets the
+// tables: imports work instead of failing with "no such table".
+void TestStore::emptyDatabaseGetsSchema()
+{
+    if (m_engine != Engine::SQLite)
+        QSKIP("uses a second SQLite file");
+    DbSettings *s = DbSettings::instance();
+    QFile::remove(QStringLiteral("blank.db"));
+    s->setDbname(QStringLiteral("blank.db"));
+    QVERIFY(s->connect());
+    QVERIFY(s->database().tables().isEmpty());
+    const SchemaUpgradeResult r = upgradeSchema();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(r.created);
+    QVERIFY(::findOrCreateHuman(QStringLiteral("RUD1"), QStringLiteral("N")) > 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM pendingdrivers")), 0);
+    // A database with its tables is left alone.
+    QVERIFY(!upgradeSchema().created);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    s->setDbname(QStringLiteral("tacho.db"));
+    QVERIFY(s->connect());
 }
 
 QTEST_GUILESS_MAIN(TestStore)

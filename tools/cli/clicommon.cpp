@@ -1,6 +1,7 @@
 #include "clicommon.h"
 
 #include "dbsettings.h"
+#include "schemaupgrade.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,13 +43,17 @@ bool ensureSqliteFile(const QString &path, bool createMissing, QString *error)
         return false;
     }
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir) || !QFile::copy(templatePath, path)) {
+    // The copy appears whole under its name (Qt copies into a temporary
+    // file and renames it); a run started at the same moment may have made
+    // it first, which is as good.
+    if (!QDir().mkpath(dir) || (!QFile::copy(templatePath, path) && !QFileInfo::exists(path))) {
         if (error)
             *error = QStringLiteral("Не удалось создать базу данных: %1").arg(QDir::toNativeSeparators(path));
         return false;
     }
-    // The template may be read-only where it was installed; the copy is the user's.
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    // The database holds names and card numbers: the copy is the user's
+    // alone, whatever the template's permissions.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 
@@ -80,5 +85,8 @@ bool cliOpenDatabase(const QString &sqlitePath, QString *error, bool createMissi
             *error = QStringLiteral("Не удалось открыть базу данных: %1").arg(settings->lastErrorText());
         return false;
     }
+    // An empty database gets its tables, an earlier one what it lacks. A
+    // failure (a read-only file, say) shows in the command's own statements.
+    upgradeSchema();
     return true;
 }

@@ -64,24 +64,47 @@ int startCommand(QStringList &args, bool takesFiles, const QString &usage)
     return 0;
 }
 
+// A path as given, each control character (a line feed, say) written as an
+// escape, so that a file name can neither garble nor forge a status line.
+QString printablePath(const QString &path)
+{
+    QString out;
+    out.reserve(path.size());
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        if (u == u'\n')
+            out += QLatin1String("\\n");
+        else if (u == u'\r')
+            out += QLatin1String("\\r");
+        else if (u == u'\t')
+            out += QLatin1String("\\t");
+        else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The texts are joined, not formatted: a path holding "%1" stays as it is.
 QString statusLine(const QString &path, const ImportResult &r)
 {
+    const QString head = printablePath(path) + QStringLiteral(": ");
     switch (r.status) {
     case ImportResult::Stored:
-        return QStringLiteral("%1: загружен (%2, file_id %3)")
-            .arg(path, r.unitType == 2 ? QStringLiteral("бортовое устройство") : QStringLiteral("карта водителя"))
-            .arg(r.fileId);
+        return head + QStringLiteral("загружен (") +
+               (r.unitType == 2 ? QStringLiteral("бортовое устройство") : QStringLiteral("карта водителя")) +
+               QStringLiteral(", file_id ") + QString::number(r.fileId) + QLatin1Char(')');
     case ImportResult::AlreadyLoaded:
-        return QStringLiteral("%1: уже был загружен в базу данных").arg(path);
+        return head + QStringLiteral("уже был загружен в базу данных");
     case ImportResult::FileDeleted:
-        return QStringLiteral("%1: не сохранён: в файле нет номера карты водителя или регистрационного номера")
-            .arg(path);
+        return head + QStringLiteral("не сохранён: в файле нет номера карты водителя или регистрационного номера");
     case ImportResult::NotDecoded:
     case ImportResult::NotReadable:
     case ImportResult::DatabaseError:
         break;
     }
-    return QStringLiteral("%1: %2").arg(path, r.message);
+    return head + r.message;
 }
 
 class TextProgress : public UpgradeObserver
@@ -136,7 +159,8 @@ int cmdImport(const QStringList &arguments)
         if (QFileInfo(arg).isDir()) {
             paths = downloadFilesInDirectory(arg);
             if (paths.isEmpty())
-                cliErr(QStringLiteral("%1: нет файлов выгрузки (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)\n").arg(arg));
+                cliErr(printablePath(arg) +
+                       QStringLiteral(": нет файлов выгрузки (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)\n"));
         } else {
             paths.append(arg);
         }

@@ -25,7 +25,7 @@ CREATE TABLE humans (
     cardnumber VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin,
     created BIGINT,
     PRIMARY KEY (human_id),
-    KEY humanscardnumberindex (cardnumber)
+    UNIQUE KEY humanscardnumberunique (cardnumber)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE units (
@@ -33,7 +33,7 @@ CREATE TABLE units (
     name VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin,
     created BIGINT,
     PRIMARY KEY (unit_id),
-    KEY unitsnameindex (name)
+    UNIQUE KEY unitsnameunique (name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- event_data is a BLOB, which cannot be part of an index without a prefix:
@@ -51,4 +51,15 @@ CREATE TABLE events (
     PRIMARY KEY (event_id),
     KEY eventshumanindex (human_id, event_time, event_type, unit_id),
     KEY eventsunitindex (unit_id, event_time)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Vehicle-unit events and faults naming a card whose driver was not known
+-- when they were stored: linked to the driver when the card becomes known.
+CREATE TABLE pendingdrivers (
+    cardnumber VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin,
+    unit_id INT,
+    event_time INT,
+    event_type INT,
+    event_data BLOB,
+    KEY pendingdriverscardindex (cardnumber)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -22,14 +22,16 @@ CREATE TABLE humans (
     cardnumber TEXT,
     created INTEGER
 );
-CREATE INDEX humanscardnumberindex ON humans(cardnumber ASC);
+-- A card number is one driver, also with several writers at once.
+CREATE UNIQUE INDEX humanscardnumberunique ON humans(cardnumber ASC);
 
 CREATE TABLE units (
     unit_id INTEGER PRIMARY KEY AUTOINCREMENT,
     name TEXT,
     created INTEGER
 );
-CREATE INDEX unitsnameindex ON units(name ASC);
+-- A registration number is one vehicle.
+CREATE UNIQUE INDEX unitsnameunique ON units(name ASC);
 
 -- Event keys may be reused after the newest events were deleted; nothing
 -- refers to them.
@@ -47,3 +49,15 @@ CREATE TABLE events (
 CREATE INDEX eventshumanindex ON events(human_id ASC, event_time ASC, event_type ASC, unit_id ASC);
 -- A vehicle's events by time.
 CREATE INDEX eventsunitindex ON events(unit_id ASC, event_time ASC);
+
+-- Vehicle-unit events and faults naming a card whose driver was not known
+-- when they were stored: linked to the driver when the card becomes known,
+-- so that the order of imports does not change the result.
+CREATE TABLE pendingdrivers (
+    cardnumber TEXT,
+    unit_id INTEGER,
+    event_time INTEGER,
+    event_type INTEGER,
+    event_data BLOB
+);
+CREATE INDEX pendingdriverscardindex ON pendingdrivers(cardnumber ASC);

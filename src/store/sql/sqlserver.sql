@@ -24,14 +24,14 @@ CREATE TABLE humans (
     cardnumber NVARCHAR(255) COLLATE Latin1_General_BIN2,
     created BIGINT
 );
-CREATE INDEX humanscardnumberindex ON humans(cardnumber ASC);
+CREATE UNIQUE INDEX humanscardnumberunique ON humans(cardnumber ASC);
 
 CREATE TABLE units (
     unit_id INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
     name NVARCHAR(255) COLLATE Latin1_General_BIN2,
     created BIGINT
 );
-CREATE INDEX unitsnameindex ON units(name ASC);
+CREATE UNIQUE INDEX unitsnameunique ON units(name ASC);
 
 -- VARBINARY(MAX) cannot be an index key: the duplicate lookup before every
 -- insert finds its candidates through eventshumanindex and compares
@@ -47,3 +47,14 @@ CREATE TABLE events (
 );
 CREATE INDEX eventshumanindex ON events(human_id ASC, event_time ASC, event_type ASC, unit_id ASC);
 CREATE INDEX eventsunitindex ON events(unit_id ASC, event_time ASC);
+
+-- Vehicle-unit events and faults naming a card whose driver was not known
+-- when they were stored: linked to the driver when the card becomes known.
+CREATE TABLE pendingdrivers (
+    cardnumber NVARCHAR(255) COLLATE Latin1_General_BIN2,
+    unit_id INT,
+    event_time INT,
+    event_type INT,
+    event_data VARBINARY(MAX)
+);
+CREATE INDEX pendingdriverscardindex ON pendingdrivers(cardnumber ASC);

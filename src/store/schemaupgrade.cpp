@@ -1,0 +1,321 @@
+#include "schemaupgrade.h"
+
+#include "dbsettings.h"
+
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+class Upgrade
+{
+public:
+    explicit Upgrade(SchemaUpgradeResult &result) : m_result(result) {}
+
+    bool failed() const { return !m_result.ok; }
+
+    void fail(const QSqlQuery &q)
+    {
+        if (failed())
+            return;
+        m_result.ok = false;
+        m_result.error = q.lastError().text().trimmed();
+        if (m_result.error.isEmpty())
+            m_result.error = QStringLiteral("ошибка выполнения запроса");
+    }
+
+    void fail(const QString &text)
+    {
+        if (failed())
+            return;
+        m_result.ok = false;
+        m_result.error = text;
+    }
+
+    bool exec(const QString &sql)
+    {
+        if (failed())
+            return false;
+        QSqlQuery q;
+        if (!q.exec(sql)) {
+            fail(q);
+            return false;
+        }
+        return true;
+    }
+
+    // A statement with one bound integer or text per name, in order.
+    bool exec(const QString &sql, const QList<QPair<QString, QVariant>> &values)
+    {
+        if (failed())
+            return false;
+        QSqlQuery q;
+        if (!q.prepare(sql)) {
+            fail(q);
+            return false;
+        }
+        for (const auto &v : values)
+            q.bindValue(v.first, v.second);
+        if (!q.exec()) {
+            fail(q);
+            return false;
+        }
+        return true;
+    }
+
+    SchemaUpgradeResult &m_result;
+};
+
+bool indexExists(SchemaEngine engine, const QString &name)
+{
+    QSqlQuery q;
+    switch (engine) {
+    case SchemaEngine::SQLite:
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = :name"));
+        break;
+    case SchemaEngine::MySql:
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE "
+                                 "TABLE_SCHEMA = DATABASE() AND INDEX_NAME = :name"));
+        break;
+    case SchemaEngine::SqlServer:
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM sys.indexes WHERE name = :name"));
+        break;
+    }
+    q.bindValue(QStringLiteral(":name"), DbSettings::instance()->sqlText(name));
+    return q.exec() && q.next() && q.value(0).toInt() > 0;
+}
+
+// The statements of the engine's script that create `table` and its indexes.
+QStringList tableStatements(SchemaEngine engine, const QString &table)
+{
+    QStringList out;
+    const QStringList statements = splitSqlScript(schemaScript(engine));
+    for (const QString &st : statements) {
+        const QString head = st.section(QLatin1Char('('), 0, 0).simplified();
+        const bool createsTable = head.compare(QStringLiteral("CREATE TABLE ") + table, Qt::CaseInsensitive) == 0;
+        const bool indexesTable = head.startsWith(QLatin1String("CREATE "), Qt::CaseInsensitive) &&
+                                  head.contains(QLatin1String(" INDEX "), Qt::CaseInsensitive) &&
+                                  head.endsWith(QStringLiteral(" ON ") + table, Qt::CaseInsensitive);
+        if (createsTable || indexesTable)
+            out.append(st);
+    }
+    return out;
+}
+
+struct OwnerTable
+{
+    const char *table;
+    const char *key;    // cardnumber / name
+    const char *id;     // human_id / unit_id
+    const char *unique; // the unique index of the current schema
+    const char *plain;  // the plain index of earlier versions
+};
+
+const OwnerTable kHumans{"humans", "cardnumber", "human_id", "humanscardnumberunique", "humanscardnumberindex"};
+const OwnerTable kUnits{"units", "name", "unit_id", "unitsnameunique", "unitsnameindex"};
+
+// Events of one driver or vehicle that are identical in every compared
+// column (time, driver, vehicle, type, data): all but the first removed.
+void removeIdenticalEvents(Upgrade &u, const OwnerTable &t, int keep)
+{
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT event_id, event_time, human_id, unit_id, event_type, event_data FROM events "
+                                  "WHERE %1 = :id ORDER BY event_id")
+                       .arg(QLatin1String(t.id)))) {
+        u.fail(q);
+        return;
+    }
+    q.bindValue(QStringLiteral(":id"), keep);
+    if (!q.exec()) {
+        u.fail(q);
+        return;
+    }
+    QSet<QByteArray> seen;
+    QList<int> duplicates;
+    while (q.next()) {
+        const QByteArray key = QByteArray::number(q.value(1).toLongLong()) + ' ' +
+                               QByteArray::number(q.value(2).toLongLong()) + ' ' +
+                               QByteArray::number(q.value(3).toLongLong()) + ' ' +
+                               QByteArray::number(q.value(4).toLongLong()) + ' ' + q.value(5).toByteArray().toHex();
+        if (seen.contains(key))
+            duplicates.append(q.value(0).toInt());
+        else
+            seen.insert(key);
+    }
+    q.finish();
+    for (const int id : std::as_const(duplicates)) {
+        if (!u.exec(QStringLiteral("DELETE FROM events WHERE event_id = :id"), {{QStringLiteral(":id"), id}}))
+            return;
+        ++u.m_result.removedEvents;
+    }
+}
+
+// Merges the rows that share a key into the oldest one.
+int mergeDuplicates(Upgrade &u, const OwnerTable &t)
+{
+    QList<QPair<QVariant, int>> groups; // key, oldest id
+    {
+        QSqlQuery q;
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1, MIN(%2) FROM %3 WHERE %1 IS NOT NULL GROUP BY %1 HAVING COUNT(*) > 1")
+                        .arg(QLatin1String(t.key), QLatin1String(t.id), QLatin1String(t.table)))) {
+            u.fail(q);
+            return 0;
+        }
+        while (q.next())
+            groups.append({q.value(0), q.value(1).toInt()});
+    }
+    int merged = 0;
+    for (const auto &group : std::as_const(groups)) {
+        QList<int> others;
+        {
+            QSqlQuery q;
+            q.setForwardOnly(true);
+            q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :key AND %1 <> :keep")
+                          .arg(QLatin1String(t.id), QLatin1String(t.table), QLatin1String(t.key)));
+            q.bindValue(QStringLiteral(":key"), DbSettings::instance()->sqlText(group.first.toString()));
+            q.bindValue(QStringLiteral(":keep"), group.second);
+            if (!q.exec()) {
+                u.fail(q);
+                return merged;
+            }
+            while (q.next())
+                others.append(q.value(0).toInt());
+        }
+        for (const int other : std::as_const(others)) {
+            const QList<QPair<QString, QVariant>> ids{{QStringLiteral(":keep"), group.second},
+                                                      {QStringLiteral(":other"), other}};
+            u.exec(QStringLiteral("UPDATE events SET %1 = :keep WHERE %1 = :other").arg(QLatin1String(t.id)), ids);
+            if (t.id == kUnits.id)
+                u.exec(QStringLiteral("UPDATE pendingdrivers SET unit_id = :keep WHERE unit_id = :other"), ids);
+            u.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = :other").arg(QLatin1String(t.table), QLatin1String(t.id)),
+                   {{QStringLiteral(":other"), other}});
+            if (u.failed())
+                return merged;
+            ++merged;
+        }
+        removeIdenticalEvents(u, t, group.second);
+    }
+    return merged;
+}
+
+void makeUnique(Upgrade &u, SchemaEngine engine, const OwnerTable &t, int *merged)
+{
+    if (u.failed() || indexExists(engine, QLatin1String(t.unique)))
+        return;
+    *merged = mergeDuplicates(u, t);
+    u.exec(QStringLiteral("CREATE UNIQUE INDEX %1 ON %2(%3)")
+               .arg(QLatin1String(t.unique), QLatin1String(t.table), QLatin1String(t.key)));
+    if (u.failed() || !indexExists(engine, QLatin1String(t.plain)))
+        return;
+    // The unique index serves the lookups; the old one is dropped (a failure
+    // leaves it, which does no harm).
+    QSqlQuery drop;
+    if (engine == SchemaEngine::SQLite)
+        drop.exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(t.plain)));
+    else
+        drop.exec(QStringLiteral("DROP INDEX %1 ON %2").arg(QLatin1String(t.plain), QLatin1String(t.table)));
+}
+
+} // namespace
+
+SchemaEngine currentSchemaEngine()
+{
+    DbSettings *db = DbSettings::instance();
+    if (db->type() == QLatin1String("QSQLITE"))
+        return SchemaEngine::SQLite;
+    if (db->isMySqlServer())
+        return SchemaEngine::MySql;
+    return SchemaEngine::SqlServer;
+}
+
+namespace {
+
+// The tables of the database, lower case; false when they cannot be read
+// (SQLite: another connection holds the file).
+bool readTables(SchemaEngine engine, QStringList *tables, Upgrade &u)
+{
+    tables->clear();
+    if (engine == SchemaEngine::SQLite) {
+        QSqlQuery q;
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+            u.fail(q);
+            return false;
+        }
+        while (q.next())
+            tables->append(q.value(0).toString().toLower());
+    } else {
+        for (const QString &name : DbSettings::instance()->database().tables(QSql::Tables))
+            tables->append(name.toLower());
+    }
+    tables->removeAll(QStringLiteral("sqlite_sequence"));
+    return true;
+}
+
+const char *const kTables[] = {"uploadedfiles", "humans", "units", "events", "pendingdrivers"};
+
+bool upToDate(SchemaEngine engine, const QStringList &tables)
+{
+    for (const char *table : kTables) {
+        if (!tables.contains(QLatin1String(table)))
+            return false;
+    }
+    return indexExists(engine, QLatin1String(kHumans.unique)) && indexExists(engine, QLatin1String(kUnits.unique));
+}
+
+} // namespace
+
+SchemaUpgradeResult upgradeSchema()
+{
+    SchemaUpgradeResult result;
+    Upgrade u(result);
+    DbSettings *settings = DbSettings::instance();
+    QSqlDatabase db = settings->database();
+    if (!db.isOpen()) {
+        u.fail(QStringLiteral("нет подключения к базе данных"));
+        return result;
+    }
+    const SchemaEngine engine = currentSchemaEngine();
+
+    // Most starts find everything in place and need no write lock.
+    QStringList tables;
+    if (!readTables(engine, &tables, u) || upToDate(engine, tables))
+        return result;
+
+    if (!settings->beginTransaction()) {
+        u.fail(settings->lastErrorText());
+        return result;
+    }
+    // Again under the lock: another writer may have done it meanwhile.
+    if (readTables(engine, &tables, u) && tables.isEmpty()) {
+        // A file the driver made empty, or a new server database.
+        for (const QString &st : splitSqlScript(schemaScript(engine))) {
+            if (!u.exec(st))
+                break;
+        }
+        result.created = !u.failed();
+    } else {
+        for (const char *table : kTables) {
+            if (u.failed() || tables.contains(QLatin1String(table)))
+                continue;
+            for (const QString &st : tableStatements(engine, QLatin1String(table))) {
+                if (!u.exec(st))
+                    break;
+            }
+        }
+        makeUnique(u, engine, kHumans, &result.mergedHumans);
+        makeUnique(u, engine, kUnits, &result.mergedUnits);
+    }
+    if (u.failed()) {
+        settings->rollback();
+        return result;
+    }
+    if (!settings->commit())
+        u.fail(settings->lastErrorText());
+    return result;
+}
