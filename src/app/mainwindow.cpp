@@ -835,6 +835,11 @@ void MainWindow::ImportFromCardReaderClicked()
     case CardImportMessageKind::None:
         break;
     }
+    // The card's download is kept whatever its signatures; one that fails is told.
+    if (result.outcome == CardImportOutcome::Imported && result.signatureStatus == SignatureStatus::Invalid)
+        warningBox(this, QStringLiteral("Проверка подписей"),
+                   QStringLiteral("Данные карты сохранены в базе данных, но их подпись неверна:\n") +
+                       result.signatureText);
 }
 
 // ---- reports ------------------------------------------------------------------

@@ -1663,6 +1663,9 @@ void tst_CardReader::import_gen2()
     });
     QCOMPARE(result.outcome, CardImportOutcome::Imported);
     QCOMPARE(result.message, QString());
+    // Neither the test root nor the builder's first-generation certificates lead to a shipped root.
+    QCOMPARE(result.signatureStatus, SignatureStatus::UnknownRoot);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE signaturestatus = 3")), 1);
     QCOMPARE(total, int(TSC_TOTAL_UNITS_GEN2));
     QCOMPARE(last, total);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
