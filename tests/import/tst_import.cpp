@@ -1466,6 +1466,9 @@ void tst_Import::signatures_storedWithFile_data()
     QTest::newRow("signed vehicle unit") << vu << int(SignaturesVerified) << "Подписи проверены";
     QTest::newRow("vehicle unit, a data byte changed")
         << tamperedVu << int(SignatureInvalid) << "Подпись неверна: TREP 05 Technical Data";
+    const QByteArray gen2Card = testpki::signedGen2Card(ib::sampleGen2DriverCard(2, true));
+    QTest::newRow("signed version 2 card (both applications)")
+        << gen2Card << int(SignaturesVerified) << "Подписи проверены";
     const QByteArray gen2Vu = testpki::signGen2VuImage(ib::realShapedGen2VuDownload(true, 3).image());
     QTest::newRow("signed version 2 vehicle unit") << gen2Vu << int(SignaturesVerified) << "Подписи проверены";
     QByteArray badGen2Vu = gen2Vu;
