@@ -2,7 +2,7 @@
 // prints the input bytes decoded per second (one core).
 //
 //   bench_ddd [SECONDS]   (time per image, default 3)
-//   bench_ddd SECONDS vu30|vu375|card   (that one image only, e.g. under perf)
+//   bench_ddd SECONDS vu30|vu375|card|gen2vu30|gen2vu375|gen2card   (one image only, e.g. under perf)
 //
 // The real-shaped downloads (bench/support/realdownloads.h) come first: a
 // full card, 30-day and 375-day units with 1,440 minutes of speed. Each line
@@ -15,6 +15,7 @@
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "realdownloads.h"
+#include "realshapes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -84,33 +85,60 @@ int main(int argc, char *argv[])
 
     if (args.size() > 2) {
         const QString only = args.at(2);
-        const QByteArray image = only == QLatin1String("card")   ? benchimages::realCard().image()
-                                 : only == QLatin1String("vu30") ? benchimages::realVu(30).image()
-                                                                 : benchimages::realVu(375).image();
-        const int kinds = only == QLatin1String("card") ? DownloadDecoder::DecodeCard : DownloadDecoder::DecodeVu;
+        const bool card = only.endsWith(QLatin1String("card"));
+        const bool gen2 = only.startsWith(QLatin1String("gen2"));
+        const int days = only.endsWith(QLatin1String("30")) ? 30 : 375;
+        const QByteArray image =
+            gen2 ? (card ? realGen2DriverCard(true).image() : realShapedGen2VuDownload(true, days).image())
+                 : (card ? benchimages::realCard().image() : benchimages::realVu(days).image());
+        const int kinds = (card ? DownloadDecoder::DecodeCard : DownloadDecoder::DecodeVu) |
+                          (gen2 ? (card ? DownloadDecoder::DecodeGen2Card : DownloadDecoder::DecodeGen2Vu) : 0);
         const Result r = run(image, kinds, seconds);
         print(qPrintable(only), image, r);
         std::printf("%lld decodes\n", static_cast<long long>(r.decodes));
         return 0;
     }
 
-    std::printf("real-shaped downloads (target: at least 600 MB/s each):\n");
-    const QByteArray vu30 = benchimages::realVu(30).image();
-    const QByteArray vu375 = benchimages::realVu(375).image();
-    const QByteArray realCard = benchimages::realCard().image();
-    // The reference is measured twice, before and after the others, and the
-    // better figure kept: a load change on the machine shows as a difference.
-    Result reference = run(vu30, DownloadDecoder::DecodeVu, seconds);
-    const Result long375 = run(vu375, DownloadDecoder::DecodeVu, seconds);
-    const Result card200 = run(realCard, DownloadDecoder::DecodeCard, seconds);
-    const Result again = run(vu30, DownloadDecoder::DecodeVu, seconds);
-    std::printf("(30-day unit measured twice: %.1f and %.1f MB/s)\n", reference.megabytesPerSecond,
-                again.megabytesPerSecond);
-    if (again.megabytesPerSecond > reference.megabytesPerSecond)
-        reference = again;
-    print("vehicle unit, 30 days, 1440 speed minutes", vu30, reference, &reference);
-    print("vehicle unit, 375 days, 1440 speed minutes", vu375, long375, &reference);
-    print("driver card, 200 vehicle slots, full buffers", realCard, card200, &reference);
+    std::printf("real-shaped downloads (target: at least 600 MB/s each; best of 5 rounds, taken in turn):\n");
+    struct Shape
+    {
+        const char *name;
+        QByteArray image;
+        int kinds;
+        Result best;
+    };
+    QList<Shape> shapes = {
+        {"vehicle unit, 30 days, 1440 speed minutes", benchimages::realVu(30).image(), DownloadDecoder::DecodeVu, {}},
+        {"vehicle unit, 375 days, 1440 speed minutes", benchimages::realVu(375).image(), DownloadDecoder::DecodeVu, {}},
+        {"driver card, 200 vehicle slots, full buffers",
+         benchimages::realCard().image(),
+         DownloadDecoder::DecodeCard,
+         {}},
+        {"Gen2 v2 vehicle unit, 30 days",
+         realShapedGen2VuDownload(true, 30).image(),
+         DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu,
+         {}},
+        {"Gen2 v2 vehicle unit, 375 days",
+         realShapedGen2VuDownload(true, 375).image(),
+         DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu,
+         {}},
+        {"Gen2 v2 driver card, full buffers",
+         realGen2DriverCard(true).image(),
+         DownloadDecoder::DecodeCard | DownloadDecoder::DecodeGen2Card,
+         {}},
+    };
+    // Rounds in turn, so that a change of load on a shared machine hits every
+    // shape alike; the best round of each is kept.
+    for (int round = 0; round < 5; ++round)
+        for (Shape &shape : shapes) {
+            const Result r = run(shape.image, shape.kinds, seconds / 5);
+            if (r.megabytesPerSecond > shape.best.megabytesPerSecond)
+                shape.best = r;
+        }
+    for (const Shape &shape : std::as_const(shapes))
+        print(shape.name, shape.image, shape.best, &shapes.first().best);
+    std::printf("(Gen2 lines: %.1f %% of the Gen2 30-day unit for the Gen2 375-day unit)\n",
+                100.0 * shapes[4].best.megabytesPerSecond / shapes[3].best.megabytesPerSecond);
 
     std::printf("\nsmall samples of the test image builder:\n");
     // Full-size first-generation driver card: events 1728 bytes, faults 1152,

@@ -154,7 +154,7 @@ void SummaryTab::fill(QTableWidget *table, int kind)
 {
     const DbSettings *settings = DbSettings::instance();
     const DuePeriods periods{settings->driverDueDays(), settings->vehicleDueDays()};
-    const bool infringements = hasInfringementCounter();
+    const bool infringements = dueHasInfringements(kind);
     const QList<DueRow> rows = dueRows(kind, drovanaToday(), periods);
     const QStringList headings = dueHeadings(kind, infringements);
 
@@ -164,7 +164,19 @@ void SummaryTab::fill(QTableWidget *table, int kind)
     table->setSortingEnabled(false);
     table->clear();
     table->setColumnCount(int(headings.size()));
-    table->setHorizontalHeaderLabels(headings);
+    // Headings in two lines, so that the columns stay narrow.
+    QStringList shown = headings;
+    for (int c = 1; c < shown.size(); ++c) {
+        const qsizetype blank = shown[c].indexOf(QLatin1Char(' '));
+        if (blank > 0)
+            shown[c][blank] = QLatin1Char('\n');
+    }
+    table->setHorizontalHeaderLabels(shown);
+    if (infringements) {
+        table->horizontalHeaderItem(int(headings.size()) - 1)
+            ->setToolTip(QStringLiteral("Нарушения режима труда и отдыха (Регламент (ЕС) 561/2006) за последние 28 "
+                                        "дней, сегодня включительно"));
+    }
     table->setRowCount(int(rows.size()));
 
     const int driverOffset = kind == DueRow::Driver ? 1 : 0;

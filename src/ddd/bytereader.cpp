@@ -39,7 +39,7 @@ ByteTable latin1Table()
 }
 
 // Code pages of the data dictionary's character sets: the part numbers of
-// ISO/IEC 8859 (1 to 16; there is no part 12).
+// ISO/IEC 8859 (1 to 16; ISO-8859-12 does not exist).
 constexpr int kLastCodePage = 16;
 
 struct Tables
@@ -194,11 +194,21 @@ QDate ByteReader::readDatef()
     return QDate(year, month, day);
 }
 
+// Fixed and raw texts are IA5 strings (card numbers, VIN, approval
+// numbers...), in which 0xFF is no character: FF bytes after the text are
+// fillers, read as blanks.
+static qsizetype withoutTrailingFF(const char *bytes, qsizetype length)
+{
+    while (length > 0 && uchar(bytes[length - 1]) == 0xFF)
+        --length;
+    return length;
+}
+
 QString ByteReader::readFixedText(int n)
 {
     const char *p;
     const qsizetype have = take(n, &p);
-    return fixedText(tables().windows1251, p, have, n);
+    return fixedText(tables().windows1251, p, withoutTrailingFF(p, have), n);
 }
 
 QString ByteReader::readCodePageText(int n)
@@ -216,10 +226,8 @@ QString ByteReader::readRawText(int n)
     const char *p;
     const qsizetype have = take(n, &p);
     const void *nul = have > 0 ? std::memchr(p, 0, size_t(have)) : nullptr;
-    qsizetype length = nul ? static_cast<const char *>(nul) - p : have;
-    if (allFF(p, length))
-        length = 0;
-    return tableText(tables().windows1251, p, length);
+    const qsizetype length = nul ? static_cast<const char *>(nul) - p : have;
+    return tableText(tables().windows1251, p, withoutTrailingFF(p, length));
 }
 
 QByteArray ByteReader::readRawBytes(int n)

@@ -41,6 +41,7 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
     vuBlocks.clear();
     truncated = false;
     truncatedFileId = 0;
+    truncatedTrep = -1;
     bool cutInsideContent = false;
 
     ByteReader reader(bytes, length);
@@ -94,6 +95,12 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             const qint64 len = vuBlockLength(reader, trep);
             if (len == -1)
                 return QStringLiteral("Неизвестный VU-блок.");
+            // A block whose counts promise more than the image holds: a
+            // truncated copy, unless a card file ended inside it before.
+            if (len == -2 && !truncated) {
+                truncated = true;
+                truncatedTrep = trep;
+            }
             // A block shorter than its signature cannot be split (only
             // possible for TREP 0x81/0x82, whose length is stored).
             if (len < 128)
@@ -209,6 +216,9 @@ QString DownloadDecoder::truncationText() const
 {
     if (!truncated)
         return QString();
+    if (truncatedTrep >= 0)
+        return QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока VU 0x%1.")
+            .arg(truncatedTrep, 2, 16, QLatin1Char('0'));
     return QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока 0x%1.")
         .arg(truncatedFileId, 4, 16, QLatin1Char('0'));
 }

@@ -114,9 +114,13 @@ public:
     // The image ends inside a card file (its header, data or signature part
     // promises more bytes than are left): a truncated copy. It still decodes
     // as far as it goes, but must not be imported as a download.
+    // A vehicle-unit transfer block cut by the end of the image makes the
+    // image a truncated copy too; it is not decoded (the decode fails).
     bool truncated = false;
-    quint16 truncatedFileId = 0; // the file the image ends in
-    // "Файл выгрузки неполный: он обрывается внутри блока 0x....", or empty.
+    quint16 truncatedFileId = 0; // the card file the image ends in
+    int truncatedTrep = -1;      // or the TREP of the transfer block it ends in
+    // "Файл выгрузки неполный: он обрывается внутри блока 0x....", "... блока
+    // VU 0x..", or empty.
     QString truncationText() const;
 
     // Driver card sections.

@@ -712,7 +712,14 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
                 }
             }
             fillActivity(rec, change, t);
-            x.insert(rec);
+            // The driver's change is the one the card holds too: a card row
+            // stored without a vehicle (the card's vehicle records do not
+            // reach it) is given this vehicle rather than doubled, whichever
+            // download comes first.
+            if (rec.human_id != -1)
+                x.insertCardActivity(rec);
+            else
+                x.insert(rec);
         }
 
         // Specific conditions of the day, for the driver-slot card then.

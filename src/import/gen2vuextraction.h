@@ -20,4 +20,4 @@ void gen2VuAsFirstGeneration(const DownloadDecoder &source, DownloadDecoder &gen
 void insertGen2VuFacts(const DownloadDecoder &decoder, FactSink &sink);
 
 ExtractResult extractGen2VuEvents(DownloadDecoder &decoder, int file_id,
-                                    ExtractTransaction transaction = ExtractTransaction::Own);
+                                  ExtractTransaction transaction = ExtractTransaction::Own);

@@ -2,6 +2,7 @@
 
 #include "duedates.h"
 
+#include "compliancereport.h"
 #include "reportutil.h"
 
 #include <QCollator>
@@ -14,9 +15,16 @@
 
 namespace {
 
+int checkedInfringements(int kind, int id, const QDate &from, const QDate &to)
+{
+    if (kind != DueRow::Driver)
+        return -1;
+    return int(checkDriver(id, from, to).infringements.size());
+}
+
 InfringementCounter &installedCounter()
 {
-    static InfringementCounter counter;
+    static InfringementCounter counter = checkedInfringements;
     return counter;
 }
 
@@ -143,7 +151,7 @@ QStringList dueHeadings(int kind, bool withInfringements)
         h << QStringLiteral("Автомобиль") << QStringLiteral("Выгрузка ТУ");
     h << QStringLiteral("Выгрузить до") << QStringLiteral("Осталось дней") << QStringLiteral("Данные по");
     if (withInfringements)
-        h << QStringLiteral("Нарушения за 28 дней");
+        h << QStringLiteral("Нарушений за 28 дн.");
     return h;
 }
 
@@ -171,10 +179,10 @@ QStringList dueCells(const DueRow &row, bool withInfringements)
 
 void setInfringementCounter(InfringementCounter counter)
 {
-    installedCounter() = std::move(counter);
+    installedCounter() = counter ? std::move(counter) : InfringementCounter(checkedInfringements);
 }
 
-bool hasInfringementCounter()
+bool dueHasInfringements(int kind)
 {
-    return bool(installedCounter());
+    return kind == DueRow::Driver;
 }

@@ -40,8 +40,8 @@ struct DueRow
     QDate nextDue;     // UTC date of the last download + the period; null without one
     int daysLeft = 0;  // days from today to nextDue (negative: overdue); 0 without a download
     QDate lastDataDay; // UTC date of the newest stored event; null without one
-    // Infringements of the driving rules in the last 28 days; -1 when no
-    // counter is installed (see setInfringementCounter).
+    // Drivers: infringements of the driving and rest times (Regulation (EC)
+    // No 561/2006) in the last 28 days, today included; -1 for vehicles.
     int infringements = -1;
     // A driver whose card was never downloaded: known from vehicle units only.
     bool knownFromVehicleUnitsOnly = false;
@@ -66,12 +66,16 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods);
 DueRow::State dueState(int daysLeft);
 
 // Column headings and the cells of a row as both the tab and the CLI show
-// them. With `withInfringements` the infringement column is included.
+// them. With `withInfringements` the infringement column is included (the
+// drivers' table has it).
 QStringList dueHeadings(int kind, bool withInfringements);
 QStringList dueCells(const DueRow &row, bool withInfringements);
+// Whether the table of that kind has the infringement column: drivers.
+bool dueHasInfringements(int kind);
 
-// The infringement count of an owner (kind, id) for the days from .. to; the
-// driving-rules check installs one. Without one the column is not shown.
+// The infringement count of an owner (kind, id) for the days from .. to
+// (UTC, inclusive). By default the driving and rest check of the driver
+// (checkDriver, compliancereport.h), -1 for vehicles; a replacement is for
+// tests. setInfringementCounter(nullptr) restores the default.
 using InfringementCounter = std::function<int(int kind, int id, const QDate &from, const QDate &to)>;
 void setInfringementCounter(InfringementCounter counter);
-bool hasInfringementCounter();

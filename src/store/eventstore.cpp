@@ -90,7 +90,21 @@ struct EventWriter::Statements
     std::optional<QSqlQuery> insertEvent;
     std::optional<QSqlQuery> selectPending;
     std::optional<QSqlQuery> insertPending;
+    std::optional<bool> pendingTable; // whether the database has pendingdrivers
     QString error;
+
+    // A database of an earlier version that could not be given the table
+    // (no right to create tables on its server) imports as before, without
+    // linking events to drivers imported later.
+    bool hasPendingTable()
+    {
+        if (!pendingTable) {
+            const QStringList tables =
+                QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).tables(QSql::Tables);
+            pendingTable = tables.contains(QStringLiteral("pendingdrivers"), Qt::CaseInsensitive);
+        }
+        return *pendingTable;
+    }
 
     // Prepares the statement on the default connection at its first use.
     static QSqlQuery &get(std::optional<QSqlQuery> &slot, const char *text)
@@ -180,6 +194,8 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
 
 void EventWriter::linkPendingDriver(const QString &cardnumber, int human_id)
 {
+    if (!d->hasPendingTable())
+        return;
     DbSettings *db = DbSettings::instance();
     struct Pending
     {
@@ -263,7 +279,7 @@ void EventWriter::linkPendingDriver(const QString &cardnumber, int human_id)
 void EventWriter::notePendingDriver(const QString &cardnumber, const EventRecord &record)
 {
     const QString card = cardnumber.trimmed();
-    if (card.isEmpty() || hasError())
+    if (card.isEmpty() || hasError() || !d->hasPendingTable())
         return;
     DbSettings *db = DbSettings::instance();
     const QByteArray data = bindableBytes(record.event_data);

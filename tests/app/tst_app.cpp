@@ -12,8 +12,8 @@
 #include "demofleet.h"
 #include "duedates.h"
 #include "fileimport.h"
-#include "gen2cardbuilder.h"
 #include "gen2card.h"
+#include "gen2cardbuilder.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "mainwindow.h"
@@ -1808,8 +1808,15 @@ void tst_app::reportsOfImportedVehicle()
              QStringLiteral("%1_%2_%3-%4.html")
                  .arg(safeFileNamePart(list->item(0)->text()), kind, month.toString(QStringLiteral("dd.MM.yyyy")),
                       month.addDays(30).toString(QStringLiteral("dd.MM.yyyy"))));
-    if (version2 && kind == QLatin1String("Events"))
-        QVERIFY2(shown.contains(QStringLiteral("Прекращение электропитания")), qPrintable(shown.left(2000)));
+    // A version 2 unit's own facts: the crew day's border crossing and unloading among its events,
+    // its places under the day's chart.
+    if (version2 && kind == QLatin1String("Events")) {
+        for (const QString &text : {QStringLiteral("Прекращение электропитания"), QStringLiteral("Пересечение границы"),
+                                    QStringLiteral("Разгрузка")})
+            QVERIFY2(shown.contains(text), qPrintable(text));
+    }
+    if (version2 && kind == QLatin1String("Activity"))
+        QVERIFY2(shown.contains(QStringLiteral("Места:")), qPrintable(shown.left(3000)));
     QFile f(saved);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -2241,8 +2248,10 @@ void tst_app::summaryTab()
     auto *vehicles = widget<QTableWidget>("summary_vehicles");
     QCOMPARE(drivers->rowCount(), 4);
     QCOMPARE(vehicles->rowCount(), 3);
-    QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, hasInfringementCounter()).size()));
-    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка карты"));
+    QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, true).size()));
+    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 1)->text(), QStringLiteral("Нарушений\nза 28 дн."));
+    QCOMPARE(vehicles->columnCount(), int(dueHeadings(DueRow::Vehicle, false).size()));
+    QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка\nкарты"));
     QVERIFY(drivers->isSortingEnabled());
 
     // Most urgent first; overdue red, due within a week amber, the rest plain.
@@ -2349,8 +2358,8 @@ void tst_app::summaryAgreesWithCli()
         auto *table = widget<QTableWidget>(name);
         const QJsonObject part = root.value(QLatin1String(key)).toObject();
         QStringList headings;
-        for (int c = 0; c < table->columnCount(); ++c)
-            headings << table->horizontalHeaderItem(c)->text();
+        for (int c = 0; c < table->columnCount(); ++c) // shown in two lines
+            headings << table->horizontalHeaderItem(c)->text().replace(QLatin1Char('\n'), QLatin1Char(' '));
         QCOMPARE(part.value(QStringLiteral("headings")).toVariant().toStringList(), headings);
         const QJsonArray rows = part.value(QStringLiteral("rows")).toArray();
         QCOMPARE(rows.size(), table->rowCount());

@@ -329,6 +329,8 @@ private slots:
     void gen2vu_facts_data();
     void gen2vu_facts();
     void gen2vu_overlappingDownloads();
+    void gen2vu_cardAndUnitStoreAFactOnce_data();
+    void gen2vu_cardAndUnitStoreAFactOnce();
 
     // Second-generation and version 2 driver cards.
     void gen2card_sameRowsAsFirstGeneration_data();
@@ -350,10 +352,13 @@ private slots:
     // several writers, import order
     void order_vuEventsLinkedToLaterDrivers_data();
     void order_vuEventsLinkedToLaterDrivers();
+    void order_cardAndVehicleUnitActivity_data();
+    void order_cardAndVehicleUnitActivity();
     void cli_parallelImports();
     void cli_pathsPrintedExactly();
     void cli_emptyDatabaseFile();
     void mariadb_parallelImports();
+    void mariadb_serverDiesMidImport();
 
 private:
     void openSqlite(const QString &name);
@@ -1461,6 +1466,9 @@ void tst_Import::signatures_storedWithFile_data()
     QTest::newRow("signed vehicle unit") << vu << int(SignaturesVerified) << "Подписи проверены";
     QTest::newRow("vehicle unit, a data byte changed")
         << tamperedVu << int(SignatureInvalid) << "Подпись неверна: TREP 05 Technical Data";
+    const QByteArray gen2Card = testpki::signedGen2Card(ib::sampleGen2DriverCard(2, true));
+    QTest::newRow("signed version 2 card (both applications)")
+        << gen2Card << int(SignaturesVerified) << "Подписи проверены";
     const QByteArray gen2Vu = testpki::signGen2VuImage(ib::realShapedGen2VuDownload(true, 3).image());
     QTest::newRow("signed version 2 vehicle unit") << gen2Vu << int(SignaturesVerified) << "Подписи проверены";
     QByteArray badGen2Vu = gen2Vu;
@@ -2091,6 +2099,99 @@ void tst_Import::gen2vu_overlappingDownloads()
     QVERIFY(both.size() < a.size() + b.size());
 }
 
+void tst_Import::gen2vu_cardAndUnitStoreAFactOnce_data()
+{
+    QTest::addColumn<bool>("cardFirst");
+    QTest::newRow("card first") << true;
+    QTest::newRow("vehicle unit first") << false;
+}
+
+// The co-driver's version 2 card and the version 2 unit record the same GNSS place, work period
+// place, border crossing and unloading of the crew day: each is one row for that driver.
+void tst_Import::gen2vu_cardAndUnitStoreAFactOnce()
+{
+    QFETCH(bool, cardFirst);
+    const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(true);
+    const ib::Gen2VuDay &day = vu.days.at(3);
+    const qint64 d0 = ib::dayStart(QDate(2025, 3, 4));
+    QCOMPARE(day.borderCrossings.size(), 1);
+
+    ib::Gen2DriverCard card = ib::sampleGen2DriverCard(1, true);
+    const ib::FullCardNumberAndGeneration driver2 = ib::gen2Driver(2);
+    for (ib::CardIdentification *id : {&card.identification, &card.gen1.identification}) {
+        id->cardNumber = driver2.fullCardNumber.cardNumber;
+        id->cardHolderName = ib::gen2DriverName(2);
+    }
+    ib::Gen2CardVehicleRecord use;
+    use.vehicleFirstUse = quint32(d0 + 6 * 3600);
+    use.vehicleLastUse = quint32(d0 + 19 * 3600 + 4 * 60);
+    use.vehicleOdometerBegin = day.odometerValueMidnight;
+    use.vehicleOdometerEnd = day.odometerValueMidnight + 900;
+    use.vehicleRegistration = vu.registration;
+    card.vehicles.records = {use};
+    const auto place = [](const ib::GnssPlace &p) {
+        ib::GnssPlaceAuthRecord r;
+        r.timeStamp = p.timeStamp;
+        r.gnssAccuracy = p.gnssAccuracy;
+        r.geoCoordinates = {p.latitude, p.longitude};
+        r.authenticationStatus = p.authenticationStatus;
+        return r;
+    };
+    const ib::Gen2VuGnssAdRecord &ad = day.gnssAD.at(1); // driver 2 drives
+    ib::GnssAccumulatedDrivingRecord gnss;
+    gnss.timeStamp = ad.timeStamp;
+    gnss.gnssPlaceRecord = place(ad.place);
+    gnss.vehicleOdometerValue = ad.vehicleOdometerValue;
+    card.gnssPlaces.records = {gnss};
+    const ib::Gen2VuPlaceRecord &end = day.places.at(2); // driver 2's end of work
+    ib::Gen2PlaceRecord cardPlace;
+    static_cast<ib::PlaceRecord &>(cardPlace) = end.placeRecord;
+    cardPlace.entryGNSSPlaceRecord = place(end.entryGnssPlace);
+    card.places.records = {cardPlace};
+    const ib::Gen2VuBorderCrossingRecord &b = day.borderCrossings.first();
+    ib::CardBorderCrossingRecord crossing;
+    crossing.countryLeft = b.countryLeft;
+    crossing.countryEntered = b.countryEntered;
+    crossing.gnssPlaceAuthRecord = place(b.place);
+    crossing.vehicleOdometerValue = b.vehicleOdometerValue;
+    card.borderCrossings.records = {crossing};
+    const ib::Gen2VuLoadUnloadRecord &l = day.loadUnloads.first();
+    ib::CardLoadUnloadRecord unloading;
+    unloading.timeStamp = l.timeStamp;
+    unloading.operationType = l.operationType;
+    unloading.gnssPlaceAuthRecord = place(l.place);
+    unloading.vehicleOdometerValue = l.vehicleOdometerValue;
+    card.loadUnloadOperations.records = {unloading};
+
+    const QByteArray images[] = {card.image(), vu.image()};
+    // Each download alone has every one of these facts, with the same data.
+    const QStringList cardAlone = referenceFacts({images[0]});
+    const QStringList unitAlone = referenceFacts({images[1]});
+    QCOMPARE(import(images[cardFirst ? 0 : 1]).status, ImportResult::Stored);
+    QCOMPARE(import(images[cardFirst ? 1 : 0]).status, ImportResult::Stored);
+
+    const QString number = QString::fromLatin1(driver2.fullCardNumber.cardNumber);
+    const struct
+    {
+        int type;
+        qint64 time;
+    } shared[] = {{GnssPlace, ad.timeStamp},
+                  {WorkPeriodPlace, end.placeRecord.entryTime},
+                  {BorderCrossing, b.place.timeStamp},
+                  {LoadUnload, l.timeStamp}};
+    for (const auto &fact : shared) {
+        const QList<Fact> rows =
+            facts(QStringLiteral("WHERE e.event_type = %1 AND e.event_time = %2 AND h.cardnumber = '%3'")
+                      .arg(fact.type)
+                      .arg(fact.time)
+                      .arg(number));
+        QVERIFY2(rows.size() == 1, qPrintable(QStringLiteral("type %1: %2 rows").arg(fact.type).arg(rows.size())));
+        QCOMPARE(rows.first().unit, QStringLiteral("B-XY 2024"));
+        QVERIFY2(cardAlone.contains(factKey(rows.first())), qPrintable(factKey(rows.first())));
+        QVERIFY2(unitAlone.contains(factKey(rows.first())), qPrintable(factKey(rows.first())));
+    }
+}
+
 // ---- second-generation driver cards ---------------------------------------------------------
 
 namespace {
@@ -2363,6 +2464,10 @@ void tst_Import::stop_truncatedDownloadRefused_data()
     QTest::newRow("inside the activity data") << card << int(activity + 5 + 100) << QStringLiteral("0504");
     QTest::newRow("inside a file header") << card << int(activity + 3) << QStringLiteral("0504");
     QTest::newRow("inside the last signature") << card << int(card.size() - 1) << QStringLiteral("0522");
+    const QByteArray vu = ib::sampleVuDownload(3).image();
+    QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("VU 0x05");
+    const qsizetype secondDay = vu.indexOf(QByteArray("\x76\x02", 2), vu.indexOf(QByteArray("\x76\x02", 2)) + 2);
+    QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("VU 0x02");
 }
 
 // A download that ends inside a block (a truncated copy) is refused with a
@@ -2378,9 +2483,9 @@ void tst_Import::stop_truncatedDownloadRefused()
     const ImportResult r = import(whole.left(length));
     QCOMPARE(r.status, ImportResult::NotDecoded);
     QVERIFY(importStopsSelection(r));
-    QCOMPARE(r.message, QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока 0x%1. "
+    QCOMPARE(r.message, QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока %1. "
                                        "Файл не загружен: загрузите полную копию выгрузки.")
-                            .arg(block));
+                            .arg(block.startsWith(QLatin1String("VU")) ? block : QStringLiteral("0x") + block));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
 
@@ -2620,6 +2725,36 @@ void tst_Import::order_vuEventsLinkedToLaterDrivers()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM pendingdrivers")), 0);
 }
 
+void tst_Import::order_cardAndVehicleUnitActivity_data()
+{
+    QTest::addColumn<bool>("cardFirst");
+    QTest::newRow("card first") << true;
+    QTest::newRow("vehicle unit first") << false;
+}
+
+// A change that the card holds without a vehicle (its vehicle record begins
+// at that very second) and the vehicle unit holds with its driver: one row,
+// with the vehicle, in either order.
+void tst_Import::order_cardAndVehicleUnitActivity()
+{
+    QFETCH(bool, cardFirst);
+    const quint32 d = ib::dayStart(day1);
+    ib::DriverCard card = emptyCard(driverA);
+    card.vehicles.records = {vehicleUse(d + 6 * 3600, d + 18 * 3600, "A 123 BC 77")};
+    card.activity.records = {cardDay(day1, {change(360, 2), change(400, 3)})};
+    ib::VuDownload vu = emptyVu();
+    vu.activities = {vuDay(day1, {ib::insertionAt(driverA, "Petrov", 0, d + 6 * 3600 + 20, d + 18 * 3600 + 5)},
+                           {change(360, 2), change(400, 3)})};
+    const QStringList expected = referenceFacts({card.image(), vu.image()});
+    QCOMPARE(import(cardFirst ? card.image() : vu.image()).status, ImportResult::Stored);
+    QCOMPARE(import(cardFirst ? vu.image() : card.image()).status, ImportResult::Stored);
+    QCOMPARE(factKeys(facts()), expected);
+    const QList<Fact> work = factsOfType(ActivityWork);
+    QCOMPARE(work.size(), 1);
+    QCOMPARE(work[0].unit, QStringLiteral("A 123 BC 77"));
+    QCOMPARE(work[0].card, QString::fromLatin1(driverA));
+}
+
 namespace {
 
 // Runs drovana-cli processes at once; returns their exit codes and outputs.
@@ -2709,6 +2844,16 @@ void tst_Import::cli_parallelImports()
     DbSettings::instance()->close();
     DbSettings::instance()->setSqlite(db);
     QVERIFY(DbSettings::instance()->connect());
+    {
+        // Which facts an order of imports added or lost, when it did.
+        const QStringList got = factKeys(facts());
+        for (const QString &k : got)
+            if (!expected.contains(k))
+                qWarning("extra %s", qPrintable(k));
+        for (const QString &k : expected)
+            if (!got.contains(k))
+                qWarning("missing %s", qPrintable(k));
+    }
     QCOMPARE(factKeys(facts()), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
@@ -2829,6 +2974,114 @@ void tst_Import::mariadb_parallelImports()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
              scalar(QStringLiteral("SELECT COUNT(DISTINCT name) FROM units")));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), qint64(images.size()));
+}
+
+// The MariaDB server dies (SIGKILL) while drovana-cli imports a folder: every
+// file is either stored with all its facts or not at all, a file reported
+// loaded has its facts, and importing the folder again completes it.
+void tst_Import::mariadb_serverDiesMidImport()
+{
+    const QString script = QStringLiteral(DROVANA_MARIADB_SCRIPT);
+    const bool ci = qgetenv("CI") == "true";
+    if (!QFile::exists(script) || !QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL"))) {
+        if (ci)
+            QFAIL("no MariaDB script or QMYSQL driver");
+        QSKIP("no MariaDB script or QMYSQL driver");
+    }
+    const QString serverDir = m_dir.filePath(QStringLiteral("mariadb-dies"));
+    const QString port = QStringLiteral("33064");
+    auto server = [&](const QStringList &args) {
+        QProcess p;
+        p.start(QStringLiteral("bash"), QStringList{script} + args);
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const bool started = server({QStringLiteral("start"), serverDir, port});
+    auto stopServer = qScopeGuard([&] {
+        DbSettings::instance()->close();
+        server({QStringLiteral("stop"), serverDir});
+    });
+    if (!started || QFile::exists(serverDir + QStringLiteral("/unavailable"))) {
+        if (ci)
+            QFAIL("MariaDB did not start");
+        QSKIP("MariaDB did not start");
+    }
+
+    QList<QByteArray> images;
+    for (int i = 0; i < 4; ++i) {
+        ib::VuDownload vu = ib::realVuDownload(8, day1.addDays(7 * i));
+        vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("S %1").arg(i));
+        vu.detailedSpeed->speedBlocks.clear();
+        for (int d = 0; d < 8; ++d)
+            vu.detailedSpeed->speedBlocks += ib::sampleSpeedDay(day1.addDays(7 * i + d));
+        images.append(vu.image());
+        ib::DriverCard card = ib::sampleDriverCard(28);
+        card.identification.cardNumber = QByteArray("D00000000000") + QByteArray::number(2000 + i);
+        images.append(card.image());
+    }
+    const QStringList expected = referenceFacts(images);
+    const QString work = m_dir.filePath(QStringLiteral("mariadb-dies-work"));
+    QVERIFY(QDir().mkpath(work));
+    for (int i = 0; i < images.size(); ++i)
+        QVERIFY(writeFile(work + QStringLiteral("/%1.ddd").arg(i), images[i]));
+    QFile socketPath(serverDir + QStringLiteral("/socket-path"));
+    QVERIFY(socketPath.open(QIODevice::ReadOnly));
+    const QString options = QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed());
+    auto useServer = [&](DbSettings &settings) {
+        settings.setType(QStringLiteral("QMYSQL"));
+        settings.setAddr(QStringLiteral("localhost"));
+        settings.setDbname(QStringLiteral("tacho"));
+        settings.setUsername(QStringLiteral("drovana"));
+        settings.setPassword(QStringLiteral("drovana-test"));
+        settings.setOptions(options);
+    };
+    {
+        DbSettings settings(work + QStringLiteral("/options.ini"));
+        useServer(settings);
+        settings.save();
+    }
+
+    // The server dies once the first file is reported: the next one is on its way.
+    QProcess import;
+    import.setWorkingDirectory(work);
+    import.start(QStringLiteral(DROVANA_CLI_PATH), {QStringLiteral("import"), work});
+    QByteArray out;
+    while (!out.contains('\n') && import.waitForReadyRead(60000))
+        out += import.readAllStandardOutput();
+    QVERIFY2(server({QStringLiteral("crash"), serverDir}), "the server could not be killed");
+    QVERIFY(import.waitForFinished(120000));
+    out += import.readAllStandardOutput();
+    QCOMPARE(import.exitCode(), 1); // the files after the crash could not be stored
+    QVERIFY2(server({QStringLiteral("resume"), serverDir, port}), "the server did not start again");
+
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    useServer(*s);
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")), 0);
+    int reported = 0;
+    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": загружен"));
+        if (colon < 0)
+            continue;
+        ++reported;
+        QFile f(line.left(colon));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QSqlQuery q;
+        q.prepare(QStringLiteral("SELECT unittype FROM uploadedfiles WHERE hash = :hash"));
+        q.bindValue(QStringLiteral(":hash"), downloadHash(f.readAll()));
+        QVERIFY2(q.exec() && q.next() && q.value(0).toInt() != 0, qPrintable(line));
+    }
+    QVERIFY(reported >= 1 && reported < images.size());
+    s->close();
+
+    QProcess again;
+    again.setWorkingDirectory(work);
+    again.start(QStringLiteral(DROVANA_CLI_PATH), {QStringLiteral("import"), work});
+    QVERIFY(again.waitForFinished(120000));
+    QVERIFY2(again.exitCode() == 0, again.readAllStandardOutput().constData());
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QCOMPARE(factKeys(facts()), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), qint64(images.size()));
 }
 
 QTEST_GUILESS_MAIN(tst_Import)

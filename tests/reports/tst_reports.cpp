@@ -2,6 +2,7 @@
 // segments and sums, activity totals and odometer, speed lines and limits,
 // events table cells, headings, escaping and the document frame.
 
+#include "compliancereport.h"
 #include "duedates.h"
 #include "reports.h"
 
@@ -128,6 +129,7 @@ private slots:
     void dueStates_data();
     void dueStates();
     void dueOrderAndCells();
+    void dueInfringementsOfTheLastFourWeeks();
 
     void eventsCells();
     void eventsPartyAndOrder();
@@ -1087,7 +1089,7 @@ void tst_Reports::dueStates()
         QCOMPARE(r.nextDue, today.addDays(daysLeft));
     }
     QCOMPARE(r.knownFromVehicleUnitsOnly, kind == 1 && daysAgo < 0);
-    QCOMPARE(r.infringements, -1); // no counter installed
+    QCOMPARE(r.infringements, kind == 1 ? 0 : -1); // the driving-rules check; no activity, nothing found
 }
 
 void tst_Reports::dueOrderAndCells()
@@ -1127,12 +1129,39 @@ void tst_Reports::dueOrderAndCells()
     });
     const QList<DueRow> counted = dueRows(DueRow::Driver, today, DuePeriods{28, 90});
     setInfringementCounter(nullptr);
-    QCOMPARE(dueHeadings(DueRow::Driver, true).last(), QStringLiteral("Нарушения за 28 дней"));
+    QCOMPARE(dueHeadings(DueRow::Driver, true).last(), QStringLiteral("Нарушений за 28 дн."));
     for (const DueRow &r : counted) {
         QCOMPARE(r.infringements, r.id * 10);
         QCOMPARE(dueCells(r, true).last(), QString::number(r.id * 10));
     }
-    QVERIFY(!hasInfringementCounter());
+    // nullptr brings the driving-rules check back.
+    for (const DueRow &r : dueRows(DueRow::Driver, today, DuePeriods{28, 90}))
+        QCOMPARE(r.infringements, 0);
+    QVERIFY(dueHasInfringements(DueRow::Driver));
+    QVERIFY(!dueHasInfringements(DueRow::Vehicle));
+}
+
+void tst_Reports::dueInfringementsOfTheLastFourWeeks()
+{
+    // 13 hours of driving without a break three days ago, and the same 40
+    // days ago: only the recent day counts.
+    const QDate today(2026, 6, 15);
+    for (const int ago : {3, 40}) {
+        const QDate d = today.addDays(-ago);
+        addEvent(m_driver, m_vehicle, utc(d, QStringLiteral("00:00:00")), ActivityRest, activity(0, 1, 0));
+        addEvent(m_driver, m_vehicle, utc(d, QStringLiteral("06:00:00")), ActivityDriving, activity(0, 1, 0));
+        addEvent(m_driver, m_vehicle, utc(d, QStringLiteral("19:00:00")), ActivityRest, activity(0, 1, 0));
+        for (int i = 1; i <= 2; ++i)
+            addEvent(m_driver, m_vehicle, utc(d.addDays(i), QStringLiteral("00:00:00")), ActivityRest,
+                     activity(0, 1, 0));
+    }
+    const QList<DueRow> rows = dueRows(DueRow::Driver, today, DuePeriods());
+    QCOMPARE(rows.size(), 1);
+    const int recent = int(checkDriver(m_driver, today.addDays(-27), today).infringements.size());
+    QVERIFY(recent >= 2); // daily driving and the missing break
+    QCOMPARE(rows.first().infringements, recent);
+    QCOMPARE(dueCells(rows.first(), true).last(), QString::number(recent));
+    QVERIFY(int(checkDriver(m_driver, today.addDays(-45), today).infringements.size()) > recent);
 }
 
 void tst_Reports::speedPeriod()

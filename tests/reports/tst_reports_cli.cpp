@@ -269,10 +269,12 @@ void tst_ReportsCli::dueCommand()
         const QList<DueRow> rows = dueRows(kind, today, DuePeriods());
         const QJsonArray got = part.value(QStringLiteral("rows")).toArray();
         QCOMPARE(got.size(), rows.size());
-        QCOMPARE(part.value(QStringLiteral("headings")).toVariant().toStringList(), dueHeadings(kind, false));
+        QCOMPARE(part.value(QStringLiteral("headings")).toVariant().toStringList(),
+                 dueHeadings(kind, dueHasInfringements(kind)));
         for (int i = 0; i < rows.size(); ++i) {
             const QJsonObject o = got.at(i).toObject();
-            QCOMPARE(o.value(QStringLiteral("cells")).toVariant().toStringList(), dueCells(rows[i], false));
+            QCOMPARE(o.value(QStringLiteral("cells")).toVariant().toStringList(),
+                     dueCells(rows[i], dueHasInfringements(kind)));
             QCOMPARE(o.value(QStringLiteral("state")).toString(), QStringLiteral("overdue"));
             QVERIFY(o.value(QStringLiteral("lastDownload")).isNull());
             QCOMPARE(o.value(QStringLiteral("lastDataDay")).toString(), QStringLiteral("2015-06-07"));

@@ -7,6 +7,8 @@
 #                                       project's MySQL schema and the test user
 #   mariadb.sh reset DIR [DB...]        drop and re-create the databases
 #   mariadb.sh stop DIR                 stop the server and remove its data
+#   mariadb.sh crash DIR                kill the server (SIGKILL), keeping its data
+#   mariadb.sh resume DIR PORT          start the server again on the data in DIR
 #   mariadb.sh status DIR               exit 0 when the server answers
 #
 # Test user: drovana / drovana-test (override with DROVANA_MARIADB_USER and
@@ -84,6 +86,30 @@ stop_server() {
   [ -n "$s" ] && rm -f "$s"
 }
 
+# Starts mariadbd on $dir/data (socket $sock, port $port) and waits until it answers.
+launch_server() {
+  mariadbd --no-defaults "${asroot[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" \
+    --port="$port" --bind-address=127.0.0.1 --skip-networking=0 \
+    --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
+    --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=2 \
+    --skip-name-resolve --character-set-server=utf8mb4 \
+    </dev/null >/dev/null 2>&1 &
+  serverpid=$!
+  disown "$serverpid" 2>/dev/null || true
+
+  up=0
+  for _ in $(seq 1 300); do
+    if mariadb-admin --no-defaults --protocol=socket --socket="$sock" -uroot ping >/dev/null 2>&1; then
+      up=1
+      break
+    fi
+    kill -0 "$serverpid" 2>/dev/null || break
+    sleep 0.2
+  done
+  [ "$up" -eq 1 ] || unavailable "the server did not start on port $port (see $dir/error.log)"
+  echo "$serverpid" >"$dir/mariadbd.pid"
+}
+
 cmd="${1:-}"
 case "$cmd" in
   start)
@@ -119,26 +145,7 @@ case "$cmd" in
       unavailable "mariadb-install-db failed (see $dir/install.log)"
 
     rm -f "$dir/error.log"
-    mariadbd --no-defaults "${asroot[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" \
-      --port="$port" --bind-address=127.0.0.1 --skip-networking=0 \
-      --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
-      --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=2 \
-      --skip-name-resolve --character-set-server=utf8mb4 \
-      </dev/null >/dev/null 2>&1 &
-    serverpid=$!
-    disown "$serverpid" 2>/dev/null || true
-
-    up=0
-    for _ in $(seq 1 300); do
-      if mariadb-admin --no-defaults --protocol=socket --socket="$sock" -uroot ping >/dev/null 2>&1; then
-        up=1
-        break
-      fi
-      kill -0 "$serverpid" 2>/dev/null || break
-      sleep 0.2
-    done
-    [ "$up" -eq 1 ] || unavailable "the server did not start on port $port (see $dir/error.log)"
-    echo "$serverpid" >"$dir/mariadbd.pid"
+    launch_server
 
     # Administration only through the socket: no password-less root (or
     # anonymous) account over TCP.
@@ -167,6 +174,31 @@ case "$cmd" in
     dir="$(cd "$2" && pwd)"
     stop_server "$dir"
     rm -rf "$dir/data" "$dir/tmp" "$dir/socket-path"
+    ;;
+  crash)
+    [ $# -ge 2 ] || die "usage: mariadb.sh crash DIR"
+    dir="$(cd "$2" && pwd)" || die "no such directory $2"
+    pid="$(cat "$dir/mariadbd.pid" 2>/dev/null)"
+    [ -n "$pid" ] || die "no server in $dir"
+    kill -9 "$pid" 2>/dev/null
+    for _ in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    rm -f "$dir/mariadbd.pid"
+    ;;
+  resume)
+    [ $# -ge 3 ] || die "usage: mariadb.sh resume DIR PORT"
+    dir="$(cd "$2" && pwd)" || die "no such directory $2"
+    port="$3"
+    sock="$(socket_of "$dir")"
+    [ -n "$sock" ] && [ -d "$dir/data" ] || die "no server data in $dir"
+    command -v mariadbd >/dev/null 2>&1 || PATH="$PATH:/usr/sbin"
+    asroot=()
+    [ "$(id -u)" -eq 0 ] && asroot=(--user=root)
+    rm -f "$sock"
+    launch_server
+    echo "mariadb.sh: server up again on 127.0.0.1:$port"
     ;;
   status)
     [ $# -ge 2 ] || die "usage: mariadb.sh status DIR"

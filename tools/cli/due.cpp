@@ -154,7 +154,6 @@ int cmdDue(const QStringList &args)
     }
     const DbSettings *settings = DbSettings::instance();
     const DuePeriods periods{settings->driverDueDays(), settings->vehicleDueDays()};
-    const bool infringements = hasInfringementCounter();
     const QList<DueRow> drivers = dueRows(DueRow::Driver, today, periods);
     const QList<DueRow> vehicles = dueRows(DueRow::Vehicle, today, periods);
 
@@ -167,10 +166,11 @@ int cmdDue(const QStringList &args)
              {std::tuple{QStringLiteral("drivers"), &drivers, int(DueRow::Driver)},
               std::tuple{QStringLiteral("vehicles"), &vehicles, int(DueRow::Vehicle)}}) {
             QJsonObject part;
-            part.insert(QStringLiteral("headings"), QJsonArray::fromStringList(dueHeadings(kind, infringements)));
+            part.insert(QStringLiteral("headings"),
+                        QJsonArray::fromStringList(dueHeadings(kind, dueHasInfringements(kind))));
             QJsonArray list;
             for (const DueRow &r : *rows)
-                list.append(rowObject(r, infringements));
+                list.append(rowObject(r, dueHasInfringements(kind)));
             part.insert(QStringLiteral("rows"), list);
             root.insert(key, part);
         }
@@ -187,8 +187,8 @@ int cmdDue(const QStringList &args)
         out += title + QLatin1Char('\n');
         QList<QStringList> cells;
         for (const DueRow &r : *rows)
-            cells << (dueCells(r, infringements) << stateText(r.state));
-        out += table(dueHeadings(kind, infringements) << QStringLiteral("Состояние"), cells);
+            cells << (dueCells(r, dueHasInfringements(kind)) << stateText(r.state));
+        out += table(dueHeadings(kind, dueHasInfringements(kind)) << QStringLiteral("Состояние"), cells);
         if (rows->isEmpty())
             out += QStringLiteral("(нет записей)\n");
         out += QLatin1Char('\n');

@@ -5,58 +5,53 @@
 
 #include "downloaddecoder.h"
 #include "dumpgen2vu.h"
+#include "jsontext.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonValue>
 
 namespace {
 
-QJsonValue jTime(const QDateTime &t)
+JsonValue jTime(const QDateTime &t)
 {
-    if (!t.isValid())
-        return QJsonValue::Null;
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+    return JsonValue::utcTime(t);
 }
 
-QJsonValue jDate(const QDate &d)
+JsonValue jDate(const QDate &d)
 {
-    if (!d.isValid())
-        return QJsonValue::Null;
-    return d.toString(QStringLiteral("yyyy-MM-dd"));
+    return JsonValue::date(d);
 }
 
 // An OdometerShort; FF FF FF is not set.
-QJsonValue jOdometer(quint32 km)
+JsonValue jOdometer(quint32 km)
 {
     if (!odometerSet(km))
-        return QJsonValue::Null;
+        return JsonValue::Null;
     return qint64(km);
 }
 
-QJsonValue jHex(const QByteArray &b)
+JsonValue jHex(const QByteArray &b)
 {
     return QString::fromLatin1(b.toHex());
 }
 
-QJsonObject absentSection()
+JsonObject absentSection()
 {
-    return QJsonObject{{QStringLiteral("absent"), true}};
+    return JsonObject{{QStringLiteral("absent"), true}};
 }
 
-template <typename T, typename F> QJsonArray jList(const QList<T> &list, F toJson)
+template <typename T, typename F> JsonArray jList(const QList<T> &list, F toJson)
 {
-    QJsonArray a;
+    JsonArray a;
     for (const T &item : list)
         a.append(toJson(item));
     return a;
 }
 
-QJsonObject jCardNumber(const CardNumber &c)
+JsonObject jCardNumber(const CardNumber &c)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("cardNumber"), c.cardNumber},
         {QStringLiteral("driverIdentification"), c.driverIdentification},
         {QStringLiteral("ownerIdentification"), c.ownerIdentification},
@@ -66,26 +61,26 @@ QJsonObject jCardNumber(const CardNumber &c)
     };
 }
 
-QJsonObject jFullCardNumber(const FullCardNumber &f)
+JsonObject jFullCardNumber(const FullCardNumber &f)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("cardType"), f.cardType},
         {QStringLiteral("cardIssuingMemberState"), f.cardIssuingMemberState},
         {QStringLiteral("cardNumber"), jCardNumber(f.cardNumber)},
     };
 }
 
-QJsonObject jVehicle(const VehicleRegistrationIdentification &v)
+JsonObject jVehicle(const VehicleRegistrationIdentification &v)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("vehicleRegistrationNation"), v.vehicleRegistrationNation},
         {QStringLiteral("vehicleRegistrationNumber"), v.vehicleRegistrationNumber},
     };
 }
 
-QJsonObject jSerial(const ExtendedSerialNumber &e)
+JsonObject jSerial(const ExtendedSerialNumber &e)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("serialNumber"), qint64(e.serialNumber)},
         {QStringLiteral("month"), e.month},
         {QStringLiteral("year"), e.year},
@@ -94,37 +89,37 @@ QJsonObject jSerial(const ExtendedSerialNumber &e)
     };
 }
 
-QJsonObject jHolderName(const CardHolderName &h)
+JsonObject jHolderName(const CardHolderName &h)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("holderSurname"), h.holderSurname},
         {QStringLiteral("holderFirstNames"), h.holderFirstNames},
     };
 }
 
-QJsonObject jCertificate(const Certificate &c)
+JsonObject jCertificate(const Certificate &c)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("signature"), jHex(c.signature)},
         {QStringLiteral("publicKeyRemainder"), jHex(c.publicKeyRemainder)},
         {QStringLiteral("certificationAuthorityReference"), jHex(c.certificationAuthorityReference)},
     };
 }
 
-QJsonObject jActivityChange(const ActivityChangeInfo &a)
+JsonObject jActivityChange(const ActivityChangeInfo &a)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("Slot"), a.Slot},
         {QStringLiteral("Crew"), a.Crew},
         {QStringLiteral("Inserted"), a.Inserted},
         {QStringLiteral("Activity"), a.Activity},
-        {QStringLiteral("Time"), a.Time.toString(QStringLiteral("HH:mm"))},
+        {QStringLiteral("Time"), JsonValue::timeOfDay(a.Time)},
     };
 }
 
-QJsonObject jPlace(const PlaceRecord &p)
+JsonObject jPlace(const PlaceRecord &p)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("entryTime"), jTime(p.entryTime)},
         {QStringLiteral("entryTypeDailyWorkPeriod"), p.entryTypeDailyWorkPeriod},
         {QStringLiteral("dailyWorkPeriodCountry"), p.dailyWorkPeriodCountry},
@@ -133,9 +128,9 @@ QJsonObject jPlace(const PlaceRecord &p)
     };
 }
 
-QJsonObject jCondition(const SpecificConditionRecord &s)
+JsonObject jCondition(const SpecificConditionRecord &s)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("entryTime"), jTime(s.entryTime)},
         {QStringLiteral("SpecificConditionType"), s.SpecificConditionType},
     };
@@ -143,11 +138,11 @@ QJsonObject jCondition(const SpecificConditionRecord &s)
 
 // ---- driver card sections
 
-QJsonObject jIcc(const CardIccIdentification &s)
+JsonObject jIcc(const CardIccIdentification &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("clockStop"), s.clockStop},
         {QStringLiteral("cardExtendedSerialNumber"), jSerial(s.cardExtendedSerialNumber)},
@@ -158,22 +153,22 @@ QJsonObject jIcc(const CardIccIdentification &s)
     };
 }
 
-QJsonObject jIc(const CardChipIdentification &s)
+JsonObject jIc(const CardChipIdentification &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("icSerialNumber"), qint64(s.icSerialNumber)},
         {QStringLiteral("icManufacturingReferences"), qint64(s.icManufacturingReferences)},
     };
 }
 
-QJsonObject jApplication(const DriverCardApplicationIdentification &s)
+JsonObject jApplication(const DriverCardApplicationIdentification &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("typeOfTachographCardId"), s.typeOfTachographCardId},
         {QStringLiteral("cardStructureVersion"), s.cardStructureVersion},
@@ -185,11 +180,11 @@ QJsonObject jApplication(const DriverCardApplicationIdentification &s)
     };
 }
 
-QJsonObject jIdentification(const CardIdentification &s)
+JsonObject jIdentification(const CardIdentification &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("cardIssuingMemberState"), s.cardIssuingMemberState},
         {QStringLiteral("cardNumber"), jCardNumber(s.cardNumber)},
@@ -200,11 +195,11 @@ QJsonObject jIdentification(const CardIdentification &s)
     };
 }
 
-QJsonObject jHolder(const DriverCardHolderIdentification &s)
+JsonObject jHolder(const DriverCardHolderIdentification &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("cardHolderName"), jHolderName(s.cardHolderName)},
         {QStringLiteral("cardHolderBirthDate"), jDate(s.cardHolderBirthDate)},
@@ -212,19 +207,19 @@ QJsonObject jHolder(const DriverCardHolderIdentification &s)
     };
 }
 
-QJsonObject jCardDownload(const CardDownload &s)
+JsonObject jCardDownload(const CardDownload &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{{QStringLiteral("absent"), false},
-                       {QStringLiteral("lastCardDownload"), jTime(s.lastCardDownload)}};
+    return JsonObject{{QStringLiteral("absent"), false},
+                      {QStringLiteral("lastCardDownload"), jTime(s.lastCardDownload)}};
 }
 
-QJsonObject jLicence(const CardDrivingLicenceInformation &s)
+JsonObject jLicence(const CardDrivingLicenceInformation &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("drivingLicenceIssuingAuthority"), s.drivingLicenceIssuingAuthority},
         {QStringLiteral("drivingLicenceIssuingNation"), s.drivingLicenceIssuingNation},
@@ -232,12 +227,12 @@ QJsonObject jLicence(const CardDrivingLicenceInformation &s)
     };
 }
 
-QJsonValue jEvents(const SectionList<CardEventRecord> &s)
+JsonValue jEvents(const SectionList<CardEventRecord> &s)
 {
     if (s.absent)
         return absentSection();
     return jList(s, [](const CardEventRecord &e) {
-        return QJsonObject{
+        return JsonObject{
             {QStringLiteral("eventType"), e.eventType},
             {QStringLiteral("eventBeginTime"), jTime(e.eventBeginTime)},
             {QStringLiteral("eventEndTime"), jTime(e.eventEndTime)},
@@ -246,12 +241,12 @@ QJsonValue jEvents(const SectionList<CardEventRecord> &s)
     });
 }
 
-QJsonValue jFaults(const SectionList<CardFaultRecord> &s)
+JsonValue jFaults(const SectionList<CardFaultRecord> &s)
 {
     if (s.absent)
         return absentSection();
     return jList(s, [](const CardFaultRecord &e) {
-        return QJsonObject{
+        return JsonObject{
             {QStringLiteral("faultType"), e.faultType},
             {QStringLiteral("faultBeginTime"), jTime(e.faultBeginTime)},
             {QStringLiteral("faultEndTime"), jTime(e.faultEndTime)},
@@ -260,18 +255,18 @@ QJsonValue jFaults(const SectionList<CardFaultRecord> &s)
     });
 }
 
-QJsonObject jDriverActivity(const CardDriverActivity &s)
+JsonObject jDriverActivity(const CardDriverActivity &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("activityPointerOldestDayRecord"), s.activityPointerOldestDayRecord},
         {QStringLiteral("activityPointerNewestRecord"), s.activityPointerNewestRecord},
         {QStringLiteral("records"),
          jList(s.records,
                [](const ActivityDailyRecord &r) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("activityPreviousRecordLength"), r.activityPreviousRecordLength},
                        {QStringLiteral("activityRecordLength"), r.activityRecordLength},
                        {QStringLiteral("activityRecordDate"), jTime(r.activityRecordDate)},
@@ -283,17 +278,17 @@ QJsonObject jDriverActivity(const CardDriverActivity &s)
     };
 }
 
-QJsonObject jVehiclesUsed(const CardVehiclesUsed &s)
+JsonObject jVehiclesUsed(const CardVehiclesUsed &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("vehiclePointerNewestRecord"), s.vehiclePointerNewestRecord},
         {QStringLiteral("records"),
          jList(s.records,
                [](const CardVehicleRecord &r) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("vehicleOdometerBegin"), jOdometer(r.vehicleOdometerBegin)},
                        {QStringLiteral("vehicleOdometerEnd"), jOdometer(r.vehicleOdometerEnd)},
                        {QStringLiteral("vehicleFirstUse"), jTime(r.vehicleFirstUse)},
@@ -305,33 +300,33 @@ QJsonObject jVehiclesUsed(const CardVehiclesUsed &s)
     };
 }
 
-QJsonObject jPlaces(const CardPlaceDailyWorkPeriod &s)
+JsonObject jPlaces(const CardPlaceDailyWorkPeriod &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("placePointerNewestRecord"), s.placePointerNewestRecord},
         {QStringLiteral("records"), jList(s.records, jPlace)},
     };
 }
 
-QJsonObject jCurrentUsage(const CardCurrentUse &s)
+JsonObject jCurrentUsage(const CardCurrentUse &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("sessionOpenTime"), jTime(s.sessionOpenTime)},
         {QStringLiteral("sessionOpenVehicle"), jVehicle(s.sessionOpenVehicle)},
     };
 }
 
-QJsonObject jControlActivity(const CardControlActivityDataRecord &s)
+JsonObject jControlActivity(const CardControlActivityDataRecord &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("controlType"), s.controlType},
         {QStringLiteral("controlTime"), jTime(s.controlTime)},
@@ -342,7 +337,7 @@ QJsonObject jControlActivity(const CardControlActivityDataRecord &s)
     };
 }
 
-QJsonValue jConditions(const SectionList<SpecificConditionRecord> &s)
+JsonValue jConditions(const SectionList<SpecificConditionRecord> &s)
 {
     if (s.absent)
         return absentSection();
@@ -351,9 +346,9 @@ QJsonValue jConditions(const SectionList<SpecificConditionRecord> &s)
 
 // ---- second-generation driver card sections (under "gen2")
 
-QJsonObject jGnssPlace(const GNSSPlaceRecord &g)
+JsonObject jGnssPlace(const GNSSPlaceRecord &g)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("timeStamp"), jTime(g.timeStamp)},
         {QStringLiteral("gnssAccuracy"), g.gnssAccuracy},
         {QStringLiteral("latitude"), g.geoCoordinates.latitude},
@@ -362,31 +357,31 @@ QJsonObject jGnssPlace(const GNSSPlaceRecord &g)
     };
 }
 
-QJsonObject jGnssPlaceAuth(const GNSSPlaceAuthRecord &g)
+JsonObject jGnssPlaceAuth(const GNSSPlaceAuthRecord &g)
 {
-    QJsonObject o = jGnssPlace(g);
+    JsonObject o = jGnssPlace(g);
     o.insert(QStringLiteral("authenticationStatus"), g.authenticationStatus);
     return o;
 }
 
 // A cyclic section: absent, its pointer under the data-element name, the records.
 template <typename Section, typename F>
-QJsonObject jCyclic(const Section &s, const char *pointerName, quint16 pointer, F toJson)
+JsonObject jCyclic(const Section &s, const char *pointerName, quint16 pointer, F toJson)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QLatin1String(pointerName), pointer},
         {QStringLiteral("records"), jList(s.records, toJson)},
     };
 }
 
-QJsonObject jGen2Application(const Gen2DriverCardApplicationIdentification &s)
+JsonObject jGen2Application(const Gen2DriverCardApplicationIdentification &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("typeOfTachographCardId"), s.typeOfTachographCardId},
         {QStringLiteral("cardStructureVersion"), s.cardStructureVersion},
@@ -401,11 +396,11 @@ QJsonObject jGen2Application(const Gen2DriverCardApplicationIdentification &s)
     };
 }
 
-QJsonObject jApplicationV2(const DriverCardApplicationIdentificationV2 &s)
+JsonObject jApplicationV2(const DriverCardApplicationIdentificationV2 &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("lengthOfFollowingData"), s.lengthOfFollowingData},
         {QStringLiteral("noOfBorderCrossingRecords"), s.noOfBorderCrossingRecords},
@@ -415,7 +410,7 @@ QJsonObject jApplicationV2(const DriverCardApplicationIdentificationV2 &s)
     };
 }
 
-void addGen2CardDump(QJsonObject &gen2, const Gen2DriverCard &g)
+void addGen2CardDump(JsonObject &gen2, const Gen2DriverCard &g)
 {
     gen2.insert(QStringLiteral("cardApplicationAbsent"), g.absent);
     gen2.insert(QStringLiteral("icc"), jIcc(g.icc));
@@ -431,7 +426,7 @@ void addGen2CardDump(QJsonObject &gen2, const Gen2DriverCard &g)
     gen2.insert(QStringLiteral("vehiclesUsed"),
                 jCyclic(g.vehiclesUsed, "vehiclePointerNewestRecord", g.vehiclesUsed.vehiclePointerNewestRecord,
                         [](const Gen2CardVehicleRecord &r) {
-                            return QJsonObject{
+                            return JsonObject{
                                 {QStringLiteral("vehicleOdometerBegin"), jOdometer(r.vehicleOdometerBegin)},
                                 {QStringLiteral("vehicleOdometerEnd"), jOdometer(r.vehicleOdometerEnd)},
                                 {QStringLiteral("vehicleFirstUse"), jTime(r.vehicleFirstUse)},
@@ -444,7 +439,7 @@ void addGen2CardDump(QJsonObject &gen2, const Gen2DriverCard &g)
     gen2.insert(
         QStringLiteral("places"),
         jCyclic(g.places, "placePointerNewestRecord", g.places.placePointerNewestRecord, [](const Gen2PlaceRecord &r) {
-            QJsonObject o = jPlace(r);
+            JsonObject o = jPlace(r);
             o.insert(QStringLiteral("entryGNSSPlaceRecord"), jGnssPlace(r.entryGNSSPlaceRecord));
             return o;
         }));
@@ -456,7 +451,7 @@ void addGen2CardDump(QJsonObject &gen2, const Gen2DriverCard &g)
     gen2.insert(QStringLiteral("vehicleUnitsUsed"),
                 jCyclic(g.vehicleUnitsUsed, "vehicleUnitPointerNewestRecord",
                         g.vehicleUnitsUsed.vehicleUnitPointerNewestRecord, [](const CardVehicleUnitRecord &r) {
-                            return QJsonObject{
+                            return JsonObject{
                                 {QStringLiteral("timeStamp"), jTime(r.timeStamp)},
                                 {QStringLiteral("manufacturerCode"), r.manufacturerCode},
                                 {QStringLiteral("deviceID"), r.deviceID},
@@ -466,7 +461,7 @@ void addGen2CardDump(QJsonObject &gen2, const Gen2DriverCard &g)
     gen2.insert(QStringLiteral("gnssAccumulatedDriving"),
                 jCyclic(g.gnssAccumulatedDriving, "gnssADPointerNewestRecord",
                         g.gnssAccumulatedDriving.gnssADPointerNewestRecord, [](const GNSSAccumulatedDrivingRecord &r) {
-                            return QJsonObject{
+                            return JsonObject{
                                 {QStringLiteral("timeStamp"), jTime(r.timeStamp)},
                                 {QStringLiteral("gnssPlaceRecord"), jGnssPlace(r.gnssPlaceRecord)},
                                 {QStringLiteral("vehicleOdometerValue"), jOdometer(r.vehicleOdometerValue)},
@@ -475,7 +470,7 @@ void addGen2CardDump(QJsonObject &gen2, const Gen2DriverCard &g)
     // Version 2.
     gen2.insert(QStringLiteral("applicationIdentificationV2"), jApplicationV2(g.applicationIdentificationV2));
     const auto authStatus = [](const QDateTime &t, quint8 status, const char *timeName) {
-        return QJsonObject{{QLatin1String(timeName), jTime(t)}, {QStringLiteral("authenticationStatus"), status}};
+        return JsonObject{{QLatin1String(timeName), jTime(t)}, {QStringLiteral("authenticationStatus"), status}};
     };
     gen2.insert(QStringLiteral("placesAuthentication"),
                 jCyclic(g.placesAuthentication, "placeAuthPointerNewestRecord",
@@ -490,7 +485,7 @@ void addGen2CardDump(QJsonObject &gen2, const Gen2DriverCard &g)
     gen2.insert(QStringLiteral("borderCrossings"),
                 jCyclic(g.borderCrossings, "borderCrossingPointerNewestRecord",
                         g.borderCrossings.borderCrossingPointerNewestRecord, [](const BorderCrossingRecord &r) {
-                            return QJsonObject{
+                            return JsonObject{
                                 {QStringLiteral("countryLeft"), r.countryLeft},
                                 {QStringLiteral("countryEntered"), r.countryEntered},
                                 {QStringLiteral("gnssPlaceAuthRecord"), jGnssPlaceAuth(r.gnssPlaceAuthRecord)},
@@ -500,7 +495,7 @@ void addGen2CardDump(QJsonObject &gen2, const Gen2DriverCard &g)
     gen2.insert(QStringLiteral("loadUnloadOperations"),
                 jCyclic(g.loadUnloadOperations, "loadUnloadPointerNewestRecord",
                         g.loadUnloadOperations.loadUnloadPointerNewestRecord, [](const LoadUnloadRecord &r) {
-                            return QJsonObject{
+                            return JsonObject{
                                 {QStringLiteral("timeStamp"), jTime(r.timeStamp)},
                                 {QStringLiteral("operationType"), r.operationType},
                                 {QStringLiteral("gnssPlaceAuthRecord"), jGnssPlaceAuth(r.gnssPlaceAuthRecord)},
@@ -510,25 +505,25 @@ void addGen2CardDump(QJsonObject &gen2, const Gen2DriverCard &g)
     gen2.insert(QStringLiteral("loadTypeEntries"),
                 jCyclic(g.loadTypeEntries, "loadTypeEntryPointerNewestRecord",
                         g.loadTypeEntries.loadTypeEntryPointerNewestRecord, [](const LoadTypeEntryRecord &r) {
-                            return QJsonObject{
+                            return JsonObject{
                                 {QStringLiteral("timeStamp"), jTime(r.timeStamp)},
                                 {QStringLiteral("loadTypeEntered"), r.loadTypeEntered},
                             };
                         }));
     gen2.insert(QStringLiteral("vuConfigurations"),
                 g.vuConfigurations.absent ? absentSection()
-                                          : QJsonObject{{QStringLiteral("absent"), false},
-                                                        {QStringLiteral("cardVuConfigurationData"),
-                                                         jHex(g.vuConfigurations.cardVuConfigurationData)}});
+                                          : JsonObject{{QStringLiteral("absent"), false},
+                                                       {QStringLiteral("cardVuConfigurationData"),
+                                                        jHex(g.vuConfigurations.cardVuConfigurationData)}});
 }
 
 // ---- vehicle-unit sections
 
-QJsonObject jOverview(const VuOverview &s)
+JsonObject jOverview(const VuOverview &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("memberStateCertificate"), jCertificate(s.memberStateCertificate)},
         {QStringLiteral("vuCertificate"), jCertificate(s.vuCertificate)},
@@ -544,7 +539,7 @@ QJsonObject jOverview(const VuOverview &s)
         {QStringLiteral("noOfLocks"), s.noOfLocks},
         {QStringLiteral("companyLocks"), jList(s.companyLocks,
                                                [](const CompanyLocksRecord &r) {
-                                                   return QJsonObject{
+                                                   return JsonObject{
                                                        {QStringLiteral("lockInTime"), jTime(r.lockInTime)},
                                                        {QStringLiteral("lockOutTime"), jTime(r.lockOutTime)},
                                                        {QStringLiteral("companyName"), r.companyName},
@@ -557,7 +552,7 @@ QJsonObject jOverview(const VuOverview &s)
         {QStringLiteral("controls"),
          jList(s.controls,
                [](const ControlActivityRecord &r) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("controlType"), r.controlType},
                        {QStringLiteral("controlTime"), jTime(r.controlTime)},
                        {QStringLiteral("controlCardNumber"), jFullCardNumber(r.controlCardNumber)},
@@ -568,9 +563,9 @@ QJsonObject jOverview(const VuOverview &s)
     };
 }
 
-QJsonObject jCardIW(const VuCardIWRecord &r)
+JsonObject jCardIW(const VuCardIWRecord &r)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("cardHolderName"), jHolderName(r.cardHolderName)},
         {QStringLiteral("fullCardNumber"), jFullCardNumber(r.fullCardNumber)},
         {QStringLiteral("cardExpiryDate"), jTime(r.cardExpiryDate)},
@@ -585,9 +580,9 @@ QJsonObject jCardIW(const VuCardIWRecord &r)
     };
 }
 
-QJsonObject jActivities(const VuActivities &a)
+JsonObject jActivities(const VuActivities &a)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("timeReal"), jTime(a.timeReal)},
         // The day the block covers: units stamp timeReal with 00:00:00,
         // 23:59:59 or the download time of that day.
@@ -601,7 +596,7 @@ QJsonObject jActivities(const VuActivities &a)
         {QStringLiteral("vuPlaceDailyWorkPeriodData"),
          jList(a.vuPlaceDailyWorkPeriodData,
                [](const VuPlaceDailyWorkPeriodRecord &r) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("fullCardNumber"), jFullCardNumber(r.fullCardNumber)},
                        {QStringLiteral("placeRecord"), jPlace(r.placeRecord)},
                    };
@@ -611,7 +606,7 @@ QJsonObject jActivities(const VuActivities &a)
     };
 }
 
-template <typename R> void addCardSlots(QJsonObject &o, const R &r)
+template <typename R> void addCardSlots(JsonObject &o, const R &r)
 {
     o.insert(QStringLiteral("cardNumberDriverSlotBegin"), jFullCardNumber(r.cardNumberDriverSlotBegin));
     o.insert(QStringLiteral("cardNumberCodriverSlotBegin"), jFullCardNumber(r.cardNumberCodriverSlotBegin));
@@ -619,16 +614,16 @@ template <typename R> void addCardSlots(QJsonObject &o, const R &r)
     o.insert(QStringLiteral("cardNumberCodriverSlotEnd"), jFullCardNumber(r.cardNumberCodriverSlotEnd));
 }
 
-QJsonObject jEventsFaults(const VuEventsFaults &s)
+JsonObject jEventsFaults(const VuEventsFaults &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("noOfVuFaults"), s.noOfVuFaults},
         {QStringLiteral("vuFaults"), jList(s.vuFaults,
                                            [](const VuFaultRecord &r) {
-                                               QJsonObject o{
+                                               JsonObject o{
                                                    {QStringLiteral("faultType"), r.faultType},
                                                    {QStringLiteral("faultRecordPurpose"), r.faultRecordPurpose},
                                                    {QStringLiteral("faultBeginTime"), jTime(r.faultBeginTime)},
@@ -640,7 +635,7 @@ QJsonObject jEventsFaults(const VuEventsFaults &s)
         {QStringLiteral("noOfVuEvents"), s.noOfVuEvents},
         {QStringLiteral("vuEvents"), jList(s.vuEvents,
                                            [](const VuEventRecord &r) {
-                                               QJsonObject o{
+                                               JsonObject o{
                                                    {QStringLiteral("eventType"), r.eventType},
                                                    {QStringLiteral("eventRecordPurpose"), r.eventRecordPurpose},
                                                    {QStringLiteral("eventBeginTime"), jTime(r.eventBeginTime)},
@@ -657,7 +652,7 @@ QJsonObject jEventsFaults(const VuEventsFaults &s)
         {QStringLiteral("vuOverSpeedingEvents"),
          jList(s.vuOverSpeedingEvents,
                [](const VuOverSpeedingEventRecord &r) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("eventType"), r.eventType},
                        {QStringLiteral("eventRecordPurpose"), r.eventRecordPurpose},
                        {QStringLiteral("eventBeginTime"), jTime(r.eventBeginTime)},
@@ -671,7 +666,7 @@ QJsonObject jEventsFaults(const VuEventsFaults &s)
         {QStringLiteral("noOfVuTimeAdjRecords"), s.noOfVuTimeAdjRecords},
         {QStringLiteral("vuTimeAdjustments"), jList(s.vuTimeAdjustments,
                                                     [](const VuTimeAdjustmentRecord &r) {
-                                                        return QJsonObject{
+                                                        return JsonObject{
                                                             {QStringLiteral("oldTimeValue"), jTime(r.oldTimeValue)},
                                                             {QStringLiteral("newTimeValue"), jTime(r.newTimeValue)},
                                                             {QStringLiteral("workshopName"), r.workshopName},
@@ -683,16 +678,16 @@ QJsonObject jEventsFaults(const VuEventsFaults &s)
     };
 }
 
-QJsonObject jDetailedSpeed(const VuDetailedSpeedData &s)
+JsonObject jDetailedSpeed(const VuDetailedSpeedData &s)
 {
     if (s.absent)
         return absentSection();
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("noOfSpeedBlocks"), s.noOfSpeedBlocks},
         {QStringLiteral("speedBlocks"), jList(s.speedBlocks,
                                               [](const VuDetailedSpeedBlock &b) {
-                                                  return QJsonObject{
+                                                  return JsonObject{
                                                       {QStringLiteral("speedBlockBeginDate"),
                                                        jTime(b.speedBlockBeginDate)},
                                                       {QStringLiteral("speedsPerSecond"), jHex(b.speedsPerSecond)},
@@ -701,16 +696,16 @@ QJsonObject jDetailedSpeed(const VuDetailedSpeedData &s)
     };
 }
 
-QJsonObject jTechnicalData(const VuTechnicalData &s)
+JsonObject jTechnicalData(const VuTechnicalData &s)
 {
     if (s.absent)
         return absentSection();
     const VuIdentification &id = s.vuIdentification;
     const SensorPaired &sp = s.sensorPaired;
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("vuIdentification"),
-         QJsonObject{
+         JsonObject{
              {QStringLiteral("vuManufacturerName"), id.vuManufacturerName},
              {QStringLiteral("vuManufacturerAddress"), id.vuManufacturerAddress},
              {QStringLiteral("vuPartNumber"), id.vuPartNumber},
@@ -721,7 +716,7 @@ QJsonObject jTechnicalData(const VuTechnicalData &s)
              {QStringLiteral("vuApprovalNumber"), id.vuApprovalNumber},
          }},
         {QStringLiteral("sensorPaired"),
-         QJsonObject{
+         JsonObject{
              {QStringLiteral("sensorSerialNumber"), sp.sensorSerialNumber},
              {QStringLiteral("sensorApprovalNumber"), sp.sensorApprovalNumber},
              {QStringLiteral("sensorPairingDateFirst"), jTime(sp.sensorPairingDateFirst)},
@@ -730,7 +725,7 @@ QJsonObject jTechnicalData(const VuTechnicalData &s)
         {QStringLiteral("vuCalibrations"),
          jList(s.vuCalibrations,
                [](const VuCalibrationRecord &r) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("calibrationPurpose"), r.calibrationPurpose},
                        {QStringLiteral("workshopName"), r.workshopName},
                        {QStringLiteral("workshopAddress"), r.workshopAddress},
@@ -754,36 +749,10 @@ QJsonObject jTechnicalData(const VuTechnicalData &s)
     };
 }
 
-// Members in a fixed order: file, message and kinds first, then the sections.
-class OrderedObject
+// Members in a fixed order: file, message and kinds first, then the sections,
+// each written out as soon as it is made.
+void dumpObject(JsonStreamObject &o, const QString &file, const QString &message, int kinds, const DownloadDecoder &d)
 {
-public:
-    void insert(const QString &key, const QJsonValue &value) { m_members.append({key, value}); }
-    QByteArray toJson() const
-    {
-        QByteArray out = "{";
-        for (const auto &member : m_members) {
-            if (out.size() > 1)
-                out += ',';
-            // QJsonDocument holds arrays and objects only: wrap, then strip the brackets.
-            const QByteArray pair =
-                QJsonDocument(QJsonArray{member.first, member.second}).toJson(QJsonDocument::Compact);
-            const qsizetype comma = pair.indexOf("\",", 0);
-            out += pair.mid(1, comma);
-            out += ':';
-            out += pair.mid(comma + 2, pair.size() - comma - 3);
-        }
-        out += '}';
-        return out;
-    }
-
-private:
-    QList<QPair<QString, QJsonValue>> m_members;
-};
-
-OrderedObject dumpObject(const QString &file, const QString &message, int kinds, const DownloadDecoder &d)
-{
-    OrderedObject o;
     o.insert(QStringLiteral("file"), file);
     o.insert(QStringLiteral("message"), message);
     o.insert(QStringLiteral("kinds"), kinds);
@@ -811,11 +780,10 @@ OrderedObject dumpObject(const QString &file, const QString &message, int kinds,
     o.insert(QStringLiteral("technicalData"), jTechnicalData(d.technicalData));
 
     // Second-generation data (kinds: DecodeGen2Card 4, DecodeGen2Vu 8).
-    QJsonObject gen2;
+    JsonObject gen2;
     addGen2CardDump(gen2, d.gen2);
     addGen2VuDump(gen2, d);
     o.insert(QStringLiteral("gen2"), gen2);
-    return o;
 }
 
 } // namespace
@@ -838,14 +806,16 @@ int cmdDump(const QStringList &args)
             message = decoder.decode(image, kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
             // A truncated copy shows what it holds, with the reason it is not
             // a whole download.
-            if (message.isEmpty())
+            if (decoder.truncated && (message.isEmpty() || decoder.truncatedTrep >= 0))
                 message = decoder.truncationText();
         } else {
             message = QStringLiteral("Не удалось открыть файл");
         }
-        OrderedObject dumped = dumpObject(path, message, kinds, decoder);
-        dumped.insert(QStringLiteral("signatures"), signaturesJson(image));
-        cliOut(QString::fromUtf8(dumped.toJson()) + QLatin1Char('\n'));
+        JsonStreamObject dumped(stdout);
+        dumpObject(dumped, path, message, kinds, decoder);
+        dumped.insert(QStringLiteral("signatures"),
+                      JsonValue::fromText(QJsonDocument(signaturesJson(image)).toJson(QJsonDocument::Compact)));
+        dumped.finish();
         if (kinds == 0 || decoder.truncated) {
             allDecoded = false;
             cliErr(path + QStringLiteral(": ") + message + QLatin1Char('\n'));

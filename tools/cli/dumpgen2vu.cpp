@@ -6,42 +6,38 @@
 #include "downloaddecoder.h"
 #include "tachovalues.h"
 
-#include <QJsonArray>
+#include "jsontext.h"
 
 namespace {
 
-QJsonValue jTime(const QDateTime &t)
+JsonValue jTime(const QDateTime &t)
 {
-    if (!t.isValid())
-        return QJsonValue::Null;
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+    return JsonValue::utcTime(t);
 }
 
-QJsonValue jDate(const QDate &d)
+JsonValue jDate(const QDate &d)
 {
-    if (!d.isValid())
-        return QJsonValue::Null;
-    return d.toString(QStringLiteral("yyyy-MM-dd"));
+    return JsonValue::date(d);
 }
 
-QJsonValue jOdometer(quint32 km)
+JsonValue jOdometer(quint32 km)
 {
     if (!odometerSet(km))
-        return QJsonValue::Null;
+        return JsonValue::Null;
     return qint64(km);
 }
 
-template <typename T, typename F> QJsonArray jList(const QList<T> &list, F toJson)
+template <typename T, typename F> JsonArray jList(const QList<T> &list, F toJson)
 {
-    QJsonArray a;
+    JsonArray a;
     for (const T &item : list)
         a.append(toJson(item));
     return a;
 }
 
-QJsonObject jCard(const FullCardNumberAndGeneration &c)
+JsonObject jCard(const FullCardNumberAndGeneration &c)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("cardType"), c.fullCardNumber.cardType},
         {QStringLiteral("cardIssuingMemberState"), c.fullCardNumber.cardIssuingMemberState},
         {QStringLiteral("cardNumber"), c.fullCardNumber.cardNumber.cardNumber},
@@ -49,17 +45,17 @@ QJsonObject jCard(const FullCardNumberAndGeneration &c)
     };
 }
 
-QJsonObject jVehicle(const VehicleRegistrationIdentification &v)
+JsonObject jVehicle(const VehicleRegistrationIdentification &v)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("vehicleRegistrationNation"), v.vehicleRegistrationNation},
         {QStringLiteral("vehicleRegistrationNumber"), v.vehicleRegistrationNumber},
     };
 }
 
-QJsonObject jGnss(const GNSSPlaceAuthRecord &g, bool v2)
+JsonObject jGnss(const GNSSPlaceAuthRecord &g, bool v2)
 {
-    QJsonObject o{
+    JsonObject o{
         {QStringLiteral("timeStamp"), jTime(g.timeStamp)},
         {QStringLiteral("gnssAccuracy"), g.gnssAccuracy},
         {QStringLiteral("latitude"), g.geoCoordinates.latitude},
@@ -67,7 +63,7 @@ QJsonObject jGnss(const GNSSPlaceAuthRecord &g, bool v2)
         {QStringLiteral("position"), formatGeoCoordinates(g.geoCoordinates)},
     };
     // Version 2 only; null in a second-generation record.
-    o.insert(QStringLiteral("authenticationStatus"), v2 ? QJsonValue(g.authenticationStatus) : QJsonValue());
+    o.insert(QStringLiteral("authenticationStatus"), v2 ? JsonValue(g.authenticationStatus) : JsonValue());
     return o;
 }
 
@@ -76,11 +72,11 @@ bool isV2(quint8 trep)
     return vuTrepGeneration(trep) == 3;
 }
 
-QJsonObject jOverview(const Gen2VuOverview &s)
+JsonObject jOverview(const Gen2VuOverview &s)
 {
     if (s.absent)
-        return QJsonObject{{QStringLiteral("absent"), true}};
-    return QJsonObject{
+        return JsonObject{{QStringLiteral("absent"), true}};
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("trep"), s.trep},
         {QStringLiteral("memberStateCertificate"), QString::fromLatin1(s.memberStateCertificate.toHex())},
@@ -94,7 +90,7 @@ QJsonObject jOverview(const Gen2VuOverview &s)
         {QStringLiteral("vuDownloadActivityData"),
          jList(s.downloadActivityData,
                [](const Gen2VuDownloadActivityData &d) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("downloadingTime"), jTime(d.downloadingTime)},
                        {QStringLiteral("fullCardNumberAndGeneration"), jCard(d.fullCardNumberAndGeneration)},
                        {QStringLiteral("companyOrWorkshopName"), d.companyOrWorkshopName},
@@ -102,7 +98,7 @@ QJsonObject jOverview(const Gen2VuOverview &s)
                })},
         {QStringLiteral("vuCompanyLocks"), jList(s.companyLocks,
                                                  [](const Gen2VuCompanyLocksRecord &l) {
-                                                     return QJsonObject{
+                                                     return JsonObject{
                                                          {QStringLiteral("lockInTime"), jTime(l.lockInTime)},
                                                          {QStringLiteral("lockOutTime"), jTime(l.lockOutTime)},
                                                          {QStringLiteral("companyName"), l.companyName},
@@ -114,7 +110,7 @@ QJsonObject jOverview(const Gen2VuOverview &s)
         {QStringLiteral("vuControlActivity"),
          jList(s.controls,
                [](const Gen2VuControlActivityRecord &c) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("controlType"), c.controlType},
                        {QStringLiteral("controlTime"), jTime(c.controlTime)},
                        {QStringLiteral("controlCardNumberAndGeneration"), jCard(c.controlCardNumberAndGeneration)},
@@ -125,10 +121,10 @@ QJsonObject jOverview(const Gen2VuOverview &s)
     };
 }
 
-QJsonObject jActivities(const Gen2VuActivities &a)
+JsonObject jActivities(const Gen2VuActivities &a)
 {
     const bool v2 = isV2(a.trep);
-    QJsonObject o{
+    JsonObject o{
         {QStringLiteral("trep"), a.trep},
         {QStringLiteral("dateOfDayDownloaded"), jTime(a.dateOfDayDownloaded)},
         {QStringLiteral("day"), jDate(vuActivityDay(a.dateOfDayDownloaded))},
@@ -136,7 +132,7 @@ QJsonObject jActivities(const Gen2VuActivities &a)
         {QStringLiteral("vuCardIWData"),
          jList(a.vuCardIWData,
                [](const Gen2VuCardIWRecord &r) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("cardHolderName"), r.cardHolderName.holderSurname.trimmed() + QLatin1Char(' ') +
                                                               r.cardHolderName.holderFirstNames.trimmed()},
                        {QStringLiteral("fullCardNumberAndGeneration"), jCard(r.fullCardNumberAndGeneration)},
@@ -156,19 +152,18 @@ QJsonObject jActivities(const Gen2VuActivities &a)
                })},
         {QStringLiteral("vuActivityDailyData"), jList(a.vuActivityDailyData,
                                                       [](const ActivityChangeInfo &c) {
-                                                          return QJsonObject{
+                                                          return JsonObject{
                                                               {QStringLiteral("Slot"), c.Slot},
                                                               {QStringLiteral("Crew"), c.Crew},
                                                               {QStringLiteral("Inserted"), c.Inserted},
                                                               {QStringLiteral("Activity"), c.Activity},
-                                                              {QStringLiteral("Time"),
-                                                               c.Time.toString(QStringLiteral("HH:mm"))},
+                                                              {QStringLiteral("Time"), JsonValue::timeOfDay(c.Time)},
                                                           };
                                                       })},
         {QStringLiteral("vuPlaceDailyWorkPeriodData"),
          jList(a.vuPlaceDailyWorkPeriodData,
                [v2](const Gen2VuPlaceDailyWorkPeriodRecord &p) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("fullCardNumberAndGeneration"), jCard(p.fullCardNumberAndGeneration)},
                        {QStringLiteral("entryTime"), jTime(p.placeRecord.entryTime)},
                        {QStringLiteral("entryTypeDailyWorkPeriod"), p.placeRecord.entryTypeDailyWorkPeriod},
@@ -181,7 +176,7 @@ QJsonObject jActivities(const Gen2VuActivities &a)
         {QStringLiteral("vuGNSSADData"),
          jList(a.vuGNSSADData,
                [v2](const Gen2VuGNSSADRecord &g) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("timeStamp"), jTime(g.timeStamp)},
                        {QStringLiteral("cardNumberAndGenDriverSlot"), jCard(g.cardNumberAndGenDriverSlot)},
                        {QStringLiteral("cardNumberAndGenCodriverSlot"), jCard(g.cardNumberAndGenCodriverSlot)},
@@ -191,7 +186,7 @@ QJsonObject jActivities(const Gen2VuActivities &a)
                })},
         {QStringLiteral("vuSpecificConditionData"), jList(a.vuSpecificConditionData,
                                                           [](const SpecificConditionRecord &c) {
-                                                              return QJsonObject{
+                                                              return JsonObject{
                                                                   {QStringLiteral("entryTime"), jTime(c.entryTime)},
                                                                   {QStringLiteral("SpecificConditionType"),
                                                                    c.SpecificConditionType},
@@ -201,7 +196,7 @@ QJsonObject jActivities(const Gen2VuActivities &a)
     if (v2) {
         o.insert(QStringLiteral("vuBorderCrossingData"),
                  jList(a.vuBorderCrossingData, [](const Gen2VuBorderCrossingRecord &b) {
-                     return QJsonObject{
+                     return JsonObject{
                          {QStringLiteral("cardNumberAndGenDriverSlot"), jCard(b.cardNumberAndGenDriverSlot)},
                          {QStringLiteral("cardNumberAndGenCodriverSlot"), jCard(b.cardNumberAndGenCodriverSlot)},
                          {QStringLiteral("countryLeft"), b.countryLeft},
@@ -211,7 +206,7 @@ QJsonObject jActivities(const Gen2VuActivities &a)
                      };
                  }));
         o.insert(QStringLiteral("vuLoadUnloadData"), jList(a.vuLoadUnloadData, [](const Gen2VuLoadUnloadRecord &l) {
-                     return QJsonObject{
+                     return JsonObject{
                          {QStringLiteral("timeStamp"), jTime(l.timeStamp)},
                          {QStringLiteral("operationType"), l.operationType},
                          {QStringLiteral("cardNumberAndGenDriverSlot"), jCard(l.cardNumberAndGenDriverSlot)},
@@ -222,16 +217,16 @@ QJsonObject jActivities(const Gen2VuActivities &a)
                  }));
     } else {
         // Recorded from version 2 on.
-        o.insert(QStringLiteral("vuBorderCrossingData"), QJsonValue());
-        o.insert(QStringLiteral("vuLoadUnloadData"), QJsonValue());
+        o.insert(QStringLiteral("vuBorderCrossingData"), JsonValue());
+        o.insert(QStringLiteral("vuLoadUnloadData"), JsonValue());
     }
     return o;
 }
 
 template <typename R>
-QJsonObject jEventOrFault(quint8 type, quint8 purpose, const QDateTime &begin, const QDateTime &end, const R &r)
+JsonObject jEventOrFault(quint8 type, quint8 purpose, const QDateTime &begin, const QDateTime &end, const R &r)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("type"), type},
         {QStringLiteral("recordPurpose"), purpose},
         {QStringLiteral("beginTime"), jTime(begin)},
@@ -243,11 +238,11 @@ QJsonObject jEventOrFault(quint8 type, quint8 purpose, const QDateTime &begin, c
     };
 }
 
-QJsonObject jEventsFaults(const Gen2VuEventsFaults &s)
+JsonObject jEventsFaults(const Gen2VuEventsFaults &s)
 {
     if (s.absent)
-        return QJsonObject{{QStringLiteral("absent"), true}};
-    return QJsonObject{
+        return JsonObject{{QStringLiteral("absent"), true}};
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("trep"), s.trep},
         {QStringLiteral("vuFaults"), jList(s.vuFaults,
@@ -257,8 +252,8 @@ QJsonObject jEventsFaults(const Gen2VuEventsFaults &s)
                                            })},
         {QStringLiteral("vuEvents"), jList(s.vuEvents,
                                            [](const Gen2VuEventRecord &e) {
-                                               QJsonObject o = jEventOrFault(e.eventType, e.eventRecordPurpose,
-                                                                             e.eventBeginTime, e.eventEndTime, e);
+                                               JsonObject o = jEventOrFault(e.eventType, e.eventRecordPurpose,
+                                                                            e.eventBeginTime, e.eventEndTime, e);
                                                o.insert(QStringLiteral("similarEventsNumber"), e.similarEventsNumber);
                                                return o;
                                            })},
@@ -268,7 +263,7 @@ QJsonObject jEventsFaults(const Gen2VuEventsFaults &s)
         {QStringLiteral("vuOverSpeedingEvents"),
          jList(s.vuOverSpeedingEvents,
                [](const Gen2VuOverSpeedingEventRecord &e) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("eventType"), e.eventType},
                        {QStringLiteral("eventBeginTime"), jTime(e.eventBeginTime)},
                        {QStringLiteral("eventEndTime"), jTime(e.eventEndTime)},
@@ -279,7 +274,7 @@ QJsonObject jEventsFaults(const Gen2VuEventsFaults &s)
                })},
         {QStringLiteral("vuTimeAdjustments"), jList(s.vuTimeAdjustments,
                                                     [](const Gen2VuTimeAdjustmentRecord &t) {
-                                                        return QJsonObject{
+                                                        return JsonObject{
                                                             {QStringLiteral("oldTimeValue"), jTime(t.oldTimeValue)},
                                                             {QStringLiteral("newTimeValue"), jTime(t.newTimeValue)},
                                                             {QStringLiteral("workshopName"), t.workshopName},
@@ -290,16 +285,16 @@ QJsonObject jEventsFaults(const Gen2VuEventsFaults &s)
     };
 }
 
-QJsonObject jDetailedSpeed(const Gen2VuDetailedSpeedData &s)
+JsonObject jDetailedSpeed(const Gen2VuDetailedSpeedData &s)
 {
     if (s.absent)
-        return QJsonObject{{QStringLiteral("absent"), true}};
-    return QJsonObject{
+        return JsonObject{{QStringLiteral("absent"), true}};
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("speedBlocks"), jList(s.speedBlocks,
                                               [](const VuDetailedSpeedBlock &b) {
                                                   const QString speeds = QString::fromLatin1(b.speedsPerSecond.toHex());
-                                                  return QJsonObject{
+                                                  return JsonObject{
                                                       {QStringLiteral("speedBlockBeginDate"),
                                                        jTime(b.speedBlockBeginDate)},
                                                       {QStringLiteral("speedsPerSecond"), speeds},
@@ -308,25 +303,25 @@ QJsonObject jDetailedSpeed(const Gen2VuDetailedSpeedData &s)
     };
 }
 
-QJsonObject jSensor(const Gen2SensorRecord &s)
+JsonObject jSensor(const Gen2SensorRecord &s)
 {
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("sensorSerialNumber"), s.sensorSerialNumber},
         {QStringLiteral("sensorApprovalNumber"), s.sensorApprovalNumber},
         {QStringLiteral("date"), jTime(s.pairingOrCouplingDate)},
     };
 }
 
-QJsonObject jTechnicalData(const Gen2VuTechnicalData &s)
+JsonObject jTechnicalData(const Gen2VuTechnicalData &s)
 {
     if (s.absent)
-        return QJsonObject{{QStringLiteral("absent"), true}};
+        return JsonObject{{QStringLiteral("absent"), true}};
     const Gen2VuIdentification &id = s.vuIdentification;
-    return QJsonObject{
+    return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("trep"), s.trep},
         {QStringLiteral("vuIdentification"),
-         QJsonObject{
+         JsonObject{
              {QStringLiteral("vuManufacturerName"), id.vuManufacturerName},
              {QStringLiteral("vuManufacturerAddress"), id.vuManufacturerAddress},
              {QStringLiteral("vuPartNumber"), id.vuPartNumber},
@@ -345,7 +340,7 @@ QJsonObject jTechnicalData(const Gen2VuTechnicalData &s)
          jList(s.vuCalibrations,
                [](const Gen2VuCalibrationRecord &g) {
                    const VuCalibrationRecord &c = g.calibration;
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("calibrationPurpose"), c.calibrationPurpose},
                        {QStringLiteral("workshopName"), c.workshopName},
                        {QStringLiteral("workshopCardNumber"), c.workshopCardNumber.cardNumber.cardNumber},
@@ -367,7 +362,7 @@ QJsonObject jTechnicalData(const Gen2VuTechnicalData &s)
                        {QStringLiteral("rcmSerialNumber"), g.rcmSerialNumber},
                        {QStringLiteral("sealDataVu"), jList(g.sealDataVu,
                                                             [](const SealRecord &r) {
-                                                                return QJsonObject{
+                                                                return JsonObject{
                                                                     {QStringLiteral("equipmentType"), r.equipmentType},
                                                                     {QStringLiteral("extendedSealIdentifier"),
                                                                      r.extendedSealIdentifier},
@@ -380,7 +375,7 @@ QJsonObject jTechnicalData(const Gen2VuTechnicalData &s)
                })},
         {QStringLiteral("vuCards"), jList(s.vuCards,
                                           [](const Gen2VuCardRecord &c) {
-                                              return QJsonObject{
+                                              return JsonObject{
                                                   {QStringLiteral("cardNumberAndGenerationInformation"),
                                                    jCard(c.cardNumberAndGenerationInformation)},
                                                   {QStringLiteral("cardStructureVersion"), c.cardStructureVersion},
@@ -388,7 +383,7 @@ QJsonObject jTechnicalData(const Gen2VuTechnicalData &s)
                                           })},
         {QStringLiteral("vuITSConsents"), jList(s.itsConsents,
                                                 [](const Gen2VuITSConsentRecord &c) {
-                                                    return QJsonObject{
+                                                    return JsonObject{
                                                         {QStringLiteral("cardNumberAndGen"), jCard(c.cardNumberAndGen)},
                                                         {QStringLiteral("consent"), c.consent},
                                                     };
@@ -396,7 +391,7 @@ QJsonObject jTechnicalData(const Gen2VuTechnicalData &s)
         {QStringLiteral("vuPowerSupplyInterruptions"),
          jList(s.powerSupplyInterruptions,
                [](const Gen2VuPowerSupplyInterruptionRecord &p) {
-                   return QJsonObject{
+                   return JsonObject{
                        {QStringLiteral("eventType"), p.eventType},
                        {QStringLiteral("eventBeginTime"), jTime(p.eventBeginTime)},
                        {QStringLiteral("eventEndTime"), jTime(p.eventEndTime)},
@@ -408,29 +403,29 @@ QJsonObject jTechnicalData(const Gen2VuTechnicalData &s)
 
 } // namespace
 
-void addGen2VuDump(QJsonObject &gen2, const DownloadDecoder &d)
+void addGen2VuDump(JsonObject &gen2, const DownloadDecoder &d)
 {
     if (d.interfaceVersion.absent)
-        gen2.insert(QStringLiteral("vuInterfaceVersion"), QJsonObject{{QStringLiteral("absent"), true}});
+        gen2.insert(QStringLiteral("vuInterfaceVersion"), JsonObject{{QStringLiteral("absent"), true}});
     else
         gen2.insert(QStringLiteral("vuInterfaceVersion"),
-                    QJsonObject{{QStringLiteral("absent"), false},
-                                {QStringLiteral("generation"), d.interfaceVersion.generation},
-                                {QStringLiteral("version"), d.interfaceVersion.version}});
+                    JsonObject{{QStringLiteral("absent"), false},
+                               {QStringLiteral("generation"), d.interfaceVersion.generation},
+                               {QStringLiteral("version"), d.interfaceVersion.version}});
     gen2.insert(QStringLiteral("vuOverview"), jOverview(d.gen2Overview));
     gen2.insert(QStringLiteral("vuActivities"), jList(d.gen2Activities, jActivities));
     gen2.insert(QStringLiteral("vuEventsFaults"), jEventsFaults(d.gen2EventsFaults));
     gen2.insert(QStringLiteral("vuDetailedSpeed"), jDetailedSpeed(d.gen2DetailedSpeed));
     gen2.insert(QStringLiteral("vuTechnicalData"), jTechnicalData(d.gen2TechnicalData));
     // What each block's signature covers: [offset, length] ranges of the image.
-    QJsonArray signedBlocks;
+    JsonArray signedBlocks;
     for (const VuTransferBlock &b : d.vuBlocks) {
         if (vuTrepGeneration(b.trep) < 2)
             continue;
-        QJsonArray ranges;
+        JsonArray ranges;
         for (const ImageRange &r : b.signedRanges)
-            ranges.append(QJsonArray{r.offset, r.length});
-        signedBlocks.append(QJsonObject{
+            ranges.append(JsonArray{r.offset, r.length});
+        signedBlocks.append(JsonObject{
             {QStringLiteral("trep"), b.trep},
             {QStringLiteral("signedRanges"), ranges},
             {QStringLiteral("signature"), QString::fromLatin1(b.signature.toHex())},

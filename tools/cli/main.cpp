@@ -2,9 +2,7 @@
 
 #include <QCoreApplication>
 #ifdef DROVANA_HAVE_PDF
-#include "reportscheme.h"
-
-#include <QGuiApplication>
+#include "pdfoutput.h"
 #endif
 
 #include <memory>
@@ -57,16 +55,12 @@ int main(int argc, char *argv[])
     std::unique_ptr<QCoreApplication> app;
 #ifdef DROVANA_HAVE_PDF
     if (wantsPdf && argc > 1 && QByteArray(argv[1]) == "report") {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (::geteuid() == 0)
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        // The web engine's notes on the graphics it finds are no output of ours.
-        if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-            qputenv("QT_LOGGING_RULES", "qt.webenginecontext*=false");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        registerReportUrlScheme();
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        QString error;
+        app.reset(createPdfApplication(argc, argv, &error));
+        if (!app) {
+            cliErr(error + QLatin1Char('\n'));
+            return 1;
+        }
     }
 #endif
     if (!app)

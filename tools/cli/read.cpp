@@ -87,13 +87,15 @@ private:
 // A free file name in dir as the window names exported downloads: the card
 // number (made safe for a file name) and the end of the data in local time,
 // "_2", "_3"... added when that file exists.
-QString downloadPath(const QString &dir, const QByteArray &image)
+// *problem: the decoder's message when the image does not decode as a card.
+QString downloadPath(const QString &dir, const QByteArray &image, QString *problem)
 {
     DownloadDecoder decoder;
     int kinds = 0;
     QString name;
     qint64 endtime = 0;
-    if (decoder.decode(image, kinds, DownloadDecoder::DecodeCard).isEmpty()) {
+    *problem = decoder.decode(image, kinds, DownloadDecoder::DecodeCard);
+    if (problem->isEmpty()) {
         name = safeFileNamePart(decoder.cardIdentification.cardNumber.cardNumber.trimmed());
         endtime = downloadEndTime(decoder, kinds);
     }
@@ -210,7 +212,11 @@ int cmdRead(const QStringList &arguments)
     }
     switch (result.outcome) {
     case CardImportOutcome::ReadComplete: {
-        const QString path = downloadPath(outDir, image);
+        QString problem;
+        const QString path = downloadPath(outDir, image, &problem);
+        // Written all the same: the card's data is not lost.
+        if (!problem.isEmpty())
+            cliErr(QStringLiteral("Ошибка анализа прочитанных данных: %1\n").arg(printable(problem)));
         // Written beside the target and renamed over it only when complete.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit()) {

@@ -6,7 +6,7 @@
 #include <QSaveFile>
 
 #ifdef DROVANA_HAVE_PDF
-#include "reportpdf.h"
+#include "pdfoutput.h"
 #endif
 
 namespace {
@@ -201,9 +201,9 @@ int cmdReport(const QStringList &args)
     const QByteArray document = reportDocument(body).toUtf8();
 #ifdef DROVANA_HAVE_PDF
     if (havePdf) {
-        ReportPdfRenderer renderer;
         QString error;
-        const QByteArray pdf = renderer.renderPdf(document, &error);
+        QByteArray pdf;
+        renderReportPdf(document, &pdf, &error);
         QSaveFile file(pdfPath);
         if (pdf.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
             cliErr((error.isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(pdfPath) : error) +
