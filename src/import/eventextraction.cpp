@@ -158,54 +158,67 @@ public:
         writerFailed();
     }
 
-    // An activity change of the card holder. The same change stored without
-    // its vehicle (from a download whose vehicle records no longer reached
-    // back to that day) is given the vehicle when a download knows it.
+    // An activity change of the card holder. The same change stored with its
+    // vehicle and without one (from a download whose vehicle records no longer
+    // reach back to that day) is one fact: the row with the vehicle stands, a
+    // row without it is not added beside it and is given the vehicle when a
+    // download knows it.
     void insertCardActivity(EventRecord &record)
     {
         if (failed())
             return;
-        if (record.unit_id != -1) {
-            if (!m_activityLookup) {
-                m_activityLookup = std::make_unique<QSqlQuery>();
-                m_activityLookup->setForwardOnly(true);
-                if (!m_activityLookup->prepare(
-                        QStringLiteral("SELECT event_id, event_data FROM events WHERE human_id = :human_id AND "
-                                       "event_time = :event_time AND event_type = :event_type AND unit_id = -1"))) {
-                    fail(m_activityLookup->lastError().text());
-                    return;
-                }
-            }
-            QSqlQuery &q = *m_activityLookup;
-            q.bindValue(QStringLiteral(":human_id"), record.human_id);
-            q.bindValue(QStringLiteral(":event_time"), record.event_time);
-            q.bindValue(QStringLiteral(":event_type"), record.event_type);
-            if (!q.exec()) {
-                fail(q.lastError().text());
+        if (!m_activityLookup) {
+            m_activityLookup = std::make_unique<QSqlQuery>();
+            m_activityLookup->setForwardOnly(true);
+            if (!m_activityLookup->prepare(
+                    QStringLiteral("SELECT event_id, unit_id, event_data FROM events WHERE human_id = :human_id AND "
+                                   "event_time = :event_time AND event_type = :event_type"))) {
+                fail(m_activityLookup->lastError().text());
                 return;
             }
-            int withoutVehicle = -1;
-            while (withoutVehicle == -1 && q.next()) {
-                if (q.value(1).toByteArray() == record.event_data)
-                    withoutVehicle = q.value(0).toInt();
-            }
-            q.finish();
-            if (withoutVehicle != -1) {
-                QSqlQuery update;
-                if (!update.prepare(
-                        QStringLiteral("UPDATE events SET unit_id = :unit_id WHERE event_id = :event_id"))) {
-                    fail(update.lastError().text());
-                    return;
-                }
-                update.bindValue(QStringLiteral(":unit_id"), record.unit_id);
-                update.bindValue(QStringLiteral(":event_id"), withoutVehicle);
-                if (!update.exec()) {
-                    fail(update.lastError().text());
-                    return;
-                }
-                record.event_id = withoutVehicle;
+        }
+        QSqlQuery &q = *m_activityLookup;
+        q.bindValue(QStringLiteral(":human_id"), record.human_id);
+        q.bindValue(QStringLiteral(":event_time"), record.event_time);
+        q.bindValue(QStringLiteral(":event_type"), record.event_type);
+        if (!q.exec()) {
+            fail(q.lastError().text());
+            return;
+        }
+        int same = -1, withVehicle = -1, withoutVehicle = -1;
+        while (q.next()) {
+            if (q.value(2).toByteArray() != record.event_data)
+                continue;
+            const int id = q.value(0).toInt();
+            const int unit = q.value(1).toInt();
+            if (unit == record.unit_id)
+                same = id;
+            else if (unit == -1)
+                withoutVehicle = id;
+            else
+                withVehicle = id;
+        }
+        q.finish();
+        if (same == -1 && record.unit_id == -1 && withVehicle != -1)
+            same = withVehicle;
+        if (same != -1) {
+            record.event_id = same;
+            return;
+        }
+        if (record.unit_id != -1 && withoutVehicle != -1) {
+            QSqlQuery update;
+            if (!update.prepare(QStringLiteral("UPDATE events SET unit_id = :unit_id WHERE event_id = :event_id"))) {
+                fail(update.lastError().text());
                 return;
             }
+            update.bindValue(QStringLiteral(":unit_id"), record.unit_id);
+            update.bindValue(QStringLiteral(":event_id"), withoutVehicle);
+            if (!update.exec()) {
+                fail(update.lastError().text());
+                return;
+            }
+            record.event_id = withoutVehicle;
+            return;
         }
         insert(record);
     }

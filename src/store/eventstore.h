@@ -69,8 +69,9 @@ enum EventType : int
     // from its second-generation data where that has the fact. An activity
     // change or specific condition of a card on a day older than the
     // download's vehicle records gets the vehicle of the driver's stored
-    // vehicle use (type 102) of that time; a change stored without its
-    // vehicle is given it when a later download knows it.
+    // vehicle use (type 102) of that time; an activity change of a driver
+    // stored with a vehicle and without one is one row, the one with the
+    // vehicle, whichever download (card or vehicle unit) came first.
     GnssPlace = 11,          // time: timeStamp of the GNSS accumulated driving record
                              // data: lat lon accuracy odometer
     BorderCrossing = 12,     // time: timeStamp of the crossing's GNSS place
