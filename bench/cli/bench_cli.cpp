@@ -2,7 +2,8 @@
 // with their peak resident memory (getrusage of the child).
 //
 //   bench_cli [dump|import]... [--files N] [--runs N] [--reference CLI]
-//   bench_cli write DIR     (only writes the real-shaped downloads into DIR)
+//   bench_cli write DIR [N] (only writes the real-shaped downloads into DIR,
+//                            or a folder of N downloads as the import uses)
 //
 // dump:   `drovana-cli dump` of a real-shaped 375-day unit (bench/support),
 //         best of --runs (default 5), beside the dump of the 30-day unit of
@@ -177,6 +178,8 @@ int main(int argc, char *argv[])
     }
     if (args.isEmpty())
         args = {QStringLiteral("dump"), QStringLiteral("import")};
+    if (args.size() == 3 && args.first() == QLatin1String("write")) // a folder of that many downloads
+        return benchimages::writeRealFolder(args.at(1), args.at(2).toInt()) < 0 ? 1 : 0;
     if (args.size() == 2 && args.first() == QLatin1String("write")) {
         const QDir out(args.at(1));
         const bool ok = writeFile(out.filePath(QStringLiteral("vu30.ddd")), benchimages::realVu(30).image()) &&

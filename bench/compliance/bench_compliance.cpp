@@ -5,7 +5,12 @@
 //    one year, as "drovana-cli check --all" does it (target: under 5 s),
 //    beside the time the same queries take without the check.
 //
-//     bench_compliance [--keep DIR]
+// 3. with "fleet": one driver's year at a time, each of the 100 drivers of
+//    the cached 10,000,000-event database (bench/support; 5 years, 50
+//    vehicles) as the window's driving and rest report does it (target: under
+//    50 ms a driver), beside reading the same rows with one query.
+//
+//     bench_compliance [--keep DIR] [fleet]
 
 #include "benchdata.h"
 #include "compliance.h"
@@ -21,6 +26,7 @@
 #include <QTimeZone>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -196,5 +202,64 @@ int main(int argc, char *argv[])
         db.close();
     }
     QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+
+    // 3. One driver's year of the 10 M fleet.
+    if (args.contains(QStringLiteral("fleet"))) {
+        BenchDataResult fleet;
+        QString fleetError;
+        const BenchDataPlan fleetPlan = fleetBenchPlan();
+        const QString fleetPath = cachedBenchSqlite(fleetPlan, &fleet, &fleetError);
+        if (fleetPath.isEmpty()) {
+            print(QStringLiteral("fleet database not built: %1\n").arg(fleetError));
+            return 1;
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+            db.setDatabaseName(fleetPath);
+            if (!db.open())
+                return 1;
+            const QDate from(2021, 1, 1);
+            const QDate to(2021, 12, 31);
+            const qint64 fromSecs = QDateTime(from, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch() - 35 * 86400;
+            const qint64 toSecs = QDateTime(to, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch() + 29 * 86400;
+            QList<double> checks, reads;
+            qint64 rows = 0;
+            for (int id : std::as_const(fleet.humanIds)) {
+                checks.append(bestOf(3, [&] { checkDriver(id, from, to); }));
+                reads.append(bestOf(3, [&] {
+                    QSqlQuery q;
+                    q.setForwardOnly(true);
+                    q.prepare(QStringLiteral("SELECT event_type, event_time, event_data FROM events WHERE human_id = "
+                                             ":h AND event_time >= :f AND event_time < :t AND event_type IN "
+                                             "(2, 3, 4, 5, 12, 13, 14, 16) ORDER BY event_time"));
+                    q.bindValue(QStringLiteral(":h"), id);
+                    q.bindValue(QStringLiteral(":f"), fromSecs);
+                    q.bindValue(QStringLiteral(":t"), toSecs);
+                    q.exec();
+                    qint64 n = 0;
+                    while (q.next())
+                        ++n;
+                    rows = n;
+                }));
+            }
+            std::sort(checks.begin(), checks.end());
+            std::sort(reads.begin(), reads.end());
+            const bool fleetOk = !checks.isEmpty() && checks.last() < 50.0;
+            ok = ok && fleetOk;
+            print(QStringLiteral("fleet (%1 events), one driver's year %2: median %3 ms, max %4 ms over %5 drivers "
+                                 "[target under 50 ms: %6]; reference, reading the driver's %7 rows only: median "
+                                 "%8 ms\n")
+                      .arg(fleet.events)
+                      .arg(periodText(from, to))
+                      .arg(checks[checks.size() / 2], 0, 'f', 1)
+                      .arg(checks.last(), 0, 'f', 1)
+                      .arg(checks.size())
+                      .arg(fleetOk ? QStringLiteral("yes") : QStringLiteral("NO"))
+                      .arg(rows)
+                      .arg(reads[reads.size() / 2], 0, 'f', 1));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    }
     return ok ? 0 : 1;
 }

@@ -402,7 +402,7 @@ QString cachedBenchSqlite(const BenchDataPlan &plan, BenchDataResult *result, QS
 {
     // Generator version: raise it when generateBenchEvents or the schema
     // changes, so that old files are not used any more.
-    constexpr int kVersion = 2;
+    constexpr int kVersion = 3;
     const QString dir = QString::fromUtf8(DROVANA_BENCH_CACHE_DIR);
     QDir().mkpath(dir);
     const QString base = QStringLiteral("%1/events-v%2-%3e-%4h-%5u-%6d-%7-%8")

@@ -14,6 +14,7 @@
 #include "reports.h"
 #include "reportsimpleview.h"
 #include "safefilename.h"
+#include "signaturecheck.h"
 #include "summarytab.h"
 #include "userdialogs.h"
 
@@ -773,9 +774,13 @@ bool MainWindow::importFiles(const QStringList &paths)
                        QStringLiteral("Файлы сохранены в базе данных, но их подписи неверны:\n") +
                            counts.signatureFailures.join(QLatin1Char('\n')));
     };
-    for (const QString &path : paths) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
         if (progress && progress->wasCanceled())
             break;
+        // The next file's signatures are verified while this one is stored.
+        if (i + 1 < paths.size())
+            verifyAhead(paths.at(i + 1));
         bool stop = false;
         importOneFile(path, &stop, &counts);
         if (stop) {
@@ -830,6 +835,11 @@ void MainWindow::ImportFromCardReaderClicked()
     case CardImportMessageKind::None:
         break;
     }
+    // The card's download is kept whatever its signatures; one that fails is told.
+    if (result.outcome == CardImportOutcome::Imported && result.signatureStatus == SignatureStatus::Invalid)
+        warningBox(this, QStringLiteral("Проверка подписей"),
+                   QStringLiteral("Данные карты сохранены в базе данных, но их подпись неверна:\n") +
+                       result.signatureText);
 }
 
 // ---- reports ------------------------------------------------------------------

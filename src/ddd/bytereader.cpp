@@ -39,7 +39,7 @@ ByteTable latin1Table()
 }
 
 // Code pages of the data dictionary's character sets: the part numbers of
-// ISO/IEC 8859 (1 to 16; there is no part 12).
+// ISO/IEC 8859 (1 to 16; ISO-8859-12 does not exist).
 constexpr int kLastCodePage = 16;
 
 struct Tables

@@ -428,8 +428,16 @@ void decodeTechnicalData(const QByteArray &data, quint8 trep, Gen2VuTechnicalDat
             });
             break;
         case RtSensorPairedRecord:
-        case RtSensorPaired:
             appendRecords(t.sensorsPaired, data, a, readSensor);
+            break;
+        case RtSensorPaired: // the first-generation layout: an 8-byte approval number
+            appendRecords(t.sensorsPaired, data, a, [](ByteReader &r) {
+                Gen2SensorRecord s;
+                s.sensorSerialNumber = r.readHexText(8);
+                s.sensorApprovalNumber = r.readRawText(8);
+                s.pairingOrCouplingDate = readTimeOrNull(r);
+                return s;
+            });
             break;
         case RtSensorExternalGNSSCoupledRecord:
             appendRecords(t.sensorsExternalGNSSCoupled, data, a, readSensor);

@@ -65,6 +65,8 @@ CardImportResult storeImage(const QByteArray &image)
     case ImportResult::Stored:
         result.outcome = CardImportOutcome::Imported;
         result.fileId = stored.fileId;
+        result.signatureStatus = stored.signatureStatus;
+        result.signatureText = stored.signatureText;
         break;
     case ImportResult::AlreadyLoaded:
         result.outcome = CardImportOutcome::Duplicate;

@@ -11,6 +11,8 @@
 
 #include "../../cardreader/include/quellard.h"
 
+#include "signatures.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -66,6 +68,9 @@ struct CardImportResult
     // The uploadedfiles row: Imported, and StoreFailed when the row stays
     // stored unclassified; -1 otherwise.
     int fileId = -1;
+    // Imported: the signatures of the image, as stored with the row.
+    SignatureStatus signatureStatus = SignatureStatus::Unchecked;
+    QString signatureText;
 };
 
 // Progress of a read. Called once with value 0 and the total announced by

@@ -146,9 +146,9 @@ ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &deco
     result.unitType = vu ? 2 : 1;
 
     // The signatures are verified and stored with the file; whatever their status, the file is kept.
-    const SignatureReport signatures = verifyImportedImage(image);
-    result.signatureStatus = signatures.status;
-    result.signatureText = signatures.text();
+    const SignatureReport signatures = importVerification() ? verifyImportedImage(image) : SignatureReport{};
+    result.signatureStatus = importVerification() ? signatures.status : SignatureStatus::Unchecked;
+    result.signatureText = importVerification() ? signatures.text() : QString();
 
     // The row and everything extracted from it in one transaction, which
     // holds the write lock from before the duplicate lookup: an interrupted
@@ -195,7 +195,7 @@ ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &deco
                                            "(:uploaded, :endtime, :filedata, :hash)"));
         if (inserted) {
             if (statusColumn)
-                q.bindValue(QStringLiteral(":signaturestatus"), int(signatures.status));
+                q.bindValue(QStringLiteral(":signaturestatus"), int(result.signatureStatus));
             q.bindValue(QStringLiteral(":uploaded"), QDateTime::currentSecsSinceEpoch());
             q.bindValue(QStringLiteral(":endtime"), downloadEndTime(decoder, kinds));
             q.bindValue(QStringLiteral(":filedata"), image);
@@ -284,7 +284,11 @@ bool importStopsSelection(const ImportResult &result)
 bool importFileSelection(const QStringList &paths,
                          const std::function<void(const QString &path, const ImportResult &result)> &report)
 {
-    for (const QString &path : paths) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
+        // The next file's signatures are verified while this one is stored.
+        if (i + 1 < paths.size())
+            verifyAhead(paths.at(i + 1));
         const ImportResult result = importDownloadFile(path);
         if (report)
             report(path, result);

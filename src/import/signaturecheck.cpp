@@ -3,14 +3,19 @@
 #include "dbsettings.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+
+#include <atomic>
+#include <future>
 
 QStringList keyFolders()
 {
@@ -53,8 +58,74 @@ TrustStore importTrustStore()
     return cached;
 }
 
+namespace {
+
+struct AheadVerification
+{
+    QByteArray md5;
+    std::shared_future<SignatureReport> report;
+};
+
+std::atomic<bool> verificationOn{true};
+QMutex aheadMutex;
+QList<AheadVerification> ahead; // the newest last; a few at most
+
+QByteArray md5Of(const QByteArray &image)
+{
+    return QCryptographicHash::hash(image, QCryptographicHash::Md5);
+}
+
+} // namespace
+
+void setImportVerification(bool on)
+{
+    verificationOn = on;
+}
+
+bool importVerification()
+{
+    return verificationOn;
+}
+
+void verifyAhead(const QString &path)
+{
+    if (!verificationOn)
+        return;
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray image = file.readAll();
+    if (file.error() != QFileDevice::NoError || image.isEmpty())
+        return;
+    AheadVerification a;
+    a.md5 = md5Of(image);
+    const TrustStore trust = importTrustStore();
+    a.report = std::async(std::launch::async, [image = std::move(image), trust] {
+                   return verifyDownloadSignatures(image, trust);
+               }).share();
+    QMutexLocker lock(&aheadMutex);
+    ahead.append(a);
+    while (ahead.size() > 4)
+        ahead.takeFirst().report.wait();
+}
+
 SignatureReport verifyImportedImage(const QByteArray &image)
 {
+    std::shared_future<SignatureReport> started;
+    {
+        QMutexLocker lock(&aheadMutex);
+        if (!ahead.isEmpty()) {
+            const QByteArray md5 = md5Of(image);
+            for (qsizetype i = 0; i < ahead.size(); ++i) {
+                if (ahead.at(i).md5 == md5) {
+                    started = ahead.takeAt(i).report;
+                    break;
+                }
+            }
+        }
+    }
+    if (started.valid())
+        return started.get();
     return verifyDownloadSignatures(image, importTrustStore());
 }
 

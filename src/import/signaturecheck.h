@@ -15,8 +15,18 @@
 QStringList keyFolders();
 // The trust store of those folders; built again only when the folders change.
 TrustStore importTrustStore();
-// Verifies an image against importTrustStore().
+// Verifies an image against importTrustStore(); the result of a verifyAhead() of the same
+// bytes is taken when there is one.
 SignatureReport verifyImportedImage(const QByteArray &image);
+// Starts the verification of a file on another thread, so that it runs while the file before
+// it is stored (a selection of files imports one after another). Call it on the thread of the
+// database connection; a file that cannot be read is left alone.
+void verifyAhead(const QString &path);
+
+// Benchmarks only: with false, the imports store files unchecked (status 0, verified by the
+// next upgrade) and verifyAhead does nothing, to time an import without verification.
+void setImportVerification(bool on);
+bool importVerification();
 
 // Adds uploadedfiles.signaturestatus to a table of an earlier version (its
 // default 0 marks every stored file as not checked yet). Returns true when it

@@ -259,13 +259,46 @@ bool readTables(SchemaEngine engine, QStringList *tables, Upgrade &u)
 
 const char *const kTables[] = {"uploadedfiles", "humans", "units", "events", "pendingdrivers"};
 
+// Indexes that later versions added to tables that already existed: made on
+// an older database from the statement of the engine's script, where the
+// script has one (SQLite, SQL Server; MySQL keeps its indexes inside CREATE
+// TABLE and has none of these).
+const char *const kAddedIndexes[] = {"eventshumanactivityindex"};
+
+QString addedIndexStatement(SchemaEngine engine, const char *index)
+{
+    const QString head = QStringLiteral(" INDEX ") + QLatin1String(index) + QStringLiteral(" ON ");
+    for (const QString &st : splitSqlScript(schemaScript(engine)))
+        if (st.startsWith(QLatin1String("CREATE ")) && st.contains(head))
+            return st;
+    return QString();
+}
+
+bool addedIndexesExist(SchemaEngine engine)
+{
+    for (const char *index : kAddedIndexes)
+        if (!addedIndexStatement(engine, index).isEmpty() && !indexExists(engine, QLatin1String(index)))
+            return false;
+    return true;
+}
+
+void addMissingIndexes(Upgrade &u, SchemaEngine engine)
+{
+    for (const char *index : kAddedIndexes) {
+        const QString st = addedIndexStatement(engine, index);
+        if (!u.failed() && !st.isEmpty() && !indexExists(engine, QLatin1String(index)))
+            u.exec(st);
+    }
+}
+
 bool upToDate(SchemaEngine engine, const QStringList &tables)
 {
     for (const char *table : kTables) {
         if (!tables.contains(QLatin1String(table)))
             return false;
     }
-    return indexExists(engine, QLatin1String(kHumans.unique)) && indexExists(engine, QLatin1String(kUnits.unique));
+    return indexExists(engine, QLatin1String(kHumans.unique)) && indexExists(engine, QLatin1String(kUnits.unique)) &&
+           addedIndexesExist(engine);
 }
 
 } // namespace
@@ -310,6 +343,7 @@ SchemaUpgradeResult upgradeSchema()
         }
         makeUnique(u, engine, kHumans, &result.mergedHumans);
         makeUnique(u, engine, kUnits, &result.mergedUnits);
+        addMissingIndexes(u, engine);
     }
     if (u.failed()) {
         settings->rollback();

@@ -7,8 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <list>
 #include <optional>
+#include <vector>
 
 using namespace verify;
 
@@ -426,6 +434,9 @@ SplitImage splitImage(const QByteArray &image)
 {
     SplitImage split;
     ByteReader r(image);
+    // A card downloaded through a vehicle unit comes with the unit's response header 76 06.
+    if (image.size() >= 2 && quint8(image.at(0)) == 0x76 && quint8(image.at(1)) == 0x06)
+        r.skip(2);
     while (!r.atEnd()) {
         const quint8 b = r.readByte();
         if (b == 0x76) {
@@ -537,6 +548,65 @@ SignedBlock vuCertificateBlock(const VuPart &overview, const char *which, Signed
     return b;
 }
 
+// A signature to verify once every chain is known: the checks of one image run together,
+// spread over threads when there are many slow (ECDSA) ones.
+struct PendingCheck
+{
+    qsizetype block = -1; // index in the report's blocks
+    Pkey key;
+    bool rsa = false;
+    const QByteArray *data = nullptr;
+    const QByteArray *signature = nullptr;
+    qsizetype after = -1; // a block that must verify for this one to count (a certificate above it)
+};
+
+void runChecks(const QList<PendingCheck> &checks, QList<SignedBlock> &blocks)
+{
+    const qsizetype n = checks.size();
+    std::vector<char> ok(size_t(n), 0);
+    auto work = [&](qsizetype i) {
+        const PendingCheck &c = checks.at(i);
+        ok[size_t(i)] = c.rsa ? rsaVerifySha1(c.key, *c.data, *c.signature) : ecdsaVerify(c.key, *c.data, *c.signature);
+    };
+    qsizetype slow = 0;
+    for (const PendingCheck &c : checks)
+        slow += c.rsa ? 0 : 1;
+    // A brainpool verification takes about 0.3 ms, an RSA-1024 one a few microseconds: many
+    // slow ones are spread over the threads of a pool kept for this (no thread start per file).
+    static QThreadPool pool;
+    static const int poolThreads = [] {
+        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
+        return pool.maxThreadCount();
+    }();
+    const int helpers = int(std::min<qsizetype>(poolThreads, slow / 2)) - 1;
+    if (helpers < 1) {
+        for (qsizetype i = 0; i < n; ++i)
+            work(i);
+    } else {
+        std::atomic<qsizetype> next{0};
+        QSemaphore done;
+        auto worker = [&] {
+            for (qsizetype i = next++; i < n; i = next++)
+                work(i);
+        };
+        for (int t = 0; t < helpers; ++t)
+            pool.start([&] {
+                worker();
+                done.release();
+            });
+        worker();
+        done.acquire(helpers);
+    }
+    // Checks come in block order, and a block depends on earlier ones only.
+    for (qsizetype i = 0; i < n; ++i) {
+        const PendingCheck &c = checks.at(i);
+        const bool above = c.after < 0 || blocks.at(c.after).result == SignedBlock::Valid;
+        blocks[c.block].result = !above          ? SignedBlock::NotChecked
+                                 : ok[size_t(i)] ? SignedBlock::Valid
+                                                 : SignedBlock::Invalid;
+    }
+}
+
 // ---- first generation ----
 
 struct Gen1Chain
@@ -597,13 +667,18 @@ Gen1Chain gen1Chain(const QByteArray *memberStateCertificate, const QByteArray *
 
 // ---- second generation ----
 
+// The certificates of a second-generation chain, parsed; their signatures are checked together
+// with the data signatures (PendingCheck), each only counting when the one above it verified.
 struct Gen2Chain
 {
     SignedBlock::Result link = SignedBlock::NotChecked;
-    bool linkUsed = false;
+    bool linkUsed = false; // the image's link certificate is part of the chain
     SignedBlock::Result memberState = SignedBlock::Missing;
     SignedBlock::Result equipment = SignedBlock::Missing;
-    Pkey key;
+    CvCertificate linkCertificate, memberStateCertificate, equipmentCertificate;
+    Pkey linkIssuer;        // root key for the image's link certificate
+    Pkey memberStateIssuer; // root or link key; null: nothing to check
+    Pkey key;               // the equipment's key; null: no data signature is checked
 };
 
 const CvCertificate *gen2Root(const TrustStore::Data &trust, const QByteArray &chr)
@@ -613,43 +688,6 @@ const CvCertificate *gen2Root(const TrustStore::Data &trust, const QByteArray &c
             return &c;
     }
     return nullptr;
-}
-
-// The key that signed a member-state certificate of authority reference car:
-// a root, or a link certificate (from the image first, then the trust store)
-// that a root signed.
-Pkey gen2Issuer(const QByteArray &car, const std::optional<CvCertificate> &imageLink, const TrustStore::Data &trust,
-                Gen2Chain &chain)
-{
-    if (const CvCertificate *root = gen2Root(trust, car))
-        return root->key;
-    QList<const CvCertificate *> candidates;
-    if (imageLink && imageLink->chr == car)
-        candidates.append(&*imageLink);
-    for (const CvCertificate &c : trust.gen2Certificates) {
-        if (c.chr == car)
-            candidates.append(&c);
-    }
-    for (const CvCertificate *link : candidates) {
-        const CvCertificate *root = gen2Root(trust, link->car);
-        if (!root)
-            continue;
-        const bool fromImage = imageLink && link == &*imageLink;
-        if (!verifyCvCertificate(*link, root->key)) {
-            if (fromImage) {
-                chain.linkUsed = true;
-                chain.link = SignedBlock::Invalid;
-                return {};
-            }
-            continue;
-        }
-        if (fromImage) {
-            chain.linkUsed = true;
-            chain.link = SignedBlock::Valid;
-        }
-        return link->key;
-    }
-    return {};
 }
 
 Gen2Chain gen2Chain(const QByteArray *memberStateCertificate, const QByteArray *equipmentCertificate,
@@ -664,51 +702,96 @@ Gen2Chain gen2Chain(const QByteArray *memberStateCertificate, const QByteArray *
         return chain;
     }
     chain.equipment = SignedBlock::NotChecked;
-    CvCertificate memberState, equipment;
+    CvCertificate &memberState = chain.memberStateCertificate;
     if (!parseCvCertificate(*memberStateCertificate, &memberState)) {
         chain.memberState = SignedBlock::Invalid;
         return chain;
     }
-    std::optional<CvCertificate> link;
-    if (linkCertificate && !linkCertificate->isEmpty()) {
-        CvCertificate l;
-        // A card without a link certificate may hold an empty or filled EF Link_Certificate:
-        // one that is no certificate is not part of the chain.
-        if (parseCvCertificate(*linkCertificate, &l, false)) {
-            if (l.key)
-                link = l;
-            else if (l.chr == memberState.car && !gen2Root(trust, memberState.car)) {
-                // The certificate the chain needs, with a broken key.
-                chain.linkUsed = true;
-                chain.link = SignedBlock::Invalid;
-                chain.memberState = SignedBlock::NotChecked;
+    chain.memberState = SignedBlock::NotChecked;
+    if (const CvCertificate *root = gen2Root(trust, memberState.car)) {
+        chain.memberStateIssuer = root->key;
+    } else {
+        // A link certificate of the image (a card's EF Link_Certificate), then one of the trust
+        // store, whose holder is the member-state CA's authority and whose authority is a root.
+        CvCertificate link;
+        if (linkCertificate && !linkCertificate->isEmpty() && parseCvCertificate(*linkCertificate, &link, false) &&
+            link.chr == memberState.car) {
+            chain.linkUsed = true;
+            const CvCertificate *root = gen2Root(trust, link.car);
+            if (!link.key) {
+                chain.link = SignedBlock::Invalid; // the certificate the chain needs, with a broken key
                 return chain;
             }
+            if (!root) {
+                chain.link = SignedBlock::UnknownRoot;
+                return chain;
+            }
+            chain.linkCertificate = link;
+            chain.linkIssuer = root->key;
+            chain.memberStateIssuer = link.key;
+        } else {
+            for (const CvCertificate &c : trust.gen2Certificates) {
+                const CvCertificate *root = c.chr == memberState.car ? gen2Root(trust, c.car) : nullptr;
+                if (root && verifyCvCertificate(c, root->key)) {
+                    chain.memberStateIssuer = c.key;
+                    break;
+                }
+            }
+        }
+        if (!chain.memberStateIssuer) {
+            chain.memberState = SignedBlock::UnknownRoot;
+            return chain;
         }
     }
-    const Pkey issuer = gen2Issuer(memberState.car, link, trust, chain);
-    if (!issuer) {
-        chain.memberState = chain.link == SignedBlock::Invalid ? SignedBlock::NotChecked : SignedBlock::UnknownRoot;
-        return chain;
-    }
-    if (!verifyCvCertificate(memberState, issuer)) {
-        chain.memberState = SignedBlock::Invalid;
-        return chain;
-    }
-    chain.memberState = SignedBlock::Valid;
-    if (!parseCvCertificate(*equipmentCertificate, &equipment) || equipment.car != memberState.chr ||
-        !verifyCvCertificate(equipment, memberState.key)) {
+    CvCertificate &equipment = chain.equipmentCertificate;
+    if (!parseCvCertificate(*equipmentCertificate, &equipment) || equipment.car != memberState.chr) {
         chain.equipment = SignedBlock::Invalid;
         return chain;
     }
-    chain.equipment = SignedBlock::Valid;
     chain.key = equipment.key;
     return chain;
 }
 
+// Appends the chain's certificate blocks with their checks; returns the index of the equipment
+// certificate's block (the one the data signatures depend on), or -1 when there is no key.
+qsizetype appendGen2Chain(Gen2Chain &chain, QList<SignedBlock> &out, QList<PendingCheck> &checks,
+                          const std::function<SignedBlock(const char *, SignedBlock::Result)> &block)
+{
+    qsizetype linkBlock = -1;
+    if (chain.linkUsed) {
+        linkBlock = out.size();
+        out.append(block("link", chain.link));
+        if (chain.linkIssuer)
+            checks.append({linkBlock, chain.linkIssuer, false, &chain.linkCertificate.body,
+                           &chain.linkCertificate.signature, -1});
+    }
+    const qsizetype msBlock = out.size();
+    out.append(block("memberState", chain.memberState));
+    if (chain.memberStateIssuer)
+        checks.append({msBlock, chain.memberStateIssuer, false, &chain.memberStateCertificate.body,
+                       &chain.memberStateCertificate.signature, linkBlock});
+    const qsizetype eqBlock = out.size();
+    out.append(block("equipment", chain.equipment));
+    if (!chain.memberStateIssuer || !chain.key)
+        return -1;
+    checks.append({eqBlock, chain.memberStateCertificate.key, false, &chain.equipmentCertificate.body,
+                   &chain.equipmentCertificate.signature, msBlock});
+    return eqBlock;
+}
+
 // ---- per part ----
 
-void verifyCard(const SplitImage &split, int generation, const TrustStore::Data &trust, QList<SignedBlock> &out)
+// The verification of one image: the parts, the second-generation chains (kept here so that
+// the checks may point into them) and the checks.
+struct Verification
+{
+    const TrustStore::Data &trust;
+    QList<SignedBlock> &out;
+    QList<PendingCheck> checks;
+    std::list<Gen2Chain> chains;
+};
+
+void verifyCard(const SplitImage &split, int generation, Verification &v)
 {
     bool application = false;
     for (const CardPart &p : split.cardParts) {
@@ -724,42 +807,37 @@ void verifyCard(const SplitImage &split, int generation, const TrustStore::Data 
     const CardPart *card = findPart(split, generation, {cardId});
     const CardPart *link = generation == 2 ? findPart(split, 2, {0xC109}) : nullptr;
 
-    SignedBlock::Result caResult, cardResult;
-    Gen1Chain chain1;
-    Gen2Chain chain2;
+    Pkey key;
+    qsizetype keyBlock = -1; // the certificate block the data signatures depend on
     if (generation == 1) {
-        chain1 = gen1Chain(ca ? &ca->data : nullptr, card ? &card->data : nullptr, trust);
-        caResult = chain1.memberState;
-        cardResult = chain1.equipment;
+        const Gen1Chain chain = gen1Chain(ca ? &ca->data : nullptr, card ? &card->data : nullptr, v.trust);
+        v.out.append(cardBlock(1, caId, chain.memberState));
+        v.out.append(cardBlock(1, cardId, chain.equipment));
+        key = chain.key.key;
     } else {
-        chain2 = gen2Chain(ca ? &ca->data : nullptr, card ? &card->data : nullptr, link ? &link->data : nullptr, trust);
-        caResult = chain2.memberState;
-        cardResult = chain2.equipment;
-        if (link && chain2.linkUsed)
-            out.append(cardBlock(2, 0xC109, chain2.link));
+        Gen2Chain &chain = v.chains.emplace_back(
+            gen2Chain(ca ? &ca->data : nullptr, card ? &card->data : nullptr, link ? &link->data : nullptr, v.trust));
+        keyBlock = appendGen2Chain(chain, v.out, v.checks, [&](const char *which, SignedBlock::Result result) {
+            const QByteArray w(which);
+            return cardBlock(2, w == "link" ? 0xC109 : w == "memberState" ? caId : cardId, result);
+        });
+        key = keyBlock >= 0 ? chain.key : Pkey();
     }
-    out.append(cardBlock(generation, caId, caResult));
-    out.append(cardBlock(generation, cardId, cardResult));
-    const bool keyKnown = generation == 1 ? bool(chain1.key.key) : bool(chain2.key);
 
     for (const CardPart &p : split.cardParts) {
         if (p.generation != generation || !p.hasData || (!signedFile(p.fileId) && !p.hasSignature) ||
             isCertificateFile(p.fileId))
             continue;
-        SignedBlock::Result result;
+        SignedBlock::Result result = SignedBlock::NotChecked;
         if (!p.hasSignature || p.signature.isEmpty())
             result = SignedBlock::Missing;
-        else if (!keyKnown)
-            result = SignedBlock::NotChecked;
-        else if (generation == 1)
-            result = rsaVerifySha1(chain1.key.key, p.data, p.signature) ? SignedBlock::Valid : SignedBlock::Invalid;
-        else
-            result = ecdsaVerify(chain2.key, p.data, p.signature) ? SignedBlock::Valid : SignedBlock::Invalid;
-        out.append(cardBlock(generation, p.fileId, result));
+        else if (key)
+            v.checks.append({v.out.size(), key, generation == 1, &p.data, &p.signature, keyBlock});
+        v.out.append(cardBlock(generation, p.fileId, result));
     }
 }
 
-void verifyVu(const SplitImage &split, int generation, const TrustStore::Data &trust, QList<SignedBlock> &out)
+void verifyVu(const SplitImage &split, int generation, Verification &v)
 {
     const VuPart *overview = nullptr;
     bool any = false;
@@ -773,26 +851,27 @@ void verifyVu(const SplitImage &split, int generation, const TrustStore::Data &t
     if (!any)
         return;
 
-    Gen1Chain chain1;
-    Gen2Chain chain2;
-    SignedBlock::Result msResult, vuResult;
-    if (generation == 1) {
-        chain1 = gen1Chain(overview ? &overview->memberStateCertificate : nullptr,
-                           overview ? &overview->vuCertificate : nullptr, trust);
-        msResult = chain1.memberState;
-        vuResult = chain1.equipment;
-    } else {
-        chain2 = gen2Chain(overview ? &overview->memberStateCertificate : nullptr,
-                           overview ? &overview->vuCertificate : nullptr, nullptr, trust);
-        msResult = chain2.memberState;
-        vuResult = chain2.equipment;
-    }
     VuPart none;
     none.generation = generation;
     none.trep = generation == 1 ? 0x01 : 0x21;
-    out.append(vuCertificateBlock(overview ? *overview : none, "memberState", msResult));
-    out.append(vuCertificateBlock(overview ? *overview : none, "vu", vuResult));
-    const bool keyKnown = generation == 1 ? bool(chain1.key.key) : bool(chain2.key);
+    const VuPart &certificates = overview ? *overview : none;
+    Pkey key;
+    qsizetype keyBlock = -1;
+    if (generation == 1) {
+        const Gen1Chain chain = gen1Chain(overview ? &overview->memberStateCertificate : nullptr,
+                                          overview ? &overview->vuCertificate : nullptr, v.trust);
+        v.out.append(vuCertificateBlock(certificates, "memberState", chain.memberState));
+        v.out.append(vuCertificateBlock(certificates, "vu", chain.equipment));
+        key = chain.key.key;
+    } else {
+        Gen2Chain &chain =
+            v.chains.emplace_back(gen2Chain(overview ? &overview->memberStateCertificate : nullptr,
+                                            overview ? &overview->vuCertificate : nullptr, nullptr, v.trust));
+        keyBlock = appendGen2Chain(chain, v.out, v.checks, [&](const char *which, SignedBlock::Result result) {
+            return vuCertificateBlock(certificates, QByteArray(which) == "equipment" ? "vu" : which, result);
+        });
+        key = keyBlock >= 0 ? chain.key : Pkey();
+    }
 
     for (const VuPart &p : split.vuParts) {
         if (p.generation != generation)
@@ -801,16 +880,12 @@ void verifyVu(const SplitImage &split, int generation, const TrustStore::Data &t
         b.generation = generation;
         b.trep = p.trep;
         b.index = p.index;
+        b.result = SignedBlock::NotChecked;
         if (!p.hasSignature)
             b.result = SignedBlock::Missing;
-        else if (!keyKnown)
-            b.result = SignedBlock::NotChecked;
-        else if (generation == 1)
-            b.result =
-                rsaVerifySha1(chain1.key.key, p.signedData, p.signature) ? SignedBlock::Valid : SignedBlock::Invalid;
-        else
-            b.result = ecdsaVerify(chain2.key, p.signedData, p.signature) ? SignedBlock::Valid : SignedBlock::Invalid;
-        out.append(b);
+        else if (key)
+            v.checks.append({v.out.size(), key, generation == 1, &p.signedData, &p.signature, keyBlock});
+        v.out.append(b);
     }
 }
 
@@ -820,10 +895,12 @@ SignatureReport verifyDownloadSignatures(const QByteArray &image, const TrustSto
 {
     SignatureReport report;
     const SplitImage split = splitImage(image);
-    verifyCard(split, 1, *trust.d, report.blocks);
-    verifyCard(split, 2, *trust.d, report.blocks);
-    verifyVu(split, 1, *trust.d, report.blocks);
-    verifyVu(split, 2, *trust.d, report.blocks);
+    Verification v{*trust.d, report.blocks, {}, {}};
+    verifyCard(split, 1, v);
+    verifyCard(split, 2, v);
+    verifyVu(split, 1, v);
+    verifyVu(split, 2, v);
+    runChecks(v.checks, report.blocks);
 
     int firstUnknown = -1, firstMissing = -1;
     for (int i = 0; i < report.blocks.size(); ++i) {

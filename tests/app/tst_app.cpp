@@ -1808,8 +1808,15 @@ void tst_app::reportsOfImportedVehicle()
              QStringLiteral("%1_%2_%3-%4.html")
                  .arg(safeFileNamePart(list->item(0)->text()), kind, month.toString(QStringLiteral("dd.MM.yyyy")),
                       month.addDays(30).toString(QStringLiteral("dd.MM.yyyy"))));
-    if (version2 && kind == QLatin1String("Events"))
-        QVERIFY2(shown.contains(QStringLiteral("Прекращение электропитания")), qPrintable(shown.left(2000)));
+    // A version 2 unit's own facts: the crew day's border crossing and unloading among its events,
+    // its places under the day's chart.
+    if (version2 && kind == QLatin1String("Events")) {
+        for (const QString &text : {QStringLiteral("Прекращение электропитания"), QStringLiteral("Пересечение границы"),
+                                    QStringLiteral("Разгрузка")})
+            QVERIFY2(shown.contains(text), qPrintable(text));
+    }
+    if (version2 && kind == QLatin1String("Activity"))
+        QVERIFY2(shown.contains(QStringLiteral("Места:")), qPrintable(shown.left(3000)));
     QFile f(saved);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

@@ -1663,6 +1663,9 @@ void tst_CardReader::import_gen2()
     });
     QCOMPARE(result.outcome, CardImportOutcome::Imported);
     QCOMPARE(result.message, QString());
+    // Neither the test root nor the builder's first-generation certificates lead to a shipped root.
+    QCOMPARE(result.signatureStatus, SignatureStatus::UnknownRoot);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE signaturestatus = 3")), 1);
     QCOMPARE(total, int(TSC_TOTAL_UNITS_GEN2));
     QCOMPARE(last, total);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
@@ -1671,6 +1674,23 @@ void tst_CardReader::import_gen2()
     QVERIFY(q.next());
     const QByteArray stored = q.value(0).toByteArray();
     QCOMPARE(partsText(splitParts(stored)), partsText(splitParts(cardsim::withTestCertificates(card).image())));
+    // End to end: the second-generation application read through the reader verifies against
+    // the test root, every file and both certificates (the first-generation part carries the
+    // builder's meaningless certificates).
+    {
+        TrustStore trust;
+        QVERIFY(trust.addGen2RootCertificate(testpki::Gen2Pki::shared().rootCertificate));
+        const SignatureReport report = verifyDownloadSignatures(stored, trust);
+        QStringList gen2;
+        for (const SignedBlock &b : report.blocks) {
+            if (b.generation == 2)
+                gen2 << b.name() + QLatin1Char('=') + b.resultCode();
+        }
+        QVERIFY2(gen2.size() > 10, qPrintable(gen2.join(QLatin1Char(','))));
+        QCOMPARE(gen2.filter(QStringLiteral("=verified")), gen2);
+        QVERIFY(gen2.contains(QStringLiteral("EF C101 Card_SignCertificate (G2)=verified")));
+        QVERIFY(gen2.contains(QStringLiteral("EF 0504 Driver_Activity_Data (G2)=verified")));
+    }
     // The facts of both generations, those of version 2 only from such a card.
     for (int type :
          {int(ActivityDriving), int(CardDailyRecord), int(VehicleUsed), int(GnssPlace), int(VehicleUnitUsed)})

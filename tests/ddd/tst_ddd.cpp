@@ -368,6 +368,7 @@ private slots:
 
     void cardFieldOrder();
     void vuFieldOrder();
+    void gen2VuFieldOrder();
 
     void decoderReuse();
     void everyPrefix();
@@ -2673,6 +2674,142 @@ void TestDdd::vuFieldOrder()
     QCOMPARE(cal.oldTimeValue, utc(t + 11));
     QCOMPARE(cal.newTimeValue, utc(t + 12));
     QCOMPARE(cal.nextCalibrationDate, utc(t + 13));
+}
+
+// A version 2 Activities block written array by array with the byte writer alone, every field a
+// value of its own: the decoder's field order and widths against the data dictionary's.
+void TestDdd::gen2VuFieldOrder()
+{
+    const quint32 t = ib::timeReal(2025, 3, 1);
+    auto array = [](quint8 type, int size, const QByteArray &record) {
+        ib::Writer w;
+        w.byte(type).word(quint32(size)).word(1);
+        return w.data() + record;
+    };
+    auto card = [](ib::Writer &w, quint8 type, const char *number, quint8 generation) {
+        writeCard(w, type, number);
+        w.byte(generation);
+    };
+    auto gnss = [](ib::Writer &w, quint32 time, quint8 accuracy, qint32 lat, qint32 lon, quint8 auth) {
+        w.timeReal(time).byte(accuracy).odometer(quint32(lat) & 0xFFFFFF).odometer(quint32(lon) & 0xFFFFFF).byte(auth);
+    };
+    QByteArray block = hex("7632");
+    block += array(0x06, 4, ib::Writer().timeReal(t + 1).data());
+    block += array(0x05, 3, ib::Writer().odometer(0x010203).data());
+    ib::Writer iw;
+    iw.text(latin("Surname"), 36).text(latin("First"), 36);
+    card(iw, 1, "DF00000000000001", 2);
+    iw.datef(2030, 1, 2).timeReal(t + 2).odometer(3).byte(1).timeReal(t + 3).odometer(4);
+    writeRegistration(iw, "PRV 5");
+    iw.timeReal(t + 4).byte(1).byte(1); // previous withdrawal, previous VU generation, manual input
+    QCOMPARE(iw.size(), 131);
+    block += array(0x0D, 131, iw.data());
+    block += array(0x01, 2, ib::Writer().word(0x9A5F).data());
+    ib::Writer place;
+    card(place, 1, "DF00000000000002", 2);
+    place.timeReal(t + 5).byte(3).byte(6).byte(7).odometer(8);
+    gnss(place, t + 6, 9, -1234, 5678, 1);
+    QCOMPARE(place.size(), 41);
+    block += array(0x1C, 41, place.data());
+    ib::Writer ad;
+    ad.timeReal(t + 7);
+    card(ad, 1, "DF00000000000003", 2);
+    card(ad, 1, "DF00000000000004", 1);
+    gnss(ad, t + 8, 10, 11, -12, 0);
+    ad.odometer(13);
+    QCOMPARE(ad.size(), 57);
+    block += array(0x16, 57, ad.data());
+    block += array(0x09, 5, ib::Writer().timeReal(t + 9).byte(4).data());
+    ib::Writer crossing;
+    card(crossing, 1, "DF00000000000005", 2);
+    card(crossing, 1, "DF00000000000006", 2);
+    crossing.byte(14).byte(15);
+    gnss(crossing, t + 10, 16, 17, 18, 1);
+    crossing.odometer(19);
+    QCOMPARE(crossing.size(), 55);
+    block += array(0x22, 55, crossing.data());
+    ib::Writer load;
+    load.timeReal(t + 11).byte(3);
+    card(load, 1, "DF00000000000007", 2);
+    card(load, 1, "DF00000000000008", 2);
+    gnss(load, t + 12, 20, 21, 22, 1);
+    load.odometer(23);
+    QCOMPARE(load.size(), 58);
+    block += array(0x23, 58, load.data());
+    block += array(0x08, 64, QByteArray(64, 'S'));
+
+    ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(true, 1);
+    DownloadDecoder d;
+    int kinds = -1;
+    QCOMPARE(d.decode(vu.blocks().mid(0, 2).join() + block, kinds), QString());
+    QCOMPARE(d.gen2Activities.size(), 1);
+    const Gen2VuActivities &a = d.gen2Activities.first();
+    const auto at = [t](int n) { return ib::utcDateTime(t + quint32(n)); };
+    QCOMPARE(a.dateOfDayDownloaded, at(1));
+    QCOMPARE(a.odometerValueMidnight, quint32(0x010203));
+    QCOMPARE(a.vuCardIWData.size(), 1);
+    const Gen2VuCardIWRecord &r = a.vuCardIWData.first();
+    QCOMPARE(r.cardHolderName.holderSurname, padded("Surname", 35));
+    QCOMPARE(r.cardHolderName.holderFirstNames, padded("First", 35));
+    QCOMPARE(r.fullCardNumberAndGeneration.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000000000001"));
+    QCOMPARE(r.fullCardNumberAndGeneration.generation, quint8(2));
+    QCOMPARE(r.cardExpiryDate, QDate(2030, 1, 2));
+    QCOMPARE(r.cardInsertionTime, at(2));
+    QCOMPARE(r.vehicleOdometerValueAtInsertion, quint32(3));
+    QCOMPARE(r.cardSlotNumber, quint8(1));
+    QCOMPARE(r.cardWithdrawalTime, at(3));
+    QCOMPARE(r.vehicleOdometerValueAtWithdrawal, quint32(4));
+    QCOMPARE(r.previousVehicleRegistration.vehicleRegistrationNumber, padded("PRV 5", 13));
+    QCOMPARE(r.previousCardWithdrawalTime, at(4));
+    QCOMPARE(r.previousVuGeneration, quint8(1));
+    QCOMPARE(r.manualInputFlag, quint8(1));
+    QCOMPARE(a.vuActivityDailyData.size(), 1);
+    QCOMPARE(a.vuActivityDailyData.first().Time, QTime(10, 7)); // 0x9A5F: slot 1, driving, minute 607
+    QCOMPARE(a.vuActivityDailyData.first().Activity, quint8(3));
+    const Gen2VuPlaceDailyWorkPeriodRecord &p = a.vuPlaceDailyWorkPeriodData.first();
+    QCOMPARE(p.fullCardNumberAndGeneration.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000000000002"));
+    QCOMPARE(p.placeRecord.entryTime, at(5));
+    QCOMPARE(p.placeRecord.entryTypeDailyWorkPeriod, quint8(3));
+    QCOMPARE(p.placeRecord.dailyWorkPeriodCountry, quint8(6));
+    QCOMPARE(p.placeRecord.dailyWorkPeriodRegion, quint8(7));
+    QCOMPARE(p.placeRecord.vehicleOdometerValue, quint32(8));
+    QCOMPARE(p.placeRecord.entryGNSSPlaceAuthRecord.timeStamp, at(6));
+    QCOMPARE(p.placeRecord.entryGNSSPlaceAuthRecord.gnssAccuracy, quint8(9));
+    QCOMPARE(p.placeRecord.entryGNSSPlaceAuthRecord.geoCoordinates.latitude, -1234);
+    QCOMPARE(p.placeRecord.entryGNSSPlaceAuthRecord.geoCoordinates.longitude, 5678);
+    QCOMPARE(p.placeRecord.entryGNSSPlaceAuthRecord.authenticationStatus, quint8(1));
+    const Gen2VuGNSSADRecord &g = a.vuGNSSADData.first();
+    QCOMPARE(g.timeStamp, at(7));
+    QCOMPARE(g.cardNumberAndGenDriverSlot.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000000000003"));
+    QCOMPARE(g.cardNumberAndGenCodriverSlot.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000000000004"));
+    QCOMPARE(g.cardNumberAndGenCodriverSlot.generation, quint8(1));
+    QCOMPARE(g.gnssPlaceRecord.timeStamp, at(8));
+    QCOMPARE(g.gnssPlaceRecord.gnssAccuracy, quint8(10));
+    QCOMPARE(g.gnssPlaceRecord.geoCoordinates.latitude, 11);
+    QCOMPARE(g.gnssPlaceRecord.geoCoordinates.longitude, -12);
+    QCOMPARE(g.vehicleOdometerValue, quint32(13));
+    QCOMPARE(a.vuSpecificConditionData.first().entryTime, at(9));
+    QCOMPARE(a.vuSpecificConditionData.first().SpecificConditionType, quint8(4));
+    const Gen2VuBorderCrossingRecord &b = a.vuBorderCrossingData.first();
+    QCOMPARE(b.cardNumberAndGenDriverSlot.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000000000005"));
+    QCOMPARE(b.cardNumberAndGenCodriverSlot.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000000000006"));
+    QCOMPARE(b.countryLeft, quint8(14));
+    QCOMPARE(b.countryEntered, quint8(15));
+    QCOMPARE(b.gnssPlaceAuthRecord.timeStamp, at(10));
+    QCOMPARE(b.gnssPlaceAuthRecord.gnssAccuracy, quint8(16));
+    QCOMPARE(b.gnssPlaceAuthRecord.geoCoordinates.latitude, 17);
+    QCOMPARE(b.gnssPlaceAuthRecord.geoCoordinates.longitude, 18);
+    QCOMPARE(b.vehicleOdometerValue, quint32(19));
+    const Gen2VuLoadUnloadRecord &l = a.vuLoadUnloadData.first();
+    QCOMPARE(l.timeStamp, at(11));
+    QCOMPARE(l.operationType, quint8(3));
+    QCOMPARE(l.cardNumberAndGenDriverSlot.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000000000007"));
+    QCOMPARE(l.cardNumberAndGenCodriverSlot.fullCardNumber.cardNumber.cardNumber, QStringLiteral("DF00000000000008"));
+    QCOMPARE(l.gnssPlaceAuthRecord.timeStamp, at(12));
+    QCOMPARE(l.gnssPlaceAuthRecord.gnssAccuracy, quint8(20));
+    QCOMPARE(l.gnssPlaceAuthRecord.geoCoordinates.latitude, 21);
+    QCOMPARE(l.gnssPlaceAuthRecord.geoCoordinates.longitude, 22);
+    QCOMPARE(l.vehicleOdometerValue, quint32(23));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -329,6 +329,8 @@ private slots:
     void gen2vu_facts_data();
     void gen2vu_facts();
     void gen2vu_overlappingDownloads();
+    void gen2vu_cardAndUnitStoreAFactOnce_data();
+    void gen2vu_cardAndUnitStoreAFactOnce();
 
     // Second-generation and version 2 driver cards.
     void gen2card_sameRowsAsFirstGeneration_data();
@@ -1464,6 +1466,9 @@ void tst_Import::signatures_storedWithFile_data()
     QTest::newRow("signed vehicle unit") << vu << int(SignaturesVerified) << "Подписи проверены";
     QTest::newRow("vehicle unit, a data byte changed")
         << tamperedVu << int(SignatureInvalid) << "Подпись неверна: TREP 05 Technical Data";
+    const QByteArray gen2Card = testpki::signedGen2Card(ib::sampleGen2DriverCard(2, true));
+    QTest::newRow("signed version 2 card (both applications)")
+        << gen2Card << int(SignaturesVerified) << "Подписи проверены";
     const QByteArray gen2Vu = testpki::signGen2VuImage(ib::realShapedGen2VuDownload(true, 3).image());
     QTest::newRow("signed version 2 vehicle unit") << gen2Vu << int(SignaturesVerified) << "Подписи проверены";
     QByteArray badGen2Vu = gen2Vu;
@@ -2092,6 +2097,99 @@ void tst_Import::gen2vu_overlappingDownloads()
     expected.sort();
     QCOMPARE(both, expected);
     QVERIFY(both.size() < a.size() + b.size());
+}
+
+void tst_Import::gen2vu_cardAndUnitStoreAFactOnce_data()
+{
+    QTest::addColumn<bool>("cardFirst");
+    QTest::newRow("card first") << true;
+    QTest::newRow("vehicle unit first") << false;
+}
+
+// The co-driver's version 2 card and the version 2 unit record the same GNSS place, work period
+// place, border crossing and unloading of the crew day: each is one row for that driver.
+void tst_Import::gen2vu_cardAndUnitStoreAFactOnce()
+{
+    QFETCH(bool, cardFirst);
+    const ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(true);
+    const ib::Gen2VuDay &day = vu.days.at(3);
+    const qint64 d0 = ib::dayStart(QDate(2025, 3, 4));
+    QCOMPARE(day.borderCrossings.size(), 1);
+
+    ib::Gen2DriverCard card = ib::sampleGen2DriverCard(1, true);
+    const ib::FullCardNumberAndGeneration driver2 = ib::gen2Driver(2);
+    for (ib::CardIdentification *id : {&card.identification, &card.gen1.identification}) {
+        id->cardNumber = driver2.fullCardNumber.cardNumber;
+        id->cardHolderName = ib::gen2DriverName(2);
+    }
+    ib::Gen2CardVehicleRecord use;
+    use.vehicleFirstUse = quint32(d0 + 6 * 3600);
+    use.vehicleLastUse = quint32(d0 + 19 * 3600 + 4 * 60);
+    use.vehicleOdometerBegin = day.odometerValueMidnight;
+    use.vehicleOdometerEnd = day.odometerValueMidnight + 900;
+    use.vehicleRegistration = vu.registration;
+    card.vehicles.records = {use};
+    const auto place = [](const ib::GnssPlace &p) {
+        ib::GnssPlaceAuthRecord r;
+        r.timeStamp = p.timeStamp;
+        r.gnssAccuracy = p.gnssAccuracy;
+        r.geoCoordinates = {p.latitude, p.longitude};
+        r.authenticationStatus = p.authenticationStatus;
+        return r;
+    };
+    const ib::Gen2VuGnssAdRecord &ad = day.gnssAD.at(1); // driver 2 drives
+    ib::GnssAccumulatedDrivingRecord gnss;
+    gnss.timeStamp = ad.timeStamp;
+    gnss.gnssPlaceRecord = place(ad.place);
+    gnss.vehicleOdometerValue = ad.vehicleOdometerValue;
+    card.gnssPlaces.records = {gnss};
+    const ib::Gen2VuPlaceRecord &end = day.places.at(2); // driver 2's end of work
+    ib::Gen2PlaceRecord cardPlace;
+    static_cast<ib::PlaceRecord &>(cardPlace) = end.placeRecord;
+    cardPlace.entryGNSSPlaceRecord = place(end.entryGnssPlace);
+    card.places.records = {cardPlace};
+    const ib::Gen2VuBorderCrossingRecord &b = day.borderCrossings.first();
+    ib::CardBorderCrossingRecord crossing;
+    crossing.countryLeft = b.countryLeft;
+    crossing.countryEntered = b.countryEntered;
+    crossing.gnssPlaceAuthRecord = place(b.place);
+    crossing.vehicleOdometerValue = b.vehicleOdometerValue;
+    card.borderCrossings.records = {crossing};
+    const ib::Gen2VuLoadUnloadRecord &l = day.loadUnloads.first();
+    ib::CardLoadUnloadRecord unloading;
+    unloading.timeStamp = l.timeStamp;
+    unloading.operationType = l.operationType;
+    unloading.gnssPlaceAuthRecord = place(l.place);
+    unloading.vehicleOdometerValue = l.vehicleOdometerValue;
+    card.loadUnloadOperations.records = {unloading};
+
+    const QByteArray images[] = {card.image(), vu.image()};
+    // Each download alone has every one of these facts, with the same data.
+    const QStringList cardAlone = referenceFacts({images[0]});
+    const QStringList unitAlone = referenceFacts({images[1]});
+    QCOMPARE(import(images[cardFirst ? 0 : 1]).status, ImportResult::Stored);
+    QCOMPARE(import(images[cardFirst ? 1 : 0]).status, ImportResult::Stored);
+
+    const QString number = QString::fromLatin1(driver2.fullCardNumber.cardNumber);
+    const struct
+    {
+        int type;
+        qint64 time;
+    } shared[] = {{GnssPlace, ad.timeStamp},
+                  {WorkPeriodPlace, end.placeRecord.entryTime},
+                  {BorderCrossing, b.place.timeStamp},
+                  {LoadUnload, l.timeStamp}};
+    for (const auto &fact : shared) {
+        const QList<Fact> rows =
+            facts(QStringLiteral("WHERE e.event_type = %1 AND e.event_time = %2 AND h.cardnumber = '%3'")
+                      .arg(fact.type)
+                      .arg(fact.time)
+                      .arg(number));
+        QVERIFY2(rows.size() == 1, qPrintable(QStringLiteral("type %1: %2 rows").arg(fact.type).arg(rows.size())));
+        QCOMPARE(rows.first().unit, QStringLiteral("B-XY 2024"));
+        QVERIFY2(cardAlone.contains(factKey(rows.first())), qPrintable(factKey(rows.first())));
+        QVERIFY2(unitAlone.contains(factKey(rows.first())), qPrintable(factKey(rows.first())));
+    }
 }
 
 // ---- second-generation driver cards ---------------------------------------------------------

@@ -101,6 +101,7 @@ private slots:
 
     void ownersAreUnique();
     void upgradeMergesDuplicateOwners();
+    void driverActivityFromIndexAlone();
     void emptyDatabaseGetsSchema();
 
 private:
@@ -774,6 +775,44 @@ void TestStore::ownersAreUnique()
 // sharing a card number, vehicles sharing a name, events stored twice under
 // them. The upgrade merges each into its oldest row, keeps every fact once,
 // and makes the numbers unique; a second run changes nothing.
+void TestStore::driverActivityFromIndexAlone()
+{
+    // The driving and rest check reads a driver's activity rows with their
+    // data: on SQLite from eventshumanactivityindex alone, and an older
+    // database without that index gets it from the start-up upgrade (the
+    // rows stay as they were).
+    if (m_engine != Engine::SQLite)
+        QSKIP("a covering index of this shape exists on SQLite and SQL Server only");
+    const QString sql = QStringLiteral(
+        "SELECT event_type, event_time, event_data FROM events WHERE human_id = 1 AND event_time >= 0 AND "
+        "event_time < 86400 AND event_type IN (2, 3, 4, 5, 12, 13, 14, 16) ORDER BY event_time");
+    auto plan = [&] {
+        QSqlQuery q;
+        QString text;
+        if (q.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql))
+            while (q.next())
+                text += q.value(3).toString() + QLatin1Char('\n');
+        return text;
+    };
+    QVERIFY2(plan().contains(QStringLiteral("USING COVERING INDEX eventshumanactivityindex")), qPrintable(plan()));
+
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+                                  "VALUES (1,2,600,5,'0 1 0','x')")));
+    QVERIFY(q.exec(QStringLiteral("DROP INDEX eventshumanactivityindex")));
+    QVERIFY(!plan().contains(QStringLiteral("eventshumanactivityindex")));
+    const SchemaUpgradeResult r = upgradeSchema();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY2(plan().contains(QStringLiteral("USING COVERING INDEX eventshumanactivityindex")), qPrintable(plan()));
+    QVERIFY(q.exec(sql));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(1).toInt(), 600);
+    QCOMPARE(q.value(2).toByteArray(), QByteArray("0 1 0"));
+    // A second start finds it in place.
+    QVERIFY(upgradeSchema().ok);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'eventshumanactivityindex'")), 1);
+}
+
 void TestStore::upgradeMergesDuplicateOwners()
 {
     QSqlQuery q;

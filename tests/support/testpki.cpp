@@ -333,6 +333,9 @@ QByteArray part(quint16 fileId, quint8 appendix, const QByteArray &content)
 
 QByteArray signCardImage(const QByteArray &image, const RsaKey *gen1Card, const EcKey *gen2Card)
 {
+    // A card downloaded through a vehicle unit: the unit's response header 76 06 first.
+    if (image.startsWith(QByteArray::fromHex("7606")))
+        return image.left(2) + signCardImage(image.mid(2), gen1Card, gen2Card);
     QByteArray rest;
     const QList<Part> parts = cardParts(image, &rest);
     QMap<quint32, QByteArray> data;
@@ -358,6 +361,15 @@ QByteArray signedGen1Card(ib::DriverCard card, const Gen1Pki &pki)
     card.cardCertificate = pki.cardCertificate;
     card.caCertificate = pki.memberStateCertificate;
     return signCardImage(card.image(), &pki.card, nullptr);
+}
+
+QByteArray signedGen2Card(ib::Gen2DriverCard card, const Gen2Pki &pki, const Gen1Pki &gen1Pki)
+{
+    card.gen1.cardCertificate = gen1Pki.cardCertificate;
+    card.gen1.caCertificate = gen1Pki.memberStateCertificate;
+    card.cardSignCertificate = pki.cardCertificate;
+    card.caCertificate = pki.memberStateCertificate;
+    return signCardImage(card.image(), &gen1Pki.card, &pki.card);
 }
 
 QByteArray signedGen1Vu(ib::VuDownload vu, const Gen1Pki &pki)

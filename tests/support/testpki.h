@@ -12,6 +12,7 @@
 //            transfer blocks of record arrays ending with the signature array), signed.
 #pragma once
 
+#include "gen2cardbuilder.h"
 #include "imagebuilder.h"
 
 #include <QByteArray>
@@ -112,6 +113,11 @@ struct Gen2CardOptions
 };
 QByteArray gen2CardImage(const imagebuilder::DriverCard &card, const Gen2Pki &pki = Gen2Pki::shared(),
                          const Gen2CardOptions &options = {});
+
+// The second-generation card of the Gen2 card builder with the test certificates of both
+// applications (gen1Pki for its first-generation part) and every signature computed.
+QByteArray signedGen2Card(imagebuilder::Gen2DriverCard card, const Gen2Pki &pki = Gen2Pki::shared(),
+                          const Gen1Pki &gen1Pki = Gen1Pki::shared());
 
 // One record array: type (1), record size (2), number of records (2), records.
 QByteArray recordArray(quint8 type, int recordSize, const QList<QByteArray> &records);

@@ -279,6 +279,31 @@ void TestVerify::gen2Card_data()
         addRow("missing signature", testpki::gen2CardImage(card, Gen2Pki::shared(), o), SignatureStatus::Missing,
                "Нет подписей");
     }
+    // Cards of the second-generation card builder (both applications, version 2 files, a card
+    // downloaded through a vehicle unit).
+    {
+        const QByteArray sample = testpki::signedGen2Card(ib::sampleGen2DriverCard(3));
+        addRow("builder's card", sample, SignatureStatus::Verified, "Подписи проверены");
+        addRow("builder's card, flipped vehicle unit record", flippedInPart(sample, ib::EfVehicleUnitsUsed, 0x02, 9),
+               SignatureStatus::Invalid, "Подпись неверна: EF 0523 VehicleUnits_Used (G2)");
+        ib::Gen2DriverCard v2 = ib::realGen2DriverCard(true);
+        addRow("builder's real-shaped version 2 card", testpki::signedGen2Card(v2), SignatureStatus::Verified,
+               "Подписи проверены");
+        const QByteArray v2Image = testpki::signedGen2Card(v2);
+        addRow("builder's version 2 card, flipped load type entry",
+               flippedInPart(v2Image, ib::EfLoadTypeEntries, 0x02, 4), SignatureStatus::Invalid,
+               "Подпись неверна: EF 0530 Load_Type_Entries (G2)");
+        ib::Gen2DriverCard throughVu = ib::sampleGen2DriverCard(2);
+        throughVu.leadingVuHeader = true;
+        addRow("builder's card read through a vehicle unit", testpki::signedGen2Card(throughVu),
+               SignatureStatus::Verified, "Подписи проверены");
+        ib::Gen2DriverCard unsignedFile = ib::sampleGen2DriverCard(2);
+        unsignedFile.omitSignature.insert(ib::EfGnssPlaces);
+        addRow("builder's card without a signature", testpki::signedGen2Card(unsignedFile), SignatureStatus::Missing,
+               "Нет подписей");
+        addRow("builder's card with its meaningless certificates", ib::sampleGen2DriverCard(2).image(),
+               SignatureStatus::Invalid, "Подпись неверна: EF C108 CA_Certificate (G2)");
+    }
     {
         // EF Link_Certificate of a card that needs none: filler in the form of a certificate.
         const QByteArray filler = QByteArray::fromHex("7f2181c8") + QByteArray(200, char(0x5A));

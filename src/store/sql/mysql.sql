@@ -39,7 +39,10 @@ CREATE TABLE units (
 -- event_data is a BLOB, which cannot be part of an index without a prefix:
 -- the duplicate lookup before every insert finds its candidates through
 -- eventshumanindex (all four other columns compared for equality) and
--- compares event_data on those rows only.
+-- compares event_data on those rows only. For the same reason, and because
+-- InnoDB has no partial indexes, the covering index of the driver's activity
+-- rows of the other engines (eventshumanactivityindex) has no counterpart
+-- here: the driving and rest check reads them through eventshumanindex.
 CREATE TABLE events (
     event_id INT NOT NULL AUTO_INCREMENT,
     human_id INT,
