@@ -4,6 +4,7 @@
 #include "clicommon.h"
 
 #include "downloaddecoder.h"
+#include "dumpfields.h"
 #include "dumpgen2vu.h"
 #include "jsontext.h"
 
@@ -13,40 +14,11 @@
 
 namespace {
 
-JsonValue jTime(const QDateTime &t)
-{
-    return JsonValue::utcTime(t);
-}
-
-JsonValue jDate(const QDate &d)
-{
-    return JsonValue::date(d);
-}
-
-// An OdometerShort; FF FF FF is not set.
-JsonValue jOdometer(quint32 km)
-{
-    if (!odometerSet(km))
-        return JsonValue::Null;
-    return qint64(km);
-}
-
-JsonValue jHex(const QByteArray &b)
-{
-    return QString::fromLatin1(b.toHex());
-}
+using namespace dumpfields;
 
 JsonObject absentSection()
 {
     return JsonObject{{QStringLiteral("absent"), true}};
-}
-
-template <typename T, typename F> JsonArray jList(const QList<T> &list, F toJson)
-{
-    JsonArray a;
-    for (const T &item : list)
-        a.append(toJson(item));
-    return a;
 }
 
 JsonObject jCardNumber(const CardNumber &c)

@@ -6,34 +6,12 @@
 #include "downloaddecoder.h"
 #include "tachovalues.h"
 
+#include "dumpfields.h"
 #include "jsontext.h"
 
 namespace {
 
-JsonValue jTime(const QDateTime &t)
-{
-    return JsonValue::utcTime(t);
-}
-
-JsonValue jDate(const QDate &d)
-{
-    return JsonValue::date(d);
-}
-
-JsonValue jOdometer(quint32 km)
-{
-    if (!odometerSet(km))
-        return JsonValue::Null;
-    return qint64(km);
-}
-
-template <typename T, typename F> JsonArray jList(const QList<T> &list, F toJson)
-{
-    JsonArray a;
-    for (const T &item : list)
-        a.append(toJson(item));
-    return a;
-}
+using namespace dumpfields;
 
 JsonObject jCard(const FullCardNumberAndGeneration &c)
 {
