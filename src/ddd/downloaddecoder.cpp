@@ -43,6 +43,7 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
     truncatedFileId = 0;
     truncatedTrep = -1;
     bool cutInsideContent = false;
+    bool cutInGen2 = false; // the file the image ends in belongs to the Gen2 application
 
     ByteReader reader(bytes, length);
     QHash<quint16, qsizetype> fileIndex;
@@ -148,6 +149,7 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
                 if (!truncated) {
                     truncatedFileId = fileId;
                     cutInsideContent = wholeHeader;
+                    cutInGen2 = gen2;
                 }
                 truncated = true;
             }
@@ -181,7 +183,7 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             for (CardFileBlock &file : cardFiles) {
                 // The file a truncated copy ends in lacks what was cut off;
                 // it decodes as far as it goes (truncated tells why).
-                const bool cut = cutInsideContent && file.fileId == truncatedFileId;
+                const bool cut = cutInsideContent && !cutInGen2 && file.fileId == truncatedFileId;
                 if (!cut && (file.data.isEmpty() || (needsSignature(file.fileId) && file.signature.isEmpty()))) {
                     message = QStringLiteral("На карте блок 0x%1 не имеет подписи или она некорректная")
                                   .arg(file.fileId, 4, 16, QLatin1Char('0'));
@@ -191,7 +193,7 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             }
         }
         if (message.isEmpty())
-            message = validateGen2Files();
+            message = validateGen2Files(cutInsideContent && cutInGen2 ? int(truncatedFileId) : -1);
         if (!message.isEmpty()) {
             cardFiles.clear();
             gen2CardFiles.clear();
