@@ -171,9 +171,16 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
         // the second-generation application alone has no first-generation
         // certificates to look for.
         const bool gen1Part = gen2CardFiles.isEmpty() || hasGen1Application();
-        if (!fileIndex.contains(0x0002) && !gen2FileIndex.contains(0x0002))
+        if (!fileIndex.contains(0x0002) && !gen2FileIndex.contains(0x0002)) {
             message = QStringLiteral("На карте отсутствует блок EF ICC.");
-        else if (!fileIndex.contains(0x0005) && !gen2FileIndex.contains(0x0005))
+            // Every card download begins with EF ICC: without it the image
+            // is no download at all (a text, a PDF, an archive), not a
+            // truncated copy of one, whatever length its first bytes promise.
+            if (truncatedTrep < 0) {
+                truncated = false;
+                truncatedFileId = 0;
+            }
+        } else if (!fileIndex.contains(0x0005) && !gen2FileIndex.contains(0x0005))
             message = QStringLiteral("На карте отсутствует блок EF IC.");
         else if (gen1Part && !fileIndex.contains(0xC108) && !fileIndex.contains(0xC208))
             message = QStringLiteral("На карте отсутствует блок EF CA_Certificate.");
