@@ -107,7 +107,11 @@ void decodeApplicationIdentification(ByteReader &r, Gen2DriverCardApplicationIde
 
 void decodeApplicationIdentificationV2(ByteReader &r, DriverCardApplicationIdentificationV2 &a)
 {
-    a.lengthOfFollowingData = r.readWord();
+    // The counts follow lengthOfFollowingData; a file of the four counts
+    // alone (8 bytes, no length in front) is read as well.
+    const bool lengthFirst = !(r.size() == 8 && r.readWord() != 6);
+    r.setPos(0);
+    a.lengthOfFollowingData = lengthFirst ? r.readWord() : quint16(8);
     a.noOfBorderCrossingRecords = r.readWord();
     a.noOfLoadUnloadRecords = r.readWord();
     a.noOfLoadTypeEntryRecords = r.readWord();

@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -159,8 +160,7 @@ public:
 
     // An activity change of the card holder. The same change stored with its
     // vehicle and without one (from a download whose vehicle records no longer
-    // reach back to that day, such as the first-generation part of a
-    // second-generation card) is one fact: the row with the vehicle stands, a
+    // reach back to that day) is one fact: the row with the vehicle stands, a
     // row without it is not added beside it and is given the vehicle when a
     // download knows it.
     void insertCardActivity(EventRecord &record)
@@ -221,6 +221,58 @@ public:
             return;
         }
         insert(record);
+    }
+
+    // The vehicle of a stored vehicle use (type 102) of the driver whose
+    // period holds t: first < t < last, or with the bounds when `bounds`; the
+    // older use first; -1 when none. For a fact of an older day whose use the
+    // download itself no longer holds.
+    int storedVehicleAt(int humanId, qint64 t, bool bounds)
+    {
+        if (failed())
+            return -1;
+        if (m_storedUsesOf != humanId) {
+            m_storedUsesOf = humanId;
+            m_storedUses.clear();
+            m_longestStoredUse = 0;
+            QSqlQuery q;
+            q.setForwardOnly(true);
+            if (!q.prepare(QStringLiteral("SELECT unit_id, event_data FROM events WHERE human_id = :human_id AND "
+                                          "event_type = :event_type"))) {
+                fail(q.lastError().text());
+                return -1;
+            }
+            q.bindValue(QStringLiteral(":human_id"), humanId);
+            q.bindValue(QStringLiteral(":event_type"), int(VehicleUsed));
+            if (!q.exec()) {
+                fail(q.lastError().text());
+                return -1;
+            }
+            while (q.next()) {
+                const QList<qint64> f = parseEventData(q.value(1).toByteArray());
+                // An open use (last use 0) is left out: its end is not known.
+                if (f.size() < 2 || f.at(1) <= f.at(0))
+                    continue;
+                m_storedUses.append({f.at(0), f.at(1), q.value(0).toInt()});
+                m_longestStoredUse = std::max(m_longestStoredUse, f.at(1) - f.at(0));
+            }
+            std::sort(m_storedUses.begin(), m_storedUses.end(),
+                      [](const StoredUse &a, const StoredUse &b) { return a.first < b.first; });
+        }
+        // The uses that begin before t, newest first, down to the longest use
+        // before it; the oldest of those holding t counts.
+        auto it = std::upper_bound(m_storedUses.cbegin(), m_storedUses.cend(), t,
+                                   [](qint64 time, const StoredUse &u) { return time < u.first; });
+        int found = -1;
+        while (it != m_storedUses.cbegin()) {
+            --it;
+            if (it->first < t - m_longestStoredUse)
+                break;
+            const bool holds = bounds ? (it->first <= t && t <= it->last) : (it->first < t && t < it->last);
+            if (holds)
+                found = it->unitId;
+        }
+        return found;
     }
 
     bool deleteFile()
@@ -306,6 +358,15 @@ private:
     bool m_ownTransaction;
     EventWriter m_writer;
     std::unique_ptr<QSqlQuery> m_activityLookup;
+    struct StoredUse
+    {
+        qint64 first;
+        qint64 last;
+        int unitId;
+    };
+    QList<StoredUse> m_storedUses;
+    int m_storedUsesOf = -2;
+    qint64 m_longestStoredUse = 0;
     QString m_error;
     bool m_inTransaction = false;
 };
@@ -436,9 +497,12 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
     const qint64 openUseEnd = newestActivityDayEnd(decoder);
     QList<Use> uses;
     uses.reserve(vehicles.size());
-    for (const CardVehicleRecord &v : vehicles)
+    qint64 oldestUse = std::numeric_limits<qint64>::max();
+    for (const CardVehicleRecord &v : vehicles) {
         uses.append(
             {importSeconds(v.vehicleFirstUse), v.open() ? openUseEnd : importSeconds(v.vehicleLastUse), v.unitId});
+        oldestUse = std::min(oldestUse, uses.last().first);
+    }
 
     for (const ActivityDailyRecord &day : decoder.driverActivityData.records) {
         if (x.failed())
@@ -462,6 +526,10 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
                     break;
                 }
             }
+            // A day older than the download's vehicle records: the vehicle an
+            // earlier download of the card stored for that time.
+            if (rec.unit_id == -1 && t < oldestUse)
+                rec.unit_id = x.storedVehicleAt(humanId, t, false);
             fillActivity(rec, change, t);
             x.insertCardActivity(rec);
         }
@@ -480,6 +548,8 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
                 break;
             }
         }
+        if (rec.unit_id == -1 && c.time < oldestUse)
+            rec.unit_id = x.storedVehicleAt(humanId, c.time, true);
         fillSpecificCondition(rec, c);
         x.insert(rec);
     }

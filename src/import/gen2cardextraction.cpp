@@ -128,6 +128,20 @@ void gen2CardAsFirstGeneration(const DownloadDecoder &source, DownloadDecoder &m
                          return importSeconds(a.vehicleFirstUse) < importSeconds(b.vehicleFirstUse);
                      });
 
+    // Specific conditions (written as type 16 by the card extraction): the
+    // second-generation records and the first-generation ones they lack.
+    SectionList<SpecificConditionRecord> &conditions = merged.specificConditions;
+    conditions.absent = g.specificConditions.absent && source.specificConditions.absent;
+    QSet<std::pair<qint64, int>> knownConditions;
+    for (const SpecificConditionRecord &c : g.specificConditions.records) {
+        knownConditions.insert({importSeconds(c.entryTime), c.SpecificConditionType});
+        conditions.append(c);
+    }
+    for (const SpecificConditionRecord &c : source.specificConditions) {
+        if (!knownConditions.contains({importSeconds(c.entryTime), c.SpecificConditionType}))
+            conditions.append(c);
+    }
+
     // Activity days: the second-generation record of a day, else the first.
     CardDriverActivity &activity = merged.driverActivityData;
     activity.absent = g.driverActivityData.absent && source.driverActivityData.absent;
@@ -175,12 +189,6 @@ void insertGen2CardFacts(const DownloadDecoder &decoder, const DownloadDecoder &
                                   qint64(p.vehicleOdometerValue), gnss.geoCoordinates.latitude,
                                   gnss.geoCoordinates.longitude, gnss.gnssAccuracy}),
                    vehicleAt(vehicles, t));
-    }
-    for (const SpecificConditionRecord &c : g.specificConditions.records) {
-        if (sink.failed())
-            return;
-        const qint64 t = importSeconds(c.entryTime);
-        insertFact(sink, rec, SpecificCondition, t, eventDataText({c.SpecificConditionType}), vehicleAt(vehicles, t));
     }
     for (const CardVehicleUnitRecord &u : g.vehicleUnitsUsed.records) {
         if (sink.failed())

@@ -6,13 +6,13 @@
 // the first-generation part holds (days, vehicle uses, events written by a
 // first-generation vehicle unit) is added, so nothing the card knows is lost.
 // The merged records give the rows of a first-generation card by the same
-// rules, so the same card imported again, or a download of its
-// first-generation application alone, stores nothing twice. In the same
-// transaction follow the facts only the second generation records: GNSS
-// places of accumulated driving, places of daily work periods with their
-// positions, specific conditions, vehicle units used and, for version 2,
-// border crossings, load/unload operations and load types (event types 11 to
-// 17, eventstore.h).
+// rules (specific conditions included), so the same card imported again, or
+// a download of its first-generation application alone, stores nothing
+// twice. In the same transaction follow the facts only the second generation
+// records: GNSS places of accumulated driving, places of daily work periods
+// with their positions, vehicle units used and, for version 2, border
+// crossings, load/unload operations and load types (event types 11 to 17,
+// eventstore.h).
 
 #include "eventextraction.h"
 
@@ -24,7 +24,7 @@ class DownloadDecoder;
 // constructed.
 void gen2CardAsFirstGeneration(const DownloadDecoder &source, DownloadDecoder &merged);
 
-// The facts of types 11 to 17 of a decoded second-generation card; `merged`
+// The facts of types 11 to 15 and 17 of a decoded second-generation card; `merged`
 // is the gen2CardAsFirstGeneration() result whose vehicle records carry their
 // unitId (the vehicle of each fact is the one in use at its time).
 void insertGen2CardFacts(const DownloadDecoder &decoder, const DownloadDecoder &merged, CardFactSink &sink);

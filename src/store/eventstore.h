@@ -64,14 +64,14 @@ enum EventType : int
     // writes every such fact for its holder, with the vehicle of the card's
     // vehicle use whose period holds the fact's time (first and last use
     // included, an open use lasting on; the older use first), else -1; only
-    // cards write types 14 and 15, and a card writes type 16 only from its
-    // second-generation application (a first-generation card's rows are
-    // unchanged). A second-generation card also gives the rows of types 2 to
-    // 9, 101 and 102 as a first-generation card does, from its
-    // second-generation data where that has the fact. An activity change of
-    // a card stored with its vehicle and without one (a download whose
-    // vehicle records no longer reach back to that day) is one row, the one
-    // with the vehicle.
+    // cards write types 14 and 15. A second-generation card also gives the
+    // rows of types 2 to 9, 16, 101 and 102 as a first-generation card does,
+    // from its second-generation data where that has the fact. An activity
+    // change or specific condition of a card on a day older than the
+    // download's vehicle records gets the vehicle of the driver's stored
+    // vehicle use (type 102) of that time; an activity change of a driver
+    // stored with a vehicle and without one is one row, the one with the
+    // vehicle, whichever download (card or vehicle unit) came first.
     GnssPlace = 11,          // time: timeStamp of the GNSS accumulated driving record
                              // data: lat lon accuracy odometer
     BorderCrossing = 12,     // time: timeStamp of the crossing's GNSS place

@@ -1691,9 +1691,13 @@ void tst_CardReader::import_gen2()
         QVERIFY(gen2.contains(QStringLiteral("EF C101 Card_SignCertificate (G2)=verified")));
         QVERIFY(gen2.contains(QStringLiteral("EF 0504 Driver_Activity_Data (G2)=verified")));
     }
-    for (int type : {int(ActivityDriving), int(CardDailyRecord), int(VehicleUsed)})
+    // The facts of both generations, those of version 2 only from such a card.
+    for (int type :
+         {int(ActivityDriving), int(CardDailyRecord), int(VehicleUsed), int(GnssPlace), int(VehicleUnitUsed)})
         QVERIFY2(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = %1").arg(type)) > 0,
                  qPrintable(QString::number(type)));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = %1").arg(int(BorderCrossing))) > 0,
+             version2);
     QVERIFY(readerIsFree());
 }
 

@@ -675,6 +675,17 @@ void TestGen2Card::version2Sections()
     QCOMPARE(g.applicationIdentificationV2.noOfBorderCrossingRecords, card.applicationV2.noOfBorderCrossingRecords);
     QCOMPARE(g.applicationIdentificationV2.noOfLoadUnloadRecords, card.applicationV2.noOfLoadUnloadRecords);
     QCOMPARE(g.applicationIdentificationV2.vuConfigurationLengthRange, quint16(256));
+    {
+        // The four counts without the length in front.
+        ib::Gen2DriverCard bare = card;
+        bare.dataOverride[ib::EfApplicationIdentificationV2] = card.efData(ib::EfApplicationIdentificationV2).mid(2);
+        DownloadDecoder b;
+        QCOMPARE(decodeImage(b, bare.image()).kinds, kGen2);
+        QCOMPARE(b.gen2.applicationIdentificationV2.noOfBorderCrossingRecords,
+                 card.applicationV2.noOfBorderCrossingRecords);
+        QCOMPARE(b.gen2.applicationIdentificationV2.vuConfigurationLengthRange, quint16(256));
+        QCOMPARE(b.gen2.borderCrossings.records.size(), card.borderCrossings.records.size());
+    }
 
     QCOMPARE(g.borderCrossings.records.size(), card.borderCrossings.records.size());
     for (int i = 0; i < g.borderCrossings.records.size(); ++i) {
