@@ -43,6 +43,7 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
     truncatedFileId = 0;
     truncatedTrep = -1;
     bool cutInsideContent = false;
+    bool cutInGen2 = false; // the file the image ends in belongs to the Gen2 application
 
     ByteReader reader(bytes, length);
     QHash<quint16, qsizetype> fileIndex;
@@ -148,6 +149,7 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
                 if (!truncated) {
                     truncatedFileId = fileId;
                     cutInsideContent = wholeHeader;
+                    cutInGen2 = gen2;
                 }
                 truncated = true;
             }
@@ -169,9 +171,16 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
         // the second-generation application alone has no first-generation
         // certificates to look for.
         const bool gen1Part = gen2CardFiles.isEmpty() || hasGen1Application();
-        if (!fileIndex.contains(0x0002) && !gen2FileIndex.contains(0x0002))
+        if (!fileIndex.contains(0x0002) && !gen2FileIndex.contains(0x0002)) {
             message = QStringLiteral("На карте отсутствует блок EF ICC.");
-        else if (!fileIndex.contains(0x0005) && !gen2FileIndex.contains(0x0005))
+            // Every card download begins with EF ICC: without it the image
+            // is no download at all (a text, a PDF, an archive), not a
+            // truncated copy of one, whatever length its first bytes promise.
+            if (truncatedTrep < 0) {
+                truncated = false;
+                truncatedFileId = 0;
+            }
+        } else if (!fileIndex.contains(0x0005) && !gen2FileIndex.contains(0x0005))
             message = QStringLiteral("На карте отсутствует блок EF IC.");
         else if (gen1Part && !fileIndex.contains(0xC108) && !fileIndex.contains(0xC208))
             message = QStringLiteral("На карте отсутствует блок EF CA_Certificate.");
@@ -181,7 +190,7 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             for (CardFileBlock &file : cardFiles) {
                 // The file a truncated copy ends in lacks what was cut off;
                 // it decodes as far as it goes (truncated tells why).
-                const bool cut = cutInsideContent && file.fileId == truncatedFileId;
+                const bool cut = cutInsideContent && !cutInGen2 && file.fileId == truncatedFileId;
                 if (!cut && (file.data.isEmpty() || (needsSignature(file.fileId) && file.signature.isEmpty()))) {
                     message = QStringLiteral("На карте блок 0x%1 не имеет подписи или она некорректная")
                                   .arg(file.fileId, 4, 16, QLatin1Char('0'));
@@ -191,7 +200,7 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
             }
         }
         if (message.isEmpty())
-            message = validateGen2Files();
+            message = validateGen2Files(cutInsideContent && cutInGen2 ? int(truncatedFileId) : -1);
         if (!message.isEmpty()) {
             cardFiles.clear();
             gen2CardFiles.clear();

@@ -165,7 +165,9 @@ private:
     // Second-generation card application (gen2carddecoder.cpp).
     static bool startsWithCardDownloadHeader(const ByteReader &reader);
     bool hasGen1Application() const;
-    QString validateGen2Files();
+    // cutFileId: the second-generation file whose data or signature part the
+    // image ends in (a truncated copy), or -1.
+    QString validateGen2Files(int cutFileId);
     void decodeGen2Card();
     const VuTransferBlock *vuBlock(quint8 trep) const;
     void resetCardSections();

@@ -300,7 +300,7 @@ bool DownloadDecoder::needsGen2Signature(quint16 fileId)
     }
 }
 
-QString DownloadDecoder::validateGen2Files()
+QString DownloadDecoder::validateGen2Files(int cutFileId)
 {
     if (gen2CardFiles.isEmpty())
         return QString();
@@ -312,7 +312,10 @@ QString DownloadDecoder::validateGen2Files()
     if (!gen2CardFile(EfCardSignCertificate) && !gen2CardFile(EfCardMaCertificate))
         return QStringLiteral("На карте отсутствует блок EF Card_Certificate.");
     for (CardFileBlock &file : gen2CardFiles) {
-        if (file.data.isEmpty() || (needsGen2Signature(file.fileId) && file.signature.isEmpty()))
+        // The file a truncated copy ends in lacks what was cut off; it
+        // decodes as far as it goes, as in the first-generation part.
+        const bool cut = file.fileId == cutFileId;
+        if (!cut && (file.data.isEmpty() || (needsGen2Signature(file.fileId) && file.signature.isEmpty())))
             return QStringLiteral("На карте блок 0x%1 не имеет подписи или она некорректная")
                 .arg(file.fileId, 4, 16, QLatin1Char('0'));
         file.signature = QByteArray();

@@ -2,6 +2,7 @@
 // vehicle-unit blocks. Every fixture is built in code with the image builder.
 
 #include "downloaddecoder.h"
+#include "gen2cardbuilder.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "realshapes.h"
@@ -251,6 +252,12 @@ QByteArray dumpImage(const QString &name)
     if (name == QLatin1String("truncated-card")) {
         const QByteArray card = ib::sampleDriverCard(2).image();
         return card.left(card.indexOf(QByteArray("\x05\x04\x00", 3)) + 5 + 60);
+    }
+    if (name == QLatin1String("truncated-gen2-card")) {
+        // Cut inside the second-generation application's activity file, after
+        // a complete first-generation part.
+        const QByteArray card = ib::sampleGen2DriverCard(2).image();
+        return card.left(card.indexOf(QByteArray("\x05\x04\x02", 3)) + 5 + 60);
     }
     if (name == QLatin1String("truncated-vu")) {
         const QByteArray vu = ib::sampleVuDownload(2).image();
@@ -3080,6 +3087,13 @@ void TestDdd::dumpFields_data()
     QTest::newRow("truncated card identification") << "truncated-card" << "cardIdentification/cardNumber/cardNumber"
                                                    << q("D000000123456701");
     QTest::newRow("truncated card: no vehicles") << "truncated-card" << "vehiclesUsed" << absent;
+    QTest::newRow("truncated gen2 card message") << "truncated-gen2-card" << "message"
+                                                 << q("Файл выгрузки неполный: он обрывается внутри блока 0x0504.");
+    QTest::newRow("truncated gen2 card kinds") << "truncated-gen2-card" << "kinds" << "5";
+    QTest::newRow("truncated gen2 card: first generation kept")
+        << "truncated-gen2-card" << "vehiclesUsed/absent" << "false";
+    QTest::newRow("truncated gen2 card: gen2 identification")
+        << "truncated-gen2-card" << "gen2/cardIdentification/cardNumber/cardNumber" << q("D000000123456701");
     QTest::newRow("truncated vu message") << "truncated-vu" << "message"
                                           << q("Файл выгрузки неполный: он обрывается внутри блока VU 0x05.");
 

@@ -345,6 +345,8 @@ private slots:
     // interrupted and refused imports
     void stop_truncatedDownloadRefused_data();
     void stop_truncatedDownloadRefused();
+    void stop_notADownloadRefused_data();
+    void stop_notADownloadRefused();
     void stop_unclassifiedRowFinished();
     void stop_fullDisk();
     void stop_killedCliImports();
@@ -2491,6 +2493,25 @@ void tst_Import::stop_truncatedDownloadRefused()
 
     QCOMPARE(import(whole).status, ImportResult::Stored);
     QCOMPARE(factKeys(facts()), expected);
+}
+
+// A file that is no download at all (saved under a download's name) is
+// refused as such, not as a truncated copy whose whole copy would help.
+void tst_Import::stop_notADownloadRefused_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::newRow("text") << QByteArray("hello, this is not a download\n");
+    QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+    QTest::newRow("zip") << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + QByteArray(300, '\x5a');
+}
+
+void tst_Import::stop_notADownloadRefused()
+{
+    QFETCH(QByteArray, image);
+    const ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QCOMPARE(r.message, QStringLiteral("На карте отсутствует блок EF ICC."));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
 }
 
 // A row that an earlier version stored without its facts (interrupted
