@@ -989,8 +989,11 @@ CheckResult check(const std::vector<ActivityInterval> &intervals, const std::vec
     }
     std::stable_sort(c.m_infringements.begin(), c.m_infringements.end(),
                      [](const Infringement &a, const Infringement &b) { return a.at < b.at; });
+    // An infringement belongs to the period in which its limit was passed: a
+    // long duty that reaches into the period from before it does not bring
+    // the earlier infringement along.
     for (const Infringement &i : c.m_infringements) {
-        if (overlaps(i.start, i.end, from, to))
+        if (i.at >= from && i.at < to)
             result.infringements.push_back(i);
     }
     for (const Notice &n : c.m_notices) {

@@ -199,7 +199,8 @@ struct CheckResult
 
 // Analyses all intervals (which should reach some weeks before and after
 // the period, so that weeks, fortnights and compensations are whole) and
-// keeps the results that touch [from, to). Intervals may come in any order;
+// keeps the days, weeks and notices that touch [from, to) and the
+// infringements whose limit was passed within it. Intervals may come in any order;
 // overlaps are cut off at the end of the earlier interval.
 CheckResult check(const std::vector<ActivityInterval> &intervals, const std::vector<ConditionEntry> &conditions,
                   Seconds from, Seconds to, const CheckOptions &options = CheckOptions());

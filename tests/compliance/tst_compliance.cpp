@@ -824,6 +824,24 @@ void TestCompliance::periodFilter()
     QCOMPARE(second.days.size(), size_t(7));
     QCOMPARE(weekStart(kMonday + 7 * D - 1), kMonday);
     QCOMPARE(weekStart(kMonday + 7 * D), kMonday + 7 * D);
+
+    // A duty from Sunday noon driving 11 h into Monday: the limit of Art. 6(1)
+    // was passed on Sunday, so the infringement belongs to the first week
+    // only, although the duty reaches into the second.
+    Timeline late;
+    late.restUntil(kMonday + 6 * D + 12 * H);
+    late.driveWithBreaks(11 * H);
+    QVERIFY(late.t > kMonday + 7 * D);
+    late.rest(11 * H);
+    close(late);
+    const std::vector<Infringement> first =
+        ofRule(compliance::check(late.v, late.conditions, kMonday, kMonday + 7 * D, CheckOptions()), "daily_driving");
+    QCOMPARE(first.size(), size_t(1));
+    QVERIFY(first.front().at < kMonday + 7 * D);
+    QVERIFY(first.front().end > kMonday + 7 * D);
+    QVERIFY(ofRule(compliance::check(late.v, late.conditions, kMonday + 7 * D, kMonday + 14 * D, CheckOptions()),
+                   "daily_driving")
+                .empty());
 }
 
 // A week worked out by hand from the definitions of Art. 4 and the rules of
