@@ -2,6 +2,7 @@
 // library's head + body + tail, empty reports and unknown owners fail with
 // their messages, wrong parameters are usage errors.
 
+#include "clirun.h"
 #include "duedates.h"
 #include "reports.h"
 
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -29,24 +29,9 @@ qint64 utc(const QDate &day, int hour)
     return QDateTime(day, QTime(hour, 0), QTimeZone::utc()).toSecsSinceEpoch();
 }
 
-struct CliRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 CliRun runCli(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(DROVANA_CLI_PATH), args);
-    CliRun r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runProgram(QStringLiteral(DROVANA_CLI_PATH), args);
 }
 
 } // namespace

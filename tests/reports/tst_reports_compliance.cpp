@@ -2,6 +2,7 @@
 // intervals, the driver's rows read back, the report "Нарушения режима
 // труда и отдыха", its JSON and the calendar days, and drovana-cli check.
 
+#include "clirun.h"
 #include "compliancereport.h"
 
 #include "eventstore.h"
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -33,24 +33,9 @@ qint64 utc(const QDate &day, const QString &hm)
     return QDateTime(day, QTime::fromString(hm, QStringLiteral("hh:mm")), QTimeZone::utc()).toSecsSinceEpoch();
 }
 
-struct CliRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 CliRun runCli(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(DROVANA_CLI_PATH), args);
-    CliRun r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runProgram(QStringLiteral(DROVANA_CLI_PATH), args);
 }
 
 QString intervalsText(const std::vector<ActivityInterval> &v, qint64 base)
