@@ -134,11 +134,39 @@ ByteReader::ByteReader(const QByteArray &data)
 {
 }
 
-const QDateTime &ByteReader::utcEpoch()
+namespace {
+
+// The state byte of an inline valid UTC date-time, if a row of values written
+// that way equals Qt's own date-times of the same seconds in every respect
+// decoders and their users read; 0 otherwise.
+quintptr inlineUtcState()
 {
-    static const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
-    return epoch;
+    const auto wordOf = [](const QDateTime &t) {
+        quintptr w;
+        std::memcpy(&w, static_cast<const void *>(&t), sizeof w);
+        return w;
+    };
+    const QDateTime null;
+    const quintptr state = wordOf(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    if (!(wordOf(null) & 1) || (state & ~quintptr(0xFF)) != 0 || !(state & 1))
+        return 0;
+    for (const qint64 secs : {qint64(0), qint64(1), qint64(-1), qint64(86399), qint64(951782400),
+                              qint64(1700000000), qint64(0x7FFFFFFF), qint64(0xFFFFFFFE), -(qint64(1) << 40),
+                              qint64(1) << 40}) {
+        const QDateTime qt = QDateTime::fromMSecsSinceEpoch(secs * 1000, Qt::UTC);
+        QDateTime t;
+        const quintptr word = state | (quintptr(secs * 1000) << 8);
+        std::memcpy(static_cast<void *>(&t), &word, sizeof word);
+        if (wordOf(qt) != word || !t.isValid() || t.timeSpec() != Qt::UTC || t.toMSecsSinceEpoch() != secs * 1000 ||
+            t != qt || t.date() != qt.date() || t.time() != qt.time() || t.offsetFromUtc() != 0)
+            return 0;
+    }
+    return state;
 }
+
+} // namespace
+
+const quintptr ByteReader::s_utcState = inlineUtcState();
 
 void ByteReader::setPos(qint64 position)
 {
@@ -256,11 +284,6 @@ CardNumber ByteReader::readCardNumber()
 {
     CardNumber c;
     c.cardNumber = readFixedText(16);
-    c.driverIdentification = c.cardNumber.left(14);
-    c.ownerIdentification = c.cardNumber.left(13);
-    c.cardConsecutiveIndex = c.cardNumber.at(13);
-    c.cardReplacementIndex = c.cardNumber.at(14);
-    c.cardRenewalIndex = c.cardNumber.at(15);
     return c;
 }
 

@@ -12,7 +12,7 @@ struct DecodeCache;
 #include <QByteArray>
 #include <QString>
 
-#include <limits>
+#include <cstring>
 
 class ByteReader
 {
@@ -74,9 +74,18 @@ public:
     // not set (0 or 0xFFFFFFFF), otherwise the UTC date-time.
     QDateTime readDateTime()
     {
+        QDateTime t;
+        readDateTime(t);
+        return t;
+    }
+    // The same into a date-time that is null (default-constructed): it stays
+    // null when the time is not set.
+    void readDateTime(QDateTime &t)
+    {
         bool zero = false;
         const qint64 secs = readTimeSecs(&zero);
-        return zero ? QDateTime() : toDateTime(secs);
+        if (!zero)
+            setUtc(t, secs);
     }
     quint8 readBcd();
     quint16 readBcdWord();
@@ -114,17 +123,35 @@ public:
         a.Time = QTime::fromMSecsSinceStartOfDay(minutes * 60000);
         return a;
     }
-    // Seconds since 1970-01-01 00:00:00 UTC as a UTC date-time.
-    // The same value as QDateTime::fromSecsSinceEpoch(secs, Qt::UTC), made by
-    // setting a copy of a UTC date-time, which takes half the time; decoding
-    // makes one for nearly every record.
+    // Seconds since 1970-01-01 00:00:00 UTC as a UTC date-time, the same
+    // value as QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).
     static QDateTime toDateTime(qint64 secs)
     {
-        if (secs > kMaxDateTimeSecs || secs < -kMaxDateTimeSecs)
-            return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
-        QDateTime t = utcEpoch();
-        t.setMSecsSinceEpoch(secs * 1000);
+        QDateTime t;
+        setUtc(t, secs);
         return t;
+    }
+    // Sets t to that date-time. Decoding makes one for nearly every record,
+    // and Qt's own ways take several calls into the library each (about 9 ns,
+    // half the time of a whole record): a UTC date-time of these years is
+    // one word, the state bits of any valid UTC date-time and the
+    // milliseconds since 1970 above them, so the word is written directly
+    // while t holds such a word (as a default-constructed or UTC date-time
+    // does). The state bits are taken from a date-time that Qt made, and on
+    // first use a row of values made both ways is compared: if this Qt keeps
+    // date-times otherwise, every one is made by Qt.
+    static void setUtc(QDateTime &t, qint64 secs)
+    {
+        if (secs <= kInlineSecs && secs >= -kInlineSecs && s_utcState != 0) {
+            quintptr word;
+            std::memcpy(&word, static_cast<const void *>(&t), sizeof word);
+            if (word & kInlineFlag) {
+                word = s_utcState | (quintptr(secs * 1000) << 8);
+                std::memcpy(static_cast<void *>(&t), &word, sizeof word);
+                return;
+            }
+        }
+        t = QDateTime::fromMSecsSinceEpoch(secs * 1000, Qt::UTC);
     }
     // Single-byte text decoding. Windows-1251 for fixed and raw texts; for
     // code-page texts the ISO-8859 part named by codePage (1 to 16) where the
@@ -133,8 +160,14 @@ public:
     static QString decodeCodePage(int codePage, const char *bytes, qsizetype length);
 
 private:
-    static constexpr qint64 kMaxDateTimeSecs = std::numeric_limits<qint64>::max() / 1000;
-    static const QDateTime &utcEpoch();
+    // Seconds whose milliseconds fit the 56 bits of an inline date-time with room to
+    // spare (a TimeReal holds at most 2^32 - 1).
+    static constexpr qint64 kInlineSecs = qint64(1) << 40;
+    static constexpr quintptr kInlineFlag = 1;
+    static_assert(sizeof(QDateTime) == sizeof(quintptr) && sizeof(quintptr) == 8);
+    // The low byte of an inline valid UTC date-time of this Qt; 0 when Qt's own
+    // construction must be used (set once at start-up, see bytereader.cpp).
+    static const quintptr s_utcState;
     // Takes up to n bytes at the position; returns how many were there.
     qsizetype take(qsizetype n, const char **out);
     FullCardNumber decodeFullCardNumber();

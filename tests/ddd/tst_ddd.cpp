@@ -142,11 +142,11 @@ QString readAs(ByteReader &r, const QString &reader)
     if (name == "cardNumber") {
         const CardNumber c = r.readCardNumber();
         return QStringList{c.cardNumber,
-                           c.driverIdentification,
-                           c.ownerIdentification,
-                           QString(c.cardConsecutiveIndex),
-                           QString(c.cardReplacementIndex),
-                           QString(c.cardRenewalIndex)}
+                           c.driverIdentification(),
+                           c.ownerIdentification(),
+                           QString(c.cardConsecutiveIndex()),
+                           QString(c.cardReplacementIndex()),
+                           QString(c.cardRenewalIndex())}
             .join('|');
     }
     if (name == "fullCardNumber") {
@@ -904,7 +904,7 @@ void TestDdd::cardSections()
     QVERIFY(!d.driverCardHolderIdentification.absent);
     QCOMPARE(d.cardIdentification.cardIssuingMemberState, quint8(0x0D));
     QCOMPARE(d.cardIdentification.cardNumber.cardNumber, QStringLiteral("D000000123456701"));
-    QCOMPARE(d.cardIdentification.cardNumber.driverIdentification, QStringLiteral("D0000001234567"));
+    QCOMPARE(d.cardIdentification.cardNumber.driverIdentification(), QStringLiteral("D0000001234567"));
     QCOMPARE(d.cardIdentification.cardIssuingAuthorityName,
              QStringLiteral("Kraftfahrt-Bundesamt").leftJustified(35, ' '));
     QCOMPARE(d.cardIdentification.cardIssueDate, utc(card.identification.cardIssueDate));
@@ -1734,8 +1734,8 @@ void TestDdd::vuRepeatedValues()
             const int n = driverOf.at(i++);
             const QString number = QString::fromLatin1(cardOf(n).cardNumber);
             QCOMPARE(iw.fullCardNumber.cardNumber.cardNumber, number);
-            QCOMPARE(iw.fullCardNumber.cardNumber.driverIdentification, number.left(14));
-            QCOMPARE(iw.fullCardNumber.cardNumber.cardRenewalIndex, QChar(u'1'));
+            QCOMPARE(iw.fullCardNumber.cardNumber.driverIdentification(), number.left(14));
+            QCOMPARE(iw.fullCardNumber.cardNumber.cardRenewalIndex(), QChar(u'1'));
             const QString first = codePages ? (n % 2 ? QStringLiteral("ИВАН") : QStringLiteral("¸²°½"))
                                             : QStringLiteral("Иван %1").arg(n);
             QCOMPARE(iw.cardHolderName.holderFirstNames, spaces(first, 35));

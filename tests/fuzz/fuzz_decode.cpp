@@ -98,7 +98,7 @@ void checkCard(const DownloadDecoder &d)
     check(d.cardIdentification.absent == d.driverCardHolderIdentification.absent);
     if (!d.cardIdentification.absent)
         check(d.cardIdentification.cardNumber.cardNumber.size() == 16 &&
-              d.cardIdentification.cardNumber.driverIdentification.size() == 14);
+              d.cardIdentification.cardNumber.driverIdentification().size() == 14);
 }
 
 } // namespace
