@@ -129,9 +129,28 @@ ByteReader::ByteReader(const char *data, qint64 size)
 {
 }
 
-ByteReader::ByteReader(const QByteArray &data)
-    : m_data(data.constData()), m_size(data.size()), m_cache(DecodeCache::current())
+namespace {
+
+// The allocation of an array's data (null for raw data): reading its pointer
+// changes nothing.
+QTypedArrayData<char> *allocationOf(const QByteArray &data)
 {
+    return const_cast<QByteArray &>(data).data_ptr().d_ptr();
+}
+
+} // namespace
+
+ByteReader::ByteReader(const QByteArray &data)
+    : m_data(data.constData()), m_size(data.size()), m_owner(allocationOf(data)), m_cache(DecodeCache::current())
+{
+}
+
+ByteReader::ByteReader(const QByteArray &owner, const char *data, qint64 size)
+    : m_data(data), m_size(data && size > 0 ? size : 0), m_cache(DecodeCache::current())
+{
+    // Only a range inside the owner's bytes is read as a part of them.
+    if (data >= owner.constData() && m_size <= owner.constData() + owner.size() - data)
+        m_owner = allocationOf(owner);
 }
 
 namespace {
@@ -262,6 +281,12 @@ QByteArray ByteReader::readRawBytes(int n)
 {
     const char *p;
     const qsizetype have = take(n, &p);
+    if (m_owner && have > 0) {
+        // A second reference to the same allocation, as a copy of the whole
+        // array would hold, over these bytes only.
+        m_owner->ref();
+        return QByteArray(QByteArray::DataPointer(m_owner, const_cast<char *>(p), have));
+    }
     return QByteArray(p, have);
 }
 

@@ -19,9 +19,13 @@ class ByteReader
 public:
     ByteReader();
     ByteReader(const char *data, qint64 size);
-    // Reads the bytes of data; the array must outlive the reader.
+    // Reads the bytes of data; the array must outlive the reader. Raw bytes
+    // read from it share its data (see readRawBytes).
     explicit ByteReader(const QByteArray &data);
     ByteReader(QByteArray &&) = delete; // would read a destroyed temporary
+    // Reads size bytes at data, which lie inside owner's data.
+    ByteReader(const QByteArray &owner, const char *data, qint64 size);
+    ByteReader(QByteArray &&, const char *, qint64) = delete;
 
     qint64 size() const { return m_size; }
     qint64 pos() const { return m_pos; }
@@ -94,6 +98,12 @@ public:
     QString readFixedText(int n);
     QString readCodePageText(int n);
     QString readRawText(int n);
+    // n bytes (fewer at the end). Read through a reader over a QByteArray, they
+    // share its data instead of being copied (one allocation less per speed
+    // block, certificate or transfer block; the array's data stays allocated
+    // while any of them lives, and changing one copies it first, as for any
+    // shared QByteArray); otherwise, or when the array holds raw data
+    // (QByteArray::fromRawData), they are copied.
     QByteArray readRawBytes(int n);
     QString readHexText(int n);
 
@@ -177,6 +187,8 @@ private:
     const char *m_data = nullptr;
     qint64 m_size = 0;
     qint64 m_pos = 0;
+    // The allocation m_data lies in, shared by readRawBytes; may be null.
+    QTypedArrayData<char> *m_owner = nullptr;
     // Repeated values of the current decode (decodecache.h); may be null.
     DecodeCache *m_cache = nullptr;
 };

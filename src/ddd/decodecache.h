@@ -31,6 +31,7 @@ template <typename Value, int Width, int Capacity = 256> class RawValueCache
     static constexpr int Slots = 2 * Capacity;
     static_assert((Slots & (Slots - 1)) == 0, "Capacity must be a power of two");
     static_assert(Capacity < 65535, "entries are numbered in 16 bits");
+    static_assert(Width >= 8, "keys are hashed eight bytes at a time");
 
 public:
     // The cached value for the Width bytes at raw, or nullptr; *slot receives
@@ -79,8 +80,10 @@ private:
             h ^= h >> 29;
         }
         if (i < Width) {
-            quint64 w = 0;
-            std::memcpy(&w, raw + i, size_t(Width - i));
+            // The last eight bytes, overlapping the ones before: one load
+            // (a copy of fewer bytes goes through the stack and stalls).
+            quint64 w;
+            std::memcpy(&w, raw + Width - 8, 8);
             h = (h ^ w) * 0xFF51AFD7ED558CCDull;
         }
         h ^= h >> 33; // final mix: every input bit reaches the slot bits

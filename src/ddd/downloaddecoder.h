@@ -76,9 +76,11 @@ public:
     QString decode(const char *bytes, qint64 length, int &kinds, int mode = DecodeCard | DecodeVu);
     QString decode(const QByteArray &image, int &kinds, int mode = DecodeCard | DecodeVu);
 
-    // Fills cardFiles and vuBlocks from the image and validates them.
+    // Fills cardFiles and vuBlocks from the image and validates them. Split
+    // from a QByteArray, the files' and blocks' bytes share its data; from
+    // bytes, they are copies.
     QString splitBlocks(const char *bytes, qint64 length);
-    QString splitBlocks(const QByteArray &image) { return splitBlocks(image.constData(), image.size()); }
+    QString splitBlocks(const QByteArray &image);
 
     // Decode the split parts into the sections.
     QString decodeCard();
@@ -160,6 +162,8 @@ public:
     Gen2VuTechnicalData gen2TechnicalData;
 
 private:
+    QString decode(ByteReader &image, int &kinds, int mode);
+    QString splitBlocks(ByteReader &image);
     const CardFileBlock *cardFile(quint16 fileId) const;
     const CardFileBlock *gen2CardFile(quint16 fileId) const;
     // Second-generation card application (gen2carddecoder.cpp).

@@ -34,7 +34,7 @@ template <typename F> void forEachRecord(const QByteArray &data, const Gen2Recor
 {
     const char *base = data.constData() + a.offset;
     for (int i = 0; i < a.noOfRecords; ++i) {
-        ByteReader r(base + qint64(i) * a.recordSize, a.recordSize);
+        ByteReader r(data, base + qint64(i) * a.recordSize, a.recordSize);
         f(r);
     }
 }
