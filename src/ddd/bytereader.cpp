@@ -405,26 +405,30 @@ Certificate ByteReader::readCertificate()
 
 namespace {
 
-// ActivityChangeInfo for the five high bits of the word (time 00:00), and
-// the time of day for the eleven low bits, so that a change costs two lookups.
-struct ActivityTables
+// The stored words of activity changes, read as ActivityChangeInfo values:
+// a list made from a range of them is allocated once and filled in one pass.
+class ActivityWords
 {
-    ActivityChangeInfo head[32];
-    QTime time[2048];
-    ActivityTables()
-    {
-        for (int h = 0; h < 32; ++h)
-            head[h] = ByteReader::activityChange(quint16(h << 11));
-        for (int m = 0; m < 2048; ++m)
-            time[m] = ByteReader::activityChange(quint16(m)).Time;
-    }
-};
+public:
+    using iterator_category = std::random_access_iterator_tag; // for std::distance; nothing else is used
+    using value_type = ActivityChangeInfo;
+    using difference_type = qsizetype;
+    using pointer = const ActivityChangeInfo *;
+    using reference = ActivityChangeInfo;
 
-const ActivityTables &activityTables()
-{
-    static const ActivityTables t;
-    return t;
-}
+    explicit ActivityWords(const uchar *at) : m_at(at) {}
+    ActivityChangeInfo operator*() const { return ByteReader::activityChange(quint16((m_at[0] << 8) | m_at[1])); }
+    ActivityWords &operator++()
+    {
+        m_at += 2;
+        return *this;
+    }
+    difference_type operator-(const ActivityWords &o) const { return (m_at - o.m_at) / 2; }
+    bool operator==(const ActivityWords &o) const { return m_at == o.m_at; }
+
+private:
+    const uchar *m_at;
+};
 
 } // namespace
 
@@ -432,39 +436,46 @@ void ByteReader::readActivityChanges(qsizetype count, QList<ActivityChangeInfo> 
 {
     if (count <= 0)
         return;
-    const ActivityTables &t = activityTables();
-    const qsizetype first = list.size();
-    list.resize(first + count);
-    ActivityChangeInfo *out = list.data() + first;
     const qsizetype whole = qMin<qint64>(count, remaining() / 2);
     const uchar *u = reinterpret_cast<const uchar *>(m_data + m_pos);
-    for (qsizetype i = 0; i < whole; ++i) {
-        const uint w = (uint(u[2 * i]) << 8) | u[2 * i + 1];
-        out[i] = t.head[w >> 11];
-        out[i].Time = t.time[w & 0x07FF];
-    }
+    QList<ActivityChangeInfo> read(ActivityWords(u), ActivityWords(u + 2 * whole));
+    if (list.isEmpty())
+        list = std::move(read);
+    else
+        list.append(std::move(read));
     m_pos += 2 * whole;
-    for (qsizetype i = whole; i < count; ++i)
-        out[i] = readActivityChangeInfo();
+    // Changes past the end of the data read as the word 0.
+    if (whole < count)
+        list.insert(list.size(), count - whole, activityChange(0));
 }
 
 PlaceRecord ByteReader::readPlaceRecord()
 {
     PlaceRecord r;
-    r.entryTime = readDateTime();
+    readPlaceRecord(r);
+    return r;
+}
+
+void ByteReader::readPlaceRecord(PlaceRecord &r)
+{
+    readDateTime(r.entryTime);
     r.entryTypeDailyWorkPeriod = readByte();
     r.dailyWorkPeriodCountry = readByte();
     r.dailyWorkPeriodRegion = readByte();
     r.vehicleOdometerValue = readOdometer();
-    return r;
 }
 
 SpecificConditionRecord ByteReader::readSpecificConditionRecord()
 {
     SpecificConditionRecord r;
-    r.entryTime = readDateTime();
-    r.SpecificConditionType = readByte();
+    readSpecificConditionRecord(r);
     return r;
+}
+
+void ByteReader::readSpecificConditionRecord(SpecificConditionRecord &r)
+{
+    readDateTime(r.entryTime);
+    r.SpecificConditionType = readByte();
 }
 
 QString ByteReader::decodeWindows1251(const char *bytes, qsizetype length)

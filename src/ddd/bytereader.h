@@ -118,6 +118,9 @@ public:
     void readActivityChanges(qsizetype count, QList<ActivityChangeInfo> &list);
     PlaceRecord readPlaceRecord();
     SpecificConditionRecord readSpecificConditionRecord();
+    // The same into a default record.
+    void readPlaceRecord(PlaceRecord &r);
+    void readSpecificConditionRecord(SpecificConditionRecord &r);
 
     // The ActivityChangeInfo of a stored word.
     static ActivityChangeInfo activityChange(quint16 w)

@@ -104,7 +104,6 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
                     block.data = reader.readRawBytes(2);
                     block.signature = QByteArray();
                 } else {
-                    block.signedRanges = gen2SignedRanges(reader, signatureAt, (trep & 0x0F) == 0x01);
                     block.data = reader.readRawBytes(int(signatureAt));
                     reader.skip(5); // the signature array's header
                     block.signature = reader.readRawBytes(int(len - signatureAt - 5));

@@ -41,16 +41,18 @@ struct ImageRange
 // One vehicle-unit transfer block, without the two header bytes.
 // Second generation: data is the record arrays before the signature array,
 // signature the signature record as stored (kept after validation, for
-// checking it), and signedRanges the bytes the signature covers, in order:
+// checking it), and signedRanges() the bytes the signature covers, in order:
 // every record array before the signature array, except the certificate
 // arrays of an overview.
 struct VuTransferBlock
 {
     quint8 trep = 0;
-    QByteArray data;                // block data without the signature
-    QByteArray signature;           // first generation: not kept (always empty; a check reads it from the image)
-    qint64 dataOffset = 0;          // where data starts in the image
-    QList<ImageRange> signedRanges; // second generation only
+    QByteArray data;       // block data without the signature
+    QByteArray signature;  // first generation: not kept (always empty; a check reads it from the image)
+    qint64 dataOffset = 0; // where data starts in the image
+    // Second generation only (empty for others); found from data when asked,
+    // as few users ask for it.
+    QList<ImageRange> signedRanges() const;
 };
 
 class DownloadDecoder

@@ -559,6 +559,18 @@ QList<ImageRange> DownloadDecoder::gen2SignedRanges(ByteReader &reader, qint64 l
     return ranges;
 }
 
+QList<ImageRange> VuTransferBlock::signedRanges() const
+{
+    if (vuTrepGeneration(trep) < 2)
+        return {};
+    // The data are the block's bytes of the image from dataOffset on.
+    ByteReader r(data);
+    QList<ImageRange> ranges = DownloadDecoder::gen2SignedRanges(r, data.size(), (trep & 0x0F) == 0x01);
+    for (ImageRange &range : ranges)
+        range.offset += dataOffset;
+    return ranges;
+}
+
 void DownloadDecoder::resetGen2VuSections()
 {
     interfaceVersion = VuDownloadInterfaceVersion();

@@ -2172,7 +2172,7 @@ void TestDdd::gen2VuRealShaped()
         QCOMPARE(image.mid(b.dataOffset + b.data.size() + 5, 69), b.signature);
         // Signed: everything before the signature array, but an overview's certificate arrays.
         const qint64 certificates = (b.trep & 0x0F) == 0x01 ? 2 * (5 + 205) : 0;
-        QCOMPARE(b.signedRanges, QList<ImageRange>({{b.dataOffset + certificates, b.data.size() - certificates}}));
+        QCOMPARE(b.signedRanges(), QList<ImageRange>({{b.dataOffset + certificates, b.data.size() - certificates}}));
     }
     QCOMPARE(gen2Blocks, 1 + 28 + 3);
 
