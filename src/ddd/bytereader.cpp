@@ -405,6 +405,27 @@ Certificate ByteReader::readCertificate()
 
 namespace {
 
+// ActivityChangeInfo for the five high bits of the word (time 00:00), and
+// the time of day for the eleven low bits, so that a change costs two lookups.
+struct ActivityTables
+{
+    ActivityChangeInfo head[32];
+    QTime time[2048];
+    ActivityTables()
+    {
+        for (int h = 0; h < 32; ++h)
+            head[h] = ByteReader::activityChange(quint16(h << 11));
+        for (int m = 0; m < 2048; ++m)
+            time[m] = ByteReader::activityChange(quint16(m)).Time;
+    }
+};
+
+const ActivityTables &activityTables()
+{
+    static const ActivityTables t;
+    return t;
+}
+
 // The stored words of activity changes, read as ActivityChangeInfo values:
 // a list made from a range of them is allocated once and filled in one pass.
 class ActivityWords
@@ -416,8 +437,14 @@ public:
     using pointer = const ActivityChangeInfo *;
     using reference = ActivityChangeInfo;
 
-    explicit ActivityWords(const uchar *at) : m_at(at) {}
-    ActivityChangeInfo operator*() const { return ByteReader::activityChange(quint16((m_at[0] << 8) | m_at[1])); }
+    ActivityWords(const uchar *at, const ActivityTables &tables) : m_at(at), m_tables(&tables) {}
+    ActivityChangeInfo operator*() const
+    {
+        const uint w = (uint(m_at[0]) << 8) | m_at[1];
+        ActivityChangeInfo a = m_tables->head[w >> 11];
+        a.Time = m_tables->time[w & 0x07FF];
+        return a;
+    }
     ActivityWords &operator++()
     {
         m_at += 2;
@@ -428,6 +455,7 @@ public:
 
 private:
     const uchar *m_at;
+    const ActivityTables *m_tables;
 };
 
 } // namespace
@@ -438,7 +466,8 @@ void ByteReader::readActivityChanges(qsizetype count, QList<ActivityChangeInfo> 
         return;
     const qsizetype whole = qMin<qint64>(count, remaining() / 2);
     const uchar *u = reinterpret_cast<const uchar *>(m_data + m_pos);
-    QList<ActivityChangeInfo> read(ActivityWords(u), ActivityWords(u + 2 * whole));
+    const ActivityTables &tables = activityTables();
+    QList<ActivityChangeInfo> read(ActivityWords(u, tables), ActivityWords(u + 2 * whole, tables));
     if (list.isEmpty())
         list = std::move(read);
     else

@@ -55,6 +55,10 @@ struct VuTransferBlock
     QList<ImageRange> signedRanges() const;
 };
 
+// Both are moved by their bytes when a list of them grows.
+Q_DECLARE_TYPEINFO(CardFileBlock, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(VuTransferBlock, Q_RELOCATABLE_TYPE);
+
 class DownloadDecoder
 {
 public:

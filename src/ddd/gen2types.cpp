@@ -19,22 +19,30 @@ QDateTime readTimeOrNull(ByteReader &r)
     return r.readDateTime();
 }
 
+void readGnssPlaceRecord(ByteReader &r, GNSSPlaceRecord &g)
+{
+    r.readDateTime(g.timeStamp);
+    g.gnssAccuracy = r.readByte();
+    g.geoCoordinates = readGeoCoordinates(r);
+}
+
 GNSSPlaceRecord readGnssPlaceRecord(ByteReader &r)
 {
     GNSSPlaceRecord g;
-    g.timeStamp = readTimeOrNull(r);
-    g.gnssAccuracy = r.readByte();
-    g.geoCoordinates = readGeoCoordinates(r);
+    readGnssPlaceRecord(r, g);
     return g;
+}
+
+void readGnssPlaceAuthRecord(ByteReader &r, GNSSPlaceAuthRecord &g)
+{
+    readGnssPlaceRecord(r, g);
+    g.authenticationStatus = r.readByte();
 }
 
 GNSSPlaceAuthRecord readGnssPlaceAuthRecord(ByteReader &r)
 {
     GNSSPlaceAuthRecord g;
-    g.timeStamp = readTimeOrNull(r);
-    g.gnssAccuracy = r.readByte();
-    g.geoCoordinates = readGeoCoordinates(r);
-    g.authenticationStatus = r.readByte();
+    readGnssPlaceAuthRecord(r, g);
     return g;
 }
 
@@ -59,42 +67,48 @@ QString readVehicleIdentificationNumber(ByteReader &r)
     return ByteReader::decodeWindows1251(bytes.constData(), n);
 }
 
-namespace {
-
-void readPlaceHead(ByteReader &r, PlaceRecord &p)
+void readPlaceRecordHead(ByteReader &r, PlaceRecord &p)
 {
-    p.entryTime = readTimeOrNull(r);
+    r.readDateTime(p.entryTime);
     p.entryTypeDailyWorkPeriod = r.readByte();
     p.dailyWorkPeriodCountry = r.readByte();
     p.dailyWorkPeriodRegion = r.readByte();
     p.vehicleOdometerValue = r.readOdometer();
 }
 
-} // namespace
-
 Gen2PlaceRecord readGen2PlaceRecord(ByteReader &r)
 {
     Gen2PlaceRecord p;
-    readPlaceHead(r, p);
-    p.entryGNSSPlaceRecord = readGnssPlaceRecord(r);
+    readPlaceRecordHead(r, p);
+    readGnssPlaceRecord(r, p.entryGNSSPlaceRecord);
     return p;
+}
+
+void readPlaceAuthRecord(ByteReader &r, PlaceAuthRecord &p)
+{
+    readPlaceRecordHead(r, p);
+    readGnssPlaceAuthRecord(r, p.entryGNSSPlaceAuthRecord);
 }
 
 PlaceAuthRecord readPlaceAuthRecord(ByteReader &r)
 {
     PlaceAuthRecord p;
-    readPlaceHead(r, p);
-    p.entryGNSSPlaceAuthRecord = readGnssPlaceAuthRecord(r);
+    readPlaceAuthRecord(r, p);
     return p;
+}
+
+void readBorderCrossingRecord(ByteReader &r, BorderCrossingRecord &b)
+{
+    b.countryLeft = r.readByte();
+    b.countryEntered = r.readByte();
+    readGnssPlaceAuthRecord(r, b.gnssPlaceAuthRecord);
+    b.vehicleOdometerValue = r.readOdometer();
 }
 
 BorderCrossingRecord readBorderCrossingRecord(ByteReader &r)
 {
     BorderCrossingRecord b;
-    b.countryLeft = r.readByte();
-    b.countryEntered = r.readByte();
-    b.gnssPlaceAuthRecord = readGnssPlaceAuthRecord(r);
-    b.vehicleOdometerValue = r.readOdometer();
+    readBorderCrossingRecord(r, b);
     return b;
 }
 

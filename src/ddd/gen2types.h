@@ -183,6 +183,14 @@ LoadTypeEntryRecord readCardLoadTypeEntryRecord(ByteReader &r);
 // GNSSAccumulatedDrivingRecord layout.
 GNSSAccumulatedDrivingRecord readGnssAccumulatedDrivingRecord(ByteReader &r);
 
+// The same into a default record, made in place in its list (the date-times
+// stay null when not set).
+void readGnssPlaceRecord(ByteReader &r, GNSSPlaceRecord &g);
+void readGnssPlaceAuthRecord(ByteReader &r, GNSSPlaceAuthRecord &g);
+void readPlaceRecordHead(ByteReader &r, PlaceRecord &p); // the first-generation 10 bytes
+void readPlaceAuthRecord(ByteReader &r, PlaceAuthRecord &p);
+void readBorderCrossingRecord(ByteReader &r, BorderCrossingRecord &b);
+
 // ---- display ------------------------------------------------------------------
 
 // "54°43,2′ с.ш. 25°17,6′ в.д." (ю.ш. for south, з.д. for west); a value that
