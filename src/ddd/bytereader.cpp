@@ -205,7 +205,7 @@ qsizetype ByteReader::take(qsizetype n, const char **out)
     return got;
 }
 
-quint32 ByteReader::readOdometer()
+quint32 ByteReader::readShortOdometer()
 {
     const quint32 b0 = readByte();
     const quint32 b1 = readByte();

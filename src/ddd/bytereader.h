@@ -62,7 +62,15 @@ public:
         m_pos += 4;
         return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
     }
-    quint32 readOdometer(); // 24-bit big-endian value; FF FF FF (not set) stays 16777215
+    // 24-bit big-endian value; FF FF FF (not set) stays 16777215.
+    quint32 readOdometer()
+    {
+        if (m_size - m_pos < 3)
+            return readShortOdometer();
+        const uchar *u = reinterpret_cast<const uchar *>(m_data + m_pos);
+        m_pos += 3;
+        return (quint32(u[0]) << 16) | (quint32(u[1]) << 8) | quint32(u[2]);
+    }
     TimeReal readTimeReal();
     // TimeReal as seconds since 1970 (0xFFFFFFFF reads as 0); *zero receives the zero flag.
     qint64 readTimeSecs(bool *zero = nullptr)
@@ -181,6 +189,7 @@ private:
     // The low byte of an inline valid UTC date-time of this Qt; 0 when Qt's own
     // construction must be used (set once at start-up, see bytereader.cpp).
     static const quintptr s_utcState;
+    quint32 readShortOdometer(); // the bytes that are left, each missing one as 0
     // Takes up to n bytes at the position; returns how many were there.
     qsizetype take(qsizetype n, const char **out);
     FullCardNumber decodeFullCardNumber();

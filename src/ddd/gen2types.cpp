@@ -1,19 +1,5 @@
 #include "gen2types.h"
 
-qint32 readSigned24(ByteReader &r)
-{
-    const qint32 raw = qint32(r.readOdometer());
-    return (raw ^ 0x800000) - 0x800000;
-}
-
-GeoCoordinates readGeoCoordinates(ByteReader &r)
-{
-    GeoCoordinates c;
-    c.latitude = readSigned24(r);
-    c.longitude = readSigned24(r);
-    return c;
-}
-
 QDateTime readTimeOrNull(ByteReader &r)
 {
     return r.readDateTime();
@@ -76,11 +62,16 @@ void readPlaceRecordHead(ByteReader &r, PlaceRecord &p)
     p.vehicleOdometerValue = r.readOdometer();
 }
 
+void readGen2PlaceRecord(ByteReader &r, Gen2PlaceRecord &p)
+{
+    readPlaceRecordHead(r, p);
+    readGnssPlaceRecord(r, p.entryGNSSPlaceRecord);
+}
+
 Gen2PlaceRecord readGen2PlaceRecord(ByteReader &r)
 {
     Gen2PlaceRecord p;
-    readPlaceRecordHead(r, p);
-    readGnssPlaceRecord(r, p.entryGNSSPlaceRecord);
+    readGen2PlaceRecord(r, p);
     return p;
 }
 
@@ -112,30 +103,45 @@ BorderCrossingRecord readBorderCrossingRecord(ByteReader &r)
     return b;
 }
 
+void readCardLoadUnloadRecord(ByteReader &r, LoadUnloadRecord &l)
+{
+    r.readDateTime(l.timeStamp);
+    l.operationType = r.readByte();
+    readGnssPlaceAuthRecord(r, l.gnssPlaceAuthRecord);
+    l.vehicleOdometerValue = r.readOdometer();
+}
+
 LoadUnloadRecord readCardLoadUnloadRecord(ByteReader &r)
 {
     LoadUnloadRecord l;
-    l.timeStamp = readTimeOrNull(r);
-    l.operationType = r.readByte();
-    l.gnssPlaceAuthRecord = readGnssPlaceAuthRecord(r);
-    l.vehicleOdometerValue = r.readOdometer();
+    readCardLoadUnloadRecord(r, l);
     return l;
+}
+
+void readCardLoadTypeEntryRecord(ByteReader &r, LoadTypeEntryRecord &l)
+{
+    r.readDateTime(l.timeStamp);
+    l.loadTypeEntered = r.readByte();
 }
 
 LoadTypeEntryRecord readCardLoadTypeEntryRecord(ByteReader &r)
 {
     LoadTypeEntryRecord l;
-    l.timeStamp = readTimeOrNull(r);
-    l.loadTypeEntered = r.readByte();
+    readCardLoadTypeEntryRecord(r, l);
     return l;
+}
+
+void readGnssAccumulatedDrivingRecord(ByteReader &r, GNSSAccumulatedDrivingRecord &g)
+{
+    r.readDateTime(g.timeStamp);
+    readGnssPlaceRecord(r, g.gnssPlaceRecord);
+    g.vehicleOdometerValue = r.readOdometer();
 }
 
 GNSSAccumulatedDrivingRecord readGnssAccumulatedDrivingRecord(ByteReader &r)
 {
     GNSSAccumulatedDrivingRecord g;
-    g.timeStamp = readTimeOrNull(r);
-    g.gnssPlaceRecord = readGnssPlaceRecord(r);
-    g.vehicleOdometerValue = r.readOdometer();
+    readGnssAccumulatedDrivingRecord(r, g);
     return g;
 }
 
