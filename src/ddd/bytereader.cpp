@@ -169,9 +169,8 @@ quintptr inlineUtcState()
     const quintptr state = wordOf(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
     if (!(wordOf(null) & 1) || (state & ~quintptr(0xFF)) != 0 || !(state & 1))
         return 0;
-    for (const qint64 secs : {qint64(0), qint64(1), qint64(-1), qint64(86399), qint64(951782400),
-                              qint64(1700000000), qint64(0x7FFFFFFF), qint64(0xFFFFFFFE), -(qint64(1) << 40),
-                              qint64(1) << 40}) {
+    for (const qint64 secs : {qint64(0), qint64(1), qint64(-1), qint64(86399), qint64(951782400), qint64(1700000000),
+                              qint64(0x7FFFFFFF), qint64(0xFFFFFFFE), -(qint64(1) << 40), qint64(1) << 40}) {
         const QDateTime qt = QDateTime::fromMSecsSinceEpoch(secs * 1000, Qt::UTC);
         QDateTime t;
         const quintptr word = state | (quintptr(secs * 1000) << 8);

@@ -172,7 +172,7 @@ public:
                 return;
             }
         }
-        t = QDateTime::fromMSecsSinceEpoch(secs * 1000, Qt::UTC);
+        t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
     }
     // Single-byte text decoding. Windows-1251 for fixed and raw texts; for
     // code-page texts the ISO-8859 part named by codePage (1 to 16) where the

@@ -194,16 +194,17 @@ void decodeActivities(const QByteArray &data, quint8 trep, Gen2VuActivities &d)
             }
             break;
         case RtVuPlaceDailyWorkPeriodRecord:
-            appendRecords(d.vuPlaceDailyWorkPeriodData, data, a, [v2](ByteReader &r, Gen2VuPlaceDailyWorkPeriodRecord &p) {
-                p.fullCardNumberAndGeneration = readFullCardNumberAndGeneration(r);
-                if (v2) {
-                    readPlaceAuthRecord(r, p.placeRecord);
-                } else {
-                    // Gen2PlaceRecord: its GNSS place without authenticationStatus.
-                    readPlaceRecordHead(r, p.placeRecord);
-                    readGnssPlaceRecord(r, p.placeRecord.entryGNSSPlaceAuthRecord);
-                }
-            });
+            appendRecords(d.vuPlaceDailyWorkPeriodData, data, a,
+                          [v2](ByteReader &r, Gen2VuPlaceDailyWorkPeriodRecord &p) {
+                              p.fullCardNumberAndGeneration = readFullCardNumberAndGeneration(r);
+                              if (v2) {
+                                  readPlaceAuthRecord(r, p.placeRecord);
+                              } else {
+                                  // Gen2PlaceRecord: its GNSS place without authenticationStatus.
+                                  readPlaceRecordHead(r, p.placeRecord);
+                                  readGnssPlaceRecord(r, p.placeRecord.entryGNSSPlaceAuthRecord);
+                              }
+                          });
             break;
         case RtVuGNSSADRecord:
             appendRecords(d.vuGNSSADData, data, a, [v2](ByteReader &r, Gen2VuGNSSADRecord &g) {
@@ -437,17 +438,18 @@ void decodeTechnicalData(const QByteArray &data, quint8 trep, Gen2VuTechnicalDat
             });
             break;
         case RtVuPowerSupplyInterruptionRecord:
-            appendRecords(t.powerSupplyInterruptions, data, a, [](ByteReader &r, Gen2VuPowerSupplyInterruptionRecord &p) {
-                p.eventType = r.readByte();
-                p.eventRecordPurpose = r.readByte();
-                r.readDateTime(p.eventBeginTime);
-                r.readDateTime(p.eventEndTime);
-                p.cardNumberAndGenDriverSlotBegin = readFullCardNumberAndGeneration(r);
-                p.cardNumberAndGenDriverSlotEnd = readFullCardNumberAndGeneration(r);
-                p.cardNumberAndGenCodriverSlotBegin = readFullCardNumberAndGeneration(r);
-                p.cardNumberAndGenCodriverSlotEnd = readFullCardNumberAndGeneration(r);
-                p.similarEventsNumber = r.readByte();
-            });
+            appendRecords(t.powerSupplyInterruptions, data, a,
+                          [](ByteReader &r, Gen2VuPowerSupplyInterruptionRecord &p) {
+                              p.eventType = r.readByte();
+                              p.eventRecordPurpose = r.readByte();
+                              r.readDateTime(p.eventBeginTime);
+                              r.readDateTime(p.eventEndTime);
+                              p.cardNumberAndGenDriverSlotBegin = readFullCardNumberAndGeneration(r);
+                              p.cardNumberAndGenDriverSlotEnd = readFullCardNumberAndGeneration(r);
+                              p.cardNumberAndGenCodriverSlotBegin = readFullCardNumberAndGeneration(r);
+                              p.cardNumberAndGenCodriverSlotEnd = readFullCardNumberAndGeneration(r);
+                              p.similarEventsNumber = r.readByte();
+                          });
             break;
         default:
             break;

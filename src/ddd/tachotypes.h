@@ -27,12 +27,12 @@ struct TimeReal
 // the same few cards in thousands of records).
 struct CardNumber
 {
-    QString cardNumber; // the whole 16-character text
+    QString cardNumber;                                                  // the whole 16-character text
     QString driverIdentification() const { return cardNumber.left(14); } // first 14 characters
     QString ownerIdentification() const { return cardNumber.left(13); }  // first 13 characters
-    QChar cardConsecutiveIndex() const { return character(13); }          // 14th character
-    QChar cardReplacementIndex() const { return character(14); }          // 15th character
-    QChar cardRenewalIndex() const { return character(15); }              // 16th character
+    QChar cardConsecutiveIndex() const { return character(13); }         // 14th character
+    QChar cardReplacementIndex() const { return character(14); }         // 15th character
+    QChar cardRenewalIndex() const { return character(15); }             // 16th character
 
 private:
     QChar character(qsizetype i) const { return i < cardNumber.size() ? cardNumber.at(i) : QChar(); }
