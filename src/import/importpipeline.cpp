@@ -2,6 +2,8 @@
 
 #include "signaturecheck.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 #include <QThreadPool>
 
@@ -9,6 +11,45 @@
 #include <deque>
 #include <future>
 #include <optional>
+
+namespace {
+
+// For a list of files SQLite's page cache of the connection is made larger
+// while it is imported: the lookups before every insert then find the pages
+// of the events index in memory instead of reading them from the file again
+// after every commit. The cache holds copies of the file's pages only; what is
+// written and when it is synced stay the same. The size before is restored.
+class LargerPageCache
+{
+public:
+    LargerPageCache()
+    {
+        QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+        if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QSQLITE"))
+            return;
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA cache_size")) || !q.next())
+            return;
+        m_before = q.value(0).toLongLong();
+        q.finish();
+        // Negative: KiB. 64 MiB, the pages of several million events' index entries.
+        if (q.exec(QStringLiteral("PRAGMA cache_size = -65536")))
+            m_set = true;
+    }
+    ~LargerPageCache()
+    {
+        if (!m_set)
+            return;
+        QSqlQuery q(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+        q.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_before));
+    }
+
+private:
+    qint64 m_before = 0;
+    bool m_set = false;
+};
+
+} // namespace
 
 int defaultImportLookAhead()
 {
@@ -28,6 +69,7 @@ qsizetype importDownloadFiles(const QStringList &paths,
     if (importVerification())
         trust = importTrustStore();
     const TrustStore *trustStore = trust ? &*trust : nullptr;
+    const LargerPageCache cache;
 
     const int lookAhead = options.lookAhead < 0 ? defaultImportLookAhead() : options.lookAhead;
     if (lookAhead == 0) {
