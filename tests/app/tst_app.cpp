@@ -2453,6 +2453,8 @@ void tst_app::reportPdfPages()
     QVERIFY(cli.waitForFinished(120000));
     QCOMPARE(cli.exitCode(), 0);
     QVERIFY(cli.readAllStandardOutput().isEmpty()); // no HTML without --out
+    // The web engine's start-up notes stay out of a script's error output.
+    QCOMPARE(QString::fromUtf8(cli.readAllStandardError()), QString());
     QCOMPARE(pdfPageTexts(cliPath), pages);
 #endif
 }
