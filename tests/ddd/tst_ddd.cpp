@@ -467,6 +467,7 @@ void TestDdd::readers_data()
     QTest::newRow("code page 10") << cp(10, "\xb3\xbf") << "codePage:3" << "[ģŋ]" << 3;
     QTest::newRow("code page 13 name") << cp(13, "\xd0UK\xdbNA") << "codePage:7" << "[ŠUKŪNA]" << 7;
     QTest::newRow("code page 15") << cp(15, "\xa4\xbc") << "codePage:3" << "[€Œ]" << 3;
+    QTest::newRow("code page 16 romanian") << cp(16, "\xaa\xba\xde\xfe\xa4") << "codePage:6" << "[ȘșȚț€]" << 6;
     QTest::newRow("code page 17 is latin-1") << cp(17, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
     QTest::newRow("code page text of FF fillers") << cp(0xff, "\xff\xff\xff") << "codePage:4" << "[   ]" << 4;
     QTest::newRow("code page 1 FF fillers") << cp(1, "\xff\xff") << "codePage:3" << "[  ]" << 3;
