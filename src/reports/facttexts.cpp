@@ -110,12 +110,9 @@ QString dayPlacesParagraph(const QList<ChartRow> &rows)
                                  ? QStringLiteral("граница")
                                  : (reportutil::eventField(row.eventData, 0) % 2 == 1 ? QStringLiteral("конец смены")
                                                                                       : QStringLiteral("начало смены"));
-        const QString place =
+        places.append(
             QStringLiteral("%1 %2: %3")
-                .arg(reportutil::utcTimeOfDay(row.eventTime), what, factDetails(row.eventType, row.eventData));
-        // A vehicle's place recorded for both members of a crew is listed once.
-        if (!places.contains(place))
-            places.append(place);
+                .arg(reportutil::utcTimeOfDay(row.eventTime), what, factDetails(row.eventType, row.eventData)));
     }
     if (places.isEmpty())
         return QString();
