@@ -2181,6 +2181,30 @@ void TestDdd::gen2VuRealShaped()
     }
     QCOMPARE(gen2Blocks, 1 + 28 + 3);
 
+    // Every place the unit recorded is a position (minutes below 60), shown as such.
+    int places = 0;
+    auto position = [&](const GNSSPlaceRecord &p, const char *what, int day) {
+        ++places;
+        QVERIFY2(p.geoCoordinates.isKnown() && !formatGeoCoordinates(p.geoCoordinates).contains(QLatin1Char('?')),
+                 qPrintable(QStringLiteral("%1 of day %2: %3 %4")
+                                .arg(QLatin1String(what))
+                                .arg(day)
+                                .arg(p.geoCoordinates.latitude)
+                                .arg(p.geoCoordinates.longitude)));
+    };
+    for (int i = 0; i < d.gen2Activities.size(); ++i) {
+        const Gen2VuActivities &day = d.gen2Activities.at(i);
+        for (const Gen2VuPlaceDailyWorkPeriodRecord &w : day.vuPlaceDailyWorkPeriodData)
+            position(w.placeRecord.entryGNSSPlaceAuthRecord, "work-period place", i);
+        for (const Gen2VuGNSSADRecord &g : day.vuGNSSADData)
+            position(g.gnssPlaceRecord, "accumulated-driving place", i);
+        for (const Gen2VuBorderCrossingRecord &b : day.vuBorderCrossingData)
+            position(b.gnssPlaceAuthRecord, "border crossing", i);
+        for (const Gen2VuLoadUnloadRecord &l : day.vuLoadUnloadData)
+            position(l.gnssPlaceAuthRecord, "load/unload operation", i);
+    }
+    QVERIFY(places > 28);
+
     // The same decoder then given a first-generation download keeps nothing of the second.
     QCOMPARE(d.decode(ib::sampleVuDownload(1).image(), kinds), QString());
     QCOMPARE(kinds, int(DownloadDecoder::DecodeVu));

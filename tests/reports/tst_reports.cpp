@@ -138,6 +138,8 @@ private slots:
     void eventsPeriod();
     void eventsFacts_data();
     void eventsFacts();
+    void eventsCrewFactOnce_data();
+    void eventsCrewFactOnce();
     void activityPlaces();
 
     void hostileTextsAreEscaped();
@@ -1477,6 +1479,72 @@ void tst_Reports::eventsFacts()
         eventsReport(vehicleSelection(day0, day0))
             .contains(
                 QStringLiteral("<td>%1</td><td>Иванов Иван (RUD0000000000001)</td>").arg(description.toHtmlEscaped())));
+}
+
+void tst_Reports::eventsCrewFactOnce_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("first");  // stored for the driver
+    QTest::addColumn<QByteArray>("second"); // the same time, stored for the co-driver
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("once"); // one row naming both
+
+    const qint64 t = utc(day0, QStringLiteral("10:11:12"));
+    const QByteArray border = fields({0x0D, 0x26, 50480, 14010, 5, 412300});
+    const QByteArray unloading = fields({2, 50480, 14010, 5, 412310});
+    const QByteArray place = fields({50480, 14010, 5, 412320});
+    const QString crossing = QStringLiteral("Пересечение границы");
+    QTest::newRow("border crossing") << int(BorderCrossing) << border << border << crossing << true;
+    QTest::newRow("unloading") << int(LoadUnload) << unloading << unloading << QStringLiteral("Разгрузка") << true;
+    QTest::newRow("GNSS place") << int(GnssPlace) << place << place << QStringLiteral("Место (GNSS)") << true;
+    QTest::newRow("power supply interruption")
+        << int(RecordedEvent) << fields({t, t + 600, 0x08}) << fields({t, t + 600, 0x08}) << QString() << true;
+    QTest::newRow("fault") << int(RecordedFault) << fields({t, t + 60, 0x31}) << fields({t, t + 60, 0x31}) << QString()
+                           << true;
+    // Facts that differ stay two rows, each with its driver.
+    QTest::newRow("border crossings at two odometer readings")
+        << int(BorderCrossing) << border << fields({0x0D, 0x26, 50480, 14010, 5, 412301}) << crossing << false;
+    QTest::newRow("events of two kinds") << int(RecordedEvent) << fields({t, t + 600, 0x08})
+                                         << fields({t, t + 600, 0x07}) << QString() << false;
+    QTest::newRow("events of different ends")
+        << int(RecordedEvent) << fields({t, t + 600, 0x08}) << fields({t, t + 660, 0x08}) << QString() << false;
+}
+
+// A fact recorded for a two-driver crew, stored once for each of them, is one row of the
+// vehicle's events report naming both; each driver's own report still lists it.
+void tst_Reports::eventsCrewFactOnce()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QString, caption);
+    QFETCH(bool, once);
+    const int codriver = addHuman(QStringLiteral("Петров Пётр"), QStringLiteral("RUD0000000000002"));
+    const qint64 t = utc(day0, QStringLiteral("10:11:12"));
+    // Another row of the same time between them in the order stored.
+    addEvent(m_driver, m_vehicle, t, type, first, caption);
+    addEvent(m_driver, m_vehicle, t, ActivityDriving, activity(0, 1, 0));
+    addEvent(codriver, m_vehicle, t, type, second, caption);
+
+    const QString body = eventsReport(vehicleSelection(day0, day0));
+    const QString ivanov = QStringLiteral("Иванов Иван (RUD0000000000001)");
+    const QString petrov = QStringLiteral("Петров Пётр (RUD0000000000002)");
+    if (once) {
+        QCOMPARE(countOf(body, QStringLiteral("<tr><td>")), 1);
+        QVERIFY2(body.contains(QStringLiteral("<td>%1, %2</td></tr></table>").arg(ivanov, petrov)), qPrintable(body));
+    } else {
+        QCOMPARE(countOf(body, QStringLiteral("<tr><td>")), 2);
+        QCOMPARE(countOf(body, QStringLiteral("<td>%1</td></tr>").arg(ivanov)), 1);
+        QCOMPARE(countOf(body, QStringLiteral("<td>%1</td></tr>").arg(petrov)), 1);
+    }
+    for (const int human : {m_driver, codriver}) {
+        ReportSelection s = driverSelection(day0, day0);
+        s.id = human;
+        QCOMPARE(countOf(eventsReport(s), QStringLiteral("<tr><td>")), 1);
+    }
+    // The vehicle's day places list a crew's border crossing once.
+    if (type == BorderCrossing)
+        QCOMPARE(countOf(activityReport(vehicleSelection(day0, day0)), QStringLiteral("граница")), once ? 1 : 2);
 }
 
 // The places of a day under its chart: work period begin and end with their positions and the
