@@ -2479,6 +2479,22 @@ void tst_Import::stop_truncatedDownloadRefused_data()
     QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("VU 0x05");
     const qsizetype secondDay = vu.indexOf(QByteArray("\x76\x02", 2), vu.indexOf(QByteArray("\x76\x02", 2)) + 2);
     QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("VU 0x02");
+    // Second-generation and version 2 units: the blocks are record arrays.
+    for (const bool v2 : {false, true}) {
+        const ib::Gen2VuDownload gen2 = ib::realShapedGen2VuDownload(v2, 3);
+        const QByteArray image = gen2.image();
+        const QList<QByteArray> blocks = gen2.blocks();
+        const char *name = v2 ? "v2" : "gen2";
+        const quint8 dayTrep = v2 ? 0x32 : 0x22;
+        const qsizetype day = image.indexOf(QByteArray(1, '\x76') + char(dayTrep));
+        QVERIFY(day > 0);
+        QTest::newRow(qPrintable(QStringLiteral("%1 unit inside its last block").arg(name)))
+            << image << int(image.size() - 10) << (v2 ? QStringLiteral("VU 0x35") : QStringLiteral("VU 0x25"));
+        QTest::newRow(qPrintable(QStringLiteral("%1 unit inside an activities block").arg(name)))
+            << image << int(day + 40) << QStringLiteral("VU 0x%1").arg(dayTrep, 2, 16);
+        QTest::newRow(qPrintable(QStringLiteral("%1 unit inside a signature array").arg(name)))
+            << image << int(day + blocks.at(v2 ? 2 : 1).size() - 3) << QStringLiteral("VU 0x%1").arg(dayTrep, 2, 16);
+    }
 }
 
 // A download that ends inside a block (a truncated copy) is refused with a
@@ -2509,17 +2525,23 @@ void tst_Import::stop_truncatedDownloadRefused()
 void tst_Import::stop_notADownloadRefused_data()
 {
     QTest::addColumn<QByteArray>("image");
-    QTest::newRow("text") << QByteArray("hello, this is not a download\n");
-    QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
-    QTest::newRow("zip") << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + QByteArray(300, '\x5a');
+    QTest::addColumn<QString>("message");
+    const QString noIcc = QStringLiteral("На карте отсутствует блок EF ICC.");
+    QTest::newRow("text") << QByteArray("hello, this is not a download\n") << noIcc;
+    QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n") << noIcc;
+    QTest::newRow("zip") << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + QByteArray(300, '\x5a') << noIcc;
+    // 'v' '2' reads as the header of a second-generation day block, which no download begins with.
+    QTest::newRow("text beginning with v2")
+        << QByteArray("v2.1 release notes\n") << QStringLiteral("Некорректная длина.");
 }
 
 void tst_Import::stop_notADownloadRefused()
 {
     QFETCH(QByteArray, image);
+    QFETCH(QString, message);
     const ImportResult r = import(image);
     QCOMPARE(r.status, ImportResult::NotDecoded);
-    QCOMPARE(r.message, QStringLiteral("На карте отсутствует блок EF ICC."));
+    QCOMPARE(r.message, message);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
 }
 
