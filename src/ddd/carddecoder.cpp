@@ -265,6 +265,13 @@ QString DownloadDecoder::decodeCard()
         ByteReader r(f->data);
         decodeIc(r, ic);
     }
+    // EF ICC and EF IC lie in the card's master file, shared by both
+    // applications: a download that carries them with the second-generation
+    // part only describes the same chip.
+    if (icc.absent)
+        icc = gen2.icc;
+    if (ic.absent)
+        ic = gen2.ic;
     const CardFileBlock *appId = cardFile(0x0501);
     // A download of the second-generation application alone has no
     // first-generation files.

@@ -85,8 +85,20 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
                 qint64 signatureAt = 0;
                 const qint64 len =
                     trep == 0x00 ? (reader.remaining() >= 2 ? 2 : -2) : gen2VuBlockLength(reader, &signatureAt);
-                if (len < 0)
+                if (len < 0) {
+                    // The image ends inside the block (its arrays promise more
+                    // than is left, or its signature array never comes): a
+                    // truncated copy, as for a first-generation block. Every
+                    // download begins with the interface version or the
+                    // overview, so a cut block after neither is no download
+                    // (a text beginning with "v2").
+                    const bool downloadStart = trep == 0x00 || (trep & 0x0F) == 0x01 || !vuBlocks.isEmpty();
+                    if (!truncated && downloadStart) {
+                        truncated = true;
+                        truncatedTrep = trep;
+                    }
                     return QStringLiteral("Некорректная длина.");
+                }
                 qsizetype index;
                 const bool repeats = trep == 0x22 || trep == 0x32;
                 if (repeats || trepIndex[trep] < 0) {

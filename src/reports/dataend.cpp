@@ -21,6 +21,31 @@ qint64 secondsOf(const QDateTime &t)
 
 } // namespace
 
+qint64 downloadTimeOf(const QByteArray &image, int kind)
+{
+    if (kind != 1 && kind != 2)
+        return -1;
+    DownloadDecoder decoder;
+    int kinds = 0;
+    decoder.decode(image, kinds, kind == 1 ? DownloadDecoder::DecodeCard : DownloadDecoder::DecodeVu);
+    if (kind == 2) {
+        if (!(kinds & DownloadDecoder::DecodeVu))
+            return -1;
+        if (!decoder.overview.absent)
+            return secondsOf(decoder.overview.downloadingTime);
+        if (!decoder.gen2Overview.absent && !decoder.gen2Overview.downloadActivityData.isEmpty())
+            return secondsOf(decoder.gen2Overview.downloadActivityData.constLast().downloadingTime);
+        return -1;
+    }
+    if (!(kinds & DownloadDecoder::DecodeCard))
+        return -1;
+    qint64 downloaded = -1;
+    for (const CardDownload *download : {&decoder.cardDownload, &decoder.gen2.cardDownload})
+        if (!download->absent)
+            downloaded = qMax(downloaded, secondsOf(download->lastCardDownload));
+    return downloaded;
+}
+
 qint64 ownerDataEnd(int kind, int id)
 {
     if (kind != 1 && kind != 2)

@@ -9,7 +9,9 @@
 #include "eventstore.h"
 
 #include <QHash>
+#include <QList>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 QString eventsReport(const ReportSelection &selection)
@@ -60,13 +62,58 @@ QString eventsReport(const ReportSelection &selection)
         return cell;
     };
 
+    // A fact recorded for a two-driver crew (an event, a border crossing, an
+    // unloading) is stored once for each crew member: rows of the same kind,
+    // time and content are one row naming both.
+    struct Row
+    {
+        int type = 0;
+        qint64 time = 0;
+        QByteArray data;
+        QString caption;
+        QList<int> parties;
+    };
+    QList<Row> rows;
+    qsizetype runStart = 0; // the first row of the same time and type
+    while (query.next()) {
+        Row row;
+        row.type = query.value(0).toInt();
+        row.time = query.value(1).toLongLong();
+        row.data = query.value(2).toByteArray();
+        row.caption = query.value(4).toString();
+        const int other = query.value(3).isNull() ? -1 : query.value(3).toInt();
+        if (runStart < rows.size() && (rows.at(runStart).time != row.time || rows.at(runStart).type != row.type))
+            runStart = rows.size();
+        bool merged = false;
+        for (qsizetype i = runStart; i < rows.size() && !merged; ++i) {
+            Row &same = rows[i];
+            if (same.data == row.data && same.caption == row.caption) {
+                if (!same.parties.contains(other))
+                    same.parties.append(other);
+                merged = true;
+            }
+        }
+        if (!merged) {
+            row.parties = {other};
+            rows.append(std::move(row));
+        }
+    }
+    auto partiesCell = [&](const QList<int> &ids) {
+        QStringList cells;
+        for (const int id : ids) {
+            const QString cell = partyCell(id);
+            if (cell != QLatin1String("&nbsp;"))
+                cells.append(cell);
+        }
+        return cells.isEmpty() ? QStringLiteral("&nbsp;") : cells.join(QStringLiteral(", "));
+    };
+
     QString sections;
     QDate day;
-    while (query.next()) {
-        const int type = query.value(0).toInt();
-        const qint64 time = query.value(1).toLongLong();
-        const QByteArray data = query.value(2).toByteArray();
-        const int other = query.value(3).isNull() ? -1 : query.value(3).toInt();
+    for (const Row &row : std::as_const(rows)) {
+        const int type = row.type;
+        const qint64 time = row.time;
+        const QByteArray &data = row.data;
 
         const QDate rowDay = utcDate(time);
         if (rowDay != day) {
@@ -81,12 +128,12 @@ QString eventsReport(const ReportSelection &selection)
         // The facts of second-generation tachographs: the caption and what
         // the row says, at its time.
         if (reporttexts::isFactType(type)) {
-            QString description = query.value(4).toString();
+            QString description = row.caption;
             const QString details = reporttexts::factDetails(type, data);
             if (!details.isEmpty())
                 description += QStringLiteral(": ") + details;
             sections += rowFormat.arg(QStringLiteral("Запись"), utcTimeOfDay(time), QStringLiteral("&nbsp;"),
-                                      html(description), partyCell(other));
+                                      html(description), partiesCell(row.parties));
             continue;
         }
 
@@ -99,10 +146,10 @@ QString eventsReport(const ReportSelection &selection)
             const qint64 code = eventField(data, 2);
             description = eventFaultCaption(code >= 0 && code <= 0xFF ? int(code) : -1);
         } else {
-            description = query.value(4).toString();
+            description = row.caption;
         }
         sections += rowFormat.arg(type == RecordedEvent ? eventText : faultText, utcTimeOfDay(begin), endCell,
-                                  html(description), partyCell(other));
+                                  html(description), partiesCell(row.parties));
     }
     if (day.isNull())
         return QString();

@@ -110,9 +110,12 @@ QString dayPlacesParagraph(const QList<ChartRow> &rows)
                                  ? QStringLiteral("граница")
                                  : (reportutil::eventField(row.eventData, 0) % 2 == 1 ? QStringLiteral("конец смены")
                                                                                       : QStringLiteral("начало смены"));
-        places.append(
+        const QString place =
             QStringLiteral("%1 %2: %3")
-                .arg(reportutil::utcTimeOfDay(row.eventTime), what, factDetails(row.eventType, row.eventData)));
+                .arg(reportutil::utcTimeOfDay(row.eventTime), what, factDetails(row.eventType, row.eventData));
+        // A vehicle's place recorded for both members of a crew is listed once.
+        if (!places.contains(place))
+            places.append(place);
     }
     if (places.isEmpty())
         return QString();

@@ -1,6 +1,7 @@
 #include "signaturenotice.h"
 
 #include "filesignatures.h"
+#include "reportutil.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -25,6 +26,21 @@ QString ownerUnitName(int kind, int id)
     return q.value(0).toString().trimmed();
 }
 
+QByteArray storedFileData(int fileId)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("SELECT filedata FROM uploadedfiles WHERE file_id = :file_id"));
+    q.bindValue(QStringLiteral(":file_id"), fileId);
+    if (!q.exec() || !q.next())
+        return QByteArray();
+    return q.value(0).toByteArray();
+}
+
+QString minuteText(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+}
+
 } // namespace
 
 void appendSignatureNotice(QString &out, const ReportSelection &selection)
@@ -39,11 +55,17 @@ void appendSignatureNotice(QString &out, const ReportSelection &selection)
         return;
     QStringList items;
     for (const StoredFileSignature &f : files) {
-        items
-            << QStringLiteral("выгрузка от %1 (данные по %2): %3")
-                   .arg(QDateTime::fromSecsSinceEpoch(f.uploaded, Qt::UTC).toString(QStringLiteral("dd.MM.yyyy hh:mm")),
-                        QDateTime::fromSecsSinceEpoch(f.endtime, Qt::UTC).toString(QStringLiteral("dd.MM.yyyy")),
-                        storedSignatureStatusText(f.status));
+        // The download is named by when it was made, as the user knows it; a
+        // file that does not record that, or records a time before its own
+        // data (a card's record of an earlier download), by its import.
+        const qint64 downloaded = reportutil::downloadTimeOf(storedFileData(f.fileId), selection.kind);
+        const QString name = downloaded >= 0 && downloaded >= f.endtime
+                                 ? QStringLiteral("выгрузка от %1").arg(minuteText(downloaded))
+                                 : QStringLiteral("выгрузка, загруженная в базу %1").arg(minuteText(f.uploaded));
+        items << QStringLiteral("%1 (данные по %2): %3")
+                     .arg(name,
+                          QDateTime::fromSecsSinceEpoch(f.endtime, Qt::UTC).toString(QStringLiteral("dd.MM.yyyy")),
+                          storedSignatureStatusText(f.status));
     }
     out += QStringLiteral("<p class='signatures'>Подписи не подтверждены: ") + items.join(QStringLiteral("; ")) +
            QStringLiteral(".</p>");

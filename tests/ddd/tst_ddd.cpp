@@ -263,6 +263,10 @@ QByteArray dumpImage(const QString &name)
         const QByteArray vu = ib::sampleVuDownload(2).image();
         return vu.left(vu.size() - 10);
     }
+    if (name == QLatin1String("truncated-v2-vu")) {
+        const QByteArray vu = ib::realShapedGen2VuDownload(true, 2).image();
+        return vu.left(vu.size() - 10);
+    }
     if (name == QLatin1String("empty"))
         return QByteArray();
     return QByteArray("\x06\x00", 2); // a lone card file header without data
@@ -470,6 +474,7 @@ void TestDdd::readers_data()
     QTest::newRow("code page 10") << cp(10, "\xb3\xbf") << "codePage:3" << "[ģŋ]" << 3;
     QTest::newRow("code page 13 name") << cp(13, "\xd0UK\xdbNA") << "codePage:7" << "[ŠUKŪNA]" << 7;
     QTest::newRow("code page 15") << cp(15, "\xa4\xbc") << "codePage:3" << "[€Œ]" << 3;
+    QTest::newRow("code page 16 romanian") << cp(16, "\xaa\xba\xde\xfe\xa4") << "codePage:6" << "[ȘșȚț€]" << 6;
     QTest::newRow("code page 17 is latin-1") << cp(17, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
     QTest::newRow("code page text of FF fillers") << cp(0xff, "\xff\xff\xff") << "codePage:4" << "[   ]" << 4;
     QTest::newRow("code page 1 FF fillers") << cp(1, "\xff\xff") << "codePage:3" << "[  ]" << 3;
@@ -2234,6 +2239,30 @@ void TestDdd::gen2VuRealShaped()
     }
     QCOMPARE(gen2Blocks, 1 + 28 + 3);
 
+    // Every place the unit recorded is a position (minutes below 60), shown as such.
+    int places = 0;
+    auto position = [&](const GNSSPlaceRecord &p, const char *what, int day) {
+        ++places;
+        QVERIFY2(p.geoCoordinates.isKnown() && !formatGeoCoordinates(p.geoCoordinates).contains(QLatin1Char('?')),
+                 qPrintable(QStringLiteral("%1 of day %2: %3 %4")
+                                .arg(QLatin1String(what))
+                                .arg(day)
+                                .arg(p.geoCoordinates.latitude)
+                                .arg(p.geoCoordinates.longitude)));
+    };
+    for (int i = 0; i < d.gen2Activities.size(); ++i) {
+        const Gen2VuActivities &day = d.gen2Activities.at(i);
+        for (const Gen2VuPlaceDailyWorkPeriodRecord &w : day.vuPlaceDailyWorkPeriodData)
+            position(w.placeRecord.entryGNSSPlaceAuthRecord, "work-period place", i);
+        for (const Gen2VuGNSSADRecord &g : day.vuGNSSADData)
+            position(g.gnssPlaceRecord, "accumulated-driving place", i);
+        for (const Gen2VuBorderCrossingRecord &b : day.vuBorderCrossingData)
+            position(b.gnssPlaceAuthRecord, "border crossing", i);
+        for (const Gen2VuLoadUnloadRecord &l : day.vuLoadUnloadData)
+            position(l.gnssPlaceAuthRecord, "load/unload operation", i);
+    }
+    QVERIFY(places > 28);
+
     // The same decoder then given a first-generation download keeps nothing of the second.
     QCOMPARE(d.decode(ib::sampleVuDownload(1).image(), kinds), QString());
     QCOMPARE(kinds, int(DownloadDecoder::DecodeVu));
@@ -2263,6 +2292,7 @@ void TestDdd::gen2VuDeviations_data()
     QTest::newRow("oversized card insertion records") << true << 0x0D << 140 << none << false;
     QTest::newRow("oversized activity change records") << false << 0x01 << 4 << none << false;
     QTest::newRow("oversized speed records") << true << 0x12 << 70 << none << false;
+    QTest::newRow("speed records too short for a minute") << false << 0x12 << 63 << none << false;
     QTest::newRow("oversized event records") << true << 0x15 << 100 << none << false;
     QTest::newRow("short place records (version 2)") << true << 0x1C << 30 << none << false;
     QTest::newRow("unknown array in every block")
@@ -2317,8 +2347,13 @@ void TestDdd::gen2VuDeviations()
              QDateTime(QDate(2025, 3, 25), QTime(19, 5, 59), Qt::UTC));
     QCOMPARE(d.gen2EventsFaults.vuEvents.size(), 2);
     QCOMPARE(d.gen2EventsFaults.vuEvents.at(1).eventType, quint8(0x08));
-    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.size(), vu.speedBlocks.size());
-    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.at(5).speedsPerSecond, vu.speedBlocks.at(5).speedsPerSecond);
+    if (recordType == 0x12 && recordSize < 64) {
+        // Every stored speed block is a whole minute (60 values).
+        QVERIFY(d.gen2DetailedSpeed.speedBlocks.isEmpty());
+    } else {
+        QCOMPARE(d.gen2DetailedSpeed.speedBlocks.size(), vu.speedBlocks.size());
+        QCOMPARE(d.gen2DetailedSpeed.speedBlocks.at(5).speedsPerSecond, vu.speedBlocks.at(5).speedsPerSecond);
+    }
     QCOMPARE(d.gen2TechnicalData.vuCalibrations.size(), 1);
     QCOMPARE(d.gen2TechnicalData.vuCalibrations.first().calibration.authorisedSpeed, quint8(90));
     QCOMPARE(d.gen2TechnicalData.vuCalibrations.first().calibration.newTimeValue,
@@ -2330,6 +2365,7 @@ void TestDdd::gen2VuMessages_data()
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("kinds");
+    QTest::addColumn<QString>("truncation"); // truncationText(): a copy that ends inside a block
 
     ib::Gen2VuDownload small = ib::realShapedGen2VuDownload(true, 2);
     small.speedBlocks = small.speedBlocks.mid(0, 2);
@@ -2338,21 +2374,33 @@ void TestDdd::gen2VuMessages_data()
     const QByteArray overview = blocks.at(1);
     const QByteArray signature = ib::recordArray(0x08, 64, {QByteArray(64, 'S')});
     const int both = DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu;
+    auto cut = [](const char *trep) {
+        return QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока VU 0x%1.").arg(QLatin1String(trep));
+    };
+    ib::Gen2VuDownload gen1Treps = ib::realShapedGen2VuDownload(false, 2);
+    const QByteArray gen2Image = gen1Treps.image();
+    const QByteArray gen2Overview = gen1Treps.blocks().at(0);
 
-    QTest::newRow("whole download") << image << QString() << both;
-    QTest::newRow("overview alone") << overview << QString() << both;
-    QTest::newRow("overview of signature array only") << hex("7631") + signature << QString() << both;
-    QTest::newRow("second-generation TREPs without overview") << blocks.mid(2).join() << kNoOverview << 0;
-    QTest::newRow("unknown TREP 26") << overview + hex("7626") + signature << kUnknownBlock << 0;
-    QTest::newRow("unknown TREP 34") << overview + hex("7634") + signature << kUnknownBlock << 0;
-    QTest::newRow("last byte missing") << image.left(image.size() - 1) << kBadLength << 0;
-    QTest::newRow("signature array missing") << overview.left(overview.size() - 69 - 5) << kBadLength << 0;
-    QTest::newRow("array header cut short") << overview + hex("7632050000") << kBadLength << 0;
+    QTest::newRow("whole download") << image << QString() << both << QString();
+    QTest::newRow("overview alone") << overview << QString() << both << QString();
+    QTest::newRow("overview of signature array only") << hex("7631") + signature << QString() << both << QString();
+    QTest::newRow("second-generation TREPs without overview") << blocks.mid(2).join() << kNoOverview << 0 << QString();
+    QTest::newRow("unknown TREP 26") << overview + hex("7626") + signature << kUnknownBlock << 0 << QString();
+    QTest::newRow("unknown TREP 34") << overview + hex("7634") + signature << kUnknownBlock << 0 << QString();
+    // A copy that ends inside a block is a truncated download, as a first-generation one.
+    QTest::newRow("last byte missing") << image.left(image.size() - 1) << kBadLength << 0 << cut("35");
+    QTest::newRow("signature array missing") << overview.left(overview.size() - 69 - 5) << kBadLength << 0 << cut("31");
+    QTest::newRow("array header cut short") << overview + hex("7632050000") << kBadLength << 0 << cut("32");
     QTest::newRow("records past the end")
-        << overview + hex("76320c00ec0002") + QByteArray(300, '\0') + signature << kBadLength << 0;
-    QTest::newRow("interface version cut short") << hex("7600") + hex("02") << kBadLength << 0;
+        << overview + hex("76320c00ec0002") + QByteArray(300, '\0') + signature << kBadLength << 0 << cut("32");
+    QTest::newRow("interface version cut short") << hex("7600") + hex("02") << kBadLength << 0 << cut("00");
+    QTest::newRow("gen2 cut inside the overview") << gen2Overview.left(300) << kBadLength << 0 << cut("21");
+    QTest::newRow("gen2 cut inside its last block")
+        << gen2Image.left(gen2Image.size() - 30) << kBadLength << 0 << cut("25");
+    // No download begins with a day: a text beginning with "v2" is not a truncated copy.
+    QTest::newRow("text beginning with v2") << QByteArray("v2.1 release notes\n") << kBadLength << 0 << QString();
     QTest::newRow("first and second generation together")
-        << ib::sampleVuDownload(1).image() + image << QString() << both;
+        << ib::sampleVuDownload(1).image() + image << QString() << both << QString();
 }
 
 void TestDdd::gen2VuMessages()
@@ -2360,10 +2408,13 @@ void TestDdd::gen2VuMessages()
     QFETCH(QByteArray, image);
     QFETCH(QString, message);
     QFETCH(int, kinds);
+    QFETCH(QString, truncation);
     DownloadDecoder d;
     int k = -1;
     QCOMPARE(d.decode(image, k), message);
     QCOMPARE(k, kinds);
+    QCOMPARE(d.truncationText(), truncation);
+    QCOMPARE(d.truncated, !truncation.isEmpty());
 }
 
 // Every prefix of a small version 2 download, and every byte of it set to 0x00 and to 0xFF: a
@@ -3193,6 +3244,9 @@ void TestDdd::dumpFields_data()
         << "truncated-gen2-card" << "gen2/cardIdentification/cardNumber/cardNumber" << q("D000000123456701");
     QTest::newRow("truncated vu message") << "truncated-vu" << "message"
                                           << q("Файл выгрузки неполный: он обрывается внутри блока VU 0x05.");
+    QTest::newRow("truncated v2 vu message") << "truncated-v2-vu" << "message"
+                                             << q("Файл выгрузки неполный: он обрывается внутри блока VU 0x35.");
+    QTest::newRow("truncated v2 vu kinds") << "truncated-v2-vu" << "kinds" << "0";
 
     QTest::newRow("empty file message") << "empty" << "message" << q("Нет данных.");
     QTest::newRow("empty file kinds") << "empty" << "kinds" << "0";
@@ -3235,8 +3289,8 @@ void TestDdd::dumpFiles_data()
     QTest::newRow("one file fails") << QStringList{"card", "empty", "vu"} << 1 << QStringList{"empty"};
     QTest::newRow("missing file") << QStringList{"missing"} << 1 << QStringList{"missing"};
     QTest::newRow("all fail") << QStringList{"lone-header", "missing"} << 1 << QStringList{"lone-header", "missing"};
-    QTest::newRow("truncated copies") << QStringList{"truncated-card", "vu", "truncated-vu"} << 1
-                                      << QStringList{"truncated-card", "truncated-vu"};
+    QTest::newRow("truncated copies") << QStringList{"truncated-card", "vu", "truncated-vu", "truncated-v2-vu"} << 1
+                                      << QStringList{"truncated-card", "truncated-vu", "truncated-v2-vu"};
 }
 
 // One line per file in the order given, starting with file, message and kinds; the exit status

@@ -534,6 +534,15 @@ void TestGen2Card::splitting()
         }
         return;
     }
+    // EF ICC and EF IC belong to the chip, not to one application: a Gen1 part
+    // that came without them reads the Gen2 part's copies.
+    if (!d.applicationIdentification.absent) {
+        QVERIFY(!d.icc.absent && !d.ic.absent);
+        if (!fileIds(d.cardFiles).contains(ib::EfIcc)) {
+            QCOMPARE(d.icc.cardApprovalNumber, d.gen2.icc.cardApprovalNumber);
+            QCOMPARE(d.icc.icIdentifier, d.gen2.icc.icIdentifier);
+        }
+    }
     // Signatures are dropped once validated; the unused link certificate is gone.
     for (const CardFileBlock &f : d.gen2CardFiles)
         QVERIFY(f.signature.isEmpty());

@@ -4,15 +4,20 @@
 #include "downloaddecoder.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void check(bool condition)
+void checkAt(bool condition, const char *what, int line)
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_decode.cpp:%d: check failed: %s\n", line, what);
         std::abort();
+    }
 }
+
+#define check(condition) checkAt((condition), #condition, __LINE__)
 
 // Second-generation blocks: the signed range lies in the image and is followed
 // by the block's signature array.

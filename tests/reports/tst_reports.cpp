@@ -6,6 +6,8 @@
 #include "duedates.h"
 #include "reports.h"
 
+#include "gen2cardbuilder.h"
+#include "gen2vubuilder.h"
 #include "imagebuilder.h"
 
 #include "eventstore.h"
@@ -136,6 +138,8 @@ private slots:
     void eventsPeriod();
     void eventsFacts_data();
     void eventsFacts();
+    void eventsCrewFactOnce_data();
+    void eventsCrewFactOnce();
     void activityPlaces();
 
     void hostileTextsAreEscaped();
@@ -977,45 +981,80 @@ void tst_Reports::activityEndsAtDownload()
 
 void tst_Reports::signatureNotice_data()
 {
+    namespace ib = imagebuilder;
     QTest::addColumn<int>("unittype"); // of the stored file
     QTest::addColumn<QString>("unitname");
     QTest::addColumn<int>("status");
-    QTest::addColumn<int>("endOffset");  // days from day0
+    QTest::addColumn<int>("endOffset"); // days from day0
+    QTest::addColumn<QByteArray>("filedata");
     QTest::addColumn<QString>("notice"); // in both the driver's and the vehicle's report; empty: none
 
     const QString card = QStringLiteral("RUD0000000000001");
     const QString vehicle = QStringLiteral("А123ВС77");
-    const QString invalid = QStringLiteral("<p class='signatures'>Подписи не подтверждены: выгрузка от 05.06.2015 "
-                                           "12:00 (данные по 06.06.2015): Подпись неверна.</p>");
-    QTest::newRow("driver, verified") << 1 << card << 1 << 1 << QString();
-    QTest::newRow("driver, invalid") << 1 << card << 2 << 1 << invalid;
-    QTest::newRow("vehicle, invalid") << 2 << vehicle << 2 << 1 << invalid;
+    auto notice = [](const QString &download, const QString &status) {
+        return QStringLiteral("<p class='signatures'>Подписи не подтверждены: %1 (данные по 06.06.2015): %2.</p>")
+            .arg(download, status);
+    };
+    // Downloaded on 06.06.2015 at 14:25, imported on 08.06.2015 at 09:00.
+    const quint32 downloaded = quint32(utc(day0.addDays(1), QStringLiteral("14:25:00")));
+    const QString byDownload = QStringLiteral("выгрузка от 06.06.2015 14:25");
+    const QString byImport = QStringLiteral("выгрузка, загруженная в базу 08.06.2015 09:00");
+
+    ib::DriverCard gen1Card = ib::sampleDriverCard(1);
+    gen1Card.lastCardDownload = downloaded;
+    const QByteArray cardImage = gen1Card.image();
+    gen1Card.lastCardDownload = 0; // not recorded
+    const QByteArray cardWithoutDownload = gen1Card.image();
+    // The card's record of its last download is older than its data: another download's.
+    gen1Card.lastCardDownload = quint32(utc(day0.addDays(-20), QStringLiteral("10:00:00")));
+    const QByteArray cardWithOlderDownload = gen1Card.image();
+    ib::Gen2DriverCard gen2Card = ib::sampleGen2DriverCard(2);
+    gen2Card.gen1.lastCardDownload = quint32(utc(day0, QStringLiteral("10:00:00")));
+    gen2Card.lastCardDownload = downloaded;
+    ib::VuDownload gen1Vu = ib::sampleVuDownload(2, day0, 0);
+    gen1Vu.overview.downloadingTime = downloaded;
+    ib::Gen2VuDownload v2Vu = ib::realShapedGen2VuDownload(true, 2, day0.addDays(1));
+    v2Vu.downloadingTime = downloaded;
+
+    QTest::newRow("driver, verified") << 1 << card << 1 << 1 << cardImage << QString();
+    QTest::newRow("driver, invalid") << 1 << card << 2 << 1 << cardImage << notice(byDownload, "Подпись неверна");
+    QTest::newRow("driver, second-generation card: the later application's download")
+        << 1 << card << 2 << 1 << gen2Card.image() << notice(byDownload, "Подпись неверна");
+    QTest::newRow("driver, card without a recorded download")
+        << 1 << card << 2 << 1 << cardWithoutDownload << notice(byImport, "Подпись неверна");
+    QTest::newRow("driver, card recording an older download")
+        << 1 << card << 2 << 1 << cardWithOlderDownload << notice(byImport, "Подпись неверна");
+    QTest::newRow("driver, file that does not decode")
+        << 1 << card << 2 << 1 << QByteArray("x") << notice(byImport, "Подпись неверна");
+    QTest::newRow("vehicle, invalid") << 2 << vehicle << 2 << 1 << gen1Vu.image()
+                                      << notice(byDownload, "Подпись неверна");
     QTest::newRow("vehicle, unknown root")
-        << 2 << vehicle << 3 << 1
-        << QStringLiteral("<p class='signatures'>Подписи не подтверждены: выгрузка от 05.06.2015 12:00 (данные по "
-                          "06.06.2015): Неизвестный корневой ключ.</p>");
+        << 2 << vehicle << 3 << 1 << gen1Vu.image() << notice(byDownload, "Неизвестный корневой ключ");
+    QTest::newRow("vehicle, version 2 unit")
+        << 2 << vehicle << 3 << 1 << v2Vu.image() << notice(byDownload, "Неизвестный корневой ключ");
     QTest::newRow("driver, not checked yet")
-        << 1 << card << 0 << 1
-        << QStringLiteral("<p class='signatures'>Подписи не подтверждены: выгрузка от 05.06.2015 12:00 (данные по "
-                          "06.06.2015): Подписи не проверялись.</p>");
-    QTest::newRow("data ended before the period") << 1 << card << 2 << -1 << QString();
-    QTest::newRow("another driver's file") << 1 << QStringLiteral("RUD0000000000002") << 2 << 1 << QString();
-    QTest::newRow("a vehicle file named like the card") << 2 << card << 2 << 1 << QString();
+        << 1 << card << 0 << 1 << cardImage << notice(byDownload, "Подписи не проверялись");
+    QTest::newRow("data ended before the period") << 1 << card << 2 << -1 << cardImage << QString();
+    QTest::newRow("another driver's file")
+        << 1 << QStringLiteral("RUD0000000000002") << 2 << 1 << cardImage << QString();
+    QTest::newRow("a vehicle file named like the card") << 2 << card << 2 << 1 << gen1Vu.image() << QString();
 }
 
-// The heading names the owner's downloads that did not verify.
+// The heading names the owner's downloads that did not verify, by when they were made.
 void tst_Reports::signatureNotice()
 {
     QFETCH(int, unittype);
     QFETCH(QString, unitname);
     QFETCH(int, status);
     QFETCH(int, endOffset);
+    QFETCH(QByteArray, filedata);
     QFETCH(QString, notice);
     QSqlQuery q;
     q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname,"
-                             "signaturestatus) VALUES (:u,:e,'x','h',:t,:n,:s)"));
-    q.bindValue(QStringLiteral(":u"), utc(day0, QStringLiteral("12:00:00")));
+                             "signaturestatus) VALUES (:u,:e,:d,'h',:t,:n,:s)"));
+    q.bindValue(QStringLiteral(":u"), utc(day0.addDays(3), QStringLiteral("09:00:00")));
     q.bindValue(QStringLiteral(":e"), utc(day0.addDays(endOffset), QStringLiteral("00:00:00")));
+    q.bindValue(QStringLiteral(":d"), filedata);
     q.bindValue(QStringLiteral(":t"), unittype);
     q.bindValue(QStringLiteral(":n"), unitname);
     q.bindValue(QStringLiteral(":s"), status);
@@ -1440,6 +1479,72 @@ void tst_Reports::eventsFacts()
         eventsReport(vehicleSelection(day0, day0))
             .contains(
                 QStringLiteral("<td>%1</td><td>Иванов Иван (RUD0000000000001)</td>").arg(description.toHtmlEscaped())));
+}
+
+void tst_Reports::eventsCrewFactOnce_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("first");  // stored for the driver
+    QTest::addColumn<QByteArray>("second"); // the same time, stored for the co-driver
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("once"); // one row naming both
+
+    const qint64 t = utc(day0, QStringLiteral("10:11:12"));
+    const QByteArray border = fields({0x0D, 0x26, 50480, 14010, 5, 412300});
+    const QByteArray unloading = fields({2, 50480, 14010, 5, 412310});
+    const QByteArray place = fields({50480, 14010, 5, 412320});
+    const QString crossing = QStringLiteral("Пересечение границы");
+    QTest::newRow("border crossing") << int(BorderCrossing) << border << border << crossing << true;
+    QTest::newRow("unloading") << int(LoadUnload) << unloading << unloading << QStringLiteral("Разгрузка") << true;
+    QTest::newRow("GNSS place") << int(GnssPlace) << place << place << QStringLiteral("Место (GNSS)") << true;
+    QTest::newRow("power supply interruption")
+        << int(RecordedEvent) << fields({t, t + 600, 0x08}) << fields({t, t + 600, 0x08}) << QString() << true;
+    QTest::newRow("fault") << int(RecordedFault) << fields({t, t + 60, 0x31}) << fields({t, t + 60, 0x31}) << QString()
+                           << true;
+    // Facts that differ stay two rows, each with its driver.
+    QTest::newRow("border crossings at two odometer readings")
+        << int(BorderCrossing) << border << fields({0x0D, 0x26, 50480, 14010, 5, 412301}) << crossing << false;
+    QTest::newRow("events of two kinds") << int(RecordedEvent) << fields({t, t + 600, 0x08})
+                                         << fields({t, t + 600, 0x07}) << QString() << false;
+    QTest::newRow("events of different ends")
+        << int(RecordedEvent) << fields({t, t + 600, 0x08}) << fields({t, t + 660, 0x08}) << QString() << false;
+}
+
+// A fact recorded for a two-driver crew, stored once for each of them, is one row of the
+// vehicle's events report naming both; each driver's own report still lists it.
+void tst_Reports::eventsCrewFactOnce()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QString, caption);
+    QFETCH(bool, once);
+    const int codriver = addHuman(QStringLiteral("Петров Пётр"), QStringLiteral("RUD0000000000002"));
+    const qint64 t = utc(day0, QStringLiteral("10:11:12"));
+    // Another row of the same time between them in the order stored.
+    addEvent(m_driver, m_vehicle, t, type, first, caption);
+    addEvent(m_driver, m_vehicle, t, ActivityDriving, activity(0, 1, 0));
+    addEvent(codriver, m_vehicle, t, type, second, caption);
+
+    const QString body = eventsReport(vehicleSelection(day0, day0));
+    const QString ivanov = QStringLiteral("Иванов Иван (RUD0000000000001)");
+    const QString petrov = QStringLiteral("Петров Пётр (RUD0000000000002)");
+    if (once) {
+        QCOMPARE(countOf(body, QStringLiteral("<tr><td>")), 1);
+        QVERIFY2(body.contains(QStringLiteral("<td>%1, %2</td></tr></table>").arg(ivanov, petrov)), qPrintable(body));
+    } else {
+        QCOMPARE(countOf(body, QStringLiteral("<tr><td>")), 2);
+        QCOMPARE(countOf(body, QStringLiteral("<td>%1</td></tr>").arg(ivanov)), 1);
+        QCOMPARE(countOf(body, QStringLiteral("<td>%1</td></tr>").arg(petrov)), 1);
+    }
+    for (const int human : {m_driver, codriver}) {
+        ReportSelection s = driverSelection(day0, day0);
+        s.id = human;
+        QCOMPARE(countOf(eventsReport(s), QStringLiteral("<tr><td>")), 1);
+    }
+    // The vehicle's day places list a crew's border crossing once.
+    if (type == BorderCrossing)
+        QCOMPARE(countOf(activityReport(vehicleSelection(day0, day0)), QStringLiteral("граница")), once ? 1 : 2);
 }
 
 // The places of a day under its chart: work period begin and end with their positions and the

@@ -403,7 +403,7 @@ Gen2VuDownload realShapedGen2VuDownload(bool v2, int days, const QDate &download
             ad.driver = gen2Driver(1);
             ad.place.timeStamp = ad.timeStamp;
             ad.place.latitude = 51580;
-            ad.place.longitude = 12760;
+            ad.place.longitude = 12460; // 12°46,0′ E
             ad.vehicleOdometerValue = odometer + 250;
             g.gnssAD.append(ad);
         } else {
@@ -429,7 +429,7 @@ Gen2VuDownload realShapedGen2VuDownload(bool v2, int days, const QDate &download
                 ad.driver = gen2Driver(k == 0 ? 1 : 2);
                 ad.codriver = gen2Driver(k == 0 ? 2 : 1);
                 ad.place.timeStamp = ad.timeStamp;
-                ad.place.latitude = k == 0 ? 51750 : 50480;
+                ad.place.latitude = k == 0 ? 51450 : 50480; // 51°45,0′ N, 50°48,0′ N
                 ad.place.longitude = k == 0 ? 13590 : 14010;
                 ad.vehicleOdometerValue = odometer + (k == 0 ? 300 : 700);
                 g.gnssAD.append(ad);
