@@ -197,7 +197,6 @@ ByteReader::ByteReader(const QByteArray &data)
 {
 }
 
-
 namespace {
 
 // The state byte of an inline valid UTC date-time, if a row of values written
@@ -517,9 +516,12 @@ void ByteReader::readActivityChanges(qsizetype count, QList<ActivityChangeInfo> 
     else
         list.append(std::move(read));
     m_pos += 2 * whole;
-    // Changes past the end of the data read as the word 0.
-    if (whole < count)
+    // Changes past the end of the data read as the word 0, and the reader
+    // is at the end (as after reading them one by one).
+    if (whole < count) {
         list.insert(list.size(), count - whole, activityChange(0));
+        m_pos = m_size;
+    }
 }
 
 PlaceRecord ByteReader::readPlaceRecord()
