@@ -15,6 +15,10 @@
 QStringList keyFolders();
 // The trust store of those folders; built again only when the folders change.
 TrustStore importTrustStore();
+// What importTrustStore() is built from, as one hex SHA-256 over the SHA-256 of every file that
+// can hold a key (the shipped root keys and the files of keyFolders(), sorted, names left out):
+// it changes when a root key or link certificate is added, replaced or removed.
+QString signatureKeysFingerprint();
 // Verifies an image against importTrustStore(); the result of a verifyAhead() of the same
 // bytes is taken when there is one.
 SignatureReport verifyImportedImage(const QByteArray &image);
