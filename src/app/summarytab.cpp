@@ -51,7 +51,9 @@ QTableWidget *makeTable(QWidget *parent, const char *name)
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
     t->verticalHeader()->setVisible(false);
-    t->horizontalHeader()->setStretchLastSection(true);
+    // The owner's name takes the room that is left; the other columns are as
+    // wide as their contents, so a long name is not cut for a wide last column.
+    t->horizontalHeader()->setStretchLastSection(false);
     t->setWordWrap(false);
     return t;
 }

@@ -127,8 +127,9 @@ public:
         return t;
     }
     // Single-byte text decoding. Windows-1251 for fixed and raw texts; for
-    // code-page texts the ISO-8859 part named by codePage (1 to 16) where the
-    // platform has its table, ISO-8859-1 for every other code page.
+    // code-page texts the ISO-8859 part named by codePage (1 to 16; part 16
+    // from a table of our own where the platform has none), ISO-8859-1 for
+    // every other code page and for a part the platform lacks.
     static QString decodeWindows1251(const char *bytes, qsizetype length);
     static QString decodeCodePage(int codePage, const char *bytes, qsizetype length);
 

@@ -339,7 +339,9 @@ void decodeEventsFaults(const QByteArray &data, quint8 trep, Gen2VuEventsFaults 
 void decodeDetailedSpeed(const QByteArray &data, Gen2VuDetailedSpeedData &s)
 {
     forEachArray(data, [&](const Gen2RecordArray &a) {
-        if (a.recordType != RtVuDetailedSpeedBlock)
+        // A block holds the speeds of one minute, second by second: a record
+        // too short for its 60 values is no speed block.
+        if (a.recordType != RtVuDetailedSpeedBlock || a.recordSize < 4 + 60)
             return;
         appendRecords(s.speedBlocks, data, a, [](ByteReader &r) {
             VuDetailedSpeedBlock b;

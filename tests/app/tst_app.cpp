@@ -2253,6 +2253,23 @@ void tst_app::summaryTab()
     QCOMPARE(vehicles->columnCount(), int(dueHeadings(DueRow::Vehicle, false).size()));
     QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка\nкарты"));
     QVERIFY(drivers->isSortingEnabled());
+    // In the window's own size the room left over goes to the names, not to
+    // the last column (a long name was cut while that column stood half empty).
+    QTRY_VERIFY(drivers->isVisible());
+    for (QTableWidget *t : {drivers, vehicles}) {
+        const int last = t->columnCount() - 1;
+        int widest = 0;
+        for (const QString &line : t->horizontalHeaderItem(last)->text().split(QLatin1Char('\n')))
+            widest = qMax(widest, t->fontMetrics().horizontalAdvance(line));
+        for (int r = 0; r < t->rowCount(); ++r)
+            widest = qMax(widest, t->fontMetrics().horizontalAdvance(t->item(r, last)->text()));
+        QVERIFY2(t->columnWidth(last) <= widest + 40,
+                 qPrintable(QStringLiteral("%1 > %2 + 40").arg(t->columnWidth(last)).arg(widest)));
+        int all = 0;
+        for (int c = 0; c < t->columnCount(); ++c)
+            all += t->columnWidth(c);
+        QCOMPARE(all, t->viewport()->width());
+    }
 
     // Most urgent first; overdue red, due within a week amber, the rest plain.
     auto rowOf = [](QTableWidget *t, int r) {
@@ -2453,6 +2470,8 @@ void tst_app::reportPdfPages()
     QVERIFY(cli.waitForFinished(120000));
     QCOMPARE(cli.exitCode(), 0);
     QVERIFY(cli.readAllStandardOutput().isEmpty()); // no HTML without --out
+    // The web engine's start-up notes stay out of a script's error output.
+    QCOMPARE(QString::fromUtf8(cli.readAllStandardError()), QString());
     QCOMPARE(pdfPageTexts(cliPath), pages);
 #endif
 }

@@ -471,6 +471,7 @@ void TestDdd::readers_data()
     QTest::newRow("code page 10") << cp(10, "\xb3\xbf") << "codePage:3" << "[ģŋ]" << 3;
     QTest::newRow("code page 13 name") << cp(13, "\xd0UK\xdbNA") << "codePage:7" << "[ŠUKŪNA]" << 7;
     QTest::newRow("code page 15") << cp(15, "\xa4\xbc") << "codePage:3" << "[€Œ]" << 3;
+    QTest::newRow("code page 16 romanian") << cp(16, "\xaa\xba\xde\xfe\xa4") << "codePage:6" << "[ȘșȚț€]" << 6;
     QTest::newRow("code page 17 is latin-1") << cp(17, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
     QTest::newRow("code page text of FF fillers") << cp(0xff, "\xff\xff\xff") << "codePage:4" << "[   ]" << 4;
     QTest::newRow("code page 1 FF fillers") << cp(1, "\xff\xff") << "codePage:3" << "[  ]" << 3;
@@ -2233,6 +2234,7 @@ void TestDdd::gen2VuDeviations_data()
     QTest::newRow("oversized card insertion records") << true << 0x0D << 140 << none << false;
     QTest::newRow("oversized activity change records") << false << 0x01 << 4 << none << false;
     QTest::newRow("oversized speed records") << true << 0x12 << 70 << none << false;
+    QTest::newRow("speed records too short for a minute") << false << 0x12 << 63 << none << false;
     QTest::newRow("oversized event records") << true << 0x15 << 100 << none << false;
     QTest::newRow("short place records (version 2)") << true << 0x1C << 30 << none << false;
     QTest::newRow("unknown array in every block")
@@ -2287,8 +2289,13 @@ void TestDdd::gen2VuDeviations()
              QDateTime(QDate(2025, 3, 25), QTime(19, 5, 59), Qt::UTC));
     QCOMPARE(d.gen2EventsFaults.vuEvents.size(), 2);
     QCOMPARE(d.gen2EventsFaults.vuEvents.at(1).eventType, quint8(0x08));
-    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.size(), vu.speedBlocks.size());
-    QCOMPARE(d.gen2DetailedSpeed.speedBlocks.at(5).speedsPerSecond, vu.speedBlocks.at(5).speedsPerSecond);
+    if (recordType == 0x12 && recordSize < 64) {
+        // Every stored speed block is a whole minute (60 values).
+        QVERIFY(d.gen2DetailedSpeed.speedBlocks.isEmpty());
+    } else {
+        QCOMPARE(d.gen2DetailedSpeed.speedBlocks.size(), vu.speedBlocks.size());
+        QCOMPARE(d.gen2DetailedSpeed.speedBlocks.at(5).speedsPerSecond, vu.speedBlocks.at(5).speedsPerSecond);
+    }
     QCOMPARE(d.gen2TechnicalData.vuCalibrations.size(), 1);
     QCOMPARE(d.gen2TechnicalData.vuCalibrations.first().calibration.authorisedSpeed, quint8(90));
     QCOMPARE(d.gen2TechnicalData.vuCalibrations.first().calibration.newTimeValue,

@@ -9,7 +9,19 @@
 
 #include <QGuiApplication>
 
+#include <cstdio>
+
 #include <unistd.h>
+
+namespace {
+
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
 
 extern "C" Q_DECL_EXPORT QCoreApplication *drovanaCliPdfApplication(int *argc, char **argv)
 {
@@ -17,9 +29,14 @@ extern "C" Q_DECL_EXPORT QCoreApplication *drovanaCliPdfApplication(int *argc, c
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // The web engine's notes on the graphics it finds are no output of ours.
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        qputenv("QT_LOGGING_RULES", "qt.webenginecontext*=false");
+    // The web engine's notes on the graphics, sandbox and runtime folder it
+    // finds are no output of ours: a script reading stderr should see only our
+    // messages. Whoever sets QT_LOGGING_RULES asks for them and gets them all.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
+        qInstallMessageHandler(quietMessages);
+        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     registerReportUrlScheme();
     return new QGuiApplication(*argc, argv);
