@@ -125,9 +125,9 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
     const QString keys = signatureKeysFingerprint();
     bool keysReadable = false;
     const QString recordedKeys = recordedSignatureKeys(&keysReadable);
-    const bool keysChanged = keysReadable && recordedKeys != keys;
-    if (keysChanged)
-        unchecked += filesWithSignatureStatus(SignatureUnknownRoot);
+    const QList<int> unknownRoot =
+        keysReadable && recordedKeys != keys ? filesWithSignatureStatus(SignatureUnknownRoot) : QList<int>();
+    unchecked += unknownRoot;
     const QSet<int> unclassified(fileIds.cbegin(), fileIds.cend());
     const QSet<int> toVerify(unchecked.cbegin(), unchecked.cend());
     for (const int id : std::as_const(toVerify)) {
@@ -137,7 +137,8 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
     std::sort(fileIds.begin(), fileIds.end());
     bool allVerified = true;
     auto recordKeys = [&] {
-        if (keysChanged && allVerified && !result.cancelled)
+        // Nothing is written while no file depends on the keys.
+        if (!unknownRoot.isEmpty() && allVerified && !result.cancelled)
             recordSignatureKeys(keys);
     };
     if (fileIds.isEmpty()) {

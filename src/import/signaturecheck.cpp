@@ -1,6 +1,7 @@
 #include "signaturecheck.h"
 
 #include "dbsettings.h"
+#include "filesignatures.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -84,6 +85,25 @@ QString signatureKeysFingerprint()
     for (const QByteArray &h : std::as_const(hashes))
         all.addData(h);
     return QString::fromLatin1(all.result().toHex());
+}
+
+void noteUnknownRootFile(int fileId)
+{
+    bool readable = false;
+    if (!recordedSignatureKeys(&readable).isEmpty() || !readable)
+        return;
+    {
+        QSqlQuery q;
+        q.setForwardOnly(true);
+        if (!q.prepare(QStringLiteral(
+                "SELECT file_id FROM uploadedfiles WHERE signaturestatus = :status AND file_id <> :file_id")))
+            return;
+        q.bindValue(QStringLiteral(":status"), int(SignatureUnknownRoot));
+        q.bindValue(QStringLiteral(":file_id"), fileId);
+        if (!q.exec() || q.next())
+            return;
+    }
+    recordSignatureKeys(signatureKeysFingerprint());
 }
 
 namespace {

@@ -1279,9 +1279,6 @@ bool insertRawFile(const QByteArray &bytes)
 
 void tst_Import::upgrade_nothingToDo()
 {
-    // The start-up upgrade of the new database records its key files (there is nothing to
-    // verify again yet), as the window's start does before the first import.
-    upgradeDatabase();
     QCOMPARE(import(ib::sampleDriverCard(1).image()).status, ImportResult::Stored);
     const qint64 events = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
     RecordingObserver observer;
@@ -1608,7 +1605,8 @@ void tst_Import::signatures_unknownRootVerifiedAgainWhenKeysChange()
         QCOMPARE(observer.calls.mid(0, 1), expectedStart);
     };
 
-    upgrade(0, {}); // the start of the new database: its keys are recorded
+    upgrade(0, {}); // the start of the new database
+    // The first file of an unknown root records the keys it was verified with.
     QCOMPARE(import(image).signatureStatus, SignatureStatus::UnknownRoot);
     QCOMPARE(import(ib::sampleDriverCard(1).image()).signatureStatus, SignatureStatus::UnknownRoot);
     upgrade(0, {}); // the same keys: no file is read
@@ -1634,12 +1632,15 @@ void tst_Import::signatures_olderDatabaseVerifiesUnknownRootOnce()
     QCOMPARE(import(testpki::signedGen1Card(ib::sampleDriverCard(2))).signatureStatus, SignatureStatus::UnknownRoot);
     QSqlQuery drop;
     QVERIFY2(drop.exec(QStringLiteral("DROP TABLE signaturekeys")), qPrintable(drop.lastError().text()));
+    // Imported before the start that brings the table: it records nothing.
+    QCOMPARE(import(ib::sampleDriverCard(1).image()).signatureStatus, SignatureStatus::UnknownRoot);
     QVERIFY(
         writeFile(m_dir.filePath(folder + QStringLiteral("/keys/root.bin")), testpki::Gen1Pki::shared().rootKeyFile));
 
     const UpgradeResult r = upgradeDatabase();
-    QCOMPARE(r.signaturesChecked, 1);
-    QCOMPARE(scalar(QStringLiteral("SELECT signaturestatus FROM uploadedfiles")), qint64(SignaturesVerified));
+    QCOMPARE(r.signaturesChecked, 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT signaturestatus FROM uploadedfiles ORDER BY file_id")),
+             qint64(SignaturesVerified));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM signaturekeys")), 1);
     QCOMPARE(upgradeDatabase().signaturesChecked, 0);
 }
