@@ -74,12 +74,13 @@ struct Window
 // Severity of a measured value against bands given as the lower (or upper)
 // bounds of SI, VSI and MSI; -1 marks a band the Annex does not have.
 //
-// The bands are those of Regulation (EU) 2016/403, Annex I, table for
-// Regulation (EC) No 561/2006, in its version amended by 2022/694
-// (consolidated text 02016R0403-20220523). Rows 2-15 (daily, weekly and
-// fortnightly driving, breaks) have been checked against that table; the
-// rest-period bands (daily, split, multi-manning, weekly and six-periods
-// rows) have not yet been compared with the published text.
+// The bands are those of Regulation (EU) 2016/403, Annex I, Section 1 (the
+// table for Regulation (EC) No 561/2006, as replaced by Implementing
+// Regulation (EU) 2022/694; consolidated text 02016R0403-20220523). Rows
+// 2-15 (daily, weekly and fortnightly driving, breaks) have been checked
+// against that table; the rest-period bands (daily, split, multi-manning,
+// weekly and six-periods rows) have not yet been compared with the
+// published text.
 Severity aboveBands(Seconds v, Seconds si, Seconds vsi, Seconds msi)
 {
     if (msi >= 0 && v >= msi)

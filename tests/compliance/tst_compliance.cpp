@@ -149,8 +149,8 @@ private slots:
 };
 
 // Art. 6(1): 9 h, or 10 h at most twice in the fixed week. Bands from
-// Regulation (EU) 2016/403, Annex I (consolidated 02016R0403-20220523, as
-// amended by 2022/694), table for Regulation (EC) No 561/2006, rows 2-7:
+// Regulation (EU) 2016/403, Annex I, Section 1 (as replaced by 2022/694;
+// consolidated 02016R0403-20220523), table for 561/2006, rows 2-7:
 // without the extension 10h <= ... < 11h SI (row 2), 11h <= ... VSI (row 3),
 // 13h30 <= ... MSI (row 4); with the extension still allowed
 // 11h <= ... < 12h SI (row 5), 12h <= ... VSI (row 6), 15h <= ... MSI
