@@ -25,6 +25,8 @@ program_packages=(
   qt6-translations-l10n
   # card readers (the PC/SC service and the library Quellard builds on)
   pcscd libpcsclite-dev
+  # SQLite's own interface for the import's event statements (the library Qt's driver uses)
+  libsqlite3-dev
   # signature checks of downloads, and the test keys of the card emulator (OpenSSL 3)
   libssl-dev
   # the day charts' font (Times metrics)

@@ -16,7 +16,8 @@
 //         the reference of the same run: plain prepared single-row INSERTs
 //         of event rows into the same schema, 5,000 rows per transaction,
 //         durability as the program has it. Target: under 200 MB resident,
-//         at least 60 % of the reference rate.
+//         at least 60 % of the reference rate. The same inserts through
+//         SQLite's own interface follow, for what the database alone costs.
 
 #include "benchdata.h"
 #include "realdownloads.h"
@@ -32,6 +33,7 @@
 #include <QVariant>
 
 #include <cstdio>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +141,57 @@ double plainInsertRate(const QString &path, qint64 rows)
     return rate;
 }
 
+// The same rows through SQLite's own interface (no Qt binding layer): what the
+// database itself costs, printed beside the reference.
+double nativeInsertRate(const QString &path, qint64 rows)
+{
+    QFile::remove(path);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("native"));
+        db.setDatabaseName(path);
+        QString error;
+        const bool ok = db.open() && createSchema(db, SchemaEngine::SQLite, &error);
+        db.close();
+        if (!ok)
+            return 0;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("native"));
+    BenchDataPlan plan;
+    plan.events = rows;
+    plan.days = 60;
+    QList<EventRecord> all;
+    generateBenchEvents(plan, {}, {}, [&](const EventRecord &r) { all.append(r); });
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+        return 0;
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+                       "VALUES (?,?,?,?,?,?)",
+                       -1, &insert, nullptr);
+    QElapsedTimer t;
+    t.start();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (i % 5000 == 0)
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        const EventRecord &r = all.at(i);
+        sqlite3_bind_int(insert, 1, r.human_id);
+        sqlite3_bind_int(insert, 2, r.unit_id);
+        sqlite3_bind_int(insert, 3, r.event_time);
+        sqlite3_bind_int(insert, 4, r.event_type);
+        sqlite3_bind_blob(insert, 5, r.event_data.constData(), int(r.event_data.size()), SQLITE_STATIC);
+        sqlite3_bind_text16(insert, 6, r.event_caption.utf16(), int(r.event_caption.size() * 2), SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+        if (i % 5000 == 4999 || i + 1 == all.size())
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    const double rate = double(all.size()) / (t.nsecsElapsed() / 1e9);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return rate;
+}
+
 qint64 countEvents(const QString &path)
 {
     qint64 n = -1;
@@ -242,6 +295,10 @@ int main(int argc, char *argv[])
                     "(status %d)\n",
                     files, bytes / 1e6, r.ms / 1e3, static_cast<long long>(events), rate, 100.0 * rate / reference,
                     rate >= 0.6 * reference ? "yes" : "NO", r.peakMb, r.peakMb < 200 ? "yes" : "NO", r.status);
+        const double native = nativeInsertRate(dir.filePath(QStringLiteral("native.db")), 300000);
+        std::printf("the same plain inserts through SQLite's own interface (no Qt binding layer): %.0f rows/s; the "
+                    "import is %.0f %% of that\n",
+                    native, 100.0 * rate / native);
     }
     return 0;
 }

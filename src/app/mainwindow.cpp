@@ -10,6 +10,7 @@
 #include "eventstore.h"
 #include "fileimport.h"
 #include "filesignatures.h"
+#include "importpipeline.h"
 #include "reportpdf.h"
 #include "reports.h"
 #include "reportsimpleview.h"
@@ -648,9 +649,8 @@ void MainWindow::ChooseFileClicked()
     filename_lineEdit->setText(files.join(QLatin1Char(';')));
 }
 
-bool MainWindow::importOneFile(const QString &path, bool *stop, ImportCounts *counts)
+bool MainWindow::importOneFile(const QString &path, const ImportResult &result, bool *stop, ImportCounts *counts)
 {
-    const ImportResult result = importDownloadFile(path);
     if (result.status == ImportResult::Stored && result.signatureStatus != SignatureStatus::Verified) {
         ++counts->unverified;
         if (result.signatureStatus == SignatureStatus::Invalid)
@@ -774,27 +774,25 @@ bool MainWindow::importFiles(const QStringList &paths)
                        QStringLiteral("Файлы сохранены в базе данных, но их подписи неверны:\n") +
                            counts.signatureFailures.join(QLatin1Char('\n')));
     };
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QString &path = paths.at(i);
-        if (progress && progress->wasCanceled())
-            break;
-        // The next file's signatures are verified while this one is stored.
-        if (i + 1 < paths.size())
-            verifyAhead(paths.at(i + 1));
-        bool stop = false;
-        importOneFile(path, &stop, &counts);
-        if (stop) {
-            finish();
+    if (progress && progress->wasCanceled()) {
+        finish();
+        return false;
+    }
+    // The files after the one being stored are decoded and verified meanwhile.
+    bool stop = false;
+    importDownloadFiles(paths, [&](qsizetype i, const ImportResult &result) {
+        importOneFile(paths.at(i), result, &stop, &counts);
+        if (stop)
             return false;
-        }
         ++done;
         if (progress) {
             progress->setValue(done);
             QCoreApplication::processEvents();
         }
-    }
+        return !(progress && progress->wasCanceled());
+    });
     finish();
-    return done == paths.size();
+    return !stop && done == paths.size();
 }
 
 void MainWindow::ImportFromCardReaderClicked()

@@ -16,6 +16,7 @@ class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class SummaryTab;
+struct ImportResult;
 class QDateEdit;
 class QGridLayout;
 class QGroupBox;
@@ -131,7 +132,7 @@ private:
     void showOwnerSignatures();
     void runReport(int type);
     void showReport(const QString &document, const QString &suggestedName);
-    bool importOneFile(const QString &path, bool *stop, ImportCounts *counts);
+    bool importOneFile(const QString &path, const ImportResult &result, bool *stop, ImportCounts *counts);
     void showEmptyDatabaseHint(bool inStatusBar = true);
     // Imports the files with one progress dialog; true when none stopped it.
     bool importFiles(const QStringList &paths);

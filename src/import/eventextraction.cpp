@@ -167,38 +167,21 @@ public:
     {
         if (failed())
             return;
-        if (!m_activityLookup) {
-            m_activityLookup = std::make_unique<QSqlQuery>();
-            m_activityLookup->setForwardOnly(true);
-            if (!m_activityLookup->prepare(
-                    QStringLiteral("SELECT event_id, unit_id, event_data FROM events WHERE human_id = :human_id AND "
-                                   "event_time = :event_time AND event_type = :event_type"))) {
-                fail(m_activityLookup->lastError().text());
-                return;
-            }
-        }
-        QSqlQuery &q = *m_activityLookup;
-        q.bindValue(QStringLiteral(":human_id"), record.human_id);
-        q.bindValue(QStringLiteral(":event_time"), record.event_time);
-        q.bindValue(QStringLiteral(":event_type"), record.event_type);
-        if (!q.exec()) {
-            fail(q.lastError().text());
+        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows)) {
+            writerFailed();
             return;
         }
         int same = -1, withVehicle = -1, withoutVehicle = -1;
-        while (q.next()) {
-            if (q.value(2).toByteArray() != record.event_data)
+        for (const EventWriter::StoredEventRow &row : std::as_const(m_driverRows)) {
+            if (row.eventData != record.event_data)
                 continue;
-            const int id = q.value(0).toInt();
-            const int unit = q.value(1).toInt();
-            if (unit == record.unit_id)
-                same = id;
-            else if (unit == -1)
-                withoutVehicle = id;
+            if (row.unitId == record.unit_id)
+                same = row.eventId;
+            else if (row.unitId == -1)
+                withoutVehicle = row.eventId;
             else
-                withVehicle = id;
+                withVehicle = row.eventId;
         }
-        q.finish();
         if (same == -1 && record.unit_id == -1 && withVehicle != -1)
             same = withVehicle;
         if (same != -1) {
@@ -357,7 +340,7 @@ private:
     int m_fileId;
     bool m_ownTransaction;
     EventWriter m_writer;
-    std::unique_ptr<QSqlQuery> m_activityLookup;
+    QList<EventWriter::StoredEventRow> m_driverRows; // of insertCardActivity, kept for its capacity
     struct StoredUse
     {
         qint64 first;

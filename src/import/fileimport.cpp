@@ -3,6 +3,7 @@
 #include "dbsettings.h"
 #include "downloaddecoder.h"
 #include "eventextraction.h"
+#include "importpipeline.h"
 #include "importtime.h"
 #include "signaturecheck.h"
 
@@ -130,25 +131,30 @@ qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds)
     return cardDataEnd(decoder.vehiclesUsed.records, decoder.driverActivityData, decoder.cardIdentification);
 }
 
-ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &decoder, int kinds)
+namespace {
+
+ImportResult truncatedResult(const DownloadDecoder &decoder, int kinds)
+{
+    ImportResult result;
+    result.status = ImportResult::NotDecoded;
+    result.kinds = kinds;
+    result.message = truncatedDownloadText(decoder);
+    return result;
+}
+
+// Stores a complete decoded image whose hash and signatures (nullopt:
+// unchecked) are known.
+ImportResult storeComplete(const QByteArray &image, DownloadDecoder &decoder, int kinds, const QString &hash,
+                           const std::optional<SignatureReport> &signatures)
 {
     const bool vu = kinds & DownloadDecoder::DecodeVu;
-    if (decoder.truncated) {
-        ImportResult result;
-        result.status = ImportResult::NotDecoded;
-        result.kinds = kinds;
-        result.message = truncatedDownloadText(decoder);
-        return result;
-    }
-
     ImportResult result;
     result.kinds = kinds;
     result.unitType = vu ? 2 : 1;
 
-    // The signatures are verified and stored with the file; whatever their status, the file is kept.
-    const SignatureReport signatures = importVerification() ? verifyImportedImage(image) : SignatureReport{};
-    result.signatureStatus = importVerification() ? signatures.status : SignatureStatus::Unchecked;
-    result.signatureText = importVerification() ? signatures.text() : QString();
+    // The signatures are stored with the file; whatever their status, the file is kept.
+    result.signatureStatus = signatures ? signatures->status : SignatureStatus::Unchecked;
+    result.signatureText = signatures ? signatures->text() : QString();
 
     // The row and everything extracted from it in one transaction, which
     // holds the write lock from before the duplicate lookup: an interrupted
@@ -166,7 +172,6 @@ ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &deco
     if (!db->beginTransaction())
         return failed(db->lastErrorText());
 
-    const QString hash = downloadHash(image);
     QString error;
     const StoredFile stored = storedFile(hash, &error);
     if (stored.fileId < 0)
@@ -225,8 +230,31 @@ ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &deco
     } else {
         result.status = ImportResult::Stored;
         result.fileId = fileId;
+        if (result.signatureStatus == SignatureStatus::UnknownRoot)
+            noteUnknownRootFile(fileId);
     }
     return result;
+}
+
+ImportResult notDecodedResult(const DownloadDecoder &decoder, const QString &message)
+{
+    ImportResult result;
+    result.status = ImportResult::NotDecoded;
+    result.message = decoder.truncated ? truncatedDownloadText(decoder) : message;
+    return result;
+}
+
+} // namespace
+
+ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &decoder, int kinds)
+{
+    if (decoder.truncated)
+        return truncatedResult(decoder, kinds);
+    // The signatures are verified and stored with the file.
+    std::optional<SignatureReport> signatures;
+    if (importVerification())
+        signatures = verifyImportedImage(image);
+    return storeComplete(image, decoder, kinds, downloadHash(image), signatures);
 }
 
 ImportResult importDownloadImage(const QByteArray &image)
@@ -234,36 +262,61 @@ ImportResult importDownloadImage(const QByteArray &image)
     DownloadDecoder decoder;
     int kinds = 0;
     const QString message = decoder.decode(image, kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
-    if (kinds == 0) {
-        ImportResult result;
-        result.status = ImportResult::NotDecoded;
-        result.message = decoder.truncated ? truncatedDownloadText(decoder) : message;
-        return result;
-    }
+    if (kinds == 0)
+        return notDecodedResult(decoder, message);
     return storeDecodedDownload(image, decoder, kinds);
 }
 
-ImportResult importDownloadFile(const QString &path)
+PreparedDownload prepareDownloadFile(const QString &path, const TrustStore *trust)
 {
-    QByteArray image;
-    bool readable = false;
+    PreparedDownload p;
+    p.path = path;
     {
         QFile file(path);
         if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
-            image = file.readAll();
-            readable = file.error() == QFileDevice::NoError;
+            p.image = file.readAll();
+            p.readable = file.error() == QFileDevice::NoError;
         }
     }
-    if (!readable) {
-        ImportResult result;
+    if (!p.readable) {
+        p.image.clear();
+        return p;
+    }
+    p.decoder = std::make_shared<DownloadDecoder>();
+    p.decodeMessage = p.decoder->decode(p.image, p.kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
+    if (p.kinds == 0 || p.decoder->truncated)
+        return p;
+    p.hash = downloadHash(p.image);
+    if (trust)
+        p.signatures = verifyDownloadSignatures(p.image, *trust);
+    return p;
+}
+
+ImportResult storePreparedDownload(PreparedDownload &p)
+{
+    ImportResult result;
+    if (!p.readable) {
         result.status = ImportResult::NotReadable;
         result.message = fileNotReadableText();
         return result;
     }
-    ImportResult result = importDownloadImage(image);
+    if (p.kinds == 0)
+        return notDecodedResult(*p.decoder, p.decodeMessage);
+    if (p.decoder->truncated)
+        return truncatedResult(*p.decoder, p.kinds);
+    result = storeComplete(p.image, *p.decoder, p.kinds, p.hash, p.signatures);
     if (result.status == ImportResult::AlreadyLoaded)
-        result.message = alreadyLoadedText(path);
+        result.message = alreadyLoadedText(p.path);
     return result;
+}
+
+ImportResult importDownloadFile(const QString &path)
+{
+    std::optional<TrustStore> trust;
+    if (importVerification())
+        trust = importTrustStore();
+    PreparedDownload prepared = prepareDownloadFile(path, trust ? &*trust : nullptr);
+    return storePreparedDownload(prepared);
 }
 
 bool importStopsSelection(const ImportResult &result)
@@ -284,18 +337,14 @@ bool importStopsSelection(const ImportResult &result)
 bool importFileSelection(const QStringList &paths,
                          const std::function<void(const QString &path, const ImportResult &result)> &report)
 {
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QString &path = paths.at(i);
-        // The next file's signatures are verified while this one is stored.
-        if (i + 1 < paths.size())
-            verifyAhead(paths.at(i + 1));
-        const ImportResult result = importDownloadFile(path);
+    bool stopped = false;
+    importDownloadFiles(paths, [&](qsizetype i, const ImportResult &result) {
         if (report)
-            report(path, result);
-        if (importStopsSelection(result))
-            return false;
-    }
-    return true;
+            report(paths.at(i), result);
+        stopped = importStopsSelection(result);
+        return !stopped;
+    });
+    return !stopped;
 }
 
 QStringList downloadFileSuffixes()

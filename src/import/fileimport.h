@@ -13,6 +13,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class DownloadDecoder;
 
@@ -74,18 +76,48 @@ qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds);
 // download is refused (NotDecoded).
 ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &decoder, int kinds);
 
+// A download file made ready to be stored without touching the database:
+// read, decoded, its MD5 text taken and its signatures verified. It is made on
+// any thread (prepareDownloadFile) and stored on the thread of the database
+// connection (storePreparedDownload), so that the files of a selection are
+// decoded while the one before them is stored (importDownloadFiles).
+struct PreparedDownload
+{
+    QString path;
+    bool readable = false;
+    QByteArray image;
+    std::shared_ptr<DownloadDecoder> decoder; // set when readable
+    int kinds = 0;                            // of the decode; 0: not decoded
+    QString decodeMessage;                    // the decoder's message when kinds is 0
+    QString hash;                             // downloadHash(image) of a decoded, complete image
+    // Of a decoded, complete image when signatures were checked (`trust` given).
+    std::optional<SignatureReport> signatures;
+};
+
+// Reads and prepares a file. Touches no database connection and no shared
+// state: safe on any thread. `trust` is the store to verify against (from
+// importTrustStore() on the connection's thread), or nullptr to leave the
+// signatures unchecked (see importVerification()).
+PreparedDownload prepareDownloadFile(const QString &path, const TrustStore *trust);
+
+// Stores a prepared file on the connection's thread: exactly what
+// importDownloadFile does after reading and decoding it.
+ImportResult storePreparedDownload(PreparedDownload &prepared);
+
 // Decodes an image with DecodeCard | DecodeVu and stores it as above.
 ImportResult importDownloadImage(const QByteArray &image);
 
-// Reads a file and imports its bytes. AlreadyLoaded carries
-// alreadyLoadedText(path) as message.
+// Reads a file and imports its bytes (prepareDownloadFile, then
+// storePreparedDownload). AlreadyLoaded carries alreadyLoadedText(path) as
+// message.
 ImportResult importDownloadFile(const QString &path);
 
 // A selection of files as the import tab processes it: in order, going on
 // after a file that is already loaded or was removed again, stopping at the
 // first file that cannot be read, does not decode or cannot be saved. `report`
 // is called once per processed file. Returns true when every path was
-// processed without stopping.
+// processed without stopping. The files after the one being stored are
+// prepared ahead on worker threads (importDownloadFiles).
 bool importFileSelection(const QStringList &paths,
                          const std::function<void(const QString &path, const ImportResult &result)> &report);
 

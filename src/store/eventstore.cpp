@@ -4,11 +4,15 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <limits>
 #include <optional>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -78,6 +82,91 @@ int insertKey(QSqlQuery &insert, QString *error)
     return id;
 }
 
+// The connection of Qt's SQLite driver on the default connection, or nullptr
+// for other drivers. Qt's driver uses the system's SQLite library, which this
+// program links too, so the handle is one of the same library.
+sqlite3 *nativeSqlite()
+{
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QSQLITE"))
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// A statement of the event writer run through SQLite's own interface on that
+// connection: the lookup and the insert run for every fact of every download,
+// and Qt's binding layer (values copied into QVariants and found by
+// placeholder name on every call) cost as much as SQLite itself. The texts
+// are the writer's fixed statements; values are bound as Qt's driver binds
+// them (integers, QString as UTF-16 text, QByteArray as a blob), so the rows
+// are the same. Errors read as Qt's driver words them.
+class NativeStatement
+{
+public:
+    NativeStatement(sqlite3 *db, const char *sql) : m_db(db)
+    {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK) {
+            m_error = errorText(QStringLiteral("Unable to execute statement"));
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+        }
+    }
+    ~NativeStatement() { sqlite3_finalize(m_stmt); }
+    NativeStatement(const NativeStatement &) = delete;
+    NativeStatement &operator=(const NativeStatement &) = delete;
+
+    // The preparation's failure, or empty.
+    const QString &prepareError() const { return m_error; }
+
+    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+    // The bytes must stay alive until the statement is reset.
+    void bind(int index, const QByteArray &bytes)
+    {
+        sqlite3_bind_blob(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+    }
+    void bind(int index, const QString &text)
+    {
+        if (text.isNull())
+            sqlite3_bind_null(m_stmt, index);
+        else
+            sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_STATIC);
+    }
+
+    // Runs the statement to its first row: SQLITE_ROW, SQLITE_DONE, or an
+    // error with its text in *error (the first one kept).
+    int step(QString *error)
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE && error->isEmpty())
+            *error = errorText(QStringLiteral("Unable to fetch row"));
+        return rc;
+    }
+    int columnInt(int column) const { return sqlite3_column_int(m_stmt, column); }
+    const void *columnBlob(int column) const { return sqlite3_column_blob(m_stmt, column); }
+    int columnBytes(int column) const { return sqlite3_column_bytes(m_stmt, column); }
+    // Ends the run: the statement holds no lock or bound bytes afterwards.
+    void reset()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    qint64 lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+
+private:
+    QString errorText(const QString &driverText) const
+    {
+        const QString database = QString::fromUtf8(sqlite3_errmsg(m_db)).trimmed();
+        return database.isEmpty() ? driverText : database + QLatin1Char(' ') + driverText;
+    }
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    QString m_error;
+};
+
 } // namespace
 
 struct EventWriter::Statements
@@ -90,8 +179,34 @@ struct EventWriter::Statements
     std::optional<QSqlQuery> insertEvent;
     std::optional<QSqlQuery> selectPending;
     std::optional<QSqlQuery> insertPending;
+    std::optional<QSqlQuery> selectDriverRows;
     std::optional<bool> pendingTable; // whether the database has pendingdrivers
     QString error;
+    // SQLite's own statements for the event lookup and insert (SQLite only).
+    std::optional<sqlite3 *> native;
+    std::unique_ptr<NativeStatement> nativeSelectEvent;
+    std::unique_ptr<NativeStatement> nativeInsertEvent;
+    std::unique_ptr<NativeStatement> nativeDriverRows;
+
+    sqlite3 *nativeDb()
+    {
+        if (!native)
+            native = nativeSqlite();
+        return *native;
+    }
+    // Prepares a native statement at its first use; nullptr (and the error
+    // noted) when that fails.
+    NativeStatement *nativeGet(std::unique_ptr<NativeStatement> &slot, const char *text)
+    {
+        if (!slot)
+            slot = std::make_unique<NativeStatement>(nativeDb(), text);
+        if (!slot->prepareError().isEmpty()) {
+            if (error.isEmpty())
+                error = slot->prepareError();
+            return nullptr;
+        }
+        return slot.get();
+    }
 
     // A database of an earlier version that could not be given the table
     // (no right to create tables on its server) imports as before, without
@@ -340,6 +455,10 @@ int EventWriter::findOrCreateUnit(const QString &name)
 void EventWriter::insertUniqueEvent(EventRecord &record)
 {
     const QByteArray data = bindableBytes(record.event_data);
+    if (d->nativeDb()) {
+        insertUniqueEventNative(record, data);
+        return;
+    }
     DbSettings *db = DbSettings::instance();
     QSqlQuery &select = Statements::get(d->selectEvent, "SELECT event_id FROM events WHERE event_time = :event_time "
                                                         "AND human_id = :human_id AND unit_id = :unit_id "
@@ -366,6 +485,88 @@ void EventWriter::insertUniqueEvent(EventRecord &record)
     insert.bindValue(QStringLiteral(":unit_id"), record.unit_id);
     insert.bindValue(QStringLiteral(":event_caption"), db->sqlText(record.event_caption));
     record.event_id = insertKey(insert, &d->error);
+}
+
+void EventWriter::insertUniqueEventNative(EventRecord &record, const QByteArray &data)
+{
+    record.event_id = -1;
+    NativeStatement *select =
+        d->nativeGet(d->nativeSelectEvent, "SELECT event_id FROM events WHERE event_time = ? AND human_id = ? AND "
+                                           "unit_id = ? AND event_type = ? AND event_data = ?");
+    if (!select)
+        return;
+    select->bind(1, record.event_time);
+    select->bind(2, record.human_id);
+    select->bind(3, record.unit_id);
+    select->bind(4, record.event_type);
+    select->bind(5, data);
+    const int found = select->step(&d->error);
+    if (found == SQLITE_ROW)
+        record.event_id = select->columnInt(0);
+    select->reset();
+    if (found != SQLITE_DONE)
+        return;
+    NativeStatement *insert = d->nativeGet(
+        d->nativeInsertEvent,
+        "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)VALUES (?,?,?,?,?,?)");
+    if (!insert)
+        return;
+    insert->bind(1, record.human_id);
+    insert->bind(2, record.event_time);
+    insert->bind(3, record.event_type);
+    insert->bind(4, data);
+    insert->bind(5, record.unit_id);
+    insert->bind(6, record.event_caption);
+    const int done = insert->step(&d->error);
+    const qint64 id = done == SQLITE_DONE ? insert->lastInsertRowId() : -1;
+    insert->reset();
+    if (done != SQLITE_DONE)
+        return;
+    if (id <= 0 || id > std::numeric_limits<int>::max()) {
+        if (d->error.isEmpty())
+            d->error = QStringLiteral("не получен ключ новой записи");
+        return;
+    }
+    record.event_id = int(id);
+}
+
+bool EventWriter::driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows)
+{
+    rows->clear();
+    if (hasError())
+        return false;
+    if (d->nativeDb()) {
+        NativeStatement *q = d->nativeGet(d->nativeDriverRows, "SELECT event_id, unit_id, event_data FROM events "
+                                                               "WHERE human_id = ? AND event_time = ? AND "
+                                                               "event_type = ?");
+        if (!q)
+            return false;
+        q->bind(1, humanId);
+        q->bind(2, time);
+        q->bind(3, type);
+        int rc = q->step(&d->error);
+        while (rc == SQLITE_ROW) {
+            const auto *bytes = static_cast<const char *>(q->columnBlob(2));
+            rows->append({q->columnInt(0), q->columnInt(1), QByteArray(bytes ? bytes : "", q->columnBytes(2))});
+            rc = q->step(&d->error);
+        }
+        q->reset();
+        return rc == SQLITE_DONE;
+    }
+    QSqlQuery &q = Statements::get(d->selectDriverRows, "SELECT event_id, unit_id, event_data FROM events WHERE "
+                                                        "human_id = :human_id AND event_time = :event_time AND "
+                                                        "event_type = :event_type");
+    q.bindValue(QStringLiteral(":human_id"), humanId);
+    q.bindValue(QStringLiteral(":event_time"), time);
+    q.bindValue(QStringLiteral(":event_type"), type);
+    if (!q.exec()) {
+        noteFailure(q, &d->error);
+        return false;
+    }
+    while (q.next())
+        rows->append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toByteArray()});
+    q.finish();
+    return true;
 }
 
 namespace {

@@ -72,23 +72,23 @@ enum EventType : int
     // vehicle use (type 102) of that time; an activity change of a driver
     // stored with a vehicle and without one is one row, the one with the
     // vehicle, whichever download (card or vehicle unit) came first.
-    GnssPlace = 11,          // time: timeStamp of the GNSS accumulated driving record
-                             // data: lat lon accuracy odometer
-    BorderCrossing = 12,     // time: timeStamp of the crossing's GNSS place
-                             // data: countryLeft countryEntered lat lon accuracy odometer
-    LoadUnload = 13,         // time: timeStamp of the operation
-                             // data: operationType lat lon accuracy odometer
-                             //   (OperationType: 1 load, 2 unload, 3 simultaneous)
-    LoadTypeEntry = 14,      // time: timeStamp of the entry; data: loadTypeEntered
-                             //   (0 not defined, 1 goods, 2 passengers)
-    VehicleUnitUsed = 15,    // time: timeStamp of the card vehicle unit record
-                             // data: manufacturerCode deviceID vuSoftwareVersion
-                             //   (the 4 software version bytes as one big-endian number)
-    SpecificCondition = 16,  // time: entryTime; data: specificConditionType
-                             //   (1 out of scope begin, 2 out of scope end,
-                             //    3 ferry/train crossing begin, 4 ferry/train crossing end)
-    WorkPeriodPlace = 17,    // time: entryTime of a GNSS place record (Gen2 only)
-                             // data: entryTypeDailyWorkPeriod country region odometer lat lon accuracy
+    GnssPlace = 11,         // time: timeStamp of the GNSS accumulated driving record
+                            // data: lat lon accuracy odometer
+    BorderCrossing = 12,    // time: timeStamp of the crossing's GNSS place
+                            // data: countryLeft countryEntered lat lon accuracy odometer
+    LoadUnload = 13,        // time: timeStamp of the operation
+                            // data: operationType lat lon accuracy odometer
+                            //   (OperationType: 1 load, 2 unload, 3 simultaneous)
+    LoadTypeEntry = 14,     // time: timeStamp of the entry; data: loadTypeEntered
+                            //   (0 not defined, 1 goods, 2 passengers)
+    VehicleUnitUsed = 15,   // time: timeStamp of the card vehicle unit record
+                            // data: manufacturerCode deviceID vuSoftwareVersion
+                            //   (the 4 software version bytes as one big-endian number)
+    SpecificCondition = 16, // time: entryTime; data: specificConditionType
+                            //   (1 out of scope begin, 2 out of scope end,
+                            //    3 ferry/train crossing begin, 4 ferry/train crossing end)
+    WorkPeriodPlace = 17,   // time: entryTime of a GNSS place record (Gen2 only)
+                            // data: entryTypeDailyWorkPeriod country region odometer lat lon accuracy
 };
 
 // The in-memory event row passed to insertUniqueEvent. An importer fills one,
@@ -159,6 +159,16 @@ public:
     // not change the result.
     void notePendingDriver(const QString &cardnumber, const EventRecord &record);
 
+    // The stored rows of a driver's facts of one type at one time, for the
+    // import's rules that compare them. False when the lookup failed.
+    struct StoredEventRow
+    {
+        int eventId;
+        int unitId;
+        QByteArray eventData;
+    };
+    bool driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows);
+
     // Whether a statement run through this writer failed (a lookup as well
     // as an insert), and the driver's text of the first such failure. A
     // failed lookup never goes on to insert: the operation gives -1 instead.
@@ -172,6 +182,7 @@ public:
 
 private:
     void linkPendingDriver(const QString &cardnumber, int human_id);
+    void insertUniqueEventNative(EventRecord &record, const QByteArray &data);
 
     struct Statements;
     std::unique_ptr<Statements> d;

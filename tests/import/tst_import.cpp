@@ -10,6 +10,7 @@
 #include "gen2cardbuilder.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
+#include "importpipeline.h"
 #include "realshapes.h"
 #include "testpki.h"
 
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -25,6 +27,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -306,6 +309,9 @@ private slots:
     void signatures_storedWithFile_data();
     void signatures_storedWithFile();
     void signatures_upgradeVerifiesStoredFiles();
+    void signatures_unknownRootVerifiedAgainWhenKeysChange_data();
+    void signatures_unknownRootVerifiedAgainWhenKeysChange();
+    void signatures_olderDatabaseVerifiesUnknownRootOnce();
 
     // command line and other engines
     void cli_importDirectoryTwice();
@@ -361,6 +367,12 @@ private slots:
     void cli_emptyDatabaseFile();
     void mariadb_parallelImports();
     void mariadb_serverDiesMidImport();
+
+    // Files prepared on worker threads while one connection stores them
+    void pipeline_sameAsOneByOne_data();
+    void pipeline_sameAsOneByOne();
+    void pipeline_stopStoresNothingAfter_data();
+    void pipeline_stopStoresNothingAfter();
 
 private:
     void openSqlite(const QString &name);
@@ -1541,6 +1553,96 @@ void tst_Import::signatures_upgradeVerifiesStoredFiles()
     QCOMPARE(second.signaturesChecked, 0);
     QCOMPARE(again.calls, QStringList());
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), after);
+}
+
+void tst_Import::signatures_unknownRootVerifiedAgainWhenKeysChange_data()
+{
+    QTest::addColumn<QByteArray>("image");    // of an unknown root until the key file is added
+    QTest::addColumn<QStringList>("initial"); // key files in the folder from the start
+    QTest::addColumn<QByteArray>("addedKey");
+
+    const testpki::Gen2Pki &pki = testpki::Gen2Pki::shared();
+    QTest::newRow("first-generation root added")
+        << testpki::signedGen1Card(ib::sampleDriverCard(2)) << QStringList{} << testpki::Gen1Pki::shared().rootKeyFile;
+    QTest::newRow("second-generation root added")
+        << testpki::signGen2VuImage(ib::realShapedGen2VuDownload(true, 3).image()) << QStringList{}
+        << pki.rootCertificate;
+    // A card under a newer root whose download lacks the link certificate (EF C109).
+    testpki::Gen2CardOptions linked;
+    linked.link = true;
+    QByteArray card = testpki::gen2CardImage(ib::compactDriverCard(), pki, linked);
+    const qsizetype link = card.indexOf(QByteArray::fromHex("c10902"));
+    QVERIFY(link > 0);
+    card.remove(link, 5 + ((quint8(card.at(link + 3)) << 8) | quint8(card.at(link + 4))));
+    QTest::newRow("link certificate added") << card << QStringList{QStringLiteral("root")} << pki.linkCertificate;
+}
+
+// Files of an unknown root are verified again at start-up once the key files have changed (a root
+// key or a link certificate put into the keys folder), and not at a start with the same keys.
+void tst_Import::signatures_unknownRootVerifiedAgainWhenKeysChange()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QStringList, initial);
+    QFETCH(QByteArray, addedKey);
+    // A folder of its own: the keys folder beside this database holds only this test's keys.
+    const QString folder = QStringLiteral("keychange%1").arg(++m_dbCount);
+    QVERIFY(QDir(m_dir.path()).mkpath(folder + QStringLiteral("/keys")));
+    openSqlite(folder + QStringLiteral("/tacho.db"));
+    auto keyFile = [&](const QString &name) { return m_dir.filePath(folder + QStringLiteral("/keys/") + name); };
+    if (initial.contains(QStringLiteral("root")))
+        QVERIFY(writeFile(keyFile(QStringLiteral("root.bin")), testpki::Gen2Pki::shared().rootCertificate));
+    auto statuses = [] {
+        QList<int> out;
+        QSqlQuery q(QStringLiteral("SELECT signaturestatus FROM uploadedfiles ORDER BY file_id"));
+        while (q.next())
+            out << q.value(0).toInt();
+        return out;
+    };
+    auto upgrade = [](int expectedChecks, const QStringList &expectedStart) {
+        RecordingObserver observer;
+        const UpgradeResult r = upgradeDatabase(&observer);
+        QCOMPARE(r.signaturesChecked, expectedChecks);
+        QCOMPARE(observer.calls.mid(0, 1), expectedStart);
+    };
+
+    upgrade(0, {}); // the start of the new database
+    // The first file of an unknown root records the keys it was verified with.
+    QCOMPARE(import(image).signatureStatus, SignatureStatus::UnknownRoot);
+    QCOMPARE(import(ib::sampleDriverCard(1).image()).signatureStatus, SignatureStatus::UnknownRoot);
+    upgrade(0, {}); // the same keys: no file is read
+
+    QVERIFY(writeFile(keyFile(QStringLiteral("added.bin")), addedKey));
+    upgrade(2, {QStringLiteral("start 2")});
+    QCOMPARE(statuses(), (QList<int>{SignaturesVerified, SignatureUnknownRoot}));
+    upgrade(0, {}); // verified with these keys already
+
+    // Other keys again (the file removed): only the file still of an unknown root is verified again.
+    QVERIFY(QFile::remove(keyFile(QStringLiteral("added.bin"))));
+    upgrade(1, {QStringLiteral("start 1")});
+    QCOMPARE(statuses(), (QList<int>{SignaturesVerified, SignatureUnknownRoot}));
+}
+
+// A database of the version before the key record (no table signaturekeys): its files of an
+// unknown root were verified with keys nobody knows, so the start-up upgrade verifies them once.
+void tst_Import::signatures_olderDatabaseVerifiesUnknownRootOnce()
+{
+    const QString folder = QStringLiteral("olderkeys%1").arg(++m_dbCount);
+    QVERIFY(QDir(m_dir.path()).mkpath(folder + QStringLiteral("/keys")));
+    openSqlite(folder + QStringLiteral("/tacho.db"));
+    QCOMPARE(import(testpki::signedGen1Card(ib::sampleDriverCard(2))).signatureStatus, SignatureStatus::UnknownRoot);
+    QSqlQuery drop;
+    QVERIFY2(drop.exec(QStringLiteral("DROP TABLE signaturekeys")), qPrintable(drop.lastError().text()));
+    // Imported before the start that brings the table: it records nothing.
+    QCOMPARE(import(ib::sampleDriverCard(1).image()).signatureStatus, SignatureStatus::UnknownRoot);
+    QVERIFY(
+        writeFile(m_dir.filePath(folder + QStringLiteral("/keys/root.bin")), testpki::Gen1Pki::shared().rootKeyFile));
+
+    const UpgradeResult r = upgradeDatabase();
+    QCOMPARE(r.signaturesChecked, 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT signaturestatus FROM uploadedfiles ORDER BY file_id")),
+             qint64(SignaturesVerified));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM signaturekeys")), 1);
+    QCOMPARE(upgradeDatabase().signaturesChecked, 0);
 }
 
 void tst_Import::cli_importDirectoryTwice()
@@ -3130,3 +3232,202 @@ void tst_Import::mariadb_serverDiesMidImport()
 QTEST_GUILESS_MAIN(tst_Import)
 
 #include "tst_import.moc"
+
+// ---- files prepared ahead ---------------------------------------------------------------
+
+namespace {
+
+// A list of files as users import them: Gen1 and Gen2 cards and vehicle
+// units, a card whose driver a unit's events name before the card is known
+// and one imported before them, a file that is no download, a truncated
+// copy, an empty file, a missing path, the same bytes twice, two overlapping
+// downloads of one unit and a unit without a registration (removed again).
+QStringList pipelineFiles(const QString &dir)
+{
+    const OrderImages o = orderImages();
+    const QByteArray card5 = ib::sampleDriverCard(5).image();
+    ib::VuDownload noRegistration = emptyVu(QString());
+    noRegistration.activities = {vuDay(day1, {}, {change(60, 2)})};
+    const QList<std::pair<const char *, QByteArray>> images{
+        {"card-a.ddd", o.cardA},
+        {"real-vu.ddd", ib::realVuDownload(3).image()},
+        {"vu-events.ddd", o.vu},
+        {"junk.ddd", QByteArray("\x76\x06 not a download", 18)},
+        {"truncated.ddd", card5.left(card5.size() - 1)},
+        {"gen2-card.ddd", ib::realGen2DriverCard(false).image()},
+        {"v2-card.ddd", testpki::signedGen2Card(ib::sampleGen2DriverCard(3, true))},
+        {"v2-vu.ddd", testpki::signGen2VuImage(ib::realShapedGen2VuDownload(true, 5).image())},
+        {"signed-card.ddd", testpki::signedGen1Card(ib::sampleDriverCard(2))},
+        {"gen2-vu.ddd", ib::realShapedGen2VuDownload(false, 5).image()},
+        {"real-vu-copy.ddd", ib::realVuDownload(3).image()},
+        {"real-vu-later.ddd", ib::realVuDownload(4, QDate(2024, 3, 2)).image()},
+        {"empty.ddd", QByteArray()},
+        {"card-b.ddd", o.cardB},
+        {"sample-vu.ddd", ib::sampleVuDownload(3).image()},
+        {"card-200.ddd", ib::cardWith200VehicleSlots(150).image()},
+        {"card-5.ddd", card5},
+        {"no-registration.ddd", noRegistration.image()},
+    };
+    QDir().mkpath(dir);
+    QStringList paths;
+    for (const auto &[name, image] : images) {
+        const QString path = QDir(dir).filePath(QString::fromLatin1(name));
+        if (!writeFile(path, image))
+            qWarning() << "cannot write" << path;
+        paths.append(path);
+        if (paths.size() == 4)
+            paths.append(QDir(dir).filePath(QStringLiteral("missing.ddd")));
+    }
+    return paths;
+}
+
+// Every row of every table (sqlite_sequence too) in key order; the times of
+// import (uploaded, created) are left out.
+QStringList allRows()
+{
+    QStringList rows;
+    QSqlQuery tables(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+    QStringList names;
+    while (tables.next())
+        names.append(tables.value(0).toString());
+    for (const QString &table : std::as_const(names)) {
+        QSqlQuery q;
+        if (!q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table))) {
+            rows.append(table + QStringLiteral(": ") + q.lastError().text());
+            continue;
+        }
+        while (q.next()) {
+            const QSqlRecord r = q.record();
+            QString row = table;
+            for (int i = 0; i < r.count(); ++i) {
+                if (r.fieldName(i) == QLatin1String("uploaded") || r.fieldName(i) == QLatin1String("created"))
+                    continue;
+                const QVariant v = r.value(i);
+                row +=
+                    QLatin1Char('|') + r.fieldName(i) + QLatin1Char('=') +
+                    (v.typeId() == QMetaType::QByteArray ? QString::fromLatin1(v.toByteArray().toHex()) : v.toString());
+            }
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+QString resultText(const QString &path, const ImportResult &r)
+{
+    return QStringLiteral("%1 status %2 file %3 kinds %4 unit %5 signature %6 %7: %8")
+        .arg(QFileInfo(path).fileName())
+        .arg(int(r.status))
+        .arg(r.fileId)
+        .arg(r.kinds)
+        .arg(r.unitType)
+        .arg(int(r.signatureStatus))
+        .arg(r.signatureText, r.message);
+}
+
+// Delays of the workers: early files slow, so that later ones are ready first.
+std::function<void(qsizetype)> slowFiles(QList<int> indexes, int ms)
+{
+    return [indexes, ms](qsizetype i) {
+        if (indexes.contains(int(i)))
+            QThread::msleep(ms);
+    };
+}
+
+} // namespace
+
+void tst_Import::pipeline_sameAsOneByOne_data()
+{
+    QTest::addColumn<int>("lookAhead");
+    QTest::addColumn<QList<int>>("slow"); // files whose preparation waits
+
+    QTest::newRow("default look-ahead, first files slow") << -1 << QList<int>{0, 1, 2};
+    QTest::newRow("one ahead, every other file slow") << 1 << QList<int>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18};
+    QTest::newRow("whole list ahead, late files slow") << 30 << QList<int>{10, 14};
+    QTest::newRow("whole list ahead, nothing slow") << 30 << QList<int>{};
+}
+
+// The files imported with the next ones prepared on workers (which finish out
+// of order) leave the same rows in every table and give the same results in
+// the same order as one file after another.
+void tst_Import::pipeline_sameAsOneByOne()
+{
+    QFETCH(int, lookAhead);
+    QFETCH(QList<int>, slow);
+    trustTestRoots();
+    const QStringList paths = pipelineFiles(m_dir.filePath(QStringLiteral("pipeline")));
+
+    auto run = [&](const ImportPipelineOptions &options, QStringList *results) {
+        return importDownloadFiles(
+            paths,
+            [&](qsizetype i, const ImportResult &r) {
+                results->append(resultText(paths.at(i), r));
+                return true;
+            },
+            options);
+    };
+    QStringList oneByOne;
+    ImportPipelineOptions sequential;
+    sequential.lookAhead = 0;
+    QCOMPARE(run(sequential, &oneByOne), paths.size());
+    const QStringList expectedRows = allRows();
+
+    openSqlite(QStringLiteral("pipeline%1.sqlite").arg(++m_dbCount));
+    QStringList ahead;
+    ImportPipelineOptions parallel;
+    parallel.lookAhead = lookAhead;
+    parallel.beforePrepare = slowFiles(slow, 40);
+    QCOMPARE(run(parallel, &ahead), paths.size());
+    QCOMPARE(ahead, oneByOne);
+    QCOMPARE(allRows(), expectedRows);
+
+    // The list covers what it should: every kind of result, and facts of both generations.
+    QStringList statuses;
+    for (const QString &r : std::as_const(oneByOne))
+        statuses << r.section(QLatin1Char(' '), 2, 2);
+    for (const ImportResult::Status s : {ImportResult::Stored, ImportResult::AlreadyLoaded, ImportResult::NotDecoded,
+                                         ImportResult::NotReadable, ImportResult::FileDeleted})
+        QVERIFY2(statuses.contains(QString::number(int(s))), qPrintable(oneByOne.join(QLatin1Char('\n'))));
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = %1").arg(int(GnssPlace))) > 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE signaturestatus = %1")
+                        .arg(int(SignaturesVerified))),
+             3);
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > 1000);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM pendingdrivers")), 0);
+}
+
+void tst_Import::pipeline_stopStoresNothingAfter_data()
+{
+    QTest::addColumn<int>("stopAt");
+    QTest::newRow("at the first file") << 0;
+    QTest::newRow("at the file that is no download") << 3;
+    QTest::newRow("in the middle, files ahead prepared") << 9;
+}
+
+// When the caller stops (a bad file in the window, cancel), nothing after that
+// file is stored, although the files after it were prepared already.
+void tst_Import::pipeline_stopStoresNothingAfter()
+{
+    QFETCH(int, stopAt);
+    const QStringList paths = pipelineFiles(m_dir.filePath(QStringLiteral("pipeline-stop")));
+    ImportPipelineOptions sequential;
+    sequential.lookAhead = 0;
+    QCOMPARE(importDownloadFiles(paths.mid(0, stopAt + 1), {}, sequential), qsizetype(stopAt + 1));
+    const QStringList expectedRows = allRows();
+
+    openSqlite(QStringLiteral("pipeline%1.sqlite").arg(++m_dbCount));
+    QList<qsizetype> reported;
+    ImportPipelineOptions parallel;
+    parallel.lookAhead = 30;
+    const qsizetype n = importDownloadFiles(
+        paths,
+        [&](qsizetype i, const ImportResult &) {
+            reported.append(i);
+            return i < stopAt;
+        },
+        parallel);
+    QCOMPARE(n, qsizetype(stopAt + 1));
+    QCOMPARE(reported.size(), stopAt + 1);
+    QCOMPARE(reported.last(), qsizetype(stopAt));
+    QCOMPARE(allRows(), expectedRows);
+}

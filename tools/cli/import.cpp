@@ -3,6 +3,7 @@
 #include "dbsettings.h"
 #include "dbupgrade.h"
 #include "fileimport.h"
+#include "importpipeline.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -152,25 +153,36 @@ int cmdImport(const QStringList &arguments)
             args, true, QStringLiteral("Использование: drovana-cli import [--sqlite ПУТЬ] ФАЙЛ|ПАПКА...\n")))
         return status;
 
-    // Every file is tried: a batch from a download server goes on past a bad file.
-    bool allLoaded = true;
+    // Every file is tried: a batch from a download server goes on past a bad file. The files of
+    // all arguments form one list, so that the next ones are decoded while one is stored; a
+    // folder without downloads is told where its files would have been.
+    QStringList paths;
+    QList<std::pair<qsizetype, QString>> emptyFolders; // (files before it, its name)
     for (const QString &arg : std::as_const(args)) {
-        QStringList paths;
         if (QFileInfo(arg).isDir()) {
-            paths = downloadFilesInDirectory(arg);
-            if (paths.isEmpty())
-                cliErr(printablePath(arg) +
-                       QStringLiteral(": нет файлов выгрузки (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)\n"));
+            const QStringList files = downloadFilesInDirectory(arg);
+            if (files.isEmpty())
+                emptyFolders.append({paths.size(), printablePath(arg)});
+            paths += files;
         } else {
             paths.append(arg);
         }
-        for (const QString &path : std::as_const(paths)) {
-            const ImportResult r = importDownloadFile(path);
-            cliOut(statusLine(QDir::toNativeSeparators(path), r) + QLatin1Char('\n'));
-            if (!r.succeeded())
-                allLoaded = false;
-        }
     }
+    qsizetype toldFolders = 0;
+    auto tellEmptyFolders = [&](qsizetype filesDone) {
+        for (; toldFolders < emptyFolders.size() && emptyFolders.at(toldFolders).first <= filesDone; ++toldFolders)
+            cliErr(emptyFolders.at(toldFolders).second +
+                   QStringLiteral(": нет файлов выгрузки (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)\n"));
+    };
+    bool allLoaded = true;
+    importDownloadFiles(paths, [&](qsizetype i, const ImportResult &r) {
+        tellEmptyFolders(i);
+        cliOut(statusLine(QDir::toNativeSeparators(paths.at(i)), r) + QLatin1Char('\n'));
+        if (!r.succeeded())
+            allLoaded = false;
+        return true;
+    });
+    tellEmptyFolders(paths.size());
     DbSettings::instance()->close();
     return allLoaded ? 0 : 1;
 }
