@@ -639,7 +639,15 @@ void EventWriter::insertUniqueEventNative(EventRecord &record, const QByteArray 
         return;
     }
     record.event_id = int(id);
-    if (d->skipLookups)
+    // Kept only where a later lookup of the same fact would be skipped: beyond
+    // the newest stored time of its driver or vehicle as known now (a newest
+    // time asked later counts this row already).
+    auto beyondKnown = [&](const QHash<int, qint64> &newest, int owner) {
+        const auto it = newest.constFind(owner);
+        return it != newest.constEnd() && record.event_time > *it;
+    };
+    if (d->skipLookups &&
+        (!lookUp || beyondKnown(d->humanNewest, record.human_id) || beyondKnown(d->unitNewest, record.unit_id)))
         d->written.insert({record.event_time, record.human_id, record.unit_id, record.event_type, data},
                           record.event_id);
 }
