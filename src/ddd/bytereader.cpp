@@ -151,16 +151,62 @@ ByteReader::ByteReader(const char *data, qint64 size)
 {
 }
 
+namespace {
+
+// The allocation of an array's data (null for raw data): reading its pointer
+// changes nothing.
+QTypedArrayData<char> *allocationOf(const QByteArray &data)
+{
+    return const_cast<QByteArray &>(data).data_ptr().d_ptr();
+}
+
+} // namespace
+
 ByteReader::ByteReader(const QByteArray &data)
-    : m_data(data.constData()), m_size(data.size()), m_cache(DecodeCache::current())
+    : m_data(data.constData()), m_size(data.size()), m_owner(allocationOf(data)), m_cache(DecodeCache::current())
 {
 }
 
-const QDateTime &ByteReader::utcEpoch()
+ByteReader::ByteReader(const QByteArray &owner, const char *data, qint64 size)
+    : m_data(data), m_size(data && size > 0 ? size : 0), m_cache(DecodeCache::current())
 {
-    static const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
-    return epoch;
+    // Only a range inside the owner's bytes is read as a part of them.
+    if (data >= owner.constData() && m_size <= owner.constData() + owner.size() - data)
+        m_owner = allocationOf(owner);
 }
+
+namespace {
+
+// The state byte of an inline valid UTC date-time, if a row of values written
+// that way equals Qt's own date-times of the same seconds in every respect
+// decoders and their users read; 0 otherwise.
+quintptr inlineUtcState()
+{
+    const auto wordOf = [](const QDateTime &t) {
+        quintptr w;
+        std::memcpy(&w, static_cast<const void *>(&t), sizeof w);
+        return w;
+    };
+    const QDateTime null;
+    const quintptr state = wordOf(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    if (!(wordOf(null) & 1) || (state & ~quintptr(0xFF)) != 0 || !(state & 1))
+        return 0;
+    for (const qint64 secs : {qint64(0), qint64(1), qint64(-1), qint64(86399), qint64(951782400), qint64(1700000000),
+                              qint64(0x7FFFFFFF), qint64(0xFFFFFFFE), -(qint64(1) << 40), qint64(1) << 40}) {
+        const QDateTime qt = QDateTime::fromMSecsSinceEpoch(secs * 1000, Qt::UTC);
+        QDateTime t;
+        const quintptr word = state | (quintptr(secs * 1000) << 8);
+        std::memcpy(static_cast<void *>(&t), &word, sizeof word);
+        if (wordOf(qt) != word || !t.isValid() || t.timeSpec() != Qt::UTC || t.toMSecsSinceEpoch() != secs * 1000 ||
+            t != qt || t.date() != qt.date() || t.time() != qt.time() || t.offsetFromUtc() != 0)
+            return 0;
+    }
+    return state;
+}
+
+} // namespace
+
+const quintptr ByteReader::s_utcState = inlineUtcState();
 
 void ByteReader::setPos(qint64 position)
 {
@@ -180,7 +226,7 @@ qsizetype ByteReader::take(qsizetype n, const char **out)
     return got;
 }
 
-quint32 ByteReader::readOdometer()
+quint32 ByteReader::readShortOdometer()
 {
     const quint32 b0 = readByte();
     const quint32 b1 = readByte();
@@ -256,6 +302,12 @@ QByteArray ByteReader::readRawBytes(int n)
 {
     const char *p;
     const qsizetype have = take(n, &p);
+    if (m_owner && have > 0) {
+        // A second reference to the same allocation, as a copy of the whole
+        // array would hold, over these bytes only.
+        m_owner->ref();
+        return QByteArray(QByteArray::DataPointer(m_owner, const_cast<char *>(p), have));
+    }
     return QByteArray(p, have);
 }
 
@@ -278,11 +330,6 @@ CardNumber ByteReader::readCardNumber()
 {
     CardNumber c;
     c.cardNumber = readFixedText(16);
-    c.driverIdentification = c.cardNumber.left(14);
-    c.ownerIdentification = c.cardNumber.left(13);
-    c.cardConsecutiveIndex = c.cardNumber.at(13);
-    c.cardReplacementIndex = c.cardNumber.at(14);
-    c.cardRenewalIndex = c.cardNumber.at(15);
     return c;
 }
 
@@ -400,45 +447,85 @@ const ActivityTables &activityTables()
     return t;
 }
 
+// The stored words of activity changes, read as ActivityChangeInfo values:
+// a list made from a range of them is allocated once and filled in one pass.
+class ActivityWords
+{
+public:
+    using iterator_category = std::random_access_iterator_tag; // for std::distance; nothing else is used
+    using value_type = ActivityChangeInfo;
+    using difference_type = qsizetype;
+    using pointer = const ActivityChangeInfo *;
+    using reference = ActivityChangeInfo;
+
+    ActivityWords(const uchar *at, const ActivityTables &tables) : m_at(at), m_tables(&tables) {}
+    ActivityChangeInfo operator*() const
+    {
+        const uint w = (uint(m_at[0]) << 8) | m_at[1];
+        ActivityChangeInfo a = m_tables->head[w >> 11];
+        a.Time = m_tables->time[w & 0x07FF];
+        return a;
+    }
+    ActivityWords &operator++()
+    {
+        m_at += 2;
+        return *this;
+    }
+    difference_type operator-(const ActivityWords &o) const { return (m_at - o.m_at) / 2; }
+    bool operator==(const ActivityWords &o) const { return m_at == o.m_at; }
+
+private:
+    const uchar *m_at;
+    const ActivityTables *m_tables;
+};
+
 } // namespace
 
 void ByteReader::readActivityChanges(qsizetype count, QList<ActivityChangeInfo> &list)
 {
     if (count <= 0)
         return;
-    const ActivityTables &t = activityTables();
-    const qsizetype first = list.size();
-    list.resize(first + count);
-    ActivityChangeInfo *out = list.data() + first;
     const qsizetype whole = qMin<qint64>(count, remaining() / 2);
     const uchar *u = reinterpret_cast<const uchar *>(m_data + m_pos);
-    for (qsizetype i = 0; i < whole; ++i) {
-        const uint w = (uint(u[2 * i]) << 8) | u[2 * i + 1];
-        out[i] = t.head[w >> 11];
-        out[i].Time = t.time[w & 0x07FF];
-    }
+    const ActivityTables &tables = activityTables();
+    QList<ActivityChangeInfo> read(ActivityWords(u, tables), ActivityWords(u + 2 * whole, tables));
+    if (list.isEmpty())
+        list = std::move(read);
+    else
+        list.append(std::move(read));
     m_pos += 2 * whole;
-    for (qsizetype i = whole; i < count; ++i)
-        out[i] = readActivityChangeInfo();
+    // Changes past the end of the data read as the word 0.
+    if (whole < count)
+        list.insert(list.size(), count - whole, activityChange(0));
 }
 
 PlaceRecord ByteReader::readPlaceRecord()
 {
     PlaceRecord r;
-    r.entryTime = readDateTime();
+    readPlaceRecord(r);
+    return r;
+}
+
+void ByteReader::readPlaceRecord(PlaceRecord &r)
+{
+    readDateTime(r.entryTime);
     r.entryTypeDailyWorkPeriod = readByte();
     r.dailyWorkPeriodCountry = readByte();
     r.dailyWorkPeriodRegion = readByte();
     r.vehicleOdometerValue = readOdometer();
-    return r;
 }
 
 SpecificConditionRecord ByteReader::readSpecificConditionRecord()
 {
     SpecificConditionRecord r;
-    r.entryTime = readDateTime();
-    r.SpecificConditionType = readByte();
+    readSpecificConditionRecord(r);
     return r;
+}
+
+void ByteReader::readSpecificConditionRecord(SpecificConditionRecord &r)
+{
+    readDateTime(r.entryTime);
+    r.SpecificConditionType = readByte();
 }
 
 QString ByteReader::decodeWindows1251(const char *bytes, qsizetype length)

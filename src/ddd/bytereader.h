@@ -12,16 +12,20 @@ struct DecodeCache;
 #include <QByteArray>
 #include <QString>
 
-#include <limits>
+#include <cstring>
 
 class ByteReader
 {
 public:
     ByteReader();
     ByteReader(const char *data, qint64 size);
-    // Reads the bytes of data; the array must outlive the reader.
+    // Reads the bytes of data; the array must outlive the reader. Raw bytes
+    // read from it share its data (see readRawBytes).
     explicit ByteReader(const QByteArray &data);
     ByteReader(QByteArray &&) = delete; // would read a destroyed temporary
+    // Reads size bytes at data, which lie inside owner's data.
+    ByteReader(const QByteArray &owner, const char *data, qint64 size);
+    ByteReader(QByteArray &&, const char *, qint64) = delete;
 
     qint64 size() const { return m_size; }
     qint64 pos() const { return m_pos; }
@@ -58,7 +62,15 @@ public:
         m_pos += 4;
         return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
     }
-    quint32 readOdometer(); // 24-bit big-endian value; FF FF FF (not set) stays 16777215
+    // 24-bit big-endian value; FF FF FF (not set) stays 16777215.
+    quint32 readOdometer()
+    {
+        if (m_size - m_pos < 3)
+            return readShortOdometer();
+        const uchar *u = reinterpret_cast<const uchar *>(m_data + m_pos);
+        m_pos += 3;
+        return (quint32(u[0]) << 16) | (quint32(u[1]) << 8) | quint32(u[2]);
+    }
     TimeReal readTimeReal();
     // TimeReal as seconds since 1970 (0xFFFFFFFF reads as 0); *zero receives the zero flag.
     qint64 readTimeSecs(bool *zero = nullptr)
@@ -74,9 +86,18 @@ public:
     // not set (0 or 0xFFFFFFFF), otherwise the UTC date-time.
     QDateTime readDateTime()
     {
+        QDateTime t;
+        readDateTime(t);
+        return t;
+    }
+    // The same into a date-time that is null (default-constructed): it stays
+    // null when the time is not set.
+    void readDateTime(QDateTime &t)
+    {
         bool zero = false;
         const qint64 secs = readTimeSecs(&zero);
-        return zero ? QDateTime() : toDateTime(secs);
+        if (!zero)
+            setUtc(t, secs);
     }
     quint8 readBcd();
     quint16 readBcdWord();
@@ -85,6 +106,12 @@ public:
     QString readFixedText(int n);
     QString readCodePageText(int n);
     QString readRawText(int n);
+    // n bytes (fewer at the end). Read through a reader over a QByteArray, they
+    // share its data instead of being copied (one allocation less per speed
+    // block, certificate or transfer block; the array's data stays allocated
+    // while any of them lives, and changing one copies it first, as for any
+    // shared QByteArray); otherwise, or when the array holds raw data
+    // (QByteArray::fromRawData), they are copied.
     QByteArray readRawBytes(int n);
     QString readHexText(int n);
 
@@ -99,6 +126,9 @@ public:
     void readActivityChanges(qsizetype count, QList<ActivityChangeInfo> &list);
     PlaceRecord readPlaceRecord();
     SpecificConditionRecord readSpecificConditionRecord();
+    // The same into a default record.
+    void readPlaceRecord(PlaceRecord &r);
+    void readSpecificConditionRecord(SpecificConditionRecord &r);
 
     // The ActivityChangeInfo of a stored word.
     static ActivityChangeInfo activityChange(quint16 w)
@@ -114,17 +144,35 @@ public:
         a.Time = QTime::fromMSecsSinceStartOfDay(minutes * 60000);
         return a;
     }
-    // Seconds since 1970-01-01 00:00:00 UTC as a UTC date-time.
-    // The same value as QDateTime::fromSecsSinceEpoch(secs, Qt::UTC), made by
-    // setting a copy of a UTC date-time, which takes half the time; decoding
-    // makes one for nearly every record.
+    // Seconds since 1970-01-01 00:00:00 UTC as a UTC date-time, the same
+    // value as QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).
     static QDateTime toDateTime(qint64 secs)
     {
-        if (secs > kMaxDateTimeSecs || secs < -kMaxDateTimeSecs)
-            return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
-        QDateTime t = utcEpoch();
-        t.setMSecsSinceEpoch(secs * 1000);
+        QDateTime t;
+        setUtc(t, secs);
         return t;
+    }
+    // Sets t to that date-time. Decoding makes one for nearly every record,
+    // and Qt's own ways take several calls into the library each (about 9 ns,
+    // half the time of a whole record): a UTC date-time of these years is
+    // one word, the state bits of any valid UTC date-time and the
+    // milliseconds since 1970 above them, so the word is written directly
+    // while t holds such a word (as a default-constructed or UTC date-time
+    // does). The state bits are taken from a date-time that Qt made, and on
+    // first use a row of values made both ways is compared: if this Qt keeps
+    // date-times otherwise, every one is made by Qt.
+    static void setUtc(QDateTime &t, qint64 secs)
+    {
+        if (secs <= kInlineSecs && secs >= -kInlineSecs && s_utcState != 0) {
+            quintptr word;
+            std::memcpy(&word, static_cast<const void *>(&t), sizeof word);
+            if (word & kInlineFlag) {
+                word = s_utcState | (quintptr(secs * 1000) << 8);
+                std::memcpy(static_cast<void *>(&t), &word, sizeof word);
+                return;
+            }
+        }
+        t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
     }
     // Single-byte text decoding. Windows-1251 for fixed and raw texts; for
     // code-page texts the ISO-8859 part named by codePage (1 to 16; part 16
@@ -134,8 +182,15 @@ public:
     static QString decodeCodePage(int codePage, const char *bytes, qsizetype length);
 
 private:
-    static constexpr qint64 kMaxDateTimeSecs = std::numeric_limits<qint64>::max() / 1000;
-    static const QDateTime &utcEpoch();
+    // Seconds whose milliseconds fit the 56 bits of an inline date-time with room to
+    // spare (a TimeReal holds at most 2^32 - 1).
+    static constexpr qint64 kInlineSecs = qint64(1) << 40;
+    static constexpr quintptr kInlineFlag = 1;
+    static_assert(sizeof(QDateTime) == sizeof(quintptr) && sizeof(quintptr) == 8);
+    // The low byte of an inline valid UTC date-time of this Qt; 0 when Qt's own
+    // construction must be used (set once at start-up, see bytereader.cpp).
+    static const quintptr s_utcState;
+    quint32 readShortOdometer(); // the bytes that are left, each missing one as 0
     // Takes up to n bytes at the position; returns how many were there.
     qsizetype take(qsizetype n, const char **out);
     FullCardNumber decodeFullCardNumber();
@@ -145,6 +200,8 @@ private:
     const char *m_data = nullptr;
     qint64 m_size = 0;
     qint64 m_pos = 0;
+    // The allocation m_data lies in, shared by readRawBytes; may be null.
+    QTypedArrayData<char> *m_owner = nullptr;
     // Repeated values of the current decode (decodecache.h); may be null.
     DecodeCache *m_cache = nullptr;
 };

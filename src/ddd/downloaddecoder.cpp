@@ -4,8 +4,20 @@
 
 QString DownloadDecoder::decode(const char *bytes, qint64 length, int &kinds, int mode)
 {
+    ByteReader reader(bytes, length);
+    return decode(reader, kinds, mode);
+}
+
+QString DownloadDecoder::decode(const QByteArray &image, int &kinds, int mode)
+{
+    ByteReader reader(image);
+    return decode(reader, kinds, mode);
+}
+
+QString DownloadDecoder::decode(ByteReader &image, int &kinds, int mode)
+{
     kinds = 0;
-    QString text = splitBlocks(bytes, length);
+    QString text = splitBlocks(image);
     if (!text.isEmpty())
         return text;
     if (mode & DecodeCard) {
@@ -29,12 +41,19 @@ QString DownloadDecoder::decode(const char *bytes, qint64 length, int &kinds, in
     return text;
 }
 
-QString DownloadDecoder::decode(const QByteArray &image, int &kinds, int mode)
+QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
 {
-    return decode(image.constData(), image.size(), kinds, mode);
+    ByteReader reader(bytes, length);
+    return splitBlocks(reader);
 }
 
-QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
+QString DownloadDecoder::splitBlocks(const QByteArray &image)
+{
+    ByteReader reader(image);
+    return splitBlocks(reader);
+}
+
+QString DownloadDecoder::splitBlocks(ByteReader &reader)
 {
     cardFiles.clear();
     gen2CardFiles.clear();
@@ -45,7 +64,6 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
     bool cutInsideContent = false;
     bool cutInGen2 = false; // the file the image ends in belongs to the Gen2 application
 
-    ByteReader reader(bytes, length);
     QHash<quint16, qsizetype> fileIndex;
     QHash<quint16, qsizetype> gen2FileIndex;
     qsizetype trepIndex[256];
@@ -72,9 +90,15 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
                     // than is left, or its signature array never comes): a
                     // truncated copy, as for a first-generation block. Every
                     // download begins with the interface version or the
-                    // overview, so a cut block after neither is no download
-                    // (a text beginning with "v2").
-                    const bool downloadStart = trep == 0x00 || (trep & 0x0F) == 0x01 || !vuBlocks.isEmpty();
+                    // overview, whose first array holds the member-state
+                    // certificate: a cut block after neither is no download
+                    // (a text beginning with "v1" or "v2").
+                    bool downloadStart = trep == 0x00 || !vuBlocks.isEmpty();
+                    if (!downloadStart && (trep & 0x0F) == 0x01) {
+                        const qint64 p = reader.pos();
+                        downloadStart = reader.atEnd() || reader.readByte() == RtMemberStateCertificate;
+                        reader.setPos(p);
+                    }
                     if (!truncated && downloadStart) {
                         truncated = true;
                         truncatedTrep = trep;
@@ -98,7 +122,6 @@ QString DownloadDecoder::splitBlocks(const char *bytes, qint64 length)
                     block.data = reader.readRawBytes(2);
                     block.signature = QByteArray();
                 } else {
-                    block.signedRanges = gen2SignedRanges(reader, signatureAt, (trep & 0x0F) == 0x01);
                     block.data = reader.readRawBytes(int(signatureAt));
                     reader.skip(5); // the signature array's header
                     block.signature = reader.readRawBytes(int(len - signatureAt - 5));

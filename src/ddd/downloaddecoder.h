@@ -41,17 +41,23 @@ struct ImageRange
 // One vehicle-unit transfer block, without the two header bytes.
 // Second generation: data is the record arrays before the signature array,
 // signature the signature record as stored (kept after validation, for
-// checking it), and signedRanges the bytes the signature covers, in order:
+// checking it), and signedRanges() the bytes the signature covers, in order:
 // every record array before the signature array, except the certificate
 // arrays of an overview.
 struct VuTransferBlock
 {
     quint8 trep = 0;
-    QByteArray data;                // block data without the signature
-    QByteArray signature;           // first generation: not kept (always empty; a check reads it from the image)
-    qint64 dataOffset = 0;          // where data starts in the image
-    QList<ImageRange> signedRanges; // second generation only
+    QByteArray data;       // block data without the signature
+    QByteArray signature;  // first generation: not kept (always empty; a check reads it from the image)
+    qint64 dataOffset = 0; // where data starts in the image
+    // Second generation only (empty for others); found from data when asked,
+    // as few users ask for it.
+    QList<ImageRange> signedRanges() const;
 };
+
+// Both are moved by their bytes when a list of them grows.
+Q_DECLARE_TYPEINFO(CardFileBlock, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(VuTransferBlock, Q_RELOCATABLE_TYPE);
 
 class DownloadDecoder
 {
@@ -76,9 +82,11 @@ public:
     QString decode(const char *bytes, qint64 length, int &kinds, int mode = DecodeCard | DecodeVu);
     QString decode(const QByteArray &image, int &kinds, int mode = DecodeCard | DecodeVu);
 
-    // Fills cardFiles and vuBlocks from the image and validates them.
+    // Fills cardFiles and vuBlocks from the image and validates them. Split
+    // from a QByteArray, the files' and blocks' bytes share its data; from
+    // bytes, they are copies.
     QString splitBlocks(const char *bytes, qint64 length);
-    QString splitBlocks(const QByteArray &image) { return splitBlocks(image.constData(), image.size()); }
+    QString splitBlocks(const QByteArray &image);
 
     // Decode the split parts into the sections.
     QString decodeCard();
@@ -160,6 +168,8 @@ public:
     Gen2VuTechnicalData gen2TechnicalData;
 
 private:
+    QString decode(ByteReader &image, int &kinds, int mode);
+    QString splitBlocks(ByteReader &image);
     const CardFileBlock *cardFile(quint16 fileId) const;
     const CardFileBlock *gen2CardFile(quint16 fileId) const;
     // Second-generation card application (gen2carddecoder.cpp).

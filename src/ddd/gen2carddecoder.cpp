@@ -90,6 +90,24 @@ template <typename Read> quint16 walkCyclic(ByteReader &r, int count, qint64 kno
     return pointer;
 }
 
+// Whether the TimeReal offset bytes after the reader's position is set (the
+// record there is one); the position is kept. Records are then made in place
+// in their list.
+bool timeSetAt(const ByteReader &r, qint64 offset)
+{
+    ByteReader peek = r;
+    peek.skip(offset);
+    bool zero;
+    peek.readTimeSecs(&zero);
+    return !zero;
+}
+
+// Room for the records a cyclic file can hold (no more than its bytes allow).
+template <typename List> void reserveRecords(List &list, const ByteReader &r, int count, qint64 knownSize)
+{
+    list.reserve(qMax<qint64>(0, qMin<qint64>(count, r.size() / knownSize)));
+}
+
 void decodeApplicationIdentification(ByteReader &r, Gen2DriverCardApplicationIdentification &a)
 {
     a.typeOfTachographCardId = r.readByte();
@@ -147,20 +165,18 @@ void decodeVehiclesUsed(ByteReader &r, int count, Gen2CardVehiclesUsed &v)
 {
     v.records.reserve(count);
     v.vehiclePointerNewestRecord = walkCyclic(r, count, 48, [&v](ByteReader &s) {
-        Gen2CardVehicleRecord rec;
-        rec.vehicleOdometerBegin = s.readOdometer();
-        rec.vehicleOdometerEnd = s.readOdometer();
-        rec.vehicleFirstUse = s.readDateTime();
         // An empty slot has no first use; the slot of the vehicle in use at
         // download time has no last use yet and is kept, open.
-        if (!rec.vehicleFirstUse.isValid()) {
+        if (!timeSetAt(s, 6))
             return;
-        }
-        rec.vehicleLastUse = s.readDateTime();
+        Gen2CardVehicleRecord &rec = v.records.emplaceBack();
+        rec.vehicleOdometerBegin = s.readOdometer();
+        rec.vehicleOdometerEnd = s.readOdometer();
+        s.readDateTime(rec.vehicleFirstUse);
+        s.readDateTime(rec.vehicleLastUse);
         rec.vehicleRegistration = s.readVehicleRegistration();
         rec.vuDataBlockCounter = s.readBcdWord();
         rec.vehicleIdentificationNumber = readVehicleIdentificationNumber(s);
-        v.records.append(std::move(rec));
     });
     v.absent = false;
 }
@@ -169,21 +185,18 @@ void decodePlaces(ByteReader &r, int count, Gen2CardPlaceDailyWorkPeriod &p)
 {
     p.records.reserve(count);
     p.placePointerNewestRecord = walkCyclic(r, count, 21, [&p](ByteReader &s) {
-        Gen2PlaceRecord rec = readGen2PlaceRecord(s);
-        if (rec.entryTime.isValid())
-            p.records.append(std::move(rec));
+        if (timeSetAt(s, 0))
+            readGen2PlaceRecord(s, p.records.emplaceBack());
     });
     p.absent = false;
 }
 
 void decodeSpecificConditions(ByteReader &r, int count, Gen2CardSpecificConditions &c)
 {
+    reserveRecords(c.records, r, count, 5);
     c.conditionPointerNewestRecord = walkCyclic(r, count, 5, [&c](ByteReader &s) {
-        SpecificConditionRecord rec;
-        rec.entryTime = s.readDateTime();
-        rec.SpecificConditionType = s.readByte();
-        if (rec.entryTime.isValid())
-            c.records.append(std::move(rec));
+        if (timeSetAt(s, 0))
+            s.readSpecificConditionRecord(c.records.emplaceBack());
     });
     c.absent = false;
 }
@@ -192,14 +205,13 @@ void decodeVehicleUnitsUsed(ByteReader &r, int count, CardVehicleUnitsUsed &u)
 {
     u.records.reserve(count);
     u.vehicleUnitPointerNewestRecord = walkCyclic(r, count, 10, [&u](ByteReader &s) {
-        CardVehicleUnitRecord rec;
-        rec.timeStamp = s.readDateTime();
-        if (!rec.timeStamp.isValid())
+        if (!timeSetAt(s, 0))
             return;
+        CardVehicleUnitRecord &rec = u.records.emplaceBack();
+        s.readDateTime(rec.timeStamp);
         rec.manufacturerCode = s.readByte();
         rec.deviceID = s.readByte();
         rec.vuSoftwareVersion = s.readRawBytes(4);
-        u.records.append(std::move(rec));
     });
     u.absent = false;
 }
@@ -208,9 +220,8 @@ void decodeGnssPlaces(ByteReader &r, int count, GNSSAccumulatedDriving &g)
 {
     g.records.reserve(count);
     g.gnssADPointerNewestRecord = walkCyclic(r, count, 18, [&g](ByteReader &s) {
-        GNSSAccumulatedDrivingRecord rec = readGnssAccumulatedDrivingRecord(s);
-        if (rec.timeStamp.isValid())
-            g.records.append(std::move(rec));
+        if (timeSetAt(s, 0))
+            readGnssAccumulatedDrivingRecord(s, g.records.emplaceBack());
     });
     g.absent = false;
 }
@@ -219,46 +230,45 @@ void decodeGnssPlaces(ByteReader &r, int count, GNSSAccumulatedDriving &g)
 // records of a time and a status.
 template <typename Record> quint16 decodeAuthStatus(ByteReader &r, int count, QList<Record> &list)
 {
+    reserveRecords(list, r, count, 5);
     return walkCyclic(r, count, 5, [&list](ByteReader &s) {
-        Record rec;
-        const QDateTime t = s.readDateTime();
-        if (!t.isValid())
+        if (!timeSetAt(s, 0))
             return;
+        Record &rec = list.emplaceBack();
         if constexpr (std::is_same_v<Record, PlaceAuthStatusRecord>)
-            rec.entryTime = t;
+            s.readDateTime(rec.entryTime);
         else
-            rec.timeStamp = t;
+            s.readDateTime(rec.timeStamp);
         rec.authenticationStatus = s.readByte();
-        list.append(std::move(rec));
     });
 }
 
 void decodeBorderCrossings(ByteReader &r, int count, CardBorderCrossings &b)
 {
+    reserveRecords(b.records, r, count, 17);
     b.borderCrossingPointerNewestRecord = walkCyclic(r, count, 17, [&b](ByteReader &s) {
-        BorderCrossingRecord rec = readBorderCrossingRecord(s);
-        if (rec.gnssPlaceAuthRecord.timeStamp.isValid())
-            b.records.append(std::move(rec));
+        if (timeSetAt(s, 2))
+            readBorderCrossingRecord(s, b.records.emplaceBack());
     });
     b.absent = false;
 }
 
 void decodeLoadUnload(ByteReader &r, int count, CardLoadUnloadOperations &l)
 {
+    reserveRecords(l.records, r, count, 20);
     l.loadUnloadPointerNewestRecord = walkCyclic(r, count, 20, [&l](ByteReader &s) {
-        LoadUnloadRecord rec = readCardLoadUnloadRecord(s);
-        if (rec.timeStamp.isValid())
-            l.records.append(std::move(rec));
+        if (timeSetAt(s, 0))
+            readCardLoadUnloadRecord(s, l.records.emplaceBack());
     });
     l.absent = false;
 }
 
 void decodeLoadTypes(ByteReader &r, int count, CardLoadTypeEntries &l)
 {
+    reserveRecords(l.records, r, count, 5);
     l.loadTypeEntryPointerNewestRecord = walkCyclic(r, count, 5, [&l](ByteReader &s) {
-        LoadTypeEntryRecord rec = readCardLoadTypeEntryRecord(s);
-        if (rec.timeStamp.isValid())
-            l.records.append(std::move(rec));
+        if (timeSetAt(s, 0))
+            readCardLoadTypeEntryRecord(s, l.records.emplaceBack());
     });
     l.absent = false;
 }

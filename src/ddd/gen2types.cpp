@@ -1,40 +1,34 @@
 #include "gen2types.h"
 
-qint32 readSigned24(ByteReader &r)
-{
-    const qint32 raw = qint32(r.readOdometer());
-    return (raw ^ 0x800000) - 0x800000;
-}
-
-GeoCoordinates readGeoCoordinates(ByteReader &r)
-{
-    GeoCoordinates c;
-    c.latitude = readSigned24(r);
-    c.longitude = readSigned24(r);
-    return c;
-}
-
 QDateTime readTimeOrNull(ByteReader &r)
 {
     return r.readDateTime();
 }
 
+void readGnssPlaceRecord(ByteReader &r, GNSSPlaceRecord &g)
+{
+    r.readDateTime(g.timeStamp);
+    g.gnssAccuracy = r.readByte();
+    g.geoCoordinates = readGeoCoordinates(r);
+}
+
 GNSSPlaceRecord readGnssPlaceRecord(ByteReader &r)
 {
     GNSSPlaceRecord g;
-    g.timeStamp = readTimeOrNull(r);
-    g.gnssAccuracy = r.readByte();
-    g.geoCoordinates = readGeoCoordinates(r);
+    readGnssPlaceRecord(r, g);
     return g;
+}
+
+void readGnssPlaceAuthRecord(ByteReader &r, GNSSPlaceAuthRecord &g)
+{
+    readGnssPlaceRecord(r, g);
+    g.authenticationStatus = r.readByte();
 }
 
 GNSSPlaceAuthRecord readGnssPlaceAuthRecord(ByteReader &r)
 {
     GNSSPlaceAuthRecord g;
-    g.timeStamp = readTimeOrNull(r);
-    g.gnssAccuracy = r.readByte();
-    g.geoCoordinates = readGeoCoordinates(r);
-    g.authenticationStatus = r.readByte();
+    readGnssPlaceAuthRecord(r, g);
     return g;
 }
 
@@ -59,69 +53,95 @@ QString readVehicleIdentificationNumber(ByteReader &r)
     return ByteReader::decodeWindows1251(bytes.constData(), n);
 }
 
-namespace {
-
-void readPlaceHead(ByteReader &r, PlaceRecord &p)
+void readPlaceRecordHead(ByteReader &r, PlaceRecord &p)
 {
-    p.entryTime = readTimeOrNull(r);
+    r.readDateTime(p.entryTime);
     p.entryTypeDailyWorkPeriod = r.readByte();
     p.dailyWorkPeriodCountry = r.readByte();
     p.dailyWorkPeriodRegion = r.readByte();
     p.vehicleOdometerValue = r.readOdometer();
 }
 
-} // namespace
+void readGen2PlaceRecord(ByteReader &r, Gen2PlaceRecord &p)
+{
+    readPlaceRecordHead(r, p);
+    readGnssPlaceRecord(r, p.entryGNSSPlaceRecord);
+}
 
 Gen2PlaceRecord readGen2PlaceRecord(ByteReader &r)
 {
     Gen2PlaceRecord p;
-    readPlaceHead(r, p);
-    p.entryGNSSPlaceRecord = readGnssPlaceRecord(r);
+    readGen2PlaceRecord(r, p);
     return p;
+}
+
+void readPlaceAuthRecord(ByteReader &r, PlaceAuthRecord &p)
+{
+    readPlaceRecordHead(r, p);
+    readGnssPlaceAuthRecord(r, p.entryGNSSPlaceAuthRecord);
 }
 
 PlaceAuthRecord readPlaceAuthRecord(ByteReader &r)
 {
     PlaceAuthRecord p;
-    readPlaceHead(r, p);
-    p.entryGNSSPlaceAuthRecord = readGnssPlaceAuthRecord(r);
+    readPlaceAuthRecord(r, p);
     return p;
+}
+
+void readBorderCrossingRecord(ByteReader &r, BorderCrossingRecord &b)
+{
+    b.countryLeft = r.readByte();
+    b.countryEntered = r.readByte();
+    readGnssPlaceAuthRecord(r, b.gnssPlaceAuthRecord);
+    b.vehicleOdometerValue = r.readOdometer();
 }
 
 BorderCrossingRecord readBorderCrossingRecord(ByteReader &r)
 {
     BorderCrossingRecord b;
-    b.countryLeft = r.readByte();
-    b.countryEntered = r.readByte();
-    b.gnssPlaceAuthRecord = readGnssPlaceAuthRecord(r);
-    b.vehicleOdometerValue = r.readOdometer();
+    readBorderCrossingRecord(r, b);
     return b;
+}
+
+void readCardLoadUnloadRecord(ByteReader &r, LoadUnloadRecord &l)
+{
+    r.readDateTime(l.timeStamp);
+    l.operationType = r.readByte();
+    readGnssPlaceAuthRecord(r, l.gnssPlaceAuthRecord);
+    l.vehicleOdometerValue = r.readOdometer();
 }
 
 LoadUnloadRecord readCardLoadUnloadRecord(ByteReader &r)
 {
     LoadUnloadRecord l;
-    l.timeStamp = readTimeOrNull(r);
-    l.operationType = r.readByte();
-    l.gnssPlaceAuthRecord = readGnssPlaceAuthRecord(r);
-    l.vehicleOdometerValue = r.readOdometer();
+    readCardLoadUnloadRecord(r, l);
     return l;
+}
+
+void readCardLoadTypeEntryRecord(ByteReader &r, LoadTypeEntryRecord &l)
+{
+    r.readDateTime(l.timeStamp);
+    l.loadTypeEntered = r.readByte();
 }
 
 LoadTypeEntryRecord readCardLoadTypeEntryRecord(ByteReader &r)
 {
     LoadTypeEntryRecord l;
-    l.timeStamp = readTimeOrNull(r);
-    l.loadTypeEntered = r.readByte();
+    readCardLoadTypeEntryRecord(r, l);
     return l;
+}
+
+void readGnssAccumulatedDrivingRecord(ByteReader &r, GNSSAccumulatedDrivingRecord &g)
+{
+    r.readDateTime(g.timeStamp);
+    readGnssPlaceRecord(r, g.gnssPlaceRecord);
+    g.vehicleOdometerValue = r.readOdometer();
 }
 
 GNSSAccumulatedDrivingRecord readGnssAccumulatedDrivingRecord(ByteReader &r)
 {
     GNSSAccumulatedDrivingRecord g;
-    g.timeStamp = readTimeOrNull(r);
-    g.gnssPlaceRecord = readGnssPlaceRecord(r);
-    g.vehicleOdometerValue = r.readOdometer();
+    readGnssAccumulatedDrivingRecord(r, g);
     return g;
 }
 

@@ -164,8 +164,18 @@ struct GNSSAccumulatedDrivingRecord
 // Each reads the type at the reader's position and moves past it.
 
 // A signed 24-bit big-endian integer.
-qint32 readSigned24(ByteReader &r);
-GeoCoordinates readGeoCoordinates(ByteReader &r);
+inline qint32 readSigned24(ByteReader &r)
+{
+    const qint32 raw = qint32(r.readOdometer());
+    return (raw ^ 0x800000) - 0x800000;
+}
+inline GeoCoordinates readGeoCoordinates(ByteReader &r)
+{
+    GeoCoordinates c;
+    c.latitude = readSigned24(r);
+    c.longitude = readSigned24(r);
+    return c;
+}
 // A TimeReal that is 0 or 0xFFFFFFFF reads as a null date-time.
 QDateTime readTimeOrNull(ByteReader &r);
 GNSSPlaceRecord readGnssPlaceRecord(ByteReader &r);
@@ -182,6 +192,18 @@ LoadUnloadRecord readCardLoadUnloadRecord(ByteReader &r);
 LoadTypeEntryRecord readCardLoadTypeEntryRecord(ByteReader &r);
 // GNSSAccumulatedDrivingRecord layout.
 GNSSAccumulatedDrivingRecord readGnssAccumulatedDrivingRecord(ByteReader &r);
+
+// The same into a default record, made in place in its list (the date-times
+// stay null when not set).
+void readGnssPlaceRecord(ByteReader &r, GNSSPlaceRecord &g);
+void readGnssPlaceAuthRecord(ByteReader &r, GNSSPlaceAuthRecord &g);
+void readPlaceRecordHead(ByteReader &r, PlaceRecord &p); // the first-generation 10 bytes
+void readPlaceAuthRecord(ByteReader &r, PlaceAuthRecord &p);
+void readBorderCrossingRecord(ByteReader &r, BorderCrossingRecord &b);
+void readCardLoadUnloadRecord(ByteReader &r, LoadUnloadRecord &l);
+void readCardLoadTypeEntryRecord(ByteReader &r, LoadTypeEntryRecord &l);
+void readGnssAccumulatedDrivingRecord(ByteReader &r, GNSSAccumulatedDrivingRecord &g);
+void readGen2PlaceRecord(ByteReader &r, Gen2PlaceRecord &p);
 
 // ---- display ------------------------------------------------------------------
 

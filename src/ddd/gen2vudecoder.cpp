@@ -3,6 +3,9 @@
 
 #include "downloaddecoder.h"
 
+#include <algorithm>
+#include <type_traits>
+
 namespace {
 
 // Calls f(array) for every record array of a block's data, in order. The
@@ -34,16 +37,21 @@ template <typename F> void forEachRecord(const QByteArray &data, const Gen2Recor
 {
     const char *base = data.constData() + a.offset;
     for (int i = 0; i < a.noOfRecords; ++i) {
-        ByteReader r(base + qint64(i) * a.recordSize, a.recordSize);
+        ByteReader r(data, base + qint64(i) * a.recordSize, a.recordSize);
         f(r);
     }
 }
 
+// Appends a record per record of the array: read(reader, record) fills a new
+// default record in place, or read(reader) returns one.
 template <typename T, typename F>
 void appendRecords(QList<T> &list, const QByteArray &data, const Gen2RecordArray &a, F &&read)
 {
     list.reserve(list.size() + a.noOfRecords);
-    forEachRecord(data, a, [&](ByteReader &r) { list.append(read(r)); });
+    if constexpr (std::is_invocable_v<F, ByteReader &, T &>)
+        forEachRecord(data, a, [&](ByteReader &r) { read(r, list.emplaceBack()); });
+    else
+        forEachRecord(data, a, [&](ByteReader &r) { list.append(read(r)); });
 }
 
 QByteArray firstRecordBytes(const QByteArray &data, const Gen2RecordArray &a)
@@ -111,34 +119,28 @@ void decodeOverview(const QByteArray &data, quint8 trep, Gen2VuOverview &o)
             forEachRecord(data, a, [&](ByteReader &r) { o.cardSlotsStatus = r.readByte(); });
             break;
         case RtVuDownloadActivityData:
-            appendRecords(o.downloadActivityData, data, a, [](ByteReader &r) {
-                Gen2VuDownloadActivityData d;
-                d.downloadingTime = readTimeOrNull(r);
+            appendRecords(o.downloadActivityData, data, a, [](ByteReader &r, Gen2VuDownloadActivityData &d) {
+                r.readDateTime(d.downloadingTime);
                 d.fullCardNumberAndGeneration = readFullCardNumberAndGeneration(r);
                 d.companyOrWorkshopName = r.readCodePageText(36);
-                return d;
             });
             break;
         case RtVuCompanyLocksRecord:
-            appendRecords(o.companyLocks, data, a, [](ByteReader &r) {
-                Gen2VuCompanyLocksRecord l;
-                l.lockInTime = readTimeOrNull(r);
-                l.lockOutTime = readTimeOrNull(r);
+            appendRecords(o.companyLocks, data, a, [](ByteReader &r, Gen2VuCompanyLocksRecord &l) {
+                r.readDateTime(l.lockInTime);
+                r.readDateTime(l.lockOutTime);
                 l.companyName = r.readCodePageText(36);
                 l.companyAddress = r.readCodePageText(36);
                 l.companyCardNumberAndGeneration = readFullCardNumberAndGeneration(r);
-                return l;
             });
             break;
         case RtVuControlActivityRecord:
-            appendRecords(o.controls, data, a, [](ByteReader &r) {
-                Gen2VuControlActivityRecord c;
+            appendRecords(o.controls, data, a, [](ByteReader &r, Gen2VuControlActivityRecord &c) {
                 c.controlType = r.readByte();
-                c.controlTime = readTimeOrNull(r);
+                r.readDateTime(c.controlTime);
                 c.controlCardNumberAndGeneration = readFullCardNumberAndGeneration(r);
-                c.downloadPeriodBeginTime = readTimeOrNull(r);
-                c.downloadPeriodEndTime = readTimeOrNull(r);
-                return c;
+                r.readDateTime(c.downloadPeriodBeginTime);
+                r.readDateTime(c.downloadPeriodEndTime);
             });
             break;
         default:
@@ -150,27 +152,25 @@ void decodeOverview(const QByteArray &data, quint8 trep, Gen2VuOverview &o)
 
 // ---- Activities -----------------------------------------------------------
 
-Gen2VuCardIWRecord readCardIW(ByteReader &r)
+void readCardIW(ByteReader &r, Gen2VuCardIWRecord &c)
 {
-    Gen2VuCardIWRecord c;
     c.cardHolderName = r.readHolderName();
     c.fullCardNumberAndGeneration = readFullCardNumberAndGeneration(r);
     c.cardExpiryDate = r.readDatef();
-    c.cardInsertionTime = readTimeOrNull(r);
+    r.readDateTime(c.cardInsertionTime);
     c.vehicleOdometerValueAtInsertion = r.readOdometer();
     c.cardSlotNumber = r.readByte();
-    c.cardWithdrawalTime = readTimeOrNull(r);
+    r.readDateTime(c.cardWithdrawalTime);
     c.vehicleOdometerValueAtWithdrawal = r.readOdometer();
     c.previousVehicleRegistration = r.readVehicleRegistration();
-    c.previousCardWithdrawalTime = readTimeOrNull(r);
+    r.readDateTime(c.previousCardWithdrawalTime);
     c.previousVuGeneration = r.readByte();
     c.manualInputFlag = r.readByte();
-    return c;
 }
 
-Gen2VuActivities decodeActivities(const QByteArray &data, quint8 trep)
+// Decodes into d, a new (default) day appended to the list.
+void decodeActivities(const QByteArray &data, quint8 trep, Gen2VuActivities &d)
 {
-    Gen2VuActivities d;
     d.trep = trep;
     const bool v2 = isV2(trep);
     forEachArray(data, [&](const Gen2RecordArray &a) {
@@ -194,67 +194,57 @@ Gen2VuActivities decodeActivities(const QByteArray &data, quint8 trep)
             }
             break;
         case RtVuPlaceDailyWorkPeriodRecord:
-            appendRecords(d.vuPlaceDailyWorkPeriodData, data, a, [v2](ByteReader &r) {
-                Gen2VuPlaceDailyWorkPeriodRecord p;
-                p.fullCardNumberAndGeneration = readFullCardNumberAndGeneration(r);
-                if (v2) {
-                    p.placeRecord = readPlaceAuthRecord(r);
-                } else {
-                    const Gen2PlaceRecord g = readGen2PlaceRecord(r);
-                    static_cast<PlaceRecord &>(p.placeRecord) = g;
-                    static_cast<GNSSPlaceRecord &>(p.placeRecord.entryGNSSPlaceAuthRecord) = g.entryGNSSPlaceRecord;
-                }
-                return p;
-            });
+            appendRecords(d.vuPlaceDailyWorkPeriodData, data, a,
+                          [v2](ByteReader &r, Gen2VuPlaceDailyWorkPeriodRecord &p) {
+                              p.fullCardNumberAndGeneration = readFullCardNumberAndGeneration(r);
+                              if (v2) {
+                                  readPlaceAuthRecord(r, p.placeRecord);
+                              } else {
+                                  // Gen2PlaceRecord: its GNSS place without authenticationStatus.
+                                  readPlaceRecordHead(r, p.placeRecord);
+                                  readGnssPlaceRecord(r, p.placeRecord.entryGNSSPlaceAuthRecord);
+                              }
+                          });
             break;
         case RtVuGNSSADRecord:
-            appendRecords(d.vuGNSSADData, data, a, [v2](ByteReader &r) {
-                Gen2VuGNSSADRecord g;
-                g.timeStamp = readTimeOrNull(r);
+            appendRecords(d.vuGNSSADData, data, a, [v2](ByteReader &r, Gen2VuGNSSADRecord &g) {
+                r.readDateTime(g.timeStamp);
                 g.cardNumberAndGenDriverSlot = readFullCardNumberAndGeneration(r);
                 g.cardNumberAndGenCodriverSlot = readFullCardNumberAndGeneration(r);
                 if (v2)
-                    g.gnssPlaceRecord = readGnssPlaceAuthRecord(r);
+                    readGnssPlaceAuthRecord(r, g.gnssPlaceRecord);
                 else
-                    static_cast<GNSSPlaceRecord &>(g.gnssPlaceRecord) = readGnssPlaceRecord(r);
+                    readGnssPlaceRecord(r, g.gnssPlaceRecord);
                 g.vehicleOdometerValue = r.readOdometer();
-                return g;
             });
             break;
         case RtSpecificConditionRecord:
-            appendRecords(d.vuSpecificConditionData, data, a, [](ByteReader &r) {
-                SpecificConditionRecord s;
-                s.entryTime = readTimeOrNull(r);
+            appendRecords(d.vuSpecificConditionData, data, a, [](ByteReader &r, SpecificConditionRecord &s) {
+                r.readDateTime(s.entryTime);
                 s.SpecificConditionType = r.readByte();
-                return s;
             });
             break;
         case RtVuBorderCrossingRecord:
-            appendRecords(d.vuBorderCrossingData, data, a, [](ByteReader &r) {
-                Gen2VuBorderCrossingRecord b;
+            appendRecords(d.vuBorderCrossingData, data, a, [](ByteReader &r, Gen2VuBorderCrossingRecord &b) {
                 b.cardNumberAndGenDriverSlot = readFullCardNumberAndGeneration(r);
                 b.cardNumberAndGenCodriverSlot = readFullCardNumberAndGeneration(r);
-                static_cast<BorderCrossingRecord &>(b) = readBorderCrossingRecord(r);
-                return b;
+                readBorderCrossingRecord(r, b);
             });
             break;
         case RtVuLoadUnloadRecord:
-            appendRecords(d.vuLoadUnloadData, data, a, [](ByteReader &r) {
-                Gen2VuLoadUnloadRecord l;
-                l.timeStamp = readTimeOrNull(r);
+            appendRecords(d.vuLoadUnloadData, data, a, [](ByteReader &r, Gen2VuLoadUnloadRecord &l) {
+                r.readDateTime(l.timeStamp);
                 l.operationType = r.readByte();
                 l.cardNumberAndGenDriverSlot = readFullCardNumberAndGeneration(r);
                 l.cardNumberAndGenCodriverSlot = readFullCardNumberAndGeneration(r);
-                l.gnssPlaceAuthRecord = readGnssPlaceAuthRecord(r);
+                readGnssPlaceAuthRecord(r, l.gnssPlaceAuthRecord);
                 l.vehicleOdometerValue = r.readOdometer();
-                return l;
             });
             break;
         default:
             break;
         }
     });
-    return d;
 }
 
 // ---- Events and Faults ----------------------------------------------------
@@ -265,34 +255,30 @@ void decodeEventsFaults(const QByteArray &data, quint8 trep, Gen2VuEventsFaults 
     forEachArray(data, [&](const Gen2RecordArray &a) {
         switch (a.recordType) {
         case RtVuFaultRecord:
-            appendRecords(e.vuFaults, data, a, [](ByteReader &r) {
-                Gen2VuFaultRecord f;
+            appendRecords(e.vuFaults, data, a, [](ByteReader &r, Gen2VuFaultRecord &f) {
                 f.faultType = r.readByte();
                 f.faultRecordPurpose = r.readByte();
-                f.faultBeginTime = readTimeOrNull(r);
-                f.faultEndTime = readTimeOrNull(r);
+                r.readDateTime(f.faultBeginTime);
+                r.readDateTime(f.faultEndTime);
                 f.cardNumberAndGenDriverSlotBegin = readFullCardNumberAndGeneration(r);
                 f.cardNumberAndGenCodriverSlotBegin = readFullCardNumberAndGeneration(r);
                 f.cardNumberAndGenDriverSlotEnd = readFullCardNumberAndGeneration(r);
                 f.cardNumberAndGenCodriverSlotEnd = readFullCardNumberAndGeneration(r);
                 f.manufacturerSpecificEventFaultData = r.readByte();
-                return f;
             });
             break;
         case RtVuEventRecord:
-            appendRecords(e.vuEvents, data, a, [](ByteReader &r) {
-                Gen2VuEventRecord v;
+            appendRecords(e.vuEvents, data, a, [](ByteReader &r, Gen2VuEventRecord &v) {
                 v.eventType = r.readByte();
                 v.eventRecordPurpose = r.readByte();
-                v.eventBeginTime = readTimeOrNull(r);
-                v.eventEndTime = readTimeOrNull(r);
+                r.readDateTime(v.eventBeginTime);
+                r.readDateTime(v.eventEndTime);
                 v.cardNumberAndGenDriverSlotBegin = readFullCardNumberAndGeneration(r);
                 v.cardNumberAndGenCodriverSlotBegin = readFullCardNumberAndGeneration(r);
                 v.cardNumberAndGenDriverSlotEnd = readFullCardNumberAndGeneration(r);
                 v.cardNumberAndGenCodriverSlotEnd = readFullCardNumberAndGeneration(r);
                 v.similarEventsNumber = r.readByte();
                 v.manufacturerSpecificEventFaultData = r.readByte();
-                return v;
             });
             break;
         case RtVuOverSpeedingControlData:
@@ -303,28 +289,24 @@ void decodeEventsFaults(const QByteArray &data, quint8 trep, Gen2VuEventsFaults 
             });
             break;
         case RtVuOverSpeedingEventRecord:
-            appendRecords(e.vuOverSpeedingEvents, data, a, [](ByteReader &r) {
-                Gen2VuOverSpeedingEventRecord v;
+            appendRecords(e.vuOverSpeedingEvents, data, a, [](ByteReader &r, Gen2VuOverSpeedingEventRecord &v) {
                 v.eventType = r.readByte();
                 v.eventRecordPurpose = r.readByte();
-                v.eventBeginTime = readTimeOrNull(r);
-                v.eventEndTime = readTimeOrNull(r);
+                r.readDateTime(v.eventBeginTime);
+                r.readDateTime(v.eventEndTime);
                 v.maxSpeedValue = r.readByte();
                 v.averageSpeedValue = r.readByte();
                 v.cardNumberAndGenDriverSlotBegin = readFullCardNumberAndGeneration(r);
                 v.similarEventsNumber = r.readByte();
-                return v;
             });
             break;
         case RtVuTimeAdjustmentRecord:
-            appendRecords(e.vuTimeAdjustments, data, a, [](ByteReader &r) {
-                Gen2VuTimeAdjustmentRecord t;
-                t.oldTimeValue = readTimeOrNull(r);
-                t.newTimeValue = readTimeOrNull(r);
+            appendRecords(e.vuTimeAdjustments, data, a, [](ByteReader &r, Gen2VuTimeAdjustmentRecord &t) {
+                r.readDateTime(t.oldTimeValue);
+                r.readDateTime(t.newTimeValue);
                 t.workshopName = r.readCodePageText(36);
                 t.workshopAddress = r.readCodePageText(36);
                 t.workshopCardNumberAndGeneration = readFullCardNumberAndGeneration(r);
-                return t;
             });
             break;
         default:
@@ -343,11 +325,9 @@ void decodeDetailedSpeed(const QByteArray &data, Gen2VuDetailedSpeedData &s)
         // too short for its 60 values is no speed block.
         if (a.recordType != RtVuDetailedSpeedBlock || a.recordSize < 4 + 60)
             return;
-        appendRecords(s.speedBlocks, data, a, [](ByteReader &r) {
-            VuDetailedSpeedBlock b;
-            b.speedBlockBeginDate = readTimeOrNull(r);
+        appendRecords(s.speedBlocks, data, a, [](ByteReader &r, VuDetailedSpeedBlock &b) {
+            r.readDateTime(b.speedBlockBeginDate);
             b.speedsPerSecond = r.readRawBytes(60);
-            return b;
         });
     });
     s.absent = false;
@@ -433,12 +413,10 @@ void decodeTechnicalData(const QByteArray &data, quint8 trep, Gen2VuTechnicalDat
             appendRecords(t.sensorsPaired, data, a, readSensor);
             break;
         case RtSensorPaired: // the first-generation layout: an 8-byte approval number
-            appendRecords(t.sensorsPaired, data, a, [](ByteReader &r) {
-                Gen2SensorRecord s;
+            appendRecords(t.sensorsPaired, data, a, [](ByteReader &r, Gen2SensorRecord &s) {
                 s.sensorSerialNumber = r.readHexText(8);
                 s.sensorApprovalNumber = r.readRawText(8);
-                s.pairingOrCouplingDate = readTimeOrNull(r);
-                return s;
+                r.readDateTime(s.pairingOrCouplingDate);
             });
             break;
         case RtSensorExternalGNSSCoupledRecord:
@@ -448,37 +426,32 @@ void decodeTechnicalData(const QByteArray &data, quint8 trep, Gen2VuTechnicalDat
             appendRecords(t.vuCalibrations, data, a, [v2](ByteReader &r) { return readCalibration(r, v2); });
             break;
         case RtVuCardRecord:
-            appendRecords(t.vuCards, data, a, [](ByteReader &r) {
-                Gen2VuCardRecord c;
+            appendRecords(t.vuCards, data, a, [](ByteReader &r, Gen2VuCardRecord &c) {
                 c.cardNumberAndGenerationInformation = readFullCardNumberAndGeneration(r);
                 c.cardExtendedSerialNumber = r.readExtendedSerialNumber();
                 c.cardStructureVersion = r.readWord();
                 c.cardNumber = r.readFixedText(16);
-                return c;
             });
             break;
         case RtVuITSConsentRecord:
-            appendRecords(t.itsConsents, data, a, [](ByteReader &r) {
-                Gen2VuITSConsentRecord c;
+            appendRecords(t.itsConsents, data, a, [](ByteReader &r, Gen2VuITSConsentRecord &c) {
                 c.cardNumberAndGen = readFullCardNumberAndGeneration(r);
                 c.consent = r.readByte() != 0;
-                return c;
             });
             break;
         case RtVuPowerSupplyInterruptionRecord:
-            appendRecords(t.powerSupplyInterruptions, data, a, [](ByteReader &r) {
-                Gen2VuPowerSupplyInterruptionRecord p;
-                p.eventType = r.readByte();
-                p.eventRecordPurpose = r.readByte();
-                p.eventBeginTime = readTimeOrNull(r);
-                p.eventEndTime = readTimeOrNull(r);
-                p.cardNumberAndGenDriverSlotBegin = readFullCardNumberAndGeneration(r);
-                p.cardNumberAndGenDriverSlotEnd = readFullCardNumberAndGeneration(r);
-                p.cardNumberAndGenCodriverSlotBegin = readFullCardNumberAndGeneration(r);
-                p.cardNumberAndGenCodriverSlotEnd = readFullCardNumberAndGeneration(r);
-                p.similarEventsNumber = r.readByte();
-                return p;
-            });
+            appendRecords(t.powerSupplyInterruptions, data, a,
+                          [](ByteReader &r, Gen2VuPowerSupplyInterruptionRecord &p) {
+                              p.eventType = r.readByte();
+                              p.eventRecordPurpose = r.readByte();
+                              r.readDateTime(p.eventBeginTime);
+                              r.readDateTime(p.eventEndTime);
+                              p.cardNumberAndGenDriverSlotBegin = readFullCardNumberAndGeneration(r);
+                              p.cardNumberAndGenDriverSlotEnd = readFullCardNumberAndGeneration(r);
+                              p.cardNumberAndGenCodriverSlotBegin = readFullCardNumberAndGeneration(r);
+                              p.cardNumberAndGenCodriverSlotEnd = readFullCardNumberAndGeneration(r);
+                              p.similarEventsNumber = r.readByte();
+                          });
             break;
         default:
             break;
@@ -561,6 +534,18 @@ QList<ImageRange> DownloadDecoder::gen2SignedRanges(ByteReader &reader, qint64 l
     return ranges;
 }
 
+QList<ImageRange> VuTransferBlock::signedRanges() const
+{
+    if (vuTrepGeneration(trep) < 2)
+        return {};
+    // The data are the block's bytes of the image from dataOffset on.
+    ByteReader r(data);
+    QList<ImageRange> ranges = DownloadDecoder::gen2SignedRanges(r, data.size(), (trep & 0x0F) == 0x01);
+    for (ImageRange &range : ranges)
+        range.offset += dataOffset;
+    return ranges;
+}
+
 void DownloadDecoder::resetGen2VuSections()
 {
     interfaceVersion = VuDownloadInterfaceVersion();
@@ -573,6 +558,8 @@ void DownloadDecoder::resetGen2VuSections()
 
 void DownloadDecoder::decodeGen2Vu()
 {
+    gen2Activities.reserve(std::count_if(vuBlocks.cbegin(), vuBlocks.cend(),
+                                         [](const VuTransferBlock &b) { return b.trep == 0x22 || b.trep == 0x32; }));
     for (const VuTransferBlock &b : std::as_const(vuBlocks)) {
         switch (b.trep) {
         case 0x00: {
@@ -589,7 +576,7 @@ void DownloadDecoder::decodeGen2Vu()
             break;
         case 0x22:
         case 0x32:
-            gen2Activities.append(decodeActivities(b.data, b.trep));
+            decodeActivities(b.data, b.trep, gen2Activities.emplaceBack());
             break;
         case 0x23:
         case 0x33:

@@ -21,15 +21,21 @@ struct TimeReal
     bool zero = true;
 };
 
-// CardNumber (16 bytes). All six members are filled for every card number.
+// CardNumber (16 bytes). The whole text is kept; the data dictionary's
+// other five forms are cut from it by position, so that all six are there for
+// every card number while a decoded one holds a single text (a download names
+// the same few cards in thousands of records).
 struct CardNumber
 {
-    QString cardNumber;           // the whole 16-character text
-    QString driverIdentification; // first 14 characters
-    QString ownerIdentification;  // first 13 characters
-    QChar cardConsecutiveIndex;   // 14th character
-    QChar cardReplacementIndex;   // 15th character
-    QChar cardRenewalIndex;       // 16th character
+    QString cardNumber;                                                  // the whole 16-character text
+    QString driverIdentification() const { return cardNumber.left(14); } // first 14 characters
+    QString ownerIdentification() const { return cardNumber.left(13); }  // first 13 characters
+    QChar cardConsecutiveIndex() const { return character(13); }         // 14th character
+    QChar cardReplacementIndex() const { return character(14); }         // 15th character
+    QChar cardRenewalIndex() const { return character(15); }             // 16th character
+
+private:
+    QChar character(qsizetype i) const { return i < cardNumber.size() ? cardNumber.at(i) : QChar(); }
 };
 
 // FullCardNumber (18 bytes).

@@ -45,44 +45,42 @@ void decodeOverview(ByteReader &r, VuOverview &o)
     o.absent = false;
 }
 
-VuActivities decodeActivities(ByteReader &r)
+// Decodes into a, a new (default) day appended to the list: records are made
+// in place, not made and then moved.
+void decodeActivities(ByteReader &r, VuActivities &a)
 {
-    VuActivities a;
-    a.timeReal = r.readDateTime();
+    r.readDateTime(a.timeReal);
     a.odometerValueMidnight = r.readOdometer();
     a.noOfVuCardIWRecords = r.readWord();
     a.vuCardIWData.reserve(a.noOfVuCardIWRecords);
     for (int i = 0; i < a.noOfVuCardIWRecords; ++i) {
-        VuCardIWRecord rec;
+        VuCardIWRecord &rec = a.vuCardIWData.emplaceBack();
         rec.cardHolderName = r.readHolderName();
         rec.fullCardNumber = r.readFullCardNumber();
-        rec.cardExpiryDate = r.readDateTime();
-        rec.cardInsertionTime = r.readDateTime();
+        r.readDateTime(rec.cardExpiryDate);
+        r.readDateTime(rec.cardInsertionTime);
         rec.vehicleOdometerValueAtInsertion = r.readOdometer();
         rec.cardSlotNumber = r.readByte();
-        rec.cardWithdrawalTime = r.readDateTime();
+        r.readDateTime(rec.cardWithdrawalTime);
         rec.vehicleOdometerValueAtWithdrawal = r.readOdometer();
         rec.previousVehicleRegistration = r.readVehicleRegistration();
-        rec.previousCardWithdrawalTime = r.readDateTime();
+        r.readDateTime(rec.previousCardWithdrawalTime);
         rec.manualInputFlag = r.readByte();
         rec.humanId = 0;
-        a.vuCardIWData.append(std::move(rec));
     }
     a.noOfActivityChanges = r.readWord();
     r.readActivityChanges(a.noOfActivityChanges, a.vuActivityDailyData);
     a.noOfPlaceRecords = r.readByte();
     a.vuPlaceDailyWorkPeriodData.reserve(a.noOfPlaceRecords);
     for (int i = 0; i < a.noOfPlaceRecords; ++i) {
-        VuPlaceDailyWorkPeriodRecord rec;
+        VuPlaceDailyWorkPeriodRecord &rec = a.vuPlaceDailyWorkPeriodData.emplaceBack();
         rec.fullCardNumber = r.readFullCardNumber();
-        rec.placeRecord = r.readPlaceRecord();
-        a.vuPlaceDailyWorkPeriodData.append(std::move(rec));
+        r.readPlaceRecord(rec.placeRecord);
     }
     a.noOfSpecificConditionRecords = r.readWord();
     a.vuSpecificConditionData.reserve(a.noOfSpecificConditionRecords);
     for (int i = 0; i < a.noOfSpecificConditionRecords; ++i)
-        a.vuSpecificConditionData.append(r.readSpecificConditionRecord());
-    return a;
+        r.readSpecificConditionRecord(a.vuSpecificConditionData.emplaceBack());
 }
 
 void decodeEventsFaults(ByteReader &r, VuEventsFaults &e)
@@ -152,10 +150,9 @@ void decodeDetailedSpeed(ByteReader &r, VuDetailedSpeedData &d)
     d.noOfSpeedBlocks = r.readWord();
     d.speedBlocks.reserve(d.noOfSpeedBlocks);
     for (int i = 0; i < d.noOfSpeedBlocks; ++i) {
-        VuDetailedSpeedBlock rec;
-        rec.speedBlockBeginDate = r.readDateTime();
+        VuDetailedSpeedBlock &rec = d.speedBlocks.emplaceBack();
+        r.readDateTime(rec.speedBlockBeginDate);
         rec.speedsPerSecond = r.readRawBytes(60);
-        d.speedBlocks.append(std::move(rec));
     }
     d.absent = false;
 }
@@ -230,7 +227,7 @@ QString DownloadDecoder::decodeVu()
         if (b.trep != 0x02)
             continue;
         ByteReader r(b.data);
-        activities.append(decodeActivities(r));
+        decodeActivities(r, activities.emplaceBack());
     }
     if (const VuTransferBlock *b = vuBlock(0x03)) {
         ByteReader r(b->data);

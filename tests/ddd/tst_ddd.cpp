@@ -142,11 +142,11 @@ QString readAs(ByteReader &r, const QString &reader)
     if (name == "cardNumber") {
         const CardNumber c = r.readCardNumber();
         return QStringList{c.cardNumber,
-                           c.driverIdentification,
-                           c.ownerIdentification,
-                           QString(c.cardConsecutiveIndex),
-                           QString(c.cardReplacementIndex),
-                           QString(c.cardRenewalIndex)}
+                           c.driverIdentification(),
+                           c.ownerIdentification(),
+                           QString(c.cardConsecutiveIndex()),
+                           QString(c.cardReplacementIndex()),
+                           QString(c.cardRenewalIndex())}
             .join('|');
     }
     if (name == "fullCardNumber") {
@@ -334,6 +334,8 @@ private slots:
     void readers_data();
     void readers();
     void readerSequence();
+    void utcDateTimes_data();
+    void utcDateTimes();
 
     void messages_data();
     void messages();
@@ -382,6 +384,7 @@ private slots:
     void gen2VuFieldOrder();
 
     void decoderReuse();
+    void sharedRawBytes();
     void everyPrefix();
     void everyByteCorrupted();
 
@@ -566,6 +569,61 @@ void TestDdd::readerSequence()
     QCOMPARE(r.readDword(), quint32(0));
     QCOMPARE(r.readFixedText(3), QStringLiteral("   "));
     QCOMPARE(r.readRawBytes(3), QByteArray());
+}
+
+// The decoders write UTC date-times directly (bytereader.h): each must equal Qt's own date-time
+// of the same seconds in everything its users read, also past the TimeReal range, where Qt
+// makes it.
+void TestDdd::utcDateTimes_data()
+{
+    QTest::addColumn<qint64>("secs");
+    QTest::newRow("epoch") << qint64(0);
+    QTest::newRow("one second") << qint64(1);
+    QTest::newRow("last second of a day") << qint64(86399);
+    QTest::newRow("leap day 2000") << qint64(951782400);
+    QTest::newRow("23:59:59 stamp") << qint64(1709337599);
+    QTest::newRow("2038 boundary") << qint64(0x7FFFFFFF);
+    QTest::newRow("past 2038") << qint64(0x80000000);
+    QTest::newRow("largest TimeReal") << qint64(0xFFFFFFFE);
+    QTest::newRow("before 1970") << qint64(-1);
+    QTest::newRow("year 1900") << qint64(-2208988800);
+    QTest::newRow("far future") << (qint64(1) << 40);
+    QTest::newRow("past the inline range") << (qint64(1) << 41);
+    QTest::newRow("year 200000") << qint64(6249223902000);
+}
+
+void TestDdd::utcDateTimes()
+{
+    QFETCH(qint64, secs);
+    const QDateTime expected = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+    QDateTime intoNull;
+    ByteReader::setUtc(intoNull, secs);
+    // A date-time that holds another value (a local one) is set as well.
+    QDateTime intoLocal = QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::LocalTime);
+    ByteReader::setUtc(intoLocal, secs);
+    for (const QDateTime &t : {ByteReader::toDateTime(secs), intoNull, intoLocal}) {
+        QCOMPARE(t, expected);
+        QCOMPARE(t.timeSpec(), Qt::UTC);
+        QCOMPARE(t.isValid(), expected.isValid());
+        QCOMPARE(t.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch());
+        QCOMPARE(t.date(), expected.date());
+        QCOMPARE(t.time(), expected.time());
+        QCOMPARE(t.offsetFromUtc(), 0);
+        QCOMPARE(t.toString(Qt::ISODate), expected.toString(Qt::ISODate));
+        QCOMPARE(t.toLocalTime(), expected.toLocalTime());
+        QCOMPARE(t.addDays(1), expected.addDays(1));
+        QDateTime changed = t;
+        changed.setTime(QTime(1, 2, 3));
+        QDateTime expectedChanged = expected;
+        expectedChanged.setTime(QTime(1, 2, 3));
+        QCOMPARE(changed, expectedChanged);
+    }
+    if (secs >= 1 && secs <= 0xFFFFFFFE) {
+        const quint32 v = quint32(secs);
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        ByteReader r(bytes, 4);
+        QCOMPARE(r.readDateTime(), expected);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -909,7 +967,7 @@ void TestDdd::cardSections()
     QVERIFY(!d.driverCardHolderIdentification.absent);
     QCOMPARE(d.cardIdentification.cardIssuingMemberState, quint8(0x0D));
     QCOMPARE(d.cardIdentification.cardNumber.cardNumber, QStringLiteral("D000000123456701"));
-    QCOMPARE(d.cardIdentification.cardNumber.driverIdentification, QStringLiteral("D0000001234567"));
+    QCOMPARE(d.cardIdentification.cardNumber.driverIdentification(), QStringLiteral("D0000001234567"));
     QCOMPARE(d.cardIdentification.cardIssuingAuthorityName,
              QStringLiteral("Kraftfahrt-Bundesamt").leftJustified(35, ' '));
     QCOMPARE(d.cardIdentification.cardIssueDate, utc(card.identification.cardIssueDate));
@@ -1739,8 +1797,8 @@ void TestDdd::vuRepeatedValues()
             const int n = driverOf.at(i++);
             const QString number = QString::fromLatin1(cardOf(n).cardNumber);
             QCOMPARE(iw.fullCardNumber.cardNumber.cardNumber, number);
-            QCOMPARE(iw.fullCardNumber.cardNumber.driverIdentification, number.left(14));
-            QCOMPARE(iw.fullCardNumber.cardNumber.cardRenewalIndex, QChar(u'1'));
+            QCOMPARE(iw.fullCardNumber.cardNumber.driverIdentification(), number.left(14));
+            QCOMPARE(iw.fullCardNumber.cardNumber.cardRenewalIndex(), QChar(u'1'));
             const QString first = codePages ? (n % 2 ? QStringLiteral("ИВАН") : QStringLiteral("¸²°½"))
                                             : QStringLiteral("Иван %1").arg(n);
             QCOMPARE(iw.cardHolderName.holderFirstNames, spaces(first, 35));
@@ -2177,7 +2235,7 @@ void TestDdd::gen2VuRealShaped()
         QCOMPARE(image.mid(b.dataOffset + b.data.size() + 5, 69), b.signature);
         // Signed: everything before the signature array, but an overview's certificate arrays.
         const qint64 certificates = (b.trep & 0x0F) == 0x01 ? 2 * (5 + 205) : 0;
-        QCOMPARE(b.signedRanges, QList<ImageRange>({{b.dataOffset + certificates, b.data.size() - certificates}}));
+        QCOMPARE(b.signedRanges(), QList<ImageRange>({{b.dataOffset + certificates, b.data.size() - certificates}}));
     }
     QCOMPARE(gen2Blocks, 1 + 28 + 3);
 
@@ -2341,6 +2399,8 @@ void TestDdd::gen2VuMessages_data()
         << gen2Image.left(gen2Image.size() - 30) << kBadLength << 0 << cut("25");
     // No download begins with a day: a text beginning with "v2" is not a truncated copy.
     QTest::newRow("text beginning with v2") << QByteArray("v2.1 release notes\n") << kBadLength << 0 << QString();
+    QTest::newRow("text beginning with v1") << QByteArray("v1.0 release notes\n") << kBadLength << 0 << QString();
+    QTest::newRow("overview cut after its TREP") << hex("7631") << kBadLength << 0 << cut("31");
     QTest::newRow("first and second generation together")
         << ib::sampleVuDownload(1).image() + image << QString() << both << QString();
 }
@@ -2908,6 +2968,45 @@ void TestDdd::decoderReuse()
     QCOMPARE(failed.kinds, 0);
     QCOMPARE(d.activities.size(), 2);
     QVERIFY(!d.overview.absent);
+}
+
+// Raw bytes decoded from a QByteArray share its data: they stay valid after the image and the
+// decoder are gone, a change to one changes nothing else, and an image of raw data
+// (QByteArray::fromRawData) is copied, so that changing its buffer changes no decoded value
+// (the sanitizer build runs this too).
+void TestDdd::sharedRawBytes()
+{
+    const ib::VuDownload vu = ib::sampleVuDownload(2, QDate(2024, 3, 1), 1);
+    const QByteArray expected = QByteArray(vu.detailedSpeed->speedBlocks.at(0).speedsPerSecond);
+    QByteArray speeds;
+    QByteArray overview;
+    {
+        QByteArray image = vu.image();
+        DownloadDecoder d;
+        QCOMPARE(decodeImage(d, image, 3).kinds, 2);
+        speeds = d.detailedSpeed.speedBlocks.at(0).speedsPerSecond;
+        overview = d.vuBlocks.at(0).data;
+        QCOMPARE(speeds, expected);
+        // Changing the image afterwards changes no decoded value.
+        image.fill('\x55');
+        QCOMPARE(d.detailedSpeed.speedBlocks.at(0).speedsPerSecond, expected);
+        QCOMPARE(d.activities.size(), 2);
+    }
+    QCOMPARE(speeds, expected);
+    QCOMPARE(overview.left(2), QByteArray(vu.image().mid(2, 2)));
+    // A change to one copy leaves the other and the image's bytes alone.
+    QByteArray changed = speeds;
+    changed[0] = char(0xAB);
+    changed.append("tail");
+    QCOMPARE(speeds, expected);
+    QCOMPARE(changed.size(), 64);
+
+    QByteArray buffer = vu.image();
+    DownloadDecoder raw;
+    QCOMPARE(decodeImage(raw, QByteArray::fromRawData(buffer.constData(), buffer.size()), 3).kinds, 2);
+    buffer.fill('\0');
+    QCOMPARE(raw.detailedSpeed.speedBlocks.at(0).speedsPerSecond, expected);
+    QCOMPARE(raw.overview.vuCertificate.signature, QByteArray(vu.image().mid(2 + 194, 128)));
 }
 
 // Every prefix of a complete image gives a message or a result, and never reads out of bounds

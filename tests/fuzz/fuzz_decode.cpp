@@ -29,7 +29,7 @@ void checkGen2Vu(const DownloadDecoder &d, const uint8_t *data, size_t size)
         check(b.dataOffset >= 2 && b.dataOffset + b.data.size() + 5 + b.signature.size() <= qint64(size));
         check(data[b.dataOffset + b.data.size()] == 0x08);
         qint64 end = b.dataOffset;
-        for (const ImageRange &r : b.signedRanges) {
+        for (const ImageRange &r : b.signedRanges()) {
             check(r.offset >= end && r.length > 0);
             end = r.offset + r.length;
         }
@@ -103,7 +103,7 @@ void checkCard(const DownloadDecoder &d)
     check(d.cardIdentification.absent == d.driverCardHolderIdentification.absent);
     if (!d.cardIdentification.absent)
         check(d.cardIdentification.cardNumber.cardNumber.size() == 16 &&
-              d.cardIdentification.cardNumber.driverIdentification.size() == 14);
+              d.cardIdentification.cardNumber.driverIdentification().size() == 14);
 }
 
 } // namespace

@@ -25,11 +25,11 @@ JsonObject jCardNumber(const CardNumber &c)
 {
     return JsonObject{
         {QStringLiteral("cardNumber"), c.cardNumber},
-        {QStringLiteral("driverIdentification"), c.driverIdentification},
-        {QStringLiteral("ownerIdentification"), c.ownerIdentification},
-        {QStringLiteral("cardConsecutiveIndex"), QString(c.cardConsecutiveIndex)},
-        {QStringLiteral("cardReplacementIndex"), QString(c.cardReplacementIndex)},
-        {QStringLiteral("cardRenewalIndex"), QString(c.cardRenewalIndex)},
+        {QStringLiteral("driverIdentification"), c.driverIdentification()},
+        {QStringLiteral("ownerIdentification"), c.ownerIdentification()},
+        {QStringLiteral("cardConsecutiveIndex"), QString(c.cardConsecutiveIndex())},
+        {QStringLiteral("cardReplacementIndex"), QString(c.cardReplacementIndex())},
+        {QStringLiteral("cardRenewalIndex"), QString(c.cardRenewalIndex())},
     };
 }
 

@@ -401,7 +401,7 @@ void addGen2VuDump(JsonObject &gen2, const DownloadDecoder &d)
         if (vuTrepGeneration(b.trep) < 2)
             continue;
         JsonArray ranges;
-        for (const ImageRange &r : b.signedRanges)
+        for (const ImageRange &r : b.signedRanges())
             ranges.append(JsonArray{r.offset, r.length});
         signedBlocks.append(JsonObject{
             {QStringLiteral("trep"), b.trep},
