@@ -648,7 +648,7 @@ void TestStore::eventWriterNewFactsAfterOtherChanges()
     // The stored rows, as a writer that looks up every fact would leave them.
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), expectedRows + 3);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT human_id, unit_id, event_time, event_type, "
-                                  "event_data FROM events)")),
+                                  "event_data FROM events) AS facts")),
              expectedRows + 3);
 }
 
