@@ -73,6 +73,14 @@ struct Window
 
 // Severity of a measured value against bands given as the lower (or upper)
 // bounds of SI, VSI and MSI; -1 marks a band the Annex does not have.
+//
+// The bands are those of Regulation (EU) 2016/403, Annex I, Section 1 (the
+// table for Regulation (EC) No 561/2006, as replaced by Implementing
+// Regulation (EU) 2022/694; consolidated text 02016R0403-20220523). Rows
+// 2-15 (daily, weekly and fortnightly driving, breaks) have been checked
+// against that table; the rest-period bands (daily, split, multi-manning,
+// weekly and six-periods rows) have not yet been compared with the
+// published text.
 Severity aboveBands(Seconds v, Seconds si, Seconds vsi, Seconds msi)
 {
     if (msi >= 0 && v >= msi)
@@ -420,6 +428,7 @@ private:
         };
         auto close = [&](Seconds end) {
             if (acc > 270 * kMinute) {
+                // 2016/403, Annex I, rows 14-15: 5h <= ... < 6h SI, 6h <= ... VSI.
                 infringe("break", "7", periodStart, end, crossed, acc, 270 * kMinute,
                          aboveBands(acc, 5 * kHour, 6 * kHour, -1), "");
             }
@@ -658,11 +667,13 @@ private:
             acc += len;
         }
         if (extensionAllowed) {
-            // 11h <= ... < 12h SI, 12h <= ... VSI, 15h <= ... MSI.
+            // 2016/403, Annex I, rows 5-7: 11h <= ... < 12h SI, 12h <= ... VSI,
+            // 15h <= ... MSI.
             infringe("daily_driving", "6(1)", d.start, d.end, at, d.driving, limit,
                      aboveBands(d.driving, 11 * kHour, 12 * kHour, 15 * kHour), "extended");
         } else {
-            // 10h <= ... < 11h SI, 11h <= ... VSI, 13h30 <= ... MSI.
+            // 2016/403, Annex I, rows 2-4: 10h <= ... < 11h SI, 11h <= ... VSI,
+            // 13h30 <= ... MSI.
             infringe("daily_driving", "6(1)", d.start, d.end, at, d.driving, limit,
                      aboveBands(d.driving, 10 * kHour, 11 * kHour, 13 * kHour + 30 * kMinute),
                      extensions > 2 ? "no_extension_left" : "");
@@ -744,14 +755,16 @@ private:
 
         for (size_t k = 0; k < m_weeks.size(); ++k) {
             const FixedWeek &fw = m_weeks[k];
-            // Art. 6(2): 56 h; 60h <= ... < 65h SI, 65h <= ... < 70h VSI, 70h <= ... MSI.
+            // Art. 6(2): 56 h; 2016/403, Annex I, rows 8-10: 60h <= ... < 65h SI,
+            // 65h <= ... < 70h VSI, 70h <= ... MSI.
             if (fw.driving > 56 * kHour) {
                 infringe("weekly_driving", "6(2)", fw.start, fw.start + kWeek,
                          drivingCrossing(fw.start, fw.start + kWeek, 0, 56 * kHour), fw.driving, 56 * kHour,
                          aboveBands(fw.driving, 60 * kHour, 65 * kHour, 70 * kHour), "");
             }
-            // Art. 6(3): 90 h in two consecutive weeks; 100h <= ... < 105h SI,
-            // 105h <= ... < 112h30 VSI, 112h30 <= ... MSI.
+            // Art. 6(3): 90 h in two consecutive weeks; 2016/403, Annex I, rows
+            // 11-13: 100h <= ... < 105h SI, 105h <= ... < 112h30 VSI,
+            // 112h30 <= ... MSI.
             if (k + 1 < m_weeks.size()) {
                 const FixedWeek &next = m_weeks[k + 1];
                 const Seconds total = fw.driving + next.driving;

@@ -90,9 +90,15 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
                     // than is left, or its signature array never comes): a
                     // truncated copy, as for a first-generation block. Every
                     // download begins with the interface version or the
-                    // overview, so a cut block after neither is no download
-                    // (a text beginning with "v2").
-                    const bool downloadStart = trep == 0x00 || (trep & 0x0F) == 0x01 || !vuBlocks.isEmpty();
+                    // overview, whose first array holds the member-state
+                    // certificate: a cut block after neither is no download
+                    // (a text beginning with "v1" or "v2").
+                    bool downloadStart = trep == 0x00 || !vuBlocks.isEmpty();
+                    if (!downloadStart && (trep & 0x0F) == 0x01) {
+                        const qint64 p = reader.pos();
+                        downloadStart = reader.atEnd() || reader.readByte() == RtMemberStateCertificate;
+                        reader.setPos(p);
+                    }
                     if (!truncated && downloadStart) {
                         truncated = true;
                         truncatedTrep = trep;

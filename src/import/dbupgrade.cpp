@@ -2,6 +2,7 @@
 
 #include "downloaddecoder.h"
 #include "eventextraction.h"
+#include "filesignatures.h"
 #include "schemaupgrade.h"
 #include "signaturecheck.h"
 
@@ -66,12 +67,15 @@ bool convertOldSchema()
     return true;
 }
 
-QList<int> uncheckedSignatureFiles()
+QList<int> filesWithSignatureStatus(int status)
 {
     QList<int> ids;
     QSqlQuery q;
     q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT file_id FROM uploadedfiles WHERE signaturestatus=0"))) {
+    if (!q.prepare(QStringLiteral("SELECT file_id FROM uploadedfiles WHERE signaturestatus = :status")))
+        return ids;
+    q.bindValue(QStringLiteral(":status"), status);
+    if (q.exec()) {
         while (q.next())
             ids.append(q.value(0).toInt());
     }
@@ -114,16 +118,33 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
     // Files whose signatures were never verified (all files of a table that just got the
     // column) are verified in the same walk.
     result.signatureColumnAdded = addSignatureStatusColumn();
-    const QList<int> unchecked = uncheckedSignatureFiles();
+    QList<int> unchecked = filesWithSignatureStatus(SignaturesUnchecked);
+    // Files whose chain reached no known root are verified again when the keys differ from
+    // those they were verified with (a root key or link certificate added to a keys folder
+    // since): once per change of the keys, so that an unchanged start reads no file.
+    const QString keys = signatureKeysFingerprint();
+    bool keysReadable = false;
+    const QString recordedKeys = recordedSignatureKeys(&keysReadable);
+    const QList<int> unknownRoot =
+        keysReadable && recordedKeys != keys ? filesWithSignatureStatus(SignatureUnknownRoot) : QList<int>();
+    unchecked += unknownRoot;
     const QSet<int> unclassified(fileIds.cbegin(), fileIds.cend());
     const QSet<int> toVerify(unchecked.cbegin(), unchecked.cend());
-    for (const int id : unchecked) {
+    for (const int id : std::as_const(toVerify)) {
         if (!unclassified.contains(id))
             fileIds.append(id);
     }
     std::sort(fileIds.begin(), fileIds.end());
-    if (fileIds.isEmpty())
+    bool allVerified = true;
+    auto recordKeys = [&] {
+        // Nothing is written while no file depends on the keys.
+        if (!unknownRoot.isEmpty() && allVerified && !result.cancelled)
+            recordSignatureKeys(keys);
+    };
+    if (fileIds.isEmpty()) {
+        recordKeys();
         return result;
+    }
 
     const int total = int(fileIds.size());
     if (observer)
@@ -156,8 +177,12 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
                 ++result.undecoded;
             continue;
         }
-        if (toVerify.contains(fileId) && storeSignatureStatus(fileId, image))
-            ++result.signaturesChecked;
+        if (toVerify.contains(fileId)) {
+            if (storeSignatureStatus(fileId, image))
+                ++result.signaturesChecked;
+            else
+                allVerified = false;
+        }
         if (!unclassified.contains(fileId))
             continue;
 
@@ -190,5 +215,6 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
 
     if (observer)
         observer->upgradeFinished(done, total);
+    recordKeys();
     return result;
 }

@@ -6,7 +6,9 @@
 // up to date, rebuilding drivers, vehicles and events from the stored
 // downloads, and re-processes every stored file that is not classified yet.
 // It also adds the signature status column to an older table and verifies
-// the signatures of every file not checked yet.
+// the signatures of every file not checked yet, and, when the key files
+// differ from those recorded in signaturekeys (keys added to a keys folder),
+// again those of the files stored as "Неизвестный корневой ключ".
 
 #include <QString>
 #include <QStringList>
@@ -38,7 +40,7 @@ struct UpgradeResult
     int deleted = 0;                   // removed: driver or vehicle could not be determined
     int failed = 0;                    // extraction failed and was rolled back; left unclassified
     bool signatureColumnAdded = false; // uploadedfiles lacked signaturestatus and got it
-    int signaturesChecked = 0;         // stored files whose signatures were verified now
+    int signaturesChecked = 0;         // stored files whose signatures were verified now (or again)
     bool cancelled = false;            // the observer cancelled; the caller ends the program
     QStringList messages;              // one message per failed file
 

@@ -135,14 +135,8 @@ public:
             return;
         if (!open) {
             for (const int id : std::as_const(openRows)) {
-                QSqlQuery del;
-                if (!del.prepare(QStringLiteral("DELETE FROM events WHERE event_id = :event_id"))) {
-                    fail(del.lastError().text());
-                    return;
-                }
-                del.bindValue(QStringLiteral(":event_id"), id);
-                if (!del.exec()) {
-                    fail(del.lastError().text());
+                if (!m_writer.deleteEvent(id)) {
+                    writerFailed();
                     return;
                 }
             }
@@ -189,15 +183,8 @@ public:
             return;
         }
         if (record.unit_id != -1 && withoutVehicle != -1) {
-            QSqlQuery update;
-            if (!update.prepare(QStringLiteral("UPDATE events SET unit_id = :unit_id WHERE event_id = :event_id"))) {
-                fail(update.lastError().text());
-                return;
-            }
-            update.bindValue(QStringLiteral(":unit_id"), record.unit_id);
-            update.bindValue(QStringLiteral(":event_id"), withoutVehicle);
-            if (!update.exec()) {
-                fail(update.lastError().text());
+            if (!m_writer.setEventUnit(withoutVehicle, record.unit_id)) {
+                writerFailed();
                 return;
             }
             record.event_id = withoutVehicle;

@@ -230,6 +230,8 @@ ImportResult storeComplete(const QByteArray &image, DownloadDecoder &decoder, in
     } else {
         result.status = ImportResult::Stored;
         result.fileId = fileId;
+        if (result.signatureStatus == SignatureStatus::UnknownRoot)
+            noteUnknownRootFile(fileId);
     }
     return result;
 }

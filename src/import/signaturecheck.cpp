@@ -1,6 +1,7 @@
 #include "signaturecheck.h"
 
 #include "dbsettings.h"
+#include "filesignatures.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -14,6 +15,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -56,6 +58,52 @@ TrustStore importTrustStore()
         built = true;
     }
     return cached;
+}
+
+QString signatureKeysFingerprint()
+{
+    TrustStore::shipped(); // makes the shipped keys' resources available
+    QStringList folders{QStringLiteral(":/drovana/keys")};
+    for (const QString &f : keyFolders()) {
+        const QString canonical = QFileInfo(f).canonicalFilePath();
+        if (!canonical.isEmpty() && !folders.contains(canonical))
+            folders.append(canonical);
+    }
+    // The files TrustStore::addFolder() reads: regular, readable, a few kilobytes at most.
+    QList<QByteArray> hashes;
+    for (const QString &folder : std::as_const(folders)) {
+        for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name)) {
+            if (info.size() > 4096)
+                continue;
+            QFile file(info.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                hashes.append(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+        }
+    }
+    std::sort(hashes.begin(), hashes.end());
+    QCryptographicHash all(QCryptographicHash::Sha256);
+    for (const QByteArray &h : std::as_const(hashes))
+        all.addData(h);
+    return QString::fromLatin1(all.result().toHex());
+}
+
+void noteUnknownRootFile(int fileId)
+{
+    bool readable = false;
+    if (!recordedSignatureKeys(&readable).isEmpty() || !readable)
+        return;
+    {
+        QSqlQuery q;
+        q.setForwardOnly(true);
+        if (!q.prepare(QStringLiteral(
+                "SELECT file_id FROM uploadedfiles WHERE signaturestatus = :status AND file_id <> :file_id")))
+            return;
+        q.bindValue(QStringLiteral(":status"), int(SignatureUnknownRoot));
+        q.bindValue(QStringLiteral(":file_id"), fileId);
+        if (!q.exec() || q.next())
+            return;
+    }
+    recordSignatureKeys(signatureKeysFingerprint());
 }
 
 namespace {

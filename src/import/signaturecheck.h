@@ -15,6 +15,15 @@
 QStringList keyFolders();
 // The trust store of those folders; built again only when the folders change.
 TrustStore importTrustStore();
+// What importTrustStore() is built from, as one hex SHA-256 over the SHA-256 of every file that
+// can hold a key (the shipped root keys and the files of keyFolders(), sorted, names left out):
+// it changes when a root key or link certificate is added, replaced or removed.
+QString signatureKeysFingerprint();
+// After a file of an unknown root key was stored: when it is the first such file of a database
+// without a key record (signaturekeys), records the current keys as those it was verified with,
+// so that the next start does not verify it again. Other files of an unknown root wait for the
+// start-up upgrade, which records the keys after verifying them.
+void noteUnknownRootFile(int fileId);
 // Verifies an image against importTrustStore(); the result of a verifyAhead() of the same
 // bytes is taken when there is one.
 SignatureReport verifyImportedImage(const QByteArray &image);

@@ -3,6 +3,7 @@
 #include "dbsettings.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -145,6 +146,8 @@ public:
         return rc;
     }
     int columnInt(int column) const { return sqlite3_column_int(m_stmt, column); }
+    qint64 columnInt64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    bool columnNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
     const void *columnBlob(int column) const { return sqlite3_column_blob(m_stmt, column); }
     int columnBytes(int column) const { return sqlite3_column_bytes(m_stmt, column); }
     // Ends the run: the statement holds no lock or bound bytes afterwards.
@@ -187,6 +190,37 @@ struct EventWriter::Statements
     std::unique_ptr<NativeStatement> nativeSelectEvent;
     std::unique_ptr<NativeStatement> nativeInsertEvent;
     std::unique_ptr<NativeStatement> nativeDriverRows;
+    std::unique_ptr<NativeStatement> nativeHumanNewest;
+    std::unique_ptr<NativeStatement> nativeUnitNewest;
+
+    // Skipping the lookup of facts newer than everything stored (SQLite only).
+    // The writer works inside one transaction that holds the write lock, so
+    // nothing but this transaction changes the events meanwhile. A stored row
+    // equal to a new fact has its driver and its vehicle, so none exists when
+    // the fact is later than the newest stored row of either, unless this
+    // writer inserted it: those rows are kept in `written`. Rows changed by
+    // other statements (eventsChangedElsewhere) end the skipping.
+    struct FactKey
+    {
+        qint64 time;
+        int human;
+        int unit;
+        int type;
+        QByteArray data;
+        bool operator==(const FactKey &o) const
+        {
+            return time == o.time && human == o.human && unit == o.unit && type == o.type && data == o.data;
+        }
+    };
+    friend size_t qHash(const FactKey &k, size_t seed = 0)
+    {
+        return qHashMulti(seed, k.time, k.human, k.unit, k.type, k.data);
+    }
+    bool skipLookups = true;
+    int lookups = 0;                // a short-lived writer (one or two facts) looks up as always
+    QHash<int, qint64> humanNewest; // newest stored event_time of a driver, when asked
+    QHash<int, qint64> unitNewest;  // ... of a vehicle
+    QHash<FactKey, int> written;    // the rows this writer inserted, with their keys
 
     sqlite3 *nativeDb()
     {
@@ -363,6 +397,7 @@ void EventWriter::linkPendingDriver(const QString &cardnumber, int human_id)
         }
         rows.finish();
         if (withoutDriver != -1) {
+            eventsChangedElsewhere();
             QSqlQuery update(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
             update.prepare(QStringLiteral("UPDATE events SET human_id = :human_id WHERE event_id = :event_id"));
             update.bindValue(QStringLiteral(":human_id"), human_id);
@@ -487,24 +522,100 @@ void EventWriter::insertUniqueEvent(EventRecord &record)
     record.event_id = insertKey(insert, &d->error);
 }
 
+// The newest event_time of the events of one driver or vehicle; the smallest
+// value when it has none; false after a failed statement.
+bool EventWriter::newestStored(bool human, int id, qint64 *newest)
+{
+    QHash<int, qint64> &known = human ? d->humanNewest : d->unitNewest;
+    if (const auto it = known.constFind(id); it != known.constEnd()) {
+        *newest = *it;
+        return true;
+    }
+    NativeStatement *q =
+        human ? d->nativeGet(d->nativeHumanNewest, "SELECT MAX(event_time) FROM events WHERE human_id = ?")
+              : d->nativeGet(d->nativeUnitNewest, "SELECT MAX(event_time) FROM events WHERE unit_id = ?");
+    if (!q)
+        return false;
+    q->bind(1, id);
+    const int rc = q->step(&d->error);
+    const bool ok = rc == SQLITE_ROW;
+    *newest = ok && !q->columnNull(0) ? q->columnInt64(0) : std::numeric_limits<qint64>::min();
+    q->reset();
+    if (ok)
+        known.insert(id, *newest);
+    return ok;
+}
+
+void EventWriter::eventsChangedElsewhere()
+{
+    d->skipLookups = false;
+    d->written.clear();
+    d->humanNewest.clear();
+    d->unitNewest.clear();
+}
+
+bool EventWriter::deleteEvent(int eventId)
+{
+    eventsChangedElsewhere();
+    QSqlQuery q(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+    if (!q.prepare(QStringLiteral("DELETE FROM events WHERE event_id = :event_id"))) {
+        noteFailure(q, &d->error);
+        return false;
+    }
+    q.bindValue(QStringLiteral(":event_id"), eventId);
+    if (!q.exec()) {
+        noteFailure(q, &d->error);
+        return false;
+    }
+    return true;
+}
+
+bool EventWriter::setEventUnit(int eventId, int unitId)
+{
+    eventsChangedElsewhere();
+    QSqlQuery q(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+    if (!q.prepare(QStringLiteral("UPDATE events SET unit_id = :unit_id WHERE event_id = :event_id"))) {
+        noteFailure(q, &d->error);
+        return false;
+    }
+    q.bindValue(QStringLiteral(":unit_id"), unitId);
+    q.bindValue(QStringLiteral(":event_id"), eventId);
+    if (!q.exec()) {
+        noteFailure(q, &d->error);
+        return false;
+    }
+    return true;
+}
+
 void EventWriter::insertUniqueEventNative(EventRecord &record, const QByteArray &data)
 {
     record.event_id = -1;
-    NativeStatement *select =
-        d->nativeGet(d->nativeSelectEvent, "SELECT event_id FROM events WHERE event_time = ? AND human_id = ? AND "
-                                           "unit_id = ? AND event_type = ? AND event_data = ?");
-    if (!select)
+    // After the first few facts of a download, a fact newer than every stored
+    // row of its driver or its vehicle needs no lookup (Statements::skipLookups).
+    bool lookUp = true;
+    if (d->skipLookups && ++d->lookups > 2) {
+        qint64 newest = 0;
+        if (!newestStored(true, record.human_id, &newest))
+            return;
+        bool beyond = record.event_time > newest;
+        if (!beyond) {
+            if (!newestStored(false, record.unit_id, &newest))
+                return;
+            beyond = record.event_time > newest;
+        }
+        if (beyond) {
+            const auto it =
+                d->written.constFind({record.event_time, record.human_id, record.unit_id, record.event_type, data});
+            if (it != d->written.constEnd()) {
+                record.event_id = *it;
+                return;
+            }
+            lookUp = false;
+        }
+    }
+    if (lookUp && !lookUpNative(record, data))
         return;
-    select->bind(1, record.event_time);
-    select->bind(2, record.human_id);
-    select->bind(3, record.unit_id);
-    select->bind(4, record.event_type);
-    select->bind(5, data);
-    const int found = select->step(&d->error);
-    if (found == SQLITE_ROW)
-        record.event_id = select->columnInt(0);
-    select->reset();
-    if (found != SQLITE_DONE)
+    if (record.event_id > 0)
         return;
     NativeStatement *insert = d->nativeGet(
         d->nativeInsertEvent,
@@ -528,6 +639,38 @@ void EventWriter::insertUniqueEventNative(EventRecord &record, const QByteArray 
         return;
     }
     record.event_id = int(id);
+    // Kept only where a later lookup of the same fact would be skipped: beyond
+    // the newest stored time of its driver or vehicle as known now (a newest
+    // time asked later counts this row already).
+    auto beyondKnown = [&](const QHash<int, qint64> &newest, int owner) {
+        const auto it = newest.constFind(owner);
+        return it != newest.constEnd() && record.event_time > *it;
+    };
+    if (d->skipLookups &&
+        (!lookUp || beyondKnown(d->humanNewest, record.human_id) || beyondKnown(d->unitNewest, record.unit_id)))
+        d->written.insert({record.event_time, record.human_id, record.unit_id, record.event_type, data},
+                          record.event_id);
+}
+
+// The duplicate lookup: sets record.event_id to the stored row, if any; false
+// after a failed statement.
+bool EventWriter::lookUpNative(EventRecord &record, const QByteArray &data)
+{
+    NativeStatement *select =
+        d->nativeGet(d->nativeSelectEvent, "SELECT event_id FROM events WHERE event_time = ? AND human_id = ? AND "
+                                           "unit_id = ? AND event_type = ? AND event_data = ?");
+    if (!select)
+        return false;
+    select->bind(1, record.event_time);
+    select->bind(2, record.human_id);
+    select->bind(3, record.unit_id);
+    select->bind(4, record.event_type);
+    select->bind(5, data);
+    const int found = select->step(&d->error);
+    if (found == SQLITE_ROW)
+        record.event_id = select->columnInt(0);
+    select->reset();
+    return found == SQLITE_ROW || found == SQLITE_DONE;
 }
 
 bool EventWriter::driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows)

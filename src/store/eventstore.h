@@ -168,6 +168,14 @@ public:
         QByteArray eventData;
     };
     bool driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows);
+    // Deletes an event row, or gives it a vehicle; false when the statement
+    // failed (see hasError()).
+    bool deleteEvent(int eventId);
+    bool setEventUnit(int eventId, int unitId);
+    // To be called before events are changed or deleted by other statements
+    // inside the writer's transaction (the two above do it themselves): the
+    // writer looks every fact up again.
+    void eventsChangedElsewhere();
 
     // Whether a statement run through this writer failed (a lookup as well
     // as an insert), and the driver's text of the first such failure. A
@@ -183,6 +191,8 @@ public:
 private:
     void linkPendingDriver(const QString &cardnumber, int human_id);
     void insertUniqueEventNative(EventRecord &record, const QByteArray &data);
+    bool lookUpNative(EventRecord &record, const QByteArray &data);
+    bool newestStored(bool human, int id, qint64 *newest);
 
     struct Statements;
     std::unique_ptr<Statements> d;

@@ -72,3 +72,45 @@ QString signatureSummaryText(const QList<StoredFileSignature> &files)
     }
     return parts.join(QStringLiteral("; "));
 }
+
+QString recordedSignatureKeys(bool *ok)
+{
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    const bool read = q.exec(QStringLiteral("SELECT fingerprint FROM signaturekeys"));
+    if (ok)
+        *ok = read;
+    // Two rows (writers that raced) that disagree record nothing certain.
+    QString fingerprint;
+    bool first = true;
+    while (read && q.next()) {
+        const QString value = q.value(0).toString();
+        if (!first && value != fingerprint)
+            return QString();
+        fingerprint = value;
+        first = false;
+    }
+    return fingerprint;
+}
+
+bool recordSignatureKeys(const QString &fingerprint)
+{
+    DbSettings *db = DbSettings::instance();
+    if (!db->beginTransaction())
+        return false;
+    QSqlQuery q;
+    bool done = q.exec(QStringLiteral("DELETE FROM signaturekeys"));
+    if (done) {
+        done = q.prepare(QStringLiteral("INSERT INTO signaturekeys (fingerprint) VALUES (:fingerprint)"));
+        if (done) {
+            q.bindValue(QStringLiteral(":fingerprint"), db->sqlText(fingerprint));
+            done = q.exec();
+        }
+    }
+    q.finish();
+    if (!done) {
+        db->rollback();
+        return false;
+    }
+    return db->commit();
+}

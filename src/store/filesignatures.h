@@ -36,3 +36,10 @@ QList<StoredFileSignature> ownerFileSignatures(int unitType, const QString &unit
 // "Выгрузок: 5, подписи проверены у 4; Подпись неверна: 1" — one line for the browser;
 // empty without downloads.
 QString signatureSummaryText(const QList<StoredFileSignature> &files);
+
+// The key fingerprint stored in signaturekeys: the keys with which the files stored as
+// SignatureUnknownRoot were last verified. Empty when none is recorded; *ok false when the
+// table cannot be read (then nothing is known about it).
+QString recordedSignatureKeys(bool *ok);
+// Records the fingerprint (one row, replacing the one before, in one transaction).
+bool recordSignatureKeys(const QString &fingerprint);

@@ -148,10 +148,14 @@ private slots:
     void randomTimelines();
 };
 
-// Art. 6(1): 9 h, or 10 h at most twice in the fixed week. 2016/403 bands
-// with the extension still allowed: 11h <= ... < 12h SI, 12h <= ... VSI,
-// 15h <= ... MSI; without it: 10h <= ... < 11h SI, 11h <= ... VSI,
-// 13h30 <= ... MSI. Below the first band: MI.
+// Art. 6(1): 9 h, or 10 h at most twice in the fixed week. Bands from
+// Regulation (EU) 2016/403, Annex I, Section 1 (as replaced by 2022/694;
+// consolidated 02016R0403-20220523), table for 561/2006, rows 2-7:
+// without the extension 10h <= ... < 11h SI (row 2), 11h <= ... VSI (row 3),
+// 13h30 <= ... MSI (row 4); with the extension still allowed
+// 11h <= ... < 12h SI (row 5), 12h <= ... VSI (row 6), 15h <= ... MSI
+// (row 7). Above the limit but below the first band: MI. The rows take each
+// band edge just below, at and above.
 void TestCompliance::dailyDriving_data()
 {
     QTest::addColumn<int>("extendedBefore"); // 10-hour days earlier in the week
@@ -162,12 +166,14 @@ void TestCompliance::dailyDriving_data()
     QTest::newRow("10h, first extension") << 0 << 600 << QString();
     QTest::newRow("10h, second extension") << 1 << 600 << QString();
     QTest::newRow("10h01 extended: MI") << 0 << 601 << expect("MI", 601 * M, 10 * H);
+    QTest::newRow("10h59 extended: MI") << 1 << 659 << expect("MI", 659 * M, 10 * H);
     QTest::newRow("11h extended: SI") << 0 << 660 << expect("SI", 11 * H, 10 * H);
     QTest::newRow("11h59 extended: SI") << 1 << 719 << expect("SI", 719 * M, 10 * H);
     QTest::newRow("12h extended: VSI") << 0 << 720 << expect("VSI", 12 * H, 10 * H);
     QTest::newRow("14h59 extended: VSI") << 0 << 899 << expect("VSI", 899 * M, 10 * H);
     QTest::newRow("15h extended: MSI") << 0 << 900 << expect("MSI", 15 * H, 10 * H);
     QTest::newRow("9h01, third long day: MI") << 2 << 541 << expect("MI", 541 * M, 9 * H);
+    QTest::newRow("9h59, third long day: MI") << 2 << 599 << expect("MI", 599 * M, 9 * H);
     QTest::newRow("10h, third long day: SI") << 2 << 600 << expect("SI", 10 * H, 9 * H);
     QTest::newRow("10h59, third long day: SI") << 2 << 659 << expect("SI", 659 * M, 9 * H);
     QTest::newRow("11h, third long day: VSI") << 2 << 660 << expect("VSI", 11 * H, 9 * H);
@@ -219,8 +225,9 @@ void TestCompliance::dailyDrivingWeekOfDutyStart()
     QCOMPARE(r.weeks[1].extendedDays, 2);
 }
 
-// Art. 6(2): 56 h in a fixed week. 2016/403: 60h <= ... < 65h SI,
-// 65h <= ... < 70h VSI, 70h <= ... MSI.
+// Art. 6(2): 56 h in a fixed week. 2016/403, Annex I, 561/2006 table,
+// rows 8-10: 60h <= ... < 65h SI, 65h <= ... < 70h VSI, 70h <= ... MSI
+// ("by 25 % or more").
 void TestCompliance::weeklyDriving_data()
 {
     QTest::addColumn<int>("weekMinutes");
@@ -262,8 +269,9 @@ void TestCompliance::weeklyDriving()
     }
 }
 
-// Art. 6(3): 90 h in any two consecutive weeks. 2016/403: 100h <= ... < 105h
-// SI, 105h <= ... < 112h30 VSI, 112h30 <= ... MSI.
+// Art. 6(3): 90 h in any two consecutive weeks. 2016/403, Annex I, 561/2006
+// table, rows 11-13: 100h <= ... < 105h SI, 105h <= ... < 112h30 VSI,
+// 112h30 <= ... MSI ("by 25 % or more").
 void TestCompliance::fortnightlyDriving_data()
 {
     QTest::addColumn<int>("firstWeek");
@@ -271,6 +279,7 @@ void TestCompliance::fortnightlyDriving_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("90h") << 45 * 60 << 45 * 60 << QString();
     QTest::newRow("90h01: MI") << 45 * 60 << 45 * 60 + 1 << expect("MI", 90 * H + M, 90 * H);
+    QTest::newRow("99h59: MI") << 50 * 60 << 50 * 60 - 1 << expect("MI", 100 * H - M, 90 * H);
     QTest::newRow("100h: SI") << 50 * 60 << 50 * 60 << expect("SI", 100 * H, 90 * H);
     QTest::newRow("104h59: SI") << 52 * 60 << 53 * 60 - 1 << expect("SI", 105 * H - M, 90 * H);
     QTest::newRow("105h: VSI") << 52 * 60 << 53 * 60 << expect("VSI", 105 * H, 90 * H);
@@ -296,8 +305,9 @@ void TestCompliance::fortnightlyDriving()
 }
 
 // Art. 7: after 4 h 30 of driving a break of 45 min, or 15 min followed by
-// 30 min. 2016/403: 5h <= ... < 6h SI, 6h <= ... VSI (the driving before the
-// break).
+// 30 min. 2016/403, Annex I, 561/2006 table, rows 14-15 ("uninterrupted
+// driving time of 4,5 hours before taking the break"): 5h <= ... < 6h SI,
+// 6h <= ... VSI; the Annex has no MSI for it.
 void TestCompliance::breaks_data()
 {
     QTest::addColumn<QList<int>>("pattern"); // minutes: driving, break, driving, ...

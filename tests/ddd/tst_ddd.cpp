@@ -2420,6 +2420,8 @@ void TestDdd::gen2VuMessages_data()
         << gen2Image.left(gen2Image.size() - 30) << kBadLength << 0 << cut("25");
     // No download begins with a day: a text beginning with "v2" is not a truncated copy.
     QTest::newRow("text beginning with v2") << QByteArray("v2.1 release notes\n") << kBadLength << 0 << QString();
+    QTest::newRow("text beginning with v1") << QByteArray("v1.0 release notes\n") << kBadLength << 0 << QString();
+    QTest::newRow("overview cut after its TREP") << hex("7631") << kBadLength << 0 << cut("31");
     QTest::newRow("first and second generation together")
         << ib::sampleVuDownload(1).image() + image << QString() << both << QString();
 }

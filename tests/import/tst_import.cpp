@@ -309,6 +309,9 @@ private slots:
     void signatures_storedWithFile_data();
     void signatures_storedWithFile();
     void signatures_upgradeVerifiesStoredFiles();
+    void signatures_unknownRootVerifiedAgainWhenKeysChange_data();
+    void signatures_unknownRootVerifiedAgainWhenKeysChange();
+    void signatures_olderDatabaseVerifiesUnknownRootOnce();
 
     // command line and other engines
     void cli_importDirectoryTwice();
@@ -1550,6 +1553,96 @@ void tst_Import::signatures_upgradeVerifiesStoredFiles()
     QCOMPARE(second.signaturesChecked, 0);
     QCOMPARE(again.calls, QStringList());
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), after);
+}
+
+void tst_Import::signatures_unknownRootVerifiedAgainWhenKeysChange_data()
+{
+    QTest::addColumn<QByteArray>("image");    // of an unknown root until the key file is added
+    QTest::addColumn<QStringList>("initial"); // key files in the folder from the start
+    QTest::addColumn<QByteArray>("addedKey");
+
+    const testpki::Gen2Pki &pki = testpki::Gen2Pki::shared();
+    QTest::newRow("first-generation root added")
+        << testpki::signedGen1Card(ib::sampleDriverCard(2)) << QStringList{} << testpki::Gen1Pki::shared().rootKeyFile;
+    QTest::newRow("second-generation root added")
+        << testpki::signGen2VuImage(ib::realShapedGen2VuDownload(true, 3).image()) << QStringList{}
+        << pki.rootCertificate;
+    // A card under a newer root whose download lacks the link certificate (EF C109).
+    testpki::Gen2CardOptions linked;
+    linked.link = true;
+    QByteArray card = testpki::gen2CardImage(ib::compactDriverCard(), pki, linked);
+    const qsizetype link = card.indexOf(QByteArray::fromHex("c10902"));
+    QVERIFY(link > 0);
+    card.remove(link, 5 + ((quint8(card.at(link + 3)) << 8) | quint8(card.at(link + 4))));
+    QTest::newRow("link certificate added") << card << QStringList{QStringLiteral("root")} << pki.linkCertificate;
+}
+
+// Files of an unknown root are verified again at start-up once the key files have changed (a root
+// key or a link certificate put into the keys folder), and not at a start with the same keys.
+void tst_Import::signatures_unknownRootVerifiedAgainWhenKeysChange()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QStringList, initial);
+    QFETCH(QByteArray, addedKey);
+    // A folder of its own: the keys folder beside this database holds only this test's keys.
+    const QString folder = QStringLiteral("keychange%1").arg(++m_dbCount);
+    QVERIFY(QDir(m_dir.path()).mkpath(folder + QStringLiteral("/keys")));
+    openSqlite(folder + QStringLiteral("/tacho.db"));
+    auto keyFile = [&](const QString &name) { return m_dir.filePath(folder + QStringLiteral("/keys/") + name); };
+    if (initial.contains(QStringLiteral("root")))
+        QVERIFY(writeFile(keyFile(QStringLiteral("root.bin")), testpki::Gen2Pki::shared().rootCertificate));
+    auto statuses = [] {
+        QList<int> out;
+        QSqlQuery q(QStringLiteral("SELECT signaturestatus FROM uploadedfiles ORDER BY file_id"));
+        while (q.next())
+            out << q.value(0).toInt();
+        return out;
+    };
+    auto upgrade = [](int expectedChecks, const QStringList &expectedStart) {
+        RecordingObserver observer;
+        const UpgradeResult r = upgradeDatabase(&observer);
+        QCOMPARE(r.signaturesChecked, expectedChecks);
+        QCOMPARE(observer.calls.mid(0, 1), expectedStart);
+    };
+
+    upgrade(0, {}); // the start of the new database
+    // The first file of an unknown root records the keys it was verified with.
+    QCOMPARE(import(image).signatureStatus, SignatureStatus::UnknownRoot);
+    QCOMPARE(import(ib::sampleDriverCard(1).image()).signatureStatus, SignatureStatus::UnknownRoot);
+    upgrade(0, {}); // the same keys: no file is read
+
+    QVERIFY(writeFile(keyFile(QStringLiteral("added.bin")), addedKey));
+    upgrade(2, {QStringLiteral("start 2")});
+    QCOMPARE(statuses(), (QList<int>{SignaturesVerified, SignatureUnknownRoot}));
+    upgrade(0, {}); // verified with these keys already
+
+    // Other keys again (the file removed): only the file still of an unknown root is verified again.
+    QVERIFY(QFile::remove(keyFile(QStringLiteral("added.bin"))));
+    upgrade(1, {QStringLiteral("start 1")});
+    QCOMPARE(statuses(), (QList<int>{SignaturesVerified, SignatureUnknownRoot}));
+}
+
+// A database of the version before the key record (no table signaturekeys): its files of an
+// unknown root were verified with keys nobody knows, so the start-up upgrade verifies them once.
+void tst_Import::signatures_olderDatabaseVerifiesUnknownRootOnce()
+{
+    const QString folder = QStringLiteral("olderkeys%1").arg(++m_dbCount);
+    QVERIFY(QDir(m_dir.path()).mkpath(folder + QStringLiteral("/keys")));
+    openSqlite(folder + QStringLiteral("/tacho.db"));
+    QCOMPARE(import(testpki::signedGen1Card(ib::sampleDriverCard(2))).signatureStatus, SignatureStatus::UnknownRoot);
+    QSqlQuery drop;
+    QVERIFY2(drop.exec(QStringLiteral("DROP TABLE signaturekeys")), qPrintable(drop.lastError().text()));
+    // Imported before the start that brings the table: it records nothing.
+    QCOMPARE(import(ib::sampleDriverCard(1).image()).signatureStatus, SignatureStatus::UnknownRoot);
+    QVERIFY(
+        writeFile(m_dir.filePath(folder + QStringLiteral("/keys/root.bin")), testpki::Gen1Pki::shared().rootKeyFile));
+
+    const UpgradeResult r = upgradeDatabase();
+    QCOMPARE(r.signaturesChecked, 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT signaturestatus FROM uploadedfiles ORDER BY file_id")),
+             qint64(SignaturesVerified));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM signaturekeys")), 1);
+    QCOMPARE(upgradeDatabase().signaturesChecked, 0);
 }
 
 void tst_Import::cli_importDirectoryTwice()

@@ -88,6 +88,8 @@ private slots:
     void insertUniqueEventStoresBytes();
     void eventWriterReusedAcrossTransaction();
     void eventWriterNesting();
+    void eventWriterNewFactsAfterOtherChanges_data();
+    void eventWriterNewFactsAfterOtherChanges();
 
     void displayNames();
     void textsStoredExactly();
@@ -212,7 +214,7 @@ void TestStore::schemaScripts()
             tables << st.section(QLatin1Char(' '), 2, 2);
     }
     tables.sort();
-    QCOMPARE(tables, (QStringList{"events", "humans", "pendingdrivers", "units", "uploadedfiles"}));
+    QCOMPARE(tables, (QStringList{"events", "humans", "pendingdrivers", "signaturekeys", "units", "uploadedfiles"}));
     // Every engine carries the same indexes.
     const QString all = statements.join(QLatin1Char('\n'));
     for (const char *index : {"unitnameindex", "unittypeindex", "humanscardnumberunique", "unitsnameunique",
@@ -225,11 +227,11 @@ void TestStore::templateHoldsEmptyTables()
 {
     const QSqlDatabase db = DbSettings::instance()->database();
     QStringList tables = db.tables();
-    for (const char *name : {"events", "humans", "units", "uploadedfiles", "pendingdrivers"})
+    for (const char *name : {"events", "humans", "units", "uploadedfiles", "pendingdrivers", "signaturekeys"})
         QVERIFY2(tables.contains(QLatin1String(name)), name);
     if (m_engine == Engine::SQLite) {
         tables.removeAll(QStringLiteral("sqlite_sequence"));
-        QCOMPARE(tables.size(), 5);
+        QCOMPARE(tables.size(), 6);
     }
     const QStringList columns[] = {
         {"file_id", "uploaded", "endtime", "filedata", "hash", "unittype", "unitname", "signaturestatus"},
@@ -590,6 +592,64 @@ void TestStore::eventWriterReusedAcrossTransaction()
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), keep ? 1 : 0);
     }
     QCOMPARE(EventWriter::current(), nullptr);
+}
+
+void TestStore::eventWriterNewFactsAfterOtherChanges_data()
+{
+    QTest::addColumn<QString>("change");   // a statement run beside the writer on the row at 1600009000
+    QTest::addColumn<int>("expectedRows"); // besides the three stored before
+    QTest::newRow("nothing changed") << QString() << 29;
+    QTest::newRow("row deleted") << "DELETE FROM events WHERE event_time = 1600009000" << 29;
+    QTest::newRow("row given a vehicle") << "UPDATE events SET unit_id = 77 WHERE event_time = 1600009000" << 30;
+    QTest::newRow("row given a driver") << "UPDATE events SET human_id = 78 WHERE event_time = 1600009000" << 30;
+}
+
+// Facts newer than anything stored of their driver or vehicle are stored by
+// the writer without a lookup when it knows that none can be there; after rows
+// were changed beside it (and it was told so), repeating a fact stores what a
+// lookup finds: nothing twice, nothing lost.
+void TestStore::eventWriterNewFactsAfterOtherChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(int, expectedRows);
+    DbSettings *s = DbSettings::instance();
+    // Older rows of the driver and of the vehicle, and a newer one of another driver in the vehicle.
+    for (const EventRecord &old :
+         {rec(5, -1, 1600000000, ActivityWork, "0 1 0"), rec(-1, 6, 1600000060, VuDailyRecord, "100"),
+          rec(9, 6, 1700000000, ActivityDriving, "0 1 0")}) {
+        EventRecord r = old;
+        ::insertUniqueEvent(r);
+    }
+    QVERIFY(s->beginTransaction());
+    {
+        EventWriter writer;
+        auto fact = [](int i) { return rec(5, i % 2 ? 6 : -1, 1600000000 + 1000 * (i % 10), ActivityWork, "0 1 0"); };
+        QList<int> ids;
+        for (int i = 0; i < 20; ++i) {
+            EventRecord r = fact(i);
+            writer.insertUniqueEvent(r);
+            ids << r.event_id;
+        }
+        QCOMPARE(ids.mid(10), ids.mid(0, 10));
+        if (!change.isEmpty()) {
+            writer.eventsChangedElsewhere();
+            QSqlQuery q;
+            QVERIFY2(q.exec(change), qPrintable(q.lastError().text()));
+        }
+        // The same facts again, and new ones after them.
+        for (int i = 0; i < 30; ++i) {
+            EventRecord r = i < 10 ? fact(i) : rec(5, 6, 1600100000 + 60 * i, ActivityRest, "0 1 0");
+            writer.insertUniqueEvent(r);
+            QVERIFY(r.event_id > 0);
+            QVERIFY(!writer.hasError());
+        }
+        QVERIFY(s->commit());
+    }
+    // The stored rows, as a writer that looks up every fact would leave them.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), expectedRows + 3);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT human_id, unit_id, event_time, event_type, "
+                                  "event_data FROM events) AS facts")),
+             expectedRows + 3);
 }
 
 void TestStore::eventWriterNesting()

@@ -66,3 +66,10 @@ CREATE TABLE pendingdrivers (
     event_data BLOB,
     KEY pendingdriverscardindex (cardnumber)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The key files (the shipped root keys and the files of the keys folders, as one SHA-256 over
+-- their own hashes) with which the files stored as "unknown root key" (signaturestatus 3) were
+-- last verified; one row. The start-up upgrade verifies those files again when the keys differ.
+CREATE TABLE signaturekeys (
+    fingerprint VARCHAR(64)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
