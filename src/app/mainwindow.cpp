@@ -496,11 +496,25 @@ void MainWindow::fillDayEvents()
     if (!query.exec())
         return;
     QStringList lines;
+    qint64 lineTime = -1;
+    qsizetype firstOfSecond = 0;
     while (query.next()) {
         if (query.value(0).toInt() == DetailedSpeed)
             continue;
-        const QDateTime t = QDateTime::fromSecsSinceEpoch(query.value(1).toLongLong(), Qt::UTC);
-        lines << t.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(": ") + query.value(2).toString();
+        const qint64 secs = query.value(1).toLongLong();
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+        const QString line = t.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(": ") + query.value(2).toString();
+        if (secs != lineTime) {
+            lineTime = secs;
+            firstOfSecond = lines.size();
+        }
+        // A vehicle's fact recorded for both members of a crew (a border
+        // crossing, an unloading, a place) is stored for each of them: the
+        // vehicle's list shows it once. The slot is part of an activity's
+        // caption, so the two drivers' own changes stay apart.
+        if (selectionKind == 2 && lines.indexOf(line, firstOfSecond) >= 0)
+            continue;
+        lines << line;
     }
     eventlist->addItems(lines);
 }

@@ -106,18 +106,48 @@ bool allFF(const char *bytes, qsizetype length)
     return true;
 }
 
+// Blank texts of up to this many characters (empty card slots, unset names
+// and registrations, in record after record) are one static text, as a
+// QStringLiteral is: copies of it share it without counting references, and
+// nothing is allocated for it.
+constexpr int kStaticBlanks = 64;
+
+struct Blanks
+{
+    char16_t text[kStaticBlanks];
+    constexpr Blanks() : text()
+    {
+        for (char16_t &c : text)
+            c = u' ';
+    }
+};
+
+constexpr Blanks kBlanks;
+
+// Whether every byte reads as a blank (0x00 and 0x20 do in every table).
+bool blankBytes(const char *bytes, qsizetype length)
+{
+    for (qsizetype i = 0; i < length; ++i) {
+        if (bytes[i] != ' ' && bytes[i] != '\0')
+            return false;
+    }
+    return true;
+}
+
 // n characters from the bytes there, 0x00 as a blank, padded with blanks. A
 // field of FF fillers is blank.
 QString fixedText(const ByteTable &table, const char *bytes, qsizetype have, int n)
 {
     if (n <= 0)
         return QString();
+    if (allFF(bytes, have))
+        have = 0;
+    if (n <= kStaticBlanks && blankBytes(bytes, have))
+        return QString::fromRawData(reinterpret_cast<const QChar *>(kBlanks.text), n);
     QString text(n, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     const uchar *in = reinterpret_cast<const uchar *>(bytes);
     qsizetype i = 0;
-    if (allFF(bytes, have))
-        have = 0;
     for (; i < have; ++i)
         out[i] = table[in[i]];
     for (; i < n; ++i)
@@ -165,14 +195,6 @@ QTypedArrayData<char> *allocationOf(const QByteArray &data)
 ByteReader::ByteReader(const QByteArray &data)
     : m_data(data.constData()), m_size(data.size()), m_owner(allocationOf(data)), m_cache(DecodeCache::current())
 {
-}
-
-ByteReader::ByteReader(const QByteArray &owner, const char *data, qint64 size)
-    : m_data(data), m_size(data && size > 0 ? size : 0), m_cache(DecodeCache::current())
-{
-    // Only a range inside the owner's bytes is read as a part of them.
-    if (data >= owner.constData() && m_size <= owner.constData() + owner.size() - data)
-        m_owner = allocationOf(owner);
 }
 
 namespace {
@@ -494,9 +516,12 @@ void ByteReader::readActivityChanges(qsizetype count, QList<ActivityChangeInfo> 
     else
         list.append(std::move(read));
     m_pos += 2 * whole;
-    // Changes past the end of the data read as the word 0.
-    if (whole < count)
+    // Changes past the end of the data read as the word 0, and the reader
+    // is at the end (as after reading them one by one).
+    if (whole < count) {
         list.insert(list.size(), count - whole, activityChange(0));
+        m_pos = m_size;
+    }
 }
 
 PlaceRecord ByteReader::readPlaceRecord()

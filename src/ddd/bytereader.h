@@ -23,10 +23,18 @@ public:
     // read from it share its data (see readRawBytes).
     explicit ByteReader(const QByteArray &data);
     ByteReader(QByteArray &&) = delete; // would read a destroyed temporary
-    // Reads size bytes at data, which lie inside owner's data.
-    ByteReader(const QByteArray &owner, const char *data, qint64 size);
-    ByteReader(QByteArray &&, const char *, qint64) = delete;
 
+    // A reader over length bytes from offset of this one's buffer (clamped to
+    // it), at its start; it shares what this one shares.
+    ByteReader part(qint64 offset, qint64 length) const
+    {
+        ByteReader r = *this;
+        const qint64 from = offset < 0 ? 0 : (offset > m_size ? m_size : offset);
+        r.m_data = m_data + from;
+        r.m_size = length < 0 ? 0 : (length > m_size - from ? m_size - from : length);
+        r.m_pos = 0;
+        return r;
+    }
     qint64 size() const { return m_size; }
     qint64 pos() const { return m_pos; }
     // Moves the read position; positions outside 0..size() are clamped.

@@ -72,6 +72,7 @@ void decodeDrivingLicence(ByteReader &r, CardDrivingLicenceInformation &d)
 template <typename Record, typename Fill>
 void decodeEventLike(ByteReader &r, int count, SectionList<Record> &list, Fill fill)
 {
+    list.reserve(qMin<qint64>(count, (r.remaining() + 23) / 24));
     for (int i = 0; i < count && !r.atEnd(); ++i) {
         const quint8 type = r.readByte();
         bool beginZero, endZero;
@@ -81,9 +82,7 @@ void decodeEventLike(ByteReader &r, int count, SectionList<Record> &list, Fill f
             r.skip(15);
             continue;
         }
-        Record rec;
-        fill(rec, type, begin, end, r.readVehicleRegistration());
-        list.append(std::move(rec));
+        fill(list.emplaceBack(), type, begin, end, r.readVehicleRegistration());
     }
     list.absent = false;
 }
@@ -112,18 +111,19 @@ void decodeDriverActivity(ByteReader &r, int structureLength, CardDriverActivity
     const qsizetype maxRecords = (buffer.size() + 11) / 12;
     qint64 p = 0;
     while (p <= s && d.records.size() < maxRecords) {
-        ActivityDailyRecord rec;
-        rec.activityPreviousRecordLength = w.readWord();
-        rec.activityRecordLength = w.readWord();
-        if (rec.activityRecordLength == 0)
+        const quint16 previousLength = w.readWord();
+        const quint16 length = w.readWord();
+        if (length == 0)
             break;
-        rec.activityRecordDate = w.readDateTime();
+        ActivityDailyRecord &rec = d.records.emplaceBack();
+        rec.activityPreviousRecordLength = previousLength;
+        rec.activityRecordLength = length;
+        w.readDateTime(rec.activityRecordDate);
         rec.activityDailyPresenceCounter = w.readBcdWord();
         rec.activityDayDistance = w.readWord();
         const int changes = rec.activityRecordLength > 12 ? (rec.activityRecordLength - 12) / 2 : 0;
         w.readActivityChanges(changes, rec.activityChangeInfo);
         p += rec.activityRecordLength;
-        d.records.append(std::move(rec));
     }
     d.absent = false;
 }
@@ -139,9 +139,8 @@ void decodeVehiclesUsed(ByteReader &r, int slotCount, CardVehiclesUsed &v)
         if (i >= slotCount)
             i = 0;
         r.setPos(2 + 31 * qint64(i));
-        CardVehicleRecord rec;
-        rec.vehicleOdometerBegin = r.readOdometer();
-        rec.vehicleOdometerEnd = r.readOdometer();
+        const quint32 odometerBegin = r.readOdometer();
+        const quint32 odometerEnd = r.readOdometer();
         bool firstZero, lastZero;
         const qint64 first = r.readTimeSecs(&firstZero);
         const qint64 last = r.readTimeSecs(&lastZero);
@@ -153,13 +152,15 @@ void decodeVehiclesUsed(ByteReader &r, int slotCount, CardVehiclesUsed &v)
         const bool lastUseInFile = 2 + 31 * qint64(i) + 14 <= r.size();
         if (firstZero || (lastZero && !lastUseInFile))
             continue;
-        rec.vehicleFirstUse = ByteReader::toDateTime(first);
+        CardVehicleRecord &rec = v.records.emplaceBack();
+        rec.vehicleOdometerBegin = odometerBegin;
+        rec.vehicleOdometerEnd = odometerEnd;
+        ByteReader::setUtc(rec.vehicleFirstUse, first);
         if (!lastZero)
-            rec.vehicleLastUse = ByteReader::toDateTime(last);
+            ByteReader::setUtc(rec.vehicleLastUse, last);
         rec.vehicleRegistration = r.readVehicleRegistration();
         rec.vuDataBlockCounter = r.readBcdWord();
         rec.unitId = 0;
-        v.records.append(std::move(rec));
     }
     v.absent = false;
 }
@@ -179,13 +180,12 @@ void decodePlaces(ByteReader &r, int slotCount, CardPlaceDailyWorkPeriod &pl)
         const qint64 entry = r.readTimeSecs(&zero);
         if (zero)
             continue;
-        PlaceRecord rec;
-        rec.entryTime = ByteReader::toDateTime(entry);
+        PlaceRecord &rec = pl.records.emplaceBack();
+        ByteReader::setUtc(rec.entryTime, entry);
         rec.entryTypeDailyWorkPeriod = r.readByte();
         rec.dailyWorkPeriodCountry = r.readByte();
         rec.dailyWorkPeriodRegion = r.readByte();
         rec.vehicleOdometerValue = r.readOdometer();
-        pl.records.append(std::move(rec));
     }
     pl.absent = false;
 }
@@ -216,11 +216,10 @@ void decodeSpecificConditions(ByteReader &r, SectionList<SpecificConditionRecord
         const quint8 type = r.readByte();
         if (zero && type == 0)
             break;
-        SpecificConditionRecord rec;
+        SpecificConditionRecord &rec = list.emplaceBack();
         if (!zero)
-            rec.entryTime = ByteReader::toDateTime(entry);
+            ByteReader::setUtc(rec.entryTime, entry);
         rec.SpecificConditionType = type;
-        list.append(std::move(rec));
     }
     list.absent = false;
 }
@@ -301,8 +300,8 @@ QString DownloadDecoder::decodeCard()
             r, 6 * app.noOfEventsPerType, eventsData,
             [](CardEventRecord &e, quint8 type, qint64 begin, qint64 end, VehicleRegistrationIdentification &&vehicle) {
                 e.eventType = type;
-                e.eventBeginTime = ByteReader::toDateTime(begin);
-                e.eventEndTime = ByteReader::toDateTime(end);
+                ByteReader::setUtc(e.eventBeginTime, begin);
+                ByteReader::setUtc(e.eventEndTime, end);
                 e.eventVehicleRegistration = std::move(vehicle);
             });
     }
@@ -312,8 +311,8 @@ QString DownloadDecoder::decodeCard()
             r, 2 * app.noOfFaultsPerType, faultsData,
             [](CardFaultRecord &e, quint8 type, qint64 begin, qint64 end, VehicleRegistrationIdentification &&vehicle) {
                 e.faultType = type;
-                e.faultBeginTime = ByteReader::toDateTime(begin);
-                e.faultEndTime = ByteReader::toDateTime(end);
+                ByteReader::setUtc(e.faultBeginTime, begin);
+                ByteReader::setUtc(e.faultEndTime, end);
                 e.faultVehicleRegistration = std::move(vehicle);
             });
     }

@@ -108,6 +108,10 @@ struct ActivityDailyRecord
     QList<ActivityChangeInfo> activityChangeInfo;
 };
 
+// Moved by its bytes when the list of days grows (its count is known only
+// after the walk).
+Q_DECLARE_TYPEINFO(ActivityDailyRecord, Q_RELOCATABLE_TYPE);
+
 // EF Driver_Activity_Data (0x0504); records from the oldest day to the newest.
 struct CardDriverActivity
 {

@@ -44,7 +44,7 @@ public:
                 *slot = m_used < Capacity ? i : -1;
                 return nullptr;
             }
-            if (std::memcmp(m_keys[entry - 1].data(), raw, Width) == 0)
+            if (sameKey(m_keys[entry - 1].data(), raw))
                 return &m_values[entry - 1];
         }
     }
@@ -68,6 +68,25 @@ public:
     }
 
 private:
+    // Eight bytes at a time, as hashing (a call of memcmp costs more).
+    static bool sameKey(const char *a, const char *b)
+    {
+        quint64 diff = 0;
+        int i = 0;
+        for (; i + 8 <= Width; i += 8) {
+            quint64 x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            diff |= x ^ y;
+        }
+        if (i < Width) {
+            quint64 x, y;
+            std::memcpy(&x, a + Width - 8, 8);
+            std::memcpy(&y, b + Width - 8, 8);
+            diff |= x ^ y;
+        }
+        return diff == 0;
+    }
     // Eight bytes at a time: hashing must cost far less than decoding.
     static int slotOf(const char *raw)
     {

@@ -143,6 +143,7 @@ template <typename Record, typename Fill>
 void decodeEventLike(ByteReader &r, int count, SectionList<Record> &list, Fill fill)
 {
     const qint64 stride = recordStride(r.size(), 0, count, 24);
+    list.reserve(qMax<qint64>(0, qMin<qint64>(count, r.size() / 24)));
     for (int i = 0; i < count; ++i) {
         const qint64 at = stride * qint64(i);
         if (at + 24 > r.size())
@@ -154,9 +155,7 @@ void decodeEventLike(ByteReader &r, int count, SectionList<Record> &list, Fill f
         const qint64 end = r.readTimeSecs(&endZero);
         if (type == 0 || beginZero || endZero)
             continue;
-        Record rec;
-        fill(rec, type, begin, end, r.readVehicleRegistration());
-        list.append(std::move(rec));
+        fill(list.emplaceBack(), type, begin, end, r.readVehicleRegistration());
     }
     list.absent = false;
 }
@@ -381,8 +380,8 @@ void DownloadDecoder::decodeGen2Card()
             r, 11 * app.noOfEventsPerType, g.eventsData,
             [](CardEventRecord &e, quint8 type, qint64 begin, qint64 end, VehicleRegistrationIdentification &&vehicle) {
                 e.eventType = type;
-                e.eventBeginTime = ByteReader::toDateTime(begin);
-                e.eventEndTime = ByteReader::toDateTime(end);
+                ByteReader::setUtc(e.eventBeginTime, begin);
+                ByteReader::setUtc(e.eventEndTime, end);
                 e.eventVehicleRegistration = std::move(vehicle);
             });
     }
@@ -392,8 +391,8 @@ void DownloadDecoder::decodeGen2Card()
             r, 2 * app.noOfFaultsPerType, g.faultsData,
             [](CardFaultRecord &e, quint8 type, qint64 begin, qint64 end, VehicleRegistrationIdentification &&vehicle) {
                 e.faultType = type;
-                e.faultBeginTime = ByteReader::toDateTime(begin);
-                e.faultEndTime = ByteReader::toDateTime(end);
+                ByteReader::setUtc(e.faultBeginTime, begin);
+                ByteReader::setUtc(e.faultEndTime, end);
                 e.faultVehicleRegistration = std::move(vehicle);
             });
     }

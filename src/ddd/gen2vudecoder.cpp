@@ -35,9 +35,9 @@ template <typename F> void forEachArray(const QByteArray &data, F &&f)
 // past the known layout of a long one are never read.
 template <typename F> void forEachRecord(const QByteArray &data, const Gen2RecordArray &a, F &&f)
 {
-    const char *base = data.constData() + a.offset;
+    const ByteReader whole(data);
     for (int i = 0; i < a.noOfRecords; ++i) {
-        ByteReader r(data, base + qint64(i) * a.recordSize, a.recordSize);
+        ByteReader r = whole.part(a.offset + qint64(i) * a.recordSize, a.recordSize);
         f(r);
     }
 }

@@ -19,6 +19,19 @@ qint64 secondsOf(const QDateTime &t)
     return t.isValid() ? t.toSecsSinceEpoch() : -1;
 }
 
+// The download time a vehicle unit's overview records: the first-generation
+// overview's, else the second-generation one's.
+qint64 vuDownloadTime(const DownloadDecoder &decoder)
+{
+    if (!decoder.overview.absent)
+        return secondsOf(decoder.overview.downloadingTime);
+    qint64 downloaded = -1;
+    if (!decoder.gen2Overview.absent)
+        for (const auto &download : decoder.gen2Overview.downloadActivityData)
+            downloaded = qMax(downloaded, secondsOf(download.downloadingTime));
+    return downloaded;
+}
+
 } // namespace
 
 qint64 downloadTimeOf(const QByteArray &image, int kind)
@@ -28,15 +41,8 @@ qint64 downloadTimeOf(const QByteArray &image, int kind)
     DownloadDecoder decoder;
     int kinds = 0;
     decoder.decode(image, kinds, kind == 1 ? DownloadDecoder::DecodeCard : DownloadDecoder::DecodeVu);
-    if (kind == 2) {
-        if (!(kinds & DownloadDecoder::DecodeVu))
-            return -1;
-        if (!decoder.overview.absent)
-            return secondsOf(decoder.overview.downloadingTime);
-        if (!decoder.gen2Overview.absent && !decoder.gen2Overview.downloadActivityData.isEmpty())
-            return secondsOf(decoder.gen2Overview.downloadActivityData.constLast().downloadingTime);
-        return -1;
-    }
+    if (kind == 2)
+        return (kinds & DownloadDecoder::DecodeVu) ? vuDownloadTime(decoder) : -1;
     if (!(kinds & DownloadDecoder::DecodeCard))
         return -1;
     qint64 downloaded = -1;
@@ -91,11 +97,8 @@ qint64 ownerDataEnd(int kind, int id)
     DownloadDecoder decoder;
     int kinds = 0;
     decoder.decode(image, kinds, kind == 1 ? DownloadDecoder::DecodeCard : DownloadDecoder::DecodeVu);
-    if (kind == 2) {
-        if (!(kinds & DownloadDecoder::DecodeVu) || decoder.overview.absent)
-            return -1;
-        return secondsOf(decoder.overview.downloadingTime);
-    }
+    if (kind == 2)
+        return (kinds & DownloadDecoder::DecodeVu) ? vuDownloadTime(decoder) : -1;
     if (!(kinds & DownloadDecoder::DecodeCard) || (decoder.cardDownload.absent && decoder.gen2.cardDownload.absent))
         return -1;
     // A card records its last download only when the download wrote it (a

@@ -917,7 +917,10 @@ void tst_app::dayListOfVersion2Unit()
                              "12:05:00: Готовность (2)", "15:05:00: Место (GNSS)", "16:42:09: Пересечение границы",
                              "18:20:00: Разгрузка", "19:03:12: Место окончания смены"})
         QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
-    QCOMPARE(lines.count(QStringLiteral("16:42:09: Пересечение границы")), 2); // driver and co-driver
+    // Stored for the driver and the co-driver, shown once for the vehicle; both drivers' own
+    // changes of the same minute stay apart.
+    QCOMPARE(lines.count(QStringLiteral("16:42:09: Пересечение границы")), 1);
+    QCOMPARE(lines.count(QStringLiteral("18:20:00: Разгрузка")), 1);
 }
 
 // A version 2 driver card in the browser: the driver, the days of its Gen2 data marked in the

@@ -166,6 +166,22 @@ QString readAs(ByteReader &r, const QString &reader)
             .arg(a.Activity)
             .arg(a.Time.toString(QStringLiteral("HH:mm")));
     }
+    if (name == "activities") {
+        // n changes read at once, after one already in the list.
+        QList<ActivityChangeInfo> list{ByteReader::activityChange(0x2000)};
+        r.readActivityChanges(n, list);
+        QStringList out;
+        for (qsizetype i = 1; i < list.size(); ++i) {
+            const ActivityChangeInfo &a = list.at(i);
+            out << QStringLiteral("%1%2%3%4 %5")
+                       .arg(a.Slot)
+                       .arg(a.Crew)
+                       .arg(a.Inserted ? 1 : 0)
+                       .arg(a.Activity)
+                       .arg(a.Time.toString(QStringLiteral("HH:mm")));
+        }
+        return QString::number(list.size() - 1) + ": " + out.join(',');
+    }
     if (name == "esn") {
         const ExtendedSerialNumber e = r.readExtendedSerialNumber();
         return QStringLiteral("%1 %2 %3 %4 %5")
@@ -522,6 +538,11 @@ void TestDdd::readers_data()
     QTest::newRow("activity not inserted") << hex("2000") << "activity"
                                            << "slot 0 crew 0 inserted 0 activity 0 00:00" << 2;
     QTest::newRow("activity crew") << hex("4fff") << "activity" << "slot 0 crew 1 inserted 1 activity 1 10:07" << 2;
+    QTest::newRow("activity changes") << hex("9a5f4fff05a0") << "activities:3"
+                                      << "3: 1013 10:07,0111 10:07,0010 00:00" << 6;
+    QTest::newRow("activity changes short") << hex("9a5f20") << "activities:3"
+                                            << "3: 1013 10:07,0010 00:00,0010 00:00" << 3;
+    QTest::newRow("activity changes none") << hex("9a5f") << "activities:0" << "0: " << 0;
     QTest::newRow("activity minutes wrap") << hex("05a0") << "activity"
                                            << "slot 0 crew 0 inserted 1 activity 0 00:00" << 2;
     QTest::newRow("extended serial") << hex("0001e24012071a2b") << "esn" << "123456 12 2007 26 43" << 8;

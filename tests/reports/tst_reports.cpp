@@ -919,6 +919,7 @@ void tst_Reports::activityEndsAtDownload_data()
     QTest::addColumn<QString>("downloaded"); // hh:mm of the last day, as the download records it
     QTest::addColumn<bool>("cut");
     QTest::newRow("vehicle unit downloaded at 15:30") << 2 << "15:30" << true;
+    QTest::newRow("version 2 vehicle unit downloaded at 15:30") << 3 << "15:30" << true;
     QTest::newRow("driver card downloaded at 15:30") << 1 << "15:30" << true;
     // A card's last download from before its newest day tells nothing of it.
     QTest::newRow("card download time of an earlier day") << 1 << "-1" << false;
@@ -928,7 +929,7 @@ void tst_Reports::activityEndsAtDownload()
 {
     // The last day of a download: the afternoon after the download is
     // unknown, the days before are drawn in full.
-    QFETCH(int, kind);
+    QFETCH(int, kind); // 1 card, 2 vehicle unit, 3 version 2 vehicle unit
     QFETCH(QString, downloaded);
     QFETCH(bool, cut);
     namespace ib = imagebuilder;
@@ -944,6 +945,13 @@ void tst_Reports::activityEndsAtDownload()
         vu.overview.downloadingTime = quint32(downloadTime);
         image = vu.image();
         unitname = QStringLiteral("А123ВС77");
+    } else if (kind == 3) {
+        ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(true, 2, last);
+        vu.registration = {0x05, ib::Text(QStringLiteral("А123ВС77"), 5)};
+        vu.downloadingTime = quint32(downloadTime);
+        image = vu.image();
+        unitname = QStringLiteral("А123ВС77");
+        kind = 2;
     } else {
         ib::DriverCard card = ib::sampleDriverCard(1);
         card.identification.cardNumber = "RUD0000000000001";
