@@ -13,7 +13,8 @@
 // import: `drovana-cli import --sqlite DB DIR` of a folder of --files
 //         (default 1,000) real-shaped downloads (nine in ten cards, one in ten
 //         30-day units) into a new database; events stored per second beside
-//         the reference of the same run: plain prepared single-row INSERTs
+//         the reference of the same run (before and after the import, their
+//         mean): plain prepared single-row INSERTs
 //         of event rows into the same schema, 5,000 rows per transaction,
 //         durability as the program has it. Target: under 200 MB resident,
 //         at least 60 % of the reference rate. The same inserts through
@@ -285,11 +286,17 @@ int main(int argc, char *argv[])
         const QString db = dir.filePath(QStringLiteral("import.db"));
         const QString output = dir.filePath(QStringLiteral("import.txt"));
         QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/data/tacho.db"), db);
-        const double reference = plainInsertRate(dir.filePath(QStringLiteral("reference.db")), 300000);
+        // The reference takes seconds, the import minutes: on a shared machine it is measured
+        // before and after the import, and their mean is the reference.
+        const double before = plainInsertRate(dir.filePath(QStringLiteral("reference.db")), 300000);
         const Run r = runProcess({cli, QStringLiteral("import"), QStringLiteral("--sqlite"), db, folder}, output);
+        const double after = plainInsertRate(dir.filePath(QStringLiteral("reference.db")), 300000);
+        const double reference = (before + after) / 2;
         const qint64 events = countEvents(db);
         const double rate = events / (r.ms / 1e3);
-        std::printf("reference: plain prepared inserts of event rows: %.0f rows/s\n", reference);
+        std::printf("reference: plain prepared inserts of event rows: %.0f rows/s (%.0f before the import, %.0f "
+                    "after it)\n",
+                    reference, before, after);
         std::printf("drovana-cli import of a folder of %d downloads (%.1f MB): %.1f s, %lld events, %.0f events/s "
                     "(%.0f %% of the reference) [at least 60 %%: %s], %.1f MB resident [under 200 MB: %s] "
                     "(status %d)\n",

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "reportsimpleview.h"
+#include "sqlitelibrary.h"
 #include "toolkittranslation.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    configureSqliteLibrary();
     // The web engine's sandbox cannot run as root; an ordinary user keeps it.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

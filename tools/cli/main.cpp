@@ -1,4 +1,5 @@
 #include "clicommon.h"
+#include "sqlitelibrary.h"
 
 #include <QCoreApplication>
 #ifdef DROVANA_HAVE_PDF
@@ -44,6 +45,7 @@ const char *const usageText = "Использование: drovana-cli КОМА�
 
 int main(int argc, char *argv[])
 {
+    configureSqliteLibrary();
     // A PDF is laid out by the web engine, which needs a GUI application
     // (offscreen unless told otherwise); everything else runs without one.
     bool wantsPdf = false;
