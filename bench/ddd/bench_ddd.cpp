@@ -2,7 +2,8 @@
 // prints the input bytes decoded per second (one core).
 //
 //   bench_ddd [SECONDS]   (time per image, default 3)
-//   bench_ddd SECONDS vu30|vu375|card|gen2vu30|gen2vu375|gen2card   (one image only, e.g. under perf)
+//   bench_ddd SECONDS vu30|vu375|card|gen2vu30|gen2vu375|gen2card|gen2v1card   (one image only, e.g. under perf;
+//   gen2 shapes are version 2 but gen2v1card, the second-generation card before version 2)
 //
 // The real-shaped downloads (bench/support/realdownloads.h) come first: a
 // full card, 30-day and 375-day units with 1,440 minutes of speed. Each line
@@ -87,9 +88,10 @@ int main(int argc, char *argv[])
         const QString only = args.at(2);
         const bool card = only.endsWith(QLatin1String("card"));
         const bool gen2 = only.startsWith(QLatin1String("gen2"));
+        const bool v2 = only != QLatin1String("gen2v1card");
         const int days = only.endsWith(QLatin1String("30")) ? 30 : 375;
         const QByteArray image =
-            gen2 ? (card ? realGen2DriverCard(true).image() : realShapedGen2VuDownload(true, days).image())
+            gen2 ? (card ? realGen2DriverCard(v2).image() : realShapedGen2VuDownload(true, days).image())
                  : (card ? benchimages::realCard().image() : benchimages::realVu(days).image());
         const int kinds = (card ? DownloadDecoder::DecodeCard : DownloadDecoder::DecodeVu) |
                           (gen2 ? (card ? DownloadDecoder::DecodeGen2Card : DownloadDecoder::DecodeGen2Vu) : 0);
