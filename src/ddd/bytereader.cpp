@@ -398,6 +398,25 @@ CardHolderName ByteReader::readHolderName()
                       [this] { return decodeHolderName(); });
 }
 
+QString ByteReader::readVehicleIdentificationNumber()
+{
+    return cachedRead(m_cache ? &m_cache->vehicleIdentificationNumbers : nullptr, m_data + m_pos, remaining(), m_pos,
+                      [this] { return decodeVehicleIdentificationNumber(); });
+}
+
+QString ByteReader::decodeVehicleIdentificationNumber()
+{
+    const char *p;
+    qsizetype n = take(17, &p);
+    while (n > 0) {
+        const char c = p[n - 1];
+        if (c != ' ' && c != '\0' && c != char(0xFF))
+            break;
+        --n;
+    }
+    return decodeWindows1251(p, n);
+}
+
 FullCardNumber ByteReader::decodeFullCardNumber()
 {
     FullCardNumber f;

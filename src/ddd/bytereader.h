@@ -128,6 +128,9 @@ public:
     VehicleRegistrationIdentification readVehicleRegistration();
     ExtendedSerialNumber readExtendedSerialNumber();
     CardHolderName readHolderName();
+    // VehicleIdentificationNumber (17 bytes IA5): trailing blanks and the
+    // 0x00 / 0xFF fillers of an unset number are dropped.
+    QString readVehicleIdentificationNumber();
     Certificate readCertificate();
     ActivityChangeInfo readActivityChangeInfo() { return activityChange(readWord()); }
     // Appends count activity changes read one after another.
@@ -204,6 +207,7 @@ private:
     FullCardNumber decodeFullCardNumber();
     CardHolderName decodeHolderName();
     VehicleRegistrationIdentification decodeVehicleRegistration();
+    QString decodeVehicleIdentificationNumber();
 
     const char *m_data = nullptr;
     qint64 m_size = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Recently decoded card numbers, holder names and vehicle registrations of one
+// Recently decoded card numbers, holder names, vehicle registrations and VINs of one
 // decode, keyed by their raw bytes. A download repeats the same few of them in
 // record after record (every insertion, place and event of a vehicle unit
 // names one of its drivers; a card's vehicle records name a few vehicles), so
@@ -123,12 +123,14 @@ struct DecodeCache
     RawValueCache<FullCardNumber, 18> fullCardNumbers;
     RawValueCache<CardHolderName, 72> holderNames;
     RawValueCache<VehicleRegistrationIdentification, 15> registrations;
+    RawValueCache<QString, 17> vehicleIdentificationNumbers;
 
     void clear()
     {
         fullCardNumbers.clear();
         holderNames.clear();
         registrations.clear();
+        vehicleIdentificationNumbers.clear();
     }
 
     // The cache of the innermost scope on this thread, or nullptr.

@@ -42,15 +42,7 @@ FullCardNumberAndGeneration readFullCardNumberAndGeneration(ByteReader &r)
 
 QString readVehicleIdentificationNumber(ByteReader &r)
 {
-    const QByteArray bytes = r.readRawBytes(17);
-    qsizetype n = bytes.size();
-    while (n > 0) {
-        const char c = bytes.at(n - 1);
-        if (c != ' ' && c != '\0' && c != char(0xFF))
-            break;
-        --n;
-    }
-    return ByteReader::decodeWindows1251(bytes.constData(), n);
+    return r.readVehicleIdentificationNumber();
 }
 
 void readPlaceRecordHead(ByteReader &r, PlaceRecord &p)
