@@ -5,7 +5,9 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -449,17 +451,29 @@ Certificate ByteReader::readCertificate()
 namespace {
 
 // ActivityChangeInfo for the five high bits of the word (time 00:00), and
-// the time of day for the eleven low bits, so that a change costs two lookups.
+// the time of day for the eleven low bits, so that a change costs two lookups,
+// as the eight bytes of the value (its four one-byte fields and the QTime).
+static_assert(sizeof(ActivityChangeInfo) == 8 && offsetof(ActivityChangeInfo, Time) == 4 && sizeof(QTime) == 4 &&
+              std::is_trivially_copyable_v<ActivityChangeInfo>);
+
 struct ActivityTables
 {
-    ActivityChangeInfo head[32];
-    QTime time[2048];
+    quint64 head[32];
+    quint64 time[2048];
     ActivityTables()
     {
-        for (int h = 0; h < 32; ++h)
-            head[h] = ByteReader::activityChange(quint16(h << 11));
-        for (int m = 0; m < 2048; ++m)
-            time[m] = ByteReader::activityChange(quint16(m)).Time;
+        for (int h = 0; h < 32; ++h) {
+            ActivityChangeInfo a = ByteReader::activityChange(quint16(h << 11));
+            a.Time = QTime();
+            std::memcpy(&head[h], &a, 8);
+            head[h] &= 0xFFFFFFFFull;
+        }
+        for (int m = 0; m < 2048; ++m) {
+            const QTime t = ByteReader::activityChange(quint16(m)).Time;
+            quint32 bits;
+            std::memcpy(&bits, &t, 4);
+            time[m] = quint64(bits) << 32;
+        }
     }
 };
 
@@ -484,8 +498,9 @@ public:
     ActivityChangeInfo operator*() const
     {
         const uint w = (uint(m_at[0]) << 8) | m_at[1];
-        ActivityChangeInfo a = m_tables->head[w >> 11];
-        a.Time = m_tables->time[w & 0x07FF];
+        const quint64 bits = m_tables->head[w >> 11] | m_tables->time[w & 0x07FF];
+        ActivityChangeInfo a;
+        std::memcpy(static_cast<void *>(&a), &bits, 8);
         return a;
     }
     ActivityWords &operator++()

@@ -161,8 +161,8 @@ public:
         return t;
     }
     // Sets t to that date-time. Decoding makes one for nearly every record,
-    // and Qt's own ways take several calls into the library each (about 9 ns,
-    // half the time of a whole record): a UTC date-time of these years is
+    // and Qt's own ways take several calls into the library each (about 9 ns
+    // on Qt 6.4, against 2 ns for this): a UTC date-time of these years is
     // one word, the state bits of any valid UTC date-time and the
     // milliseconds since 1970 above them, so the word is written directly
     // while t holds such a word (as a default-constructed or UTC date-time
