@@ -105,32 +105,23 @@ public:
     {
         if (failed())
             return;
-        QSqlQuery q;
-        q.setForwardOnly(true);
-        if (!q.prepare(QStringLiteral("SELECT event_id, event_data FROM events WHERE event_time = :event_time AND "
-                                      "human_id = :human_id AND unit_id = :unit_id AND event_type = :event_type"))) {
-            fail(q.lastError().text());
-            return;
-        }
-        q.bindValue(QStringLiteral(":event_time"), record.event_time);
-        q.bindValue(QStringLiteral(":human_id"), record.human_id);
-        q.bindValue(QStringLiteral(":unit_id"), record.unit_id);
-        q.bindValue(QStringLiteral(":event_type"), record.event_type);
-        if (!q.exec()) {
-            fail(q.lastError().text());
+        // The driver's uses of the vehicle starting at that time.
+        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows)) {
+            writerFailed();
             return;
         }
         QList<int> openRows;
         bool closedStored = false;
-        while (q.next()) {
-            const QList<qint64> fields = parseEventData(q.value(1).toByteArray());
+        for (const EventWriter::StoredEventRow &row : std::as_const(m_driverRows)) {
+            if (row.unitId != record.unit_id)
+                continue;
+            const QList<qint64> fields = parseEventData(row.eventData);
             const bool rowOpen = fields.size() >= 2 && fields.at(1) == 0;
             if (rowOpen)
-                openRows.append(q.value(0).toInt());
+                openRows.append(row.eventId);
             else
                 closedStored = true;
         }
-        q.finish();
         if (open && closedStored)
             return;
         if (!open) {

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 
 QStringList keyFolders()
 {
@@ -108,20 +107,7 @@ void noteUnknownRootFile(int fileId)
 
 namespace {
 
-struct AheadVerification
-{
-    QByteArray md5;
-    std::shared_future<SignatureReport> report;
-};
-
 std::atomic<bool> verificationOn{true};
-QMutex aheadMutex;
-QList<AheadVerification> ahead; // the newest last; a few at most
-
-QByteArray md5Of(const QByteArray &image)
-{
-    return QCryptographicHash::hash(image, QCryptographicHash::Md5);
-}
 
 } // namespace
 
@@ -135,45 +121,8 @@ bool importVerification()
     return verificationOn;
 }
 
-void verifyAhead(const QString &path)
-{
-    if (!verificationOn)
-        return;
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return;
-    QByteArray image = file.readAll();
-    if (file.error() != QFileDevice::NoError || image.isEmpty())
-        return;
-    AheadVerification a;
-    a.md5 = md5Of(image);
-    const TrustStore trust = importTrustStore();
-    a.report = std::async(std::launch::async, [image = std::move(image), trust] {
-                   return verifyDownloadSignatures(image, trust);
-               }).share();
-    QMutexLocker lock(&aheadMutex);
-    ahead.append(a);
-    while (ahead.size() > 4)
-        ahead.takeFirst().report.wait();
-}
-
 SignatureReport verifyImportedImage(const QByteArray &image)
 {
-    std::shared_future<SignatureReport> started;
-    {
-        QMutexLocker lock(&aheadMutex);
-        if (!ahead.isEmpty()) {
-            const QByteArray md5 = md5Of(image);
-            for (qsizetype i = 0; i < ahead.size(); ++i) {
-                if (ahead.at(i).md5 == md5) {
-                    started = ahead.takeAt(i).report;
-                    break;
-                }
-            }
-        }
-    }
-    if (started.valid())
-        return started.get();
     return verifyDownloadSignatures(image, importTrustStore());
 }
 

@@ -24,16 +24,11 @@ QString signatureKeysFingerprint();
 // so that the next start does not verify it again. Other files of an unknown root wait for the
 // start-up upgrade, which records the keys after verifying them.
 void noteUnknownRootFile(int fileId);
-// Verifies an image against importTrustStore(); the result of a verifyAhead() of the same
-// bytes is taken when there is one.
+// Verifies an image against importTrustStore().
 SignatureReport verifyImportedImage(const QByteArray &image);
-// Starts the verification of a file on another thread, so that it runs while the file before
-// it is stored (a selection of files imports one after another). Call it on the thread of the
-// database connection; a file that cannot be read is left alone.
-void verifyAhead(const QString &path);
 
 // Benchmarks only: with false, the imports store files unchecked (status 0, verified by the
-// next upgrade) and verifyAhead does nothing, to time an import without verification.
+// next upgrade), to time an import without verification.
 void setImportVerification(bool on);
 bool importVerification();
 

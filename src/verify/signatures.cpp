@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -592,6 +594,10 @@ void runChecks(const QList<PendingCheck> &checks, QList<SignedBlock> &blocks)
         for (int t = 0; t < helpers; ++t)
             pool.start([&] {
                 worker();
+                // The pool's threads outlive the checks (until the program ends): what OpenSSL
+                // keeps per thread (the error queue of a failed check) is given back now, not
+                // left to a thread exit that may come after OpenSSL's own clean-up.
+                OPENSSL_thread_stop();
                 done.release();
             });
         worker();

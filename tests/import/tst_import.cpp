@@ -373,6 +373,7 @@ private slots:
     void pipeline_sameAsOneByOne();
     void pipeline_stopStoresNothingAfter_data();
     void pipeline_stopStoresNothingAfter();
+    void pipeline_cliFolderSameAsOneByOne();
 
 private:
     void openSqlite(const QString &name);
@@ -3429,5 +3430,44 @@ void tst_Import::pipeline_stopStoresNothingAfter()
     QCOMPARE(n, qsizetype(stopAt + 1));
     QCOMPARE(reported.size(), stopAt + 1);
     QCOMPARE(reported.last(), qsizetype(stopAt));
+    QCOMPARE(allRows(), expectedRows);
+}
+
+// drovana-cli import of a folder (and of an empty one among the arguments)
+// prints one line per file in name order and leaves the rows of an import
+// one file after another.
+void tst_Import::pipeline_cliFolderSameAsOneByOne()
+{
+    const QString cli = QStringLiteral(DROVANA_CLI_PATH);
+    if (!QFile::exists(cli))
+        QSKIP("drovana-cli is not built");
+    const QString dir = m_dir.filePath(QStringLiteral("pipeline-cli"));
+    pipelineFiles(dir);
+    const QString empty = m_dir.filePath(QStringLiteral("pipeline-cli-empty"));
+    QVERIFY(QDir().mkpath(empty));
+    const QStringList files = downloadFilesInDirectory(dir);
+    QVERIFY(files.size() > 10);
+
+    ImportPipelineOptions sequential;
+    sequential.lookAhead = 0;
+    QCOMPARE(importDownloadFiles(files, {}, sequential), files.size());
+    const QStringList expectedRows = allRows();
+
+    const QString db = m_dir.filePath(QStringLiteral("pipeline-cli.sqlite"));
+    openSqlite(QStringLiteral("pipeline-cli.sqlite"));
+    DbSettings::instance()->close();
+    QProcess p;
+    p.start(cli, {QStringLiteral("import"), QStringLiteral("--sqlite"), db, empty, dir});
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), 1); // the broken files
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), files.size());
+    for (qsizetype i = 0; i < files.size(); ++i)
+        QVERIFY2(lines.at(i).startsWith(files.at(i) + QStringLiteral(": ")), qPrintable(lines.at(i)));
+    QVERIFY(QString::fromUtf8(p.readAllStandardError()).startsWith(empty + QStringLiteral(": нет файлов выгрузки")));
+
+    DbSettings *s = DbSettings::instance();
+    s->setSqlite(db);
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
     QCOMPARE(allRows(), expectedRows);
 }
