@@ -365,6 +365,8 @@ private slots:
     void cli_parallelImports();
     void cli_pathsPrintedExactly();
     void cli_emptyDatabaseFile();
+    void cli_badDatabaseOption_data();
+    void cli_badDatabaseOption();
     void mariadb_parallelImports();
     void mariadb_serverDiesMidImport();
 
@@ -3051,6 +3053,50 @@ void tst_Import::cli_emptyDatabaseFile()
     DbSettings::instance()->setSqlite(empty);
     QVERIFY(DbSettings::instance()->connect());
     QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM events")) > 0);
+}
+
+// A doubled or empty --sqlite stops import and upgrade before any database
+// is opened or made: the files never land in a database the user did not mean.
+void tst_Import::cli_badDatabaseOption_data()
+{
+    QTest::addColumn<QStringList>("args"); // {a} and {b}: two database paths, {file}: a download
+    QTest::addColumn<QString>("message");
+    const QString twice = QStringLiteral("Параметр --sqlite указан дважды\n");
+    QTest::newRow("import, twice") << QStringList{"import", "--sqlite", "{a}", "--sqlite", "{b}", "{file}"} << twice;
+    QTest::newRow("import, twice with =") << QStringList{"import", "--sqlite={a}", "{file}", "--sqlite={b}"} << twice;
+    QTest::newRow("upgrade, twice") << QStringList{"upgrade", "--sqlite={a}", "--sqlite", "{b}"} << twice;
+    const QString noPath = QStringLiteral("После --sqlite нужен путь к файлу базы данных\n");
+    QTest::newRow("import, empty path") << QStringList{"import", "--sqlite=", "{file}"} << noPath;
+    QTest::newRow("import, empty argument") << QStringList{"import", "--sqlite", "", "{file}"} << noPath;
+    QTest::newRow("upgrade, no path") << QStringList{"upgrade", "--sqlite"} << noPath;
+}
+
+void tst_Import::cli_badDatabaseOption()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    if (!QFile::exists(QStringLiteral(DROVANA_CLI_PATH)))
+        QSKIP("drovana-cli is not built");
+    // A folder of its own with an options.ini naming a third database: an
+    // empty path must not fall back on it either.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fallback = dir.filePath(QStringLiteral("fallback.sqlite"));
+    DbSettings ini(dir.filePath(QStringLiteral("options.ini")));
+    ini.setSqlite(fallback);
+    ini.save();
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("options.ini"))));
+    const QString file = dir.filePath(QStringLiteral("card.ddd"));
+    QVERIFY(writeFile(file, ib::sampleDriverCard(1).image()));
+    for (QString &a : args) {
+        a.replace(QStringLiteral("{a}"), dir.filePath(QStringLiteral("a.sqlite")));
+        a.replace(QStringLiteral("{b}"), dir.filePath(QStringLiteral("b.sqlite")));
+        a.replace(QStringLiteral("{file}"), file);
+    }
+    const QList<CliRun> runs = runAtOnce({args}, dir.path());
+    QCOMPARE(runs[0].exitCode, 2);
+    QCOMPARE(runs[0].out, message);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.sqlite")}, QDir::Files), QStringList());
 }
 
 // Several drovana-cli imports writing one MariaDB database at once.

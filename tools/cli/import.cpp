@@ -14,21 +14,27 @@
 namespace {
 
 // Splits "--sqlite PATH" off the arguments. False with a message on a
-// malformed option.
+// malformed option: one without a path, or a second one (which of two
+// databases was meant is not for us to guess).
 bool takeSqliteOption(QStringList &args, QString *sqlitePath, QString *error)
 {
+    bool seen = false;
     for (qsizetype i = 0; i < args.size();) {
         const QString &a = args.at(i);
-        if (a == QLatin1String("--sqlite")) {
-            if (i + 1 >= args.size()) {
+        const bool separate = a == QLatin1String("--sqlite");
+        if (separate || a.startsWith(QLatin1String("--sqlite="))) {
+            if (seen) {
+                *error = QStringLiteral("Параметр --sqlite указан дважды\n");
+                return false;
+            }
+            seen = true;
+            const QString path = separate ? (i + 1 < args.size() ? args.at(i + 1) : QString()) : a.mid(9);
+            if (path.isEmpty()) {
                 *error = QStringLiteral("После --sqlite нужен путь к файлу базы данных\n");
                 return false;
             }
-            *sqlitePath = args.at(i + 1);
-            args.remove(i, 2);
-        } else if (a.startsWith(QLatin1String("--sqlite="))) {
-            *sqlitePath = a.mid(9);
-            args.remove(i);
+            *sqlitePath = path;
+            args.remove(i, separate ? 2 : 1);
         } else if (a == QLatin1String("--")) {
             args.remove(i);
             break;
