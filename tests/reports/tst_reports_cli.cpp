@@ -29,9 +29,9 @@ qint64 utc(const QDate &day, int hour)
     return QDateTime(day, QTime(hour, 0), QTimeZone::utc()).toSecsSinceEpoch();
 }
 
-CliRun runCli(const QStringList &args)
+CliRun runCli(const QStringList &args, const QString &workingDirectory = QString())
 {
-    return runProgram(QStringLiteral(DROVANA_CLI_PATH), args);
+    return runProgram(QStringLiteral(DROVANA_CLI_PATH), args, workingDirectory);
 }
 
 } // namespace
@@ -62,6 +62,11 @@ void tst_ReportsCli::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_db = m_dir.filePath(QStringLiteral("reports.db"));
+    // options.ini of the folder the failures run in: the same database.
+    QFile ini(m_dir.filePath(QStringLiteral("options.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("type=" + QByteArray("QSQLITE").toBase64() + "\ndbname=" + m_db.toUtf8().toBase64() + '\n');
+    ini.close();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     db.setDatabaseName(m_db);
     QVERIFY(db.open());
@@ -193,6 +198,10 @@ void tst_ReportsCli::failures_data()
     QTest::newRow("pdf without a file name")
         << args(QStringLiteral("events --vehicle А123ВС77 ") + period + QStringLiteral(" --pdf=")) << 2
         << QStringLiteral("После --pdf нужно имя файла");
+    // With a --sqlite of its own the row gets no second one.
+    QTest::newRow("empty database path") << args(QStringLiteral("events --vehicle А123ВС77 ") + period +
+                                                 QStringLiteral(" --sqlite="))
+                                         << 2 << QStringLiteral("После --sqlite нужен путь к файлу базы данных");
 }
 
 void tst_ReportsCli::failures()
@@ -204,8 +213,11 @@ void tst_ReportsCli::failures()
     QStringList all{QStringLiteral("report")};
     for (QString a : args)
         all << (a == QLatin1String("never.html") ? m_dir.filePath(a) : a);
-    all << QStringLiteral("--sqlite") << m_db;
-    const CliRun r = runCli(all);
+    if (!args.join(QLatin1Char(' ')).contains(QLatin1String("--sqlite")))
+        all << QStringLiteral("--sqlite") << m_db;
+    // An options.ini in the working folder names the database too: an empty
+    // --sqlite must not fall back on it.
+    const CliRun r = runCli(all, m_dir.path());
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
     QCOMPARE(r.out, QByteArray());
@@ -280,6 +292,14 @@ void tst_ReportsCli::dueFailures_data()
                                     << QStringLiteral("Неизвестный параметр: --csv");
     QTest::newRow("no database") << QStringList{"due", "--sqlite", "{dir}/none.db"} << 1
                                  << QStringLiteral("Нет файла базы данных");
+    QTest::newRow("database twice") << QStringList{"due", "--sqlite", "{dir}/none.db", "--sqlite={db}"} << 2
+                                    << QStringLiteral("Параметр --sqlite указан дважды");
+    QTest::newRow("date twice") << QStringList{"due", "--today=01.06.2015", "--sqlite={db}", "--today", "02.06.2015"}
+                                << 2 << QStringLiteral("Параметр --today указан дважды");
+    QTest::newRow("empty database path") << QStringList{"due", "--sqlite="} << 2
+                                         << QStringLiteral("После --sqlite нужен путь к файлу базы данных");
+    QTest::newRow("empty date") << QStringList{"due", "--today=", "--sqlite={db}"} << 2
+                                << QStringLiteral("Неверная дата --today:  (нужно дд.ММ.гггг)");
 }
 
 void tst_ReportsCli::dueFailures()
@@ -288,8 +308,8 @@ void tst_ReportsCli::dueFailures()
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     for (QString &a : args)
-        a.replace(QStringLiteral("{dir}"), m_dir.path());
-    const CliRun r = runCli(args);
+        a.replace(QStringLiteral("{dir}"), m_dir.path()).replace(QStringLiteral("{db}"), m_db);
+    const CliRun r = runCli(args, m_dir.path());
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
     QCOMPARE(r.out, QByteArray());

@@ -33,9 +33,9 @@ qint64 utc(const QDate &day, const QString &hm)
     return QDateTime(day, QTime::fromString(hm, QStringLiteral("hh:mm")), QTimeZone::utc()).toSecsSinceEpoch();
 }
 
-CliRun runCli(const QStringList &args)
+CliRun runCli(const QStringList &args, const QString &workingDirectory = QString())
 {
-    return runProgram(QStringLiteral(DROVANA_CLI_PATH), args);
+    return runProgram(QStringLiteral(DROVANA_CLI_PATH), args, workingDirectory);
 }
 
 QString intervalsText(const std::vector<ActivityInterval> &v, qint64 base)
@@ -400,6 +400,10 @@ void tst_ReportsCompliance::cliFailures_data()
                               << QStringLiteral("Неверная дата --from");
     QTest::newRow("reversed") << QStringList{"--all", "--from", "09.01.2024", "--to", "08.01.2024"} << 2
                               << QStringLiteral("позже");
+    // With a --sqlite of its own the row gets no second one; the options.ini
+    // of the folder it runs in names the database, and must not be used.
+    QTest::newRow("empty database path") << (QStringList{"--all", "--sqlite="} + period) << 2
+                                         << QStringLiteral("После --sqlite нужен путь к файлу базы данных");
 }
 
 void tst_ReportsCompliance::cliFailures()
@@ -407,8 +411,16 @@ void tst_ReportsCompliance::cliFailures()
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
-    const CliRun r =
-        runCli(QStringList{QStringLiteral("check")} + args + QStringList{QStringLiteral("--sqlite"), m_path});
+    QStringList all = QStringList{QStringLiteral("check")} + args;
+    if (!args.join(QLatin1Char(' ')).contains(QLatin1String("--sqlite")))
+        all << QStringLiteral("--sqlite") << m_path;
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    QFile ini(here.filePath(QStringLiteral("options.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("type=" + QByteArray("QSQLITE").toBase64() + "\ndbname=" + m_path.toUtf8().toBase64() + '\n');
+    ini.close();
+    const CliRun r = runCli(all, here.path());
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
 }

@@ -14,4 +14,4 @@ struct CliRun
 };
 
 // Starts program with args and waits up to a minute for it to end.
-CliRun runProgram(const QString &program, const QStringList &args);
+CliRun runProgram(const QString &program, const QStringList &args, const QString &workingDirectory = QString());

@@ -180,6 +180,9 @@ int cmdCheck(const QStringList &args)
         return usageError(QStringLiteral("Неверная дата --to: %1 (нужно дд.ММ.гггг)").arg(toText));
     if (from > to)
         return usageError(QStringLiteral("Дата --from позже даты --to"));
+    // An empty path is no reason to read the database of options.ini instead.
+    if (haveSqlite && sqlitePath.isEmpty())
+        return usageError(QStringLiteral("После --sqlite нужен путь к файлу базы данных"));
 
     QString error;
     if (!cliOpenDatabase(sqlitePath, &error, false)) {

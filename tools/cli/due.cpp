@@ -120,6 +120,8 @@ int cmdDue(const QStringList &args)
     bool json = false;
     QString todayText;
     QString sqlitePath;
+    bool haveToday = false;
+    bool haveSqlite = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -128,20 +130,30 @@ int cmdDue(const QStringList &args)
         }
         if (a == QLatin1String("--json")) {
             json = true;
-        } else if (a == QLatin1String("--today") || a == QLatin1String("--sqlite")) {
+            continue;
+        }
+        const bool today = a == QLatin1String("--today") || a.startsWith(QLatin1String("--today="));
+        if (!today && a != QLatin1String("--sqlite") && !a.startsWith(QLatin1String("--sqlite=")))
+            return usageError(QStringLiteral("Неизвестный параметр: %1").arg(a));
+        const QString name = today ? QStringLiteral("--today") : QStringLiteral("--sqlite");
+        bool &seen = today ? haveToday : haveSqlite;
+        if (seen)
+            return usageError(QStringLiteral("Параметр %1 указан дважды").arg(name));
+        seen = true;
+        QString &value = today ? todayText : sqlitePath;
+        if (a == name) {
             if (i + 1 >= args.size())
                 return usageError(QStringLiteral("После %1 нужно значение").arg(a));
-            (a == QLatin1String("--today") ? todayText : sqlitePath) = args.at(++i);
-        } else if (a.startsWith(QLatin1String("--today="))) {
-            todayText = a.mid(8);
-        } else if (a.startsWith(QLatin1String("--sqlite="))) {
-            sqlitePath = a.mid(9);
+            value = args.at(++i);
         } else {
-            return usageError(QStringLiteral("Неизвестный параметр: %1").arg(a));
+            value = a.mid(name.size() + 1);
         }
     }
+    // An empty path is no reason to read the database of options.ini instead.
+    if (haveSqlite && sqlitePath.isEmpty())
+        return usageError(QStringLiteral("После --sqlite нужен путь к файлу базы данных"));
     QDate today = QDate::currentDate();
-    if (!todayText.isEmpty()) {
+    if (haveToday) {
         today = QDate::fromString(todayText, QStringLiteral("dd.MM.yyyy"));
         if (!today.isValid())
             return usageError(QStringLiteral("Неверная дата --today: %1 (нужно дд.ММ.гггг)").arg(todayText));

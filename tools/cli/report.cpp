@@ -155,6 +155,9 @@ int cmdReport(const QStringList &args)
         return usageError(QStringLiteral("После --out нужно имя файла"));
     if (havePdf && pdfPath.isEmpty())
         return usageError(QStringLiteral("После --pdf нужно имя файла"));
+    // An empty path is no reason to read the database of options.ini instead.
+    if (seenSqlite && sqlitePath.isEmpty())
+        return usageError(QStringLiteral("После --sqlite нужен путь к файлу базы данных"));
 #ifndef DROVANA_HAVE_PDF
     if (havePdf) {
         cliErr(QStringLiteral("Эта сборка drovana-cli не записывает PDF\n"));
