@@ -3059,7 +3059,7 @@ void tst_Import::cli_emptyDatabaseFile()
 // is opened or made: the files never land in a database the user did not mean.
 void tst_Import::cli_badDatabaseOption_data()
 {
-    QTest::addColumn<QStringList>("args"); // {a} and {b}: two database paths, {file}: a download
+    QTest::addColumn<QStringList>("args"); // {a} and {b}: two database paths, {file}: a download, {dir}: a folder
     QTest::addColumn<QString>("message");
     const QString twice = QStringLiteral("Параметр --sqlite указан дважды\n");
     QTest::newRow("import, twice") << QStringList{"import", "--sqlite", "{a}", "--sqlite", "{b}", "{file}"} << twice;
@@ -3069,6 +3069,11 @@ void tst_Import::cli_badDatabaseOption_data()
     QTest::newRow("import, empty path") << QStringList{"import", "--sqlite=", "{file}"} << noPath;
     QTest::newRow("import, empty argument") << QStringList{"import", "--sqlite", "", "{file}"} << noPath;
     QTest::newRow("upgrade, no path") << QStringList{"upgrade", "--sqlite"} << noPath;
+    // Card reading checks its options before it looks for a reader.
+    QTest::newRow("read, twice") << QStringList{"read", "--sqlite", "{a}", "--sqlite={b}"} << twice;
+    QTest::newRow("read, empty path") << QStringList{"read", "--sqlite="} << noPath;
+    QTest::newRow("read, two folders") << QStringList{"read", "--out", "{dir}", "--out={dir}"}
+                                       << QStringLiteral("Параметр --out указан дважды\n");
 }
 
 void tst_Import::cli_badDatabaseOption()
@@ -3092,6 +3097,7 @@ void tst_Import::cli_badDatabaseOption()
         a.replace(QStringLiteral("{a}"), dir.filePath(QStringLiteral("a.sqlite")));
         a.replace(QStringLiteral("{b}"), dir.filePath(QStringLiteral("b.sqlite")));
         a.replace(QStringLiteral("{file}"), file);
+        a.replace(QStringLiteral("{dir}"), dir.path());
     }
     const QList<CliRun> runs = runAtOnce({args}, dir.path());
     QCOMPARE(runs[0].exitCode, 2);

@@ -144,6 +144,18 @@ int cmdRead(const QStringList &arguments)
     QString outDir;
     QString sqlitePath;
     bool hasOut = false;
+    bool hasSqlite = false;
+    // Each option once: a second one would quietly win over the first.
+    const auto take = [&](const QString &name, const QString &value) {
+        const bool out = name == QLatin1String("--out");
+        if (out ? hasOut : hasSqlite) {
+            cliErr(QStringLiteral("Параметр %1 указан дважды\n").arg(name));
+            return false;
+        }
+        (out ? hasOut : hasSqlite) = true;
+        (out ? outDir : sqlitePath) = value;
+        return true;
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
         if (a == QLatin1String("--out") || a == QLatin1String("--sqlite")) {
@@ -151,13 +163,14 @@ int cmdRead(const QStringList &arguments)
                 cliErr(usage);
                 return 2;
             }
-            (a == QLatin1String("--out") ? outDir : sqlitePath) = arguments.at(++i);
-            hasOut = hasOut || a == QLatin1String("--out");
+            if (!take(a, arguments.at(++i)))
+                return 2;
         } else if (a.startsWith(QLatin1String("--out="))) {
-            outDir = a.mid(6);
-            hasOut = true;
+            if (!take(QStringLiteral("--out"), a.mid(6)))
+                return 2;
         } else if (a.startsWith(QLatin1String("--sqlite="))) {
-            sqlitePath = a.mid(9);
+            if (!take(QStringLiteral("--sqlite"), a.mid(9)))
+                return 2;
         } else if (a.startsWith(QLatin1String("--")) || !reader.isEmpty()) {
             cliErr(usage);
             return 2;
@@ -165,11 +178,16 @@ int cmdRead(const QStringList &arguments)
             reader = a;
         }
     }
+    // An empty path would read options.ini's database instead of the one meant.
+    if (hasSqlite && sqlitePath.isEmpty()) {
+        cliErr(QStringLiteral("После --sqlite нужен путь к файлу базы данных\n"));
+        return 2;
+    }
     if (hasOut && (outDir.isEmpty() || !QFileInfo(outDir).isDir())) {
         cliErr(QStringLiteral("Нет такой папки: %1\n").arg(printable(outDir)));
         return 2;
     }
-    if (hasOut && !sqlitePath.isEmpty()) {
+    if (hasOut && hasSqlite) {
         cliErr(usage);
         return 2;
     }
