@@ -136,10 +136,9 @@ JsonObject jIc(const CardChipIdentification &s)
     };
 }
 
-JsonObject jApplication(const DriverCardApplicationIdentification &s)
+// The members both generations' EF Application_Identification share.
+template <typename A> JsonObject jApplicationFields(const A &s)
 {
-    if (s.absent)
-        return absentSection();
     return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("typeOfTachographCardId"), s.typeOfTachographCardId},
@@ -150,6 +149,11 @@ JsonObject jApplication(const DriverCardApplicationIdentification &s)
         {QStringLiteral("noOfCardVehicleRecords"), s.noOfCardVehicleRecords},
         {QStringLiteral("noOfCardPlaceRecords"), s.noOfCardPlaceRecords},
     };
+}
+
+JsonObject jApplication(const DriverCardApplicationIdentification &s)
+{
+    return s.absent ? absentSection() : jApplicationFields(s);
 }
 
 JsonObject jIdentification(const CardIdentification &s)
@@ -250,6 +254,19 @@ JsonObject jDriverActivity(const CardDriverActivity &s)
     };
 }
 
+// A CardVehicleRecord's members; the second generation's record adds the VIN.
+template <typename R> JsonObject jVehicleRecord(const R &r)
+{
+    return JsonObject{
+        {QStringLiteral("vehicleOdometerBegin"), jOdometer(r.vehicleOdometerBegin)},
+        {QStringLiteral("vehicleOdometerEnd"), jOdometer(r.vehicleOdometerEnd)},
+        {QStringLiteral("vehicleFirstUse"), jTime(r.vehicleFirstUse)},
+        {QStringLiteral("vehicleLastUse"), jTime(r.vehicleLastUse)},
+        {QStringLiteral("vehicleRegistration"), jVehicle(r.vehicleRegistration)},
+        {QStringLiteral("vuDataBlockCounter"), r.vuDataBlockCounter},
+    };
+}
+
 JsonObject jVehiclesUsed(const CardVehiclesUsed &s)
 {
     if (s.absent)
@@ -257,18 +274,7 @@ JsonObject jVehiclesUsed(const CardVehiclesUsed &s)
     return JsonObject{
         {QStringLiteral("absent"), false},
         {QStringLiteral("vehiclePointerNewestRecord"), s.vehiclePointerNewestRecord},
-        {QStringLiteral("records"),
-         jList(s.records,
-               [](const CardVehicleRecord &r) {
-                   return JsonObject{
-                       {QStringLiteral("vehicleOdometerBegin"), jOdometer(r.vehicleOdometerBegin)},
-                       {QStringLiteral("vehicleOdometerEnd"), jOdometer(r.vehicleOdometerEnd)},
-                       {QStringLiteral("vehicleFirstUse"), jTime(r.vehicleFirstUse)},
-                       {QStringLiteral("vehicleLastUse"), jTime(r.vehicleLastUse)},
-                       {QStringLiteral("vehicleRegistration"), jVehicle(r.vehicleRegistration)},
-                       {QStringLiteral("vuDataBlockCounter"), r.vuDataBlockCounter},
-                   };
-               })},
+        {QStringLiteral("records"), jList(s.records, [](const CardVehicleRecord &r) { return jVehicleRecord(r); })},
     };
 }
 
@@ -353,19 +359,11 @@ JsonObject jGen2Application(const Gen2DriverCardApplicationIdentification &s)
 {
     if (s.absent)
         return absentSection();
-    return JsonObject{
-        {QStringLiteral("absent"), false},
-        {QStringLiteral("typeOfTachographCardId"), s.typeOfTachographCardId},
-        {QStringLiteral("cardStructureVersion"), s.cardStructureVersion},
-        {QStringLiteral("noOfEventsPerType"), s.noOfEventsPerType},
-        {QStringLiteral("noOfFaultsPerType"), s.noOfFaultsPerType},
-        {QStringLiteral("activityStructureLength"), s.activityStructureLength},
-        {QStringLiteral("noOfCardVehicleRecords"), s.noOfCardVehicleRecords},
-        {QStringLiteral("noOfCardPlaceRecords"), s.noOfCardPlaceRecords},
-        {QStringLiteral("noOfGNSSADRecords"), s.noOfGNSSADRecords},
-        {QStringLiteral("noOfSpecificConditionRecords"), s.noOfSpecificConditionRecords},
-        {QStringLiteral("noOfCardVehicleUnitRecords"), s.noOfCardVehicleUnitRecords},
-    };
+    JsonObject o = jApplicationFields(s);
+    o.insert(QStringLiteral("noOfGNSSADRecords"), s.noOfGNSSADRecords);
+    o.insert(QStringLiteral("noOfSpecificConditionRecords"), s.noOfSpecificConditionRecords);
+    o.insert(QStringLiteral("noOfCardVehicleUnitRecords"), s.noOfCardVehicleUnitRecords);
+    return o;
 }
 
 JsonObject jApplicationV2(const DriverCardApplicationIdentificationV2 &s)
@@ -398,15 +396,9 @@ void addGen2CardDump(JsonObject &gen2, const Gen2DriverCard &g)
     gen2.insert(QStringLiteral("vehiclesUsed"),
                 jCyclic(g.vehiclesUsed, "vehiclePointerNewestRecord", g.vehiclesUsed.vehiclePointerNewestRecord,
                         [](const Gen2CardVehicleRecord &r) {
-                            return JsonObject{
-                                {QStringLiteral("vehicleOdometerBegin"), jOdometer(r.vehicleOdometerBegin)},
-                                {QStringLiteral("vehicleOdometerEnd"), jOdometer(r.vehicleOdometerEnd)},
-                                {QStringLiteral("vehicleFirstUse"), jTime(r.vehicleFirstUse)},
-                                {QStringLiteral("vehicleLastUse"), jTime(r.vehicleLastUse)},
-                                {QStringLiteral("vehicleRegistration"), jVehicle(r.vehicleRegistration)},
-                                {QStringLiteral("vuDataBlockCounter"), r.vuDataBlockCounter},
-                                {QStringLiteral("vehicleIdentificationNumber"), r.vehicleIdentificationNumber},
-                            };
+                            JsonObject o = jVehicleRecord(r);
+                            o.insert(QStringLiteral("vehicleIdentificationNumber"), r.vehicleIdentificationNumber);
+                            return o;
                         }));
     gen2.insert(
         QStringLiteral("places"),
