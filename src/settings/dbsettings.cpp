@@ -215,6 +215,25 @@ QString errorText(const QSqlError &error)
     return database + QStringLiteral(" (") + driver + QLatin1Char(')');
 }
 
+// Runs a statement on SQLite, again while another connection holds the
+// database (up to the write-lock wait); a failure leaves the database's reason
+// in *error.
+bool execWhileBusy(const QSqlDatabase &db, const QString &statement, QString *error)
+{
+    QSqlQuery q(db);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (q.exec(statement))
+            return true;
+        if (!sqliteBusy(q.lastError()) || waited.elapsed() > DbSettings::kWriteLockWaitSeconds * 1000LL) {
+            *error = errorText(q.lastError());
+            return false;
+        }
+        QThread::msleep(20);
+    }
+}
+
 } // namespace
 
 bool DbSettings::isMySqlServer() const
@@ -240,18 +259,7 @@ bool DbSettings::beginTransaction()
     if (m_type == QLatin1String("QSQLITE")) {
         // The driver's own BEGIN is deferred: the write lock would come only
         // with the first write, after the lookups.
-        QSqlQuery q(db);
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
-            if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-                return true;
-            if (!sqliteBusy(q.lastError()) || waited.elapsed() > kWriteLockWaitSeconds * 1000LL) {
-                m_transactionErrorText = errorText(q.lastError());
-                return false;
-            }
-            QThread::msleep(20);
-        }
+        return execWhileBusy(db, QStringLiteral("BEGIN IMMEDIATE"), &m_transactionErrorText);
     }
     if (isMySqlServer()) {
         QSqlQuery q(db);
@@ -296,18 +304,7 @@ bool DbSettings::commit()
         // the transaction stays open and the commit can be repeated. The
         // statement keeps the database's reason of a failure (e.g. "database
         // or disk is full").
-        QSqlQuery q(db);
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
-            if (q.exec(QStringLiteral("COMMIT")))
-                return true;
-            if (!sqliteBusy(q.lastError()) || waited.elapsed() > kWriteLockWaitSeconds * 1000LL) {
-                m_transactionErrorText = errorText(q.lastError());
-                return false;
-            }
-            QThread::msleep(20);
-        }
+        return execWhileBusy(db, QStringLiteral("COMMIT"), &m_transactionErrorText);
     }
     const bool ok = db.commit();
     if (ok)
