@@ -3,6 +3,7 @@
 // events table cells, headings, escaping and the document frame.
 
 #include "compliancereport.h"
+#include "csvtable.h"
 #include "duedates.h"
 #include "reports.h"
 
@@ -95,6 +96,10 @@ private slots:
 
     void periodText_data();
     void periodText();
+
+    void csvCells_data();
+    void csvCells();
+    void csvDocument();
 
     void chartSegments_data();
     void chartSegments();
@@ -239,6 +244,37 @@ ReportSelection tst_Reports::vehicleSelection(const QDate &from, const QDate &to
 }
 
 // ---- period text --------------------------------------------------------------
+
+void tst_Reports::csvCells_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("plain") << "MUSTERMANN" << "MUSTERMANN";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("formula") << "=HYPERLINK(\"x\")" << "\"'=HYPERLINK(\"\"x\"\")\"";
+    QTest::newRow("plus") << "+7 1" << "'+7 1";
+    QTest::newRow("minus") << "-1" << "'-1";
+    QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+    QTest::newRow("tab") << "\tX" << "'\tX";
+    QTest::newRow("semicolon") << "A;B" << "\"A;B\"";
+    QTest::newRow("line break") << "A\nB" << "\"A\nB\"";
+    QTest::newRow("cyrillic") << QString::fromUtf8("ИВАНОВ") << QString::fromUtf8("ИВАНОВ");
+}
+
+void tst_Reports::csvCells()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cell);
+    QCOMPARE(csvTextCell(text), cell);
+}
+
+void tst_Reports::csvDocument()
+{
+    CsvTable table({"date", "card"});
+    table.addRow({csvNumberCell("-5"), csvTextCell("-5")});
+    QCOMPARE(table.rowCount(), 1);
+    QCOMPARE(table.toUtf8(), QByteArray("\xEF\xBB\xBF" "date;card\r\n-5;'-5\r\n"));
+}
 
 void tst_Reports::periodText_data()
 {
