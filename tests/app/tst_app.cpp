@@ -18,6 +18,7 @@
 #include "imagebuilder.h"
 #include "mainwindow.h"
 #include "pcscdfixture.h"
+#include "reportpdf.h"
 #include "reports.h"
 #include "reportsimpleview.h"
 #include "safefilename.h"
@@ -175,6 +176,7 @@ private slots:
     void reportsOfImportedVehicle();
     void complianceReportOfImportedCard();
     void largeReportPrintsToPdf();
+    void wideTablesFitA4();
     void viewerRunsNoScriptAndFetchesNothing();
 
     void exitTabNoReturnsToPreviousTab();
@@ -1936,6 +1938,100 @@ void tst_app::largeReportPrintsToPdf()
         ++pageCount;
     }
     QVERIFY2(pageCount > 1, QByteArray::number(pageCount).constData());
+}
+
+// The widest report table, the duties of «Нарушения», with the longest values
+// real data give: every column on the page, each table heading with rows.
+void tst_app::wideTablesFitA4()
+{
+    using namespace compliance;
+    CheckResult r;
+    const qint64 t0 = utc(2026, 3, 2);
+    for (int d = 0; d < 60; ++d) {
+        DutyDay day;
+        day.start = t0 + d * 86400;
+        day.end = day.start + 23 * 3600 + 59 * 60;
+        day.drivingStart = day.start + 60;
+        day.drivingEnd = day.end - 60;
+        day.driving = day.work = day.availability = day.rest = day.unknown = day.outOfScope = 888 * 3600 + 59 * 60;
+        day.restLength = 168 * 3600 + 59 * 60;
+        day.restKind = RestKind::WeeklyReduced;
+        day.multiManning = true;
+        r.days.push_back(day);
+    }
+    for (int w = 0; w < 9; ++w) {
+        FixedWeek week;
+        week.start = t0 + w * 7 * 86400;
+        week.driving = week.work = week.availability = week.rest = week.unknown = 888 * 3600 + 59 * 60;
+        week.extendedDays = 2;
+        week.weeklyRest = 168 * 3600 + 59 * 60;
+        week.weeklyRestStart = week.start + 5 * 86400;
+        week.weeklyRestReduced = true;
+        r.weeks.push_back(week);
+    }
+    for (int i = 0; i < 25; ++i) {
+        Infringement inf;
+        inf.rule = "weekly_rest_compensation";
+        inf.article = "8(6)";
+        inf.start = t0 + i * 86400;
+        inf.end = inf.start + 86400;
+        inf.at = inf.end;
+        inf.value = 53999;
+        inf.limit = 2700;
+        inf.severity = Severity::VSI;
+        inf.detail = "extended";
+        r.infringements.push_back(inf);
+    }
+    const QString body =
+        complianceReportBody(QStringLiteral("ALFONSO FERNANDEZ DE LA TORRE-VILLANUEVA (E0000012345678901)"),
+                             QDate(2026, 3, 2), QDate(2026, 4, 30), r);
+    ReportPdfRenderer renderer;
+    QString error;
+    const QByteArray pdf = renderer.renderPdf(reportDocument(body).toUtf8(), &error);
+    QVERIFY2(!pdf.isEmpty(), qPrintable(error));
+    const QString path = m_dir->filePath(QStringLiteral("wide.pdf"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(pdf);
+    }
+    QPdfDocument doc;
+    doc.load(path);
+    QVERIFY(doc.pageCount() >= 3);
+    QString all;
+    for (int i = 0; i < doc.pageCount(); ++i) {
+        const QPdfSelection text = doc.getAllText(i);
+        const QSizeF size = doc.pagePointSize(i);
+        // Nothing runs into the right margin or beyond the page.
+        QVERIFY2(text.boundingRectangle().right() < size.width() - 20,
+                 qPrintable(QStringLiteral("page %1: %2 of %3")
+                                .arg(i + 1)
+                                .arg(text.boundingRectangle().right())
+                                .arg(size.width())));
+        const QStringList lines = text.text().split(QRegularExpression(QStringLiteral("\\r?\\n")));
+        // A table's heading is followed by its rows on the same page.
+        for (const QString &heading : {QStringLiteral("Смены"), QStringLiteral("Недели")}) {
+            const int at = lines.indexOf(heading);
+            if (at >= 0)
+                QVERIFY2(text.text().contains(QStringLiteral("Начало")) ||
+                             text.text().contains(QStringLiteral("Неделя")),
+                         qPrintable(QStringLiteral("page %1: %2 alone").arg(i + 1).arg(heading)));
+        }
+        // The running heading is whole.
+        if (i > 0)
+            QVERIFY2(text.text().simplified().contains(
+                         QStringLiteral("ALFONSO FERNANDEZ DE LA TORRE-VILLANUEVA (E0000012345678901) с 02.03.2026 по "
+                                        "30.04.2026 (продолжение)")),
+                     qPrintable(text.text().left(300)));
+        all += text.text().simplified() + QLatin1Char(' ');
+    }
+    for (const QString &cell :
+         {QStringLiteral("Отдых после смены"), QStringLiteral("Вид отдыха"), QStringLiteral("Вне сферы действия"),
+          QStringLiteral("Еженедельный отдых"), QStringLiteral("Дней по 10 ч"),
+          QStringLiteral("еженедельный сокращённый, экипаж"), QStringLiteral("168:59 с 07.03.2026 00:00, сокращённый"),
+          QStringLiteral("30.04.2026 23:58")})
+        QVERIFY2(all.contains(cell), qPrintable(cell));
+    QCOMPARE(all.count(QStringLiteral("еженедельный сокращённый, экипаж")), 60);
 }
 
 void tst_app::viewerRunsNoScriptAndFetchesNothing()
