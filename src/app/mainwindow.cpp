@@ -206,6 +206,16 @@ QString importCountsText(const ImportCounts &counts)
         .arg(counts.failed);
 }
 
+QString alreadyLoadedSummaryText(const QStringList &names)
+{
+    constexpr qsizetype shown = 40;
+    QString text = QStringLiteral("Уже были в базе данных и не загружались повторно (%1):\n").arg(names.size());
+    text += names.mid(0, shown).join(QLatin1Char('\n'));
+    if (names.size() > shown)
+        text += QStringLiteral("\n… и ещё %1").arg(names.size() - shown);
+    return text;
+}
+
 // An empty database (no driver and no vehicle yet) points to the import tab.
 void MainWindow::showEmptyDatabaseHint(bool inStatusBar)
 {
@@ -672,9 +682,10 @@ bool MainWindow::importOneFile(const QString &path, const ImportResult &result, 
     }
     if (result.status == ImportResult::Stored)
         ++counts->stored;
-    else if (result.status == ImportResult::AlreadyLoaded)
+    else if (result.status == ImportResult::AlreadyLoaded) {
         ++counts->alreadyLoaded;
-    else
+        counts->alreadyLoadedNames << QFileInfo(path).fileName();
+    } else
         ++counts->failed;
     switch (result.status) {
     case ImportResult::NotReadable:
@@ -684,7 +695,7 @@ bool MainWindow::importOneFile(const QString &path, const ImportResult &result, 
         criticalBox(this, QStringLiteral("Ошибка разбора файла"), result.message);
         break;
     case ImportResult::AlreadyLoaded:
-        warningBox(this, QStringLiteral("Загрузка файла"), alreadyLoadedText(path));
+        // Told once at the end of the run, with the others of its kind.
         break;
     case ImportResult::DatabaseError:
         criticalBox(this, QStringLiteral("Загрузка файла"), result.message);
@@ -782,6 +793,13 @@ bool MainWindow::importFiles(const QStringList &paths)
         if (counts.unverified > 0)
             text += QStringLiteral("; подписи не подтверждены: %1").arg(counts.unverified);
         statusBar()->showMessage(text);
+        // Importing the whole download folder again is the weekly routine: the
+        // files already stored are named once, not one box each.
+        if (paths.size() == 1 && counts.alreadyLoaded == 1)
+            warningBox(this, QStringLiteral("Загрузка файла"), alreadyLoadedText(paths.first()));
+        else if (!counts.alreadyLoadedNames.isEmpty())
+            informationBox(this, QStringLiteral("Загрузка файлов"),
+                           text + QStringLiteral("\n\n") + alreadyLoadedSummaryText(counts.alreadyLoadedNames));
         // The files are kept; a signature that fails is told once per run.
         if (!counts.signatureFailures.isEmpty())
             warningBox(this, QStringLiteral("Проверка подписей"),

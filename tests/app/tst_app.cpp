@@ -1371,9 +1371,17 @@ void tst_app::importMessages_data()
     QTest::newRow("card and vehicle unit") << "{card};{vu}" << QStringList() << 2 << true;
     QTest::newRow("trailing separator") << "{card};{vu};" << QStringList{unreadable} << 2 << false;
     QTest::newRow("missing file stops the rest") << "{missing};{card}" << QStringList{unreadable} << 0 << false;
+    // The files already stored are named once at the end of the run.
     QTest::newRow("same file twice") << "{card};{card};{vu}"
-                                     << QStringList{"Загрузка файла|Файл '{card}' уже был загружен в базу данных"} << 2
-                                     << true;
+                                     << QStringList{"Загрузка файлов|Загружено файлов: 2, уже были в базе: 1, с "
+                                                    "ошибкой: 0; подписи не подтверждены: 2\n\nУже были в базе "
+                                                    "данных и не загружались повторно (1):\ncard.ddd"}
+                                     << 2 << true;
+    QTest::newRow("one file again") << "{card};{card}"
+                                    << QStringList{"Загрузка файлов|Загружено файлов: 1, уже были в базе: 1, с "
+                                                   "ошибкой: 0; подписи не подтверждены: 1\n\nУже были в базе "
+                                                   "данных и не загружались повторно (1):\ncard.ddd"}
+                                    << 1 << true;
     QTest::newRow("not a download stops the rest")
         << "{card};{junk};{vu}" << QStringList{"Ошибка разбора файла|*"} << 1 << false;
 }
@@ -2156,7 +2164,7 @@ void tst_app::messageBoxesArePlainText()
         box->accept();
     });
     UserDialogs plain;
-    const QString shown = QStringLiteral("Файл '<u>AB</u> <b>x</b>.ddd' уже был загружен в базу данных");
+    const QString shown = QStringLiteral("Файл «<u>AB</u> <b>x</b>.ddd» уже был загружен в базу данных");
     plain.message(QMessageBox::Warning, nullptr, QStringLiteral("Загрузка файла"), shown, QMessageBox::Ok,
                   QMessageBox::Ok);
     QCOMPARE(format, Qt::PlainText);
@@ -2237,7 +2245,13 @@ void tst_app::importFolderAndDrop()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 4);
     QCOMPARE(m_window->statusBar()->currentMessage(),
              QStringLiteral("Загружено файлов: 1, уже были в базе: 3, с ошибкой: 0; подписи не подтверждены: 1"));
-    QCOMPARE(m_dialogs.boxes.size(), 3); // one "already loaded" warning per file
+    // One closing summary names the files already stored, none of them on a box of its own.
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes.first().title, QStringLiteral("Загрузка файлов"));
+    QVERIFY2(m_dialogs.boxes.first().text.endsWith(QStringLiteral(
+                 "Уже были в базе данных и не загружались повторно (3):\nC_other.TGD\ncard.ddd\nM_20240301.DDD")),
+             qPrintable(m_dialogs.boxes.first().text));
+    QVERIFY(m_window->statusBar()->currentMessage().contains(QStringLiteral("уже были в базе: 3")));
 
     // Text that is not a local file is not taken.
     auto *web = new QMimeData;
