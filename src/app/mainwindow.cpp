@@ -252,12 +252,33 @@ void MainWindow::ExitClicked()
 
 void MainWindow::onClearDBSettings()
 {
+    DbSettings *settings = DbSettings::instance();
+    const QStringList before{settings->type(),     settings->addr(),     settings->dbname(),
+                             settings->username(), settings->password(), settings->options()};
+    int result = QDialog::Rejected;
+    {
+        config_dialog dialog(this);
+        result = userDialogs().exec(&dialog);
+    }
+    if (result != QDialog::Accepted) {
+        // Cancelled: the window goes on with the settings of options.ini; a
+        // test in the dialog may have changed or closed the connection.
+        const QStringList now{settings->type(),     settings->addr(),     settings->dbname(),
+                              settings->username(), settings->password(), settings->options()};
+        if (now != before || !settings->isConnected()) {
+            settings->load();
+            if (!settings->connect())
+                criticalBox(this, QStringLiteral("Подключение к базе данных"), settings->lastErrorText());
+        }
+        return;
+    }
+    // The accepted dialog saved the settings: a new instance starts on them.
     // exit(), not quit(): quit() first asks the windows to close, and this
     // window's close handler refuses, which would leave this instance running
     // beside the new one.
     userDialogs().exitEventLoop(0);
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    arguments << QStringLiteral("-dboptions");
+    arguments.removeAll(QStringLiteral("-dboptions"));
     userDialogs().startDetached(QCoreApplication::applicationFilePath(), arguments);
 }
 

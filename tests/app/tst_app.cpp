@@ -689,11 +689,34 @@ void tst_app::closeButtonShowsExitTab()
 void tst_app::restartIntoSettings()
 {
     QVERIFY(ready());
+    addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    // «Отмена», also after a test of other settings: the window stays, on its database.
+    m_dialogs.onExec = [](QDialog *d) -> int {
+        if (auto *dialog = qobject_cast<config_dialog *>(d)) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("dbname_lineEdit"))->setText(QStringLiteral("other.db"));
+            dialog->findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click();
+        }
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("pushButton_2")->click();
+    QCOMPARE(m_dialogs.execClasses, QStringList{"config_dialog"});
+    QVERIFY(m_dialogs.started.isEmpty());
+    QVERIFY(m_dialogs.loopExits.isEmpty());
+    QVERIFY(m_dialogs.exits.isEmpty());
+    QCOMPARE(DbSettings::instance()->dbname(), QStringLiteral("tacho.db"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    listKind(1);
+    QCOMPARE(widget<QListWidget>("unitlist")->count(), 1);
+
+    // Accepted: a new instance starts with the program's arguments, never a
+    // piled-up "-dboptions".
+    m_dialogs.onExec = [](QDialog *) -> int { return QDialog::Accepted; };
     widget<QPushButton>("pushButton_2")->click();
     QCOMPARE(m_dialogs.started.size(), 1);
     QCOMPARE(m_dialogs.started.first().first, QCoreApplication::applicationFilePath());
-    QCOMPARE(m_dialogs.started.first().second,
-             QCoreApplication::arguments().mid(1) + QStringList{QStringLiteral("-dboptions")});
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    arguments.removeAll(QStringLiteral("-dboptions"));
+    QCOMPARE(m_dialogs.started.first().second, arguments);
     // The event loop is told to end (restartEndsEventLoop runs it for real).
     QCOMPARE(m_dialogs.loopExits, QList<int>{0});
 }
@@ -2620,7 +2643,8 @@ void tst_app::restartEndsEventLoop()
 {
     QVERIFY(ready());
     m_dialogs.realLoopExit = true;
-    // "Изменить настройки БД" while the loop runs; a stuck loop ends by the
+    m_dialogs.onExec = [](QDialog *) -> int { return QDialog::Accepted; };
+    // "Изменить настройки БД" accepted while the loop runs; a stuck loop ends by the
     // timer with 99.
     QTimer::singleShot(0, [this] { widget<QPushButton>("pushButton_2")->click(); });
     QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
