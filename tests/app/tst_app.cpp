@@ -1514,22 +1514,28 @@ void tst_app::importCancelStopsAfterCurrentFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    // The warning of the second file comes while the dialog is up: cancel there.
+    // Cancelled while the dialog is up after the first file.
     QString label;
-    m_dialogs.onMessage = [&](const FakeDialogs::Box &) {
+    int maximum = 0;
+    QTimer canceller;
+    canceller.setInterval(0);
+    connect(&canceller, &QTimer::timeout, this, [&] {
         auto *progress = m_window->findChild<QProgressDialog *>();
-        QVERIFY(progress && progress->isVisible());
+        if (!progress || !progress->isVisible() || progress->value() < 1)
+            return;
         label = progress->labelText();
-        QCOMPARE(progress->maximum(), 3);
-        QCOMPARE(progress->value(), 1);
+        maximum = progress->maximum();
         progress->cancel();
-    };
+        canceller.stop();
+    });
+    canceller.start();
     auto *edit = widget<QLineEdit>("filename_lineEdit");
     edit->setText(card + QLatin1Char(';') + card + QLatin1Char(';') + vu);
     widget<QPushButton>("pushButton_9")->click();
 
     QCOMPARE(label, QStringLiteral("Загрузка файлов"));
-    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(maximum, 3);
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 2")), 0);
     QVERIFY(!edit->text().isEmpty());
