@@ -385,6 +385,8 @@ private slots:
     void stored_downloadTimes();
     void stored_cliDueShowsDownloadDay();
     void stored_upgradeCompletesOldFiles();
+    void vu_oneDailyOdometerPerDay_data();
+    void vu_oneDailyOdometerPerDay();
 
 private:
     void openSqlite(const QString &name);
@@ -3717,4 +3719,50 @@ void tst_Import::stored_upgradeCompletesOldFiles()
     for (const QByteArray &image : {card.image(), older.image(), newer.image()})
         QCOMPARE(import(image).status, ImportResult::Stored);
     QCOMPARE(now, factKeys(facts()));
+}
+
+void tst_Import::vu_oneDailyOdometerPerDay_data()
+{
+    QTest::addColumn<QList<int>>("order");     // of the downloads below
+    QTest::addColumn<QStringList>("expected"); // "dd.MM odometer" of the type 6 rows
+    // 0: made on 07.09 at 11:04, holds 06.09 and 07.09 up to then (odometer 1200);
+    // 1: made on 07.09 at 15:30 (1300 by then); 2: made on 08.09 at 09:00, holds 07.09 whole (1350).
+    const QStringList whole{"06.09 1000", "07.09 1350", "08.09 1400"};
+    QTest::newRow("routine, then the next day's") << QList<int>{0, 2} << whole;
+    QTest::newRow("the next day's first") << QList<int>{2, 0} << whole;
+    QTest::newRow("three downloads") << QList<int>{1, 2, 0} << whole;
+    QTest::newRow("three downloads, whole day in between") << QList<int>{0, 2, 1} << whole;
+    // Made during the day both: the later one's reading.
+    QTest::newRow("two of the same day") << QList<int>{0, 1} << QStringList{"06.09 1000", "07.09 1300"};
+    QTest::newRow("two of the same day, later first") << QList<int>{1, 0} << QStringList{"06.09 1000", "07.09 1300"};
+}
+
+// Overlapping routine downloads of one unit: one end-of-day odometer per day,
+// the one of the download that holds the whole day, whatever the order.
+void tst_Import::vu_oneDailyOdometerPerDay()
+{
+    QFETCH(QList<int>, order);
+    QFETCH(QStringList, expected);
+    auto download = [](int which) {
+        ib::VuDownload vu = emptyVu();
+        const QList<quint32> made{ib::timeReal(2022, 9, 7, 11, 4), ib::timeReal(2022, 9, 7, 15, 30),
+                                  ib::timeReal(2022, 9, 8, 9, 0)};
+        const QList<quint32> day7{1200, 1300, 1350};
+        vu.overview.currentDateTime = made.at(which);
+        vu.activities = {vuDay(QDate(2022, 9, 6), {}, {change(0, 0, 0, 0, false)}, 1000),
+                         vuDay(QDate(2022, 9, 7), {}, {change(0, 0, 0, 0, false)}, day7.at(which))};
+        // The unit stamps the current day with the download time.
+        vu.activities.last().timeReal =
+            made.at(which) > ib::timeReal(2022, 9, 8) ? ib::dayStart(QDate(2022, 9, 7)) : made.at(which);
+        if (which == 2)
+            vu.activities.append(vuDay(QDate(2022, 9, 8), {}, {change(0, 0, 0, 0, false)}, 1400));
+        return vu.image();
+    };
+    for (const int which : order)
+        QCOMPARE(import(download(which)).status, ImportResult::Stored);
+    QStringList rows;
+    for (const Fact &f : factsOfType(VuDailyRecord))
+        rows << QDateTime::fromSecsSinceEpoch(f.time, Qt::UTC).toString(QStringLiteral("dd.MM")) + ' ' +
+                    QString::fromLatin1(f.data);
+    QCOMPARE(rows, expected);
 }
