@@ -2215,7 +2215,17 @@ void tst_Import::gen2vu_overlappingDownloads()
     QStringList unique = both;
     unique.removeDuplicates();
     QCOMPARE(unique.size(), both.size());
-    QStringList expected = a + b;
+    // One end-of-day odometer per day: of the days both hold, the later download's, which holds
+    // them whole (the generated units' odometers differ).
+    QStringList expected = b;
+    for (const QString &key : a) {
+        const QString dayOdometer = key.section(QLatin1Char('|'), 0, 1) + QLatin1Char('|');
+        const bool replaced =
+            key.section(QLatin1Char('|'), 1, 1) == QString::number(VuDailyRecord) &&
+            std::any_of(b.cbegin(), b.cend(), [&](const QString &k) { return k.startsWith(dayOdometer); });
+        if (!replaced)
+            expected.append(key);
+    }
     expected.removeDuplicates();
     expected.sort();
     QCOMPARE(both, expected);
