@@ -325,6 +325,25 @@ public:
         return true;
     }
 
+    // The stored name or card number of the owner found (`sql` selects it by
+    // :id); `given` when it cannot be read.
+    QString storedName(const QString &sql, int id, const QString &given)
+    {
+        if (failed())
+            return given;
+        QSqlQuery q;
+        if (!q.prepare(sql)) {
+            fail(q.lastError().text());
+            return given;
+        }
+        q.bindValue(QStringLiteral(":id"), id);
+        if (!q.exec()) {
+            fail(q.lastError().text());
+            return given;
+        }
+        return q.next() ? q.value(0).toString() : given;
+    }
+
     void classify(const QString &statement, const QString &name)
     {
         if (failed())
@@ -480,8 +499,9 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
     if (humanId == -1)
         return x.deleted();
 
+    // The downloads of one driver carry the card number as the driver has it stored.
     x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 1, unitname = :unitname WHERE file_id = :file_id"),
-               cardNumber);
+               x.storedName(QStringLiteral("SELECT cardnumber FROM humans WHERE human_id = :id"), humanId, cardNumber));
 
     EventRecord rec;
     rec.human_id = humanId;
@@ -692,15 +712,17 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
     if (unitId == -1)
         return x.deleted();
 
+    // The downloads of one vehicle carry its registration as stored ("AB 1234" for "AB1234").
+    const QString unitName = x.storedName(QStringLiteral("SELECT name FROM units WHERE unit_id = :id"), unitId, name);
     x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 2, unitname = :unitname WHERE file_id = :file_id"),
-               name);
+               unitName);
 
     EventRecord rec;
     rec.unit_id = unitId;
 
     // A download holds the day it was made in up to that time only.
     const qint64 downloaded = importSeconds(decoder.overview.currentDateTime);
-    const qint64 othersUntil = decoder.activities.isEmpty() ? 0 : x.otherDownloadsUntil(name);
+    const qint64 othersUntil = decoder.activities.isEmpty() ? 0 : x.otherDownloadsUntil(unitName);
 
     for (VuActivities &block : decoder.activities) {
         if (x.failed())

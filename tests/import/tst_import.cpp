@@ -385,6 +385,7 @@ private slots:
     void stored_downloadTimes();
     void stored_cliDueShowsDownloadDay();
     void stored_upgradeCompletesOldFiles();
+    void stored_oneVehicleOfOneForm();
     void vu_oneDailyOdometerPerDay_data();
     void vu_oneDailyOdometerPerDay();
 
@@ -3775,4 +3776,33 @@ void tst_Import::vu_oneDailyOdometerPerDay()
         rows << QDateTime::fromSecsSinceEpoch(f.time, Qt::UTC).toString(QStringLiteral("dd.MM")) + ' ' +
                     QString::fromLatin1(f.data);
     QCOMPARE(rows, expected);
+}
+
+// One vehicle written three ways by its downloads ("AB 1234" by its unit,
+// "AB1234" on a driver's card, "АВ-1234" in Cyrillic by a later unit
+// download): one vehicle, named as first recorded, with every download.
+void tst_Import::stored_oneVehicleOfOneForm()
+{
+    ib::VuDownload first = routineVuDownload();
+    first.overview.vehicleRegistrationIdentification = reg(QStringLiteral("AB 1234"));
+    ib::DriverCard card = ib::sampleDriverCard(2);
+    for (ib::CardVehicleRecord &v : card.vehicles.records)
+        v.vehicleRegistration = reg(QStringLiteral("AB1234"));
+    ib::VuDownload later = routineVuDownload();
+    later.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber = ib::Text(QStringLiteral("АВ-1234"), 5);
+    later.overview.currentDateTime = ib::timeReal(2022, 9, 9, 8, 0);
+    later.activities.append(vuDay(QDate(2022, 8, 30), {}, {change(0, 0, 0, 0, false)}));
+    for (const QByteArray &image : {first.image(), card.image(), later.image()})
+        QCOMPARE(import(image).status, ImportResult::Stored);
+    // (The card's events name vehicles of their own.)
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units WHERE name LIKE '%1234'")), 1);
+    const int unit = int(scalar(QStringLiteral("SELECT unit_id FROM units WHERE name LIKE '%1234'")));
+    QCOMPARE(unitName(unit), QStringLiteral("AB 1234"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 2 AND unitname = 'AB 1234'")),
+             2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 102 AND unit_id = ") +
+                    QString::number(unit)),
+             qint64(card.vehicles.records.size()));
+    // The newest download counts for the vehicle, whichever way it wrote the registration.
+    QCOMPARE(newestDownloadTimes(2).value(QStringLiteral("AB 1234")), qint64(ib::timeReal(2022, 9, 9, 8, 0)));
 }
