@@ -3,6 +3,7 @@
 #include "dbsettings.h"
 #include "downloaddecoder.h"
 #include "eventextraction.h"
+#include "filenames.h"
 #include "importpipeline.h"
 #include "importtime.h"
 #include "signaturecheck.h"
@@ -309,8 +310,9 @@ PreparedDownload prepareDownloadFile(const QString &path, const TrustStore *trus
     PreparedDownload p;
     p.path = path;
     {
-        QFile file(path);
-        if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        QFile file;
+        // By the bytes of its name: a name that is no UTF-8 opens too (filenames.h).
+        if (openForReading(file, path)) {
             p.image = file.readAll();
             p.readable = file.error() == QFileDevice::NoError;
         }
@@ -400,17 +402,5 @@ bool isDownloadFileName(const QString &fileName)
 
 QStringList downloadFilesInDirectory(const QString &directory)
 {
-    QDir dir(directory);
-    QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
-    names.erase(std::remove_if(names.begin(), names.end(), [](const QString &n) { return !isDownloadFileName(n); }),
-                names.end());
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
-    QStringList paths;
-    paths.reserve(names.size());
-    for (const QString &n : names)
-        paths.append(dir.filePath(n));
-    return paths;
+    return listDownloadFolder(directory).files;
 }
