@@ -28,7 +28,8 @@ html, body { margin: 0; padding: 0; background: white; }
 // Lays the body out in pages: a h1 starts a section (its text heads the
 // following pages), a h2 a day; a day stays in one piece when it fits on a
 // page, and its heading never stays behind alone. Taller pieces are cut
-// between their parts, tables between rows (the header row repeated).
+// between their parts, tables between rows (the header row repeated). A h1
+// of class "newpage" (one letter of several) starts a new page.
 const char *const pageScript = R"(<script>
 (function () {
   var mm = 96 / 25.4;
@@ -65,8 +66,10 @@ const char *const pageScript = R"(<script>
   function height(d) { return d.getBoundingClientRect().height; }
   var units = [];
   groups.forEach(function (g) {
+    var first = g.nodes[0];
+    var brk = first.nodeType === 1 && first.classList.contains('newpage');
     var whole = unitOf(g.nodes);
-    if (height(whole) <= avail) { units.push({ el: whole, h: height(whole), heading: g.heading }); return; }
+    if (height(whole) <= avail) { units.push({ el: whole, h: height(whole), heading: g.heading, brk: brk }); return; }
     var parts = Array.prototype.slice.call(whole.childNodes);
     parts.forEach(function (n, k) {
       if (n.nodeType === 1 && n.tagName === 'TABLE' && n.rows.length > 1) {
@@ -89,7 +92,8 @@ const char *const pageScript = R"(<script>
       } else {
         var u = unitOf([n]);
         var tag = n.nodeType === 1 ? n.tagName : '';
-        units.push({ el: u, h: height(u), heading: g.heading, keep: tag === 'H1' || tag === 'H2' || tag === 'P' });
+        units.push({ el: u, h: height(u), heading: g.heading, keep: tag === 'H1' || tag === 'H2' || tag === 'P',
+                     brk: brk && k === 0 });
       }
     });
     measure.removeChild(whole);
@@ -98,7 +102,7 @@ const char *const pageScript = R"(<script>
   units.forEach(function (u, k) {
     var need = u.h;
     if (u.keep && k + 1 < units.length) need += units[k + 1].h;
-    if (!page || (used > 0 && used + Math.min(need, avail) > avail)) {
+    if (!page || (u.brk && used > 0) || (used > 0 && used + Math.min(need, avail) > avail)) {
       page = { heading: u.heading, units: [] }; pages.push(page); used = 0;
     }
     page.units.push(u.el); used += u.h;

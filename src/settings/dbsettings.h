@@ -61,6 +61,12 @@ public:
     int vehicleDueDays() const { return m_vehicleDueDays; }
     void setDriverDueDays(int days) { m_driverDueDays = days >= 1 ? days : 28; }
     void setVehicleDueDays(int days) { m_vehicleDueDays = days >= 1 ? days : 90; }
+    // The company named in letters to drivers: keys "company" and
+    // "companyaddress", written only when not empty.
+    QString companyName() const { return m_companyName; }
+    QString companyAddress() const { return m_companyAddress; }
+    void setCompanyName(const QString &v) { m_companyName = v; }
+    void setCompanyAddress(const QString &v) { m_companyAddress = v; }
     // All six at once for the SQLite file at path: type "QSQLITE", dbname
     // path, the others empty. Like the setters, nothing is written to the file.
     void setSqlite(const QString &path);
@@ -135,6 +141,8 @@ private:
     QString m_options;
     int m_driverDueDays = 28;
     int m_vehicleDueDays = 90;
+    QString m_companyName;
+    QString m_companyAddress;
     QString m_lastErrorText;
     bool m_hasConnection = false;
     bool m_textAsUtf8 = false;
