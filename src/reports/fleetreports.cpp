@@ -42,11 +42,6 @@ QString plainDuration(qint64 minutes)
     return QStringLiteral("%1 ч %2 мин").arg(h).arg(m);
 }
 
-bool isWorkingTimeRule(const std::string &rule)
-{
-    return rule.rfind("wtd_", 0) == 0;
-}
-
 // The groups of the report, in order: MSI, VSI, SI, MI, then working time
 // (Directive 2002/15/EC, which has no severity classes of its own).
 constexpr int kGroups = 5;
@@ -54,7 +49,7 @@ constexpr int kWorkingTimeGroup = 4;
 
 int groupOf(const Infringement &i)
 {
-    if (isWorkingTimeRule(i.rule))
+    if (i.regulation == Regulation::WorkingTime)
         return kWorkingTimeGroup;
     return 3 - int(i.severity);
 }
@@ -72,19 +67,30 @@ QString groupShortName(int group)
     return QString::fromUtf8(names[group]);
 }
 
-bool isConditional(const Infringement &)
-{
-    return false;
-}
-
 QString driverHeading(const FleetDriver &d)
 {
     return driverEntryText(d.fullname, d.card);
 }
 
-bool hasData(const DriverCheck &c)
+bool hasData(const FleetCheck &c)
 {
-    return !c.result.days.empty() || !c.result.weeks.empty() || !c.result.infringements.empty();
+    return !c.result.days.empty() || !c.result.weeks.empty() || !c.result.infringements.empty() ||
+           !c.result.workingTime.empty();
+}
+
+// "ст. 6(1)" with the act for the rules other than 561/2006.
+QString articleText(const Infringement &i)
+{
+    const QString article = QStringLiteral("ст. %1").arg(QString::fromStdString(i.article));
+    switch (i.regulation) {
+    case Regulation::Aetr:
+        return article + QStringLiteral(" ЕСТР");
+    case Regulation::WorkingTime:
+        return article + QStringLiteral(" Директивы 2002/15/ЕС");
+    case Regulation::Eu561:
+        break;
+    }
+    return article;
 }
 
 const QString tableHead = QStringLiteral("<table border='1' cellspacing='0' cellpadding='2'>");
@@ -119,14 +125,27 @@ FleetDriver fleetDriver(int humanId)
     return d;
 }
 
-QList<DriverCheck> checkDrivers(const QList<FleetDriver> &drivers, const QDate &from, const QDate &to,
-                                MultiManning multiManning)
+QList<FleetCheck> checkDrivers(const QList<FleetDriver> &drivers, const QDate &from, const QDate &to,
+                               const DriverCheck &how)
 {
-    QList<DriverCheck> checks;
+    QList<FleetCheck> checks;
     checks.reserve(drivers.size());
     for (const FleetDriver &d : drivers)
-        checks.append({d, checkDriver(d.id, from, to, multiManning)});
+        checks.append({d, checkDriver(d.id, from, to, how)});
     return checks;
+}
+
+std::vector<const Infringement *> orderedInfringements(const CheckResult &result)
+{
+    std::vector<const Infringement *> all;
+    for (const Infringement &i : result.infringements)
+        all.push_back(&i);
+    for (const Infringement &i : result.workingTime)
+        all.push_back(&i);
+    std::stable_sort(all.begin(), all.end(), [](const Infringement *a, const Infringement *b) {
+        return groupOf(*a) < groupOf(*b) || (groupOf(*a) == groupOf(*b) && a->at < b->at);
+    });
+    return all;
 }
 
 // ---- Infringements of all drivers ------------------------------------------
@@ -141,19 +160,20 @@ QStringList infringementCsvHeader()
 
 QStringList infringementCsvCells(const FleetDriver &driver, const Infringement &i)
 {
-    return {csvTextCell(driver.card),
-            csvTextCell(driver.fullname),
-            csvNumberCell(QString::fromStdString(i.rule)),
-            csvNumberCell(QString::fromStdString(i.article)),
-            csvNumberCell(QLatin1String(severityName(i.severity))),
-            csvNumberCell(csvTime(i.start)),
-            csvNumberCell(csvTime(i.end)),
-            csvNumberCell(QString::number(i.value)),
-            csvNumberCell(QString::number(i.limit)),
-            csvNumberCell(isConditional(i) ? QStringLiteral("1") : QStringLiteral("0"))};
+    return {
+        csvTextCell(driver.card),
+        csvTextCell(driver.fullname),
+        csvNumberCell(QString::fromStdString(i.rule)),
+        csvNumberCell(QString::fromStdString(i.article)),
+        csvNumberCell(i.regulation == Regulation::WorkingTime ? QString() : QLatin1String(severityName(i.severity))),
+        csvNumberCell(csvTime(i.start)),
+        csvNumberCell(csvTime(i.end)),
+        csvNumberCell(QString::number(i.value)),
+        csvNumberCell(QString::number(i.limit)),
+        csvNumberCell(i.conditional ? QStringLiteral("1") : QStringLiteral("0"))};
 }
 
-FleetReport infringementsReport(const QList<DriverCheck> &checks, const QDate &from, const QDate &to)
+FleetReport infringementsReport(const QList<FleetCheck> &checks, const QDate &from, const QDate &to)
 {
     FleetReport report(infringementCsvHeader());
     if (!reportutil::validPeriod(from, to))
@@ -162,25 +182,38 @@ FleetReport infringementsReport(const QList<DriverCheck> &checks, const QDate &f
     QString totals;
     QString sections;
     int fleet[kGroups] = {};
+    int fleetConditional = 0;
     int fleetAll = 0;
     int drivers = 0;
-    for (const DriverCheck &c : checks) {
+    QString rulesNote;
+    for (const FleetCheck &c : checks) {
         if (!hasData(c))
             continue;
         ++drivers;
+        if (c.result.rules == Rules::Aetr)
+            rulesNote = QStringLiteral(" Водители, для которых заданы правила ЕСТР, проверены по ЕСТР.");
+        const std::vector<const Infringement *> list = orderedInfringements(c.result);
         int counts[kGroups] = {};
-        for (const Infringement &i : c.result.infringements)
-            ++counts[groupOf(i)];
-        const int all = int(c.result.infringements.size());
+        int conditional = 0;
+        for (const Infringement *i : list) {
+            ++counts[groupOf(*i)];
+            conditional += i->conditional ? 1 : 0;
+            report.csv.addRow(infringementCsvCells(c.driver, *i));
+        }
+        const int all = int(list.size());
         totals += QStringLiteral("<tr><td>%1</td>").arg(html(driverHeading(c.driver)));
         for (int g = 0; g < kGroups; ++g) {
             totals += QStringLiteral("<td align='right'>%1</td>").arg(counts[g]);
             fleet[g] += counts[g];
         }
-        totals += QStringLiteral("<td align='right'><b>%1</b></td></tr>").arg(all);
+        totals +=
+            QStringLiteral("<td align='right'>%1</td><td align='right'><b>%2</b></td></tr>").arg(conditional).arg(all);
+        fleetConditional += conditional;
         fleetAll += all;
 
         sections += QStringLiteral("<h2>%1</h2>").arg(html(driverHeading(c.driver)));
+        if (c.result.rules == Rules::Aetr)
+            sections += QStringLiteral("<p>Правила: ЕСТР.</p>");
         if (all == 0) {
             sections += QStringLiteral("<p>Нарушений не обнаружено.</p>");
             continue;
@@ -192,39 +225,31 @@ FleetReport infringementsReport(const QList<DriverCheck> &checks, const QDate &f
             sections += tableHead;
             sections += QStringLiteral("<tr><th>Правило</th><th>Статья</th><th>Начало</th><th>Конец</th>"
                                        "<th>Значение</th><th>Норма</th></tr>");
-            for (const Infringement &i : c.result.infringements) {
-                if (groupOf(i) != g)
+            for (const Infringement *i : list) {
+                if (groupOf(*i) != g)
                     continue;
-                sections += QStringLiteral("<tr><td>%1%2</td><td>ст. %3</td><td>%4</td><td>%5</td>"
-                                           "<td align='right'>%6</td><td align='right'>%7</td></tr>")
-                                .arg(html(complianceRuleName(i.rule)),
-                                     isConditional(i) ? QStringLiteral(" (условно)") : QString(),
-                                     html(QString::fromStdString(i.article)), shownTime(i.start), shownTime(i.end),
-                                     minutesText(i.value), minutesText(i.limit));
+                sections +=
+                    QStringLiteral("<tr><td>%1%2</td><td>%3</td><td>%4</td><td>%5</td>"
+                                   "<td align='right'>%6</td><td align='right'>%7</td></tr>")
+                        .arg(html(complianceRuleName(i->rule)),
+                             i->conditional ? QStringLiteral(" (условно)") : QString(), html(articleText(*i)),
+                             shownTime(i->start), shownTime(i->end), minutesText(i->value), minutesText(i->limit));
             }
             sections += QStringLiteral("</table>");
         }
-        sections += QStringLiteral("<p>Всего нарушений у водителя: <b>%1</b></p>").arg(all);
+        sections += QStringLiteral("<p>Всего нарушений у водителя: <b>%1</b>%2</p>")
+                        .arg(all)
+                        .arg(conditional ? QStringLiteral(", из них условных: %1").arg(conditional) : QString());
     }
     if (drivers == 0)
-        return report;
-
-    // The spreadsheet rows in the order of the report.
-    for (const DriverCheck &c : checks) {
-        if (!hasData(c))
-            continue;
-        for (int g = 0; g < kGroups; ++g) {
-            for (const Infringement &i : c.result.infringements) {
-                if (groupOf(i) == g)
-                    report.csv.addRow(infringementCsvCells(c.driver, i));
-            }
-        }
-    }
+        return FleetReport(infringementCsvHeader());
 
     QString out =
         QStringLiteral("<h1>Нарушения режима труда и отдыха всех водителей %1</h1>").arg(html(periodText(from, to)));
-    out += QStringLiteral("<p>Регламент (ЕС) № 561/2006; степени тяжести по Регламенту (ЕС) 2016/403, "
-                          "приложение I. Время — UTC.</p>");
+    out += QStringLiteral("<p>Регламент (ЕС) № 561/2006 и Директива 2002/15/ЕС (рабочее время); степени тяжести по "
+                          "Регламенту (ЕС) 2016/403, приложение I.%1 Условное нарушение — нарушение, только если "
+                          "не выполнено условие, которое данные тахографа не показывают. Время — UTC.</p>")
+               .arg(rulesNote);
     out += QStringLiteral("<p>Водителей с данными за период: <b>%1</b>; нарушений всего: <b>%2</b></p>")
                .arg(drivers)
                .arg(fleetAll);
@@ -232,12 +257,14 @@ FleetReport infringementsReport(const QList<DriverCheck> &checks, const QDate &f
     out += QStringLiteral("<tr><th>Водитель</th>");
     for (int g = 0; g < kGroups; ++g)
         out += QStringLiteral("<th>%1</th>").arg(html(groupShortName(g)));
-    out += QStringLiteral("<th>Всего</th></tr>");
+    out += QStringLiteral("<th>Условные</th><th>Всего</th></tr>");
     out += totals;
     out += QStringLiteral("<tr><td><b>Итого по парку</b></td>");
     for (int g = 0; g < kGroups; ++g)
         out += QStringLiteral("<td align='right'><b>%1</b></td>").arg(fleet[g]);
-    out += QStringLiteral("<td align='right'><b>%1</b></td></tr></table>").arg(fleetAll);
+    out += QStringLiteral("<td align='right'><b>%1</b></td><td align='right'><b>%2</b></td></tr></table>")
+               .arg(fleetConditional)
+               .arg(fleetAll);
     out += sections;
     report.body = out;
     return report;
@@ -274,6 +301,17 @@ QString infringementRequirementText(const Infringement &i)
         return QStringLiteral("Сокращение еженедельного отдыха нужно возместить таким же отдыхом, взятым целиком "
                               "до конца третьей недели после недели сокращения, вместе с другим отдыхом не менее "
                               "9 часов.");
+    if (r == "wtd_weekly_max")
+        return QStringLiteral("Рабочее время (управление и другая работа) не должно превышать 60 часов в неделю.");
+    if (r == "wtd_average")
+        return QStringLiteral("Рабочее время в среднем за учётный период не должно превышать 48 часов в неделю.");
+    if (r == "wtd_break")
+        return QStringLiteral("Нельзя работать более 6 часов подряд без перерыва. При рабочем времени от 6 до 9 часов "
+                              "перерывы в сумме не менее 30 минут, более 9 часов — не менее 45 минут; перерыв можно "
+                              "делить на части не менее 15 минут.");
+    if (r == "wtd_night")
+        return QStringLiteral("Если выполняется ночная работа, рабочее время не должно превышать 10 часов за каждые "
+                              "24 часа.");
     return QStringLiteral("Норма: %1.").arg(plainDuration(i.limit));
 }
 
@@ -289,7 +327,7 @@ QString byHowMuch(const Infringement &i)
         .arg(plainDuration(i.value), plainDuration(i.limit), plainDuration(i.limit - i.value));
 }
 
-void appendLetter(QString &out, const DriverCheck &c, const QDate &from, const QDate &to, const CompanyInfo &company)
+void appendLetter(QString &out, const FleetCheck &c, const QDate &from, const QDate &to, const CompanyInfo &company)
 {
     const QString name = driverHeading(c.driver);
     // A new driver starts on a page of his own.
@@ -302,24 +340,28 @@ void appendLetter(QString &out, const DriverCheck &c, const QDate &from, const Q
     if (!from_.isEmpty())
         out += QStringLiteral("<p>%1</p>").arg(from_);
     out += QStringLiteral("<p>Водитель: <b>%1</b><br />Период: %2</p>").arg(html(name), html(periodText(from, to)));
-    out += QStringLiteral("<p>По данным Вашей карты водителя и бортовых устройств за этот период установлены "
-                          "следующие нарушения Регламента (ЕС) № 561/2006 (время указано по UTC). Просим "
-                          "ознакомиться с ними и дать письменное объяснение.</p>");
+    out +=
+        QStringLiteral("<p>По данным Вашей карты водителя и бортовых устройств за этот период установлены "
+                       "следующие нарушения %1 (время указано по UTC). Просим ознакомиться с ними и дать "
+                       "письменное объяснение.</p>")
+            .arg(c.result.rules == Rules::Aetr ? QStringLiteral("ЕСТР") : QStringLiteral("Регламента (ЕС) № 561/2006"));
     int n = 0;
-    for (int g = 0; g < kGroups; ++g) {
-        for (const Infringement &i : c.result.infringements) {
-            if (groupOf(i) != g)
-                continue;
-            ++n;
-            out +=
-                QStringLiteral("<p><b>%1. %2</b>%3 — %4, ст. %5<br />Когда: с %6 по %7<br />Насколько: %8<br />"
-                               "Что требуется: %9</p>")
-                    .arg(n)
-                    .arg(html(complianceRuleName(i.rule)), isConditional(i) ? QStringLiteral(" (условно)") : QString(),
-                         html(g == kWorkingTimeGroup ? groupName(g) : complianceSeverityName(i.severity)),
-                         html(QString::fromStdString(i.article)), shownTime(i.start), shownTime(i.end),
-                         html(byHowMuch(i)), html(infringementRequirementText(i)));
-        }
+    for (const Infringement *p : orderedInfringements(c.result)) {
+        const Infringement &i = *p;
+        ++n;
+        out += QStringLiteral("<p><b>%1. %2</b> — %3, %4<br />Когда: с %5 по %6<br />Насколько: %7<br />"
+                              "Что требуется: %8%9</p>")
+                   .arg(n)
+                   .arg(html(complianceRuleName(i.rule)),
+                        html(groupOf(i) == kWorkingTimeGroup ? groupName(kWorkingTimeGroup)
+                                                             : complianceSeverityName(i.severity)),
+                        html(articleText(i)), shownTime(i.start), shownTime(i.end), html(byHowMuch(i)),
+                        html(infringementRequirementText(i)),
+                        i.conditional ? QStringLiteral("<br />Условное нарушение: это нарушение, только если оба "
+                                                       "сокращённых еженедельных отдыха использованы в стране, где "
+                                                       "находится предприятие, или в стране проживания водителя; по "
+                                                       "данным тахографа это не установлено.")
+                                      : QString());
     }
     out += QStringLiteral("<p><b>Объяснение водителя:</b></p>");
     out += QStringLiteral("<table class='lines' width='100%' cellspacing='0' cellpadding='0'>");
@@ -336,14 +378,14 @@ void appendLetter(QString &out, const DriverCheck &c, const QDate &from, const Q
 
 } // namespace
 
-QString driverLettersBody(const QList<DriverCheck> &checks, const QDate &from, const QDate &to,
+QString driverLettersBody(const QList<FleetCheck> &checks, const QDate &from, const QDate &to,
                           const CompanyInfo &company)
 {
     if (!reportutil::validPeriod(from, to))
         return QString();
     QString out;
-    for (const DriverCheck &c : checks) {
-        if (c.result.infringements.empty())
+    for (const FleetCheck &c : checks) {
+        if (c.result.infringements.empty() && c.result.workingTime.empty())
             continue;
         appendLetter(out, c, from, to, company);
     }

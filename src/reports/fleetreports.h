@@ -12,6 +12,7 @@
 // so that the rows of every view of a driver and period are the same.
 
 #include "compliance.h"
+#include "compliancereport.h"
 #include "csvtable.h"
 
 #include <QDate>
@@ -33,15 +34,21 @@ QList<FleetDriver> fleetDrivers();
 FleetDriver fleetDriver(int humanId);
 
 // One driver's check over a period.
-struct DriverCheck
+struct FleetCheck
 {
     FleetDriver driver;
     compliance::CheckResult result;
 };
 
-// checkDriver() of each driver over from .. to.
-QList<DriverCheck> checkDrivers(const QList<FleetDriver> &drivers, const QDate &from, const QDate &to,
-                                compliance::MultiManning multiManning = compliance::MultiManning::Detect);
+// checkDriver() of each driver over from .. to (each with his own rules
+// unless `how` gives them).
+QList<FleetCheck> checkDrivers(const QList<FleetDriver> &drivers, const QDate &from, const QDate &to,
+                               const DriverCheck &how = DriverCheck());
+
+// The infringements of a result in the order of the reports: 561/2006 or
+// the AETR by severity, MSI first, then working time (2002/15/EC); within a
+// group by the time the limit was passed. Conditional ones included.
+std::vector<const compliance::Infringement *> orderedInfringements(const compliance::CheckResult &result);
 
 // What a report gives: the body for the viewer and the spreadsheet table.
 struct FleetReport
@@ -56,13 +63,15 @@ struct FleetReport
 // card;name;rule;article;severity;start;end;value_min;limit_min;conditional
 QStringList infringementCsvHeader();
 // One row: the infringement as drovana-cli check --json gives it; times
-// "yyyy-MM-dd hh:mm" UTC.
+// "yyyy-MM-dd hh:mm" UTC, severity empty for working time (it has none),
+// conditional 1 or 0.
 QStringList infringementCsvCells(const FleetDriver &driver, const compliance::Infringement &infringement);
 
-// Grouped by driver, then MSI, VSI, SI, MI and working time; a total per
-// driver and for the fleet. Drivers without data in the period are left
+// Grouped by driver, then MSI, VSI, SI, MI and working time (conditional
+// ones marked and counted apart as well); a total per driver and for the
+// fleet. Drivers without data in the period are left
 // out; the body is empty when no driver has data.
-FleetReport infringementsReport(const QList<DriverCheck> &checks, const QDate &from, const QDate &to);
+FleetReport infringementsReport(const QList<FleetCheck> &checks, const QDate &from, const QDate &to);
 
 // ---- The driver's letter ---------------------------------------------------
 
@@ -78,7 +87,7 @@ struct CompanyInfo
 // and what the rule requires; room for the driver's explanation; signature
 // and date lines for the driver and the manager. Empty when no driver has
 // an infringement.
-QString driverLettersBody(const QList<DriverCheck> &checks, const QDate &from, const QDate &to,
+QString driverLettersBody(const QList<FleetCheck> &checks, const QDate &from, const QDate &to,
                           const CompanyInfo &company);
 
 // What the rule of the infringement requires, in plain words.

@@ -90,6 +90,10 @@ void DbSettings::load()
             m_companyName = value;
         else if (key == QLatin1String("companyaddress"))
             m_companyAddress = value;
+        else if (key == QLatin1String("wtdperiod"))
+            setWorkingTimePeriod(value);
+        else if (key == QLatin1String("wtdnight"))
+            setNightPeriod(value);
     }
     file.close();
 }
@@ -118,6 +122,10 @@ void DbSettings::save() const
         out += "company=" + m_companyName.toUtf8().toBase64() + '\n';
     if (!m_companyAddress.isEmpty())
         out += "companyaddress=" + m_companyAddress.toUtf8().toBase64() + '\n';
+    if (!m_wtdPeriod.isEmpty())
+        out += "wtdperiod=" + m_wtdPeriod.toUtf8().toBase64() + '\n';
+    if (!m_wtdNight.isEmpty())
+        out += "wtdnight=" + m_wtdNight.toUtf8().toBase64() + '\n';
     file.write(out);
     file.close();
 }

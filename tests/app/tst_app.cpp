@@ -2393,7 +2393,9 @@ void tst_app::summaryTab()
     QCOMPARE(drivers->rowCount(), 4);
     QCOMPARE(vehicles->rowCount(), 3);
     QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, true).size()));
-    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 1)->text(), QStringLiteral("Нарушений\nза 28 дн."));
+    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 2)->text(), QStringLiteral("Нарушений\nза 28 дн."));
+    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 1)->text(),
+             QStringLiteral("Рабочее\nвремя,\n2002/15/ЕС"));
     QCOMPARE(vehicles->columnCount(), int(dueHeadings(DueRow::Vehicle, false).size()));
     QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка\nкарты"));
     QVERIFY(drivers->isSortingEnabled());
@@ -2631,10 +2633,10 @@ void tst_app::fleetInfringementsAndLetter()
     QCOMPARE(m_dialogs.fileDialogs.last().value(1),
              QStringLiteral("Иванов Пётр (RUD0000001234501)_Letter_20.04.2026-26.04.2026.pdf"));
     const QStringList pages = pdfPageTexts(letterPath);
-    QCOMPARE(pages.size(), 1);
+    QVERIFY(!pages.isEmpty());
     QVERIFY(pages[0].contains(QStringLiteral("ООО <Перевозчик>")));
-    QVERIFY(pages[0].contains(QStringLiteral("Объяснение водителя")));
-    QVERIFY(pages[0].contains(QStringLiteral("Руководитель")));
+    QVERIFY(pages.join(QLatin1Char(' ')).contains(QStringLiteral("Объяснение водителя")));
+    QVERIFY(pages.last().contains(QStringLiteral("Руководитель")));
 }
 
 void tst_app::reportPdfPages()

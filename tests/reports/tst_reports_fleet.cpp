@@ -31,7 +31,7 @@ namespace {
 // Monday 2024-01-08.
 const QDate day0(2024, 1, 8);
 const QString fromText = QStringLiteral("08.01.2024");
-const QString toText = QStringLiteral("14.01.2024");
+const QString toText = QStringLiteral("22.01.2024");
 
 qint64 utc(const QDate &day, const QString &hm)
 {
@@ -180,11 +180,13 @@ void tst_ReportsFleet::addDay(int human, const QDate &day, const QList<QPair<QSt
 }
 
 // Driver A: 16 h of driving on Monday (MSI), then 6 h, 5 h and 4 h 45 min
-// without a break (VSI, SI, MI). Driver B: one 4 h 45 min stretch. Driver C
-// has no data.
+// without a break (VSI, SI, MI). Driver B: a week of 61 h of other work
+// (working time), then a week of 8 h days, and two reduced weekly rests in a
+// row with no record of where they were taken (conditional); on Monday 22
+// 4 h 45 min of driving without a break. Driver C has no data.
 void tst_ReportsFleet::addFleet()
 {
-    const int D = ActivityDriving, R = ActivityRest;
+    const int D = ActivityDriving, W = ActivityWork, R = ActivityRest;
     addDay(m_a, day0,
            {{"03:00", D},
             {"07:30", R},
@@ -199,20 +201,28 @@ void tst_ReportsFleet::addFleet()
     addDay(m_a, day0.addDays(3), {{"08:00", D}, {"12:45", R}});
     for (int d = 4; d < 7; ++d)
         addDay(m_a, day0.addDays(d), {});
-    addDay(m_b, day0, {{"08:00", D}, {"12:45", R}});
-    for (int d = 1; d < 7; ++d)
-        addDay(m_b, day0.addDays(d), {});
+    // 5 x 12 h 12 min of work with 45 min of breaks.
+    for (int d = 0; d < 5; ++d)
+        addDay(m_b, day0.addDays(d),
+               {{"06:00", W}, {"11:00", R}, {"11:30", W}, {"15:30", R}, {"15:45", W}, {"18:57", R}});
+    addDay(m_b, day0.addDays(5), {});
+    addDay(m_b, day0.addDays(6), {{"12:00", W}, {"12:30", R}});
+    for (int d = 7; d < 12; ++d)
+        addDay(m_b, day0.addDays(d), {{"08:00", W}, {"12:00", R}, {"12:30", W}, {"16:30", R}});
+    addDay(m_b, day0.addDays(12), {});
+    addDay(m_b, day0.addDays(13), {{"12:00", W}, {"12:30", R}});
+    addDay(m_b, day0.addDays(14), {{"08:00", D}, {"12:45", R}});
 }
 
 void tst_ReportsFleet::infringementsGroupedAndTotalled()
 {
     addFleet();
-    const QList<DriverCheck> checks = checkDrivers(fleetDrivers(), day0, day0.addDays(6));
+    const QList<FleetCheck> checks = checkDrivers(fleetDrivers(), day0, day0.addDays(14));
     QCOMPARE(checks.size(), 3);
-    const FleetReport report = infringementsReport(checks, day0, day0.addDays(6));
+    const FleetReport report = infringementsReport(checks, day0, day0.addDays(14));
     const QString &body = report.body;
     QVERIFY(body.startsWith(
-        QStringLiteral("<h1>Нарушения режима труда и отдыха всех водителей с 08.01.2024 по 14.01.2024</h1>")));
+        QStringLiteral("<h1>Нарушения режима труда и отдыха всех водителей с 08.01.2024 по 22.01.2024</h1>")));
     // Drivers with data, in card order; names escaped; C without data left out.
     const qsizetype a = body.indexOf(QStringLiteral("<h2>Иванов &lt;b&gt;Иван&lt;/b&gt; (RUD0000000000001)</h2>"));
     const qsizetype b = body.indexOf(QStringLiteral("<h2>=Петров Пётр (RUD0000000000002)</h2>"));
@@ -224,7 +234,8 @@ void tst_ReportsFleet::infringementsGroupedAndTotalled()
     const QStringList groups{QStringLiteral("<h3>Наиболее серьёзные нарушения (MSI): 1</h3>"),
                              QStringLiteral("<h3>Очень серьёзные нарушения (VSI): 2</h3>"),
                              QStringLiteral("<h3>Серьёзные нарушения (SI): 1</h3>"),
-                             QStringLiteral("<h3>Незначительные нарушения (MI): 1</h3>")};
+                             QStringLiteral("<h3>Незначительные нарушения (MI): 1</h3>"),
+                             QStringLiteral("<h3>Рабочее время (Директива 2002/15/ЕС): 1</h3>")};
     qsizetype at = 0;
     for (const QString &g : groups) {
         const qsizetype next = ofA.indexOf(g);
@@ -234,28 +245,44 @@ void tst_ReportsFleet::infringementsGroupedAndTotalled()
     QVERIFY(ofA.contains(QStringLiteral("<td>Ежедневное время управления</td><td>ст. 6(1)</td>"
                                         "<td>08.01.2024 03:00</td><td>08.01.2024 21:15</td>"
                                         "<td align='right'>16:00</td><td align='right'>10:00</td>")));
-    QVERIFY(ofA.contains(QStringLiteral("<p>Всего нарушений у водителя: <b>5</b></p>")));
-    // Totals per driver and for the fleet: MSI, VSI, SI, MI, working time, all.
+    QVERIFY(ofA.contains(QStringLiteral("<td>Рабочее время при ночной работе более 10 ч</td>"
+                                        "<td>ст. 7(1) Директивы 2002/15/ЕС</td>")));
+    QVERIFY(ofA.contains(QStringLiteral("<p>Всего нарушений у водителя: <b>6</b></p>")));
+    // B's conditional infringement is marked and counted apart.
+    const QString ofB = body.mid(b);
+    QVERIFY(ofB.contains(QStringLiteral("<td>Еженедельный отдых (условно)</td><td>ст. 8(6)</td>")));
+    QVERIFY(ofB.contains(QStringLiteral("<td>Рабочее время за неделю более 60 ч</td><td>ст. 4(a) Директивы "
+                                        "2002/15/ЕС</td><td>08.01.2024 00:00</td><td>15.01.2024 00:00</td>"
+                                        "<td align='right'>61:30</td><td align='right'>60:00</td>")));
+    QVERIFY(ofB.contains(QStringLiteral("<p>Всего нарушений у водителя: <b>3</b>, из них условных: 1</p>")));
+    // Totals per driver and for the fleet: MSI, VSI, SI, MI, working time,
+    // conditional, all.
     QVERIFY(body.contains(QStringLiteral("<tr><td>Иванов &lt;b&gt;Иван&lt;/b&gt; (RUD0000000000001)</td>"
                                          "<td align='right'>1</td><td align='right'>2</td><td align='right'>1</td>"
-                                         "<td align='right'>1</td><td align='right'>0</td>"
-                                         "<td align='right'><b>5</b></td></tr>")));
+                                         "<td align='right'>1</td><td align='right'>1</td><td align='right'>0</td>"
+                                         "<td align='right'><b>6</b></td></tr>")));
     QVERIFY(body.contains(QStringLiteral("<tr><td><b>Итого по парку</b></td><td align='right'><b>1</b></td>"
                                          "<td align='right'><b>2</b></td><td align='right'><b>1</b></td>"
-                                         "<td align='right'><b>2</b></td><td align='right'><b>0</b></td>"
-                                         "<td align='right'><b>6</b></td></tr></table>")));
+                                         "<td align='right'><b>3</b></td><td align='right'><b>2</b></td>"
+                                         "<td align='right'><b>1</b></td><td align='right'><b>9</b></td>"
+                                         "</tr></table>")));
 
     // The same rows in the table, in the same order; B's name is guarded.
     const QStringList lines = csvLines(report.csv.toUtf8());
-    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.size(), 10);
     QCOMPARE(lines[0], QStringLiteral("card;name;rule;article;severity;start;end;value_min;limit_min;conditional"));
     QCOMPARE(lines[1], QStringLiteral("RUD0000000000001;Иванов <b>Иван</b>;daily_driving;6(1);MSI;2024-01-08 03:00;"
                                       "2024-01-08 21:15;960;600;0"));
     QStringList severities;
     for (const QString &l : lines.mid(1))
         severities << l.section(QLatin1Char(';'), 4, 4);
-    QCOMPARE(severities, (QStringList{"MSI", "VSI", "VSI", "SI", "MI", "MI"}));
-    QVERIFY(lines[6].startsWith(QStringLiteral("RUD0000000000002;'=Петров Пётр;break;7;MI;")));
+    QCOMPARE(severities, (QStringList{"MSI", "VSI", "VSI", "SI", "MI", "", "MI", "MI", ""}));
+    QCOMPARE(lines[6], QStringLiteral("RUD0000000000001;Иванов <b>Иван</b>;wtd_night;7(1);;2024-01-08 03:00;"
+                                      "2024-01-08 21:15;960;600;0"));
+    QVERIFY(lines[7].startsWith(QStringLiteral("RUD0000000000002;'=Петров Пётр;weekly_rest;8(6);MI;")));
+    QVERIFY(lines[7].endsWith(QStringLiteral(";2610;2700;1")));
+    QCOMPARE(lines[9], QStringLiteral("RUD0000000000002;'=Петров Пётр;wtd_weekly_max;4(a);;2024-01-08 00:00;"
+                                      "2024-01-15 00:00;3690;3600;0"));
 }
 
 // The rows of the fleet table are those of check --driver ... --json.
@@ -283,7 +310,7 @@ void tst_ReportsFleet::infringementsCsvIsCheckJson()
                                 csvTextCell(d.fullname),
                                 o.value(QStringLiteral("rule")).toString(),
                                 o.value(QStringLiteral("article")).toString(),
-                                o.value(QStringLiteral("severity")).toString(),
+                                o.value(QStringLiteral("severity")).toString(), // null for working time
                                 csvTime(o.value(QStringLiteral("start")).toString()),
                                 csvTime(o.value(QStringLiteral("end")).toString()),
                                 QString::number(o.value(QStringLiteral("value")).toInt()),
@@ -293,7 +320,7 @@ void tst_ReportsFleet::infringementsCsvIsCheckJson()
                         .join(QLatin1Char(';'));
         }
     }
-    QCOMPARE(want.size(), 6);
+    QCOMPARE(want.size(), 9);
     got.sort();
     want.sort();
     QCOMPARE(got, want);
@@ -318,8 +345,8 @@ void tst_ReportsFleet::infringementsEmpty()
 void tst_ReportsFleet::letter()
 {
     addFleet();
-    const QList<DriverCheck> checks = checkDrivers(fleetDrivers(), day0, day0.addDays(6));
-    const QString body = driverLettersBody(checks, day0, day0.addDays(6),
+    const QList<FleetCheck> checks = checkDrivers(fleetDrivers(), day0, day0.addDays(14));
+    const QString body = driverLettersBody(checks, day0, day0.addDays(14),
                                            CompanyInfo{QStringLiteral("ООО «Груз & Ко»"), QStringLiteral("Москва")});
     // One letter per driver with infringements, each on a new page.
     QCOMPARE(body.count(QStringLiteral("<h1 class='newpage'>")), 2);
@@ -335,17 +362,22 @@ void tst_ReportsFleet::letter()
                        "Насколько: 16 ч при норме не более 10 ч: превышение на 6 ч<br />"
                        "Что требуется: Ежедневное время управления не должно превышать 9 часов")));
     QVERIFY(ofA.contains(QStringLiteral("Насколько: 5 ч 45 мин при норме не менее 9 ч: недостаёт 3 ч 15 мин")));
-    QVERIFY(ofA.contains(QStringLiteral("<p><b>5. Перерыв</b>")));
-    QVERIFY(!ofA.contains(QStringLiteral("<p><b>6. ")));
+    QVERIFY(ofA.contains(QStringLiteral("<p><b>6. Рабочее время при ночной работе более 10 ч</b> — Рабочее время "
+                                        "(Директива 2002/15/ЕС), ст. 7(1) Директивы 2002/15/ЕС<br />")));
+    QVERIFY(!ofA.contains(QStringLiteral("<p><b>7. ")));
+    const QString ofB = body.mid(b);
+    QVERIFY(ofB.contains(QStringLiteral("Что требуется: Еженедельный отдых начинается")));
+    QVERIFY(ofB.contains(QStringLiteral("<br />Условное нарушение: это нарушение, только если")));
+    QVERIFY(ofB.contains(QStringLiteral("Насколько: 61 ч 30 мин при норме не более 60 ч: превышение на 1 ч 30 мин")));
     QVERIFY(ofA.contains(QStringLiteral("Объяснение водителя:")));
     QCOMPARE(body.count(QStringLiteral("<td>Руководитель</td><td>Подпись ____________________</td>"
                                        "<td>Дата ______________</td>")),
              2);
     // Without a company setting the letter names none.
-    QVERIFY(
-        driverLettersBody(checks, day0, day0.addDays(6), CompanyInfo()).contains(QStringLiteral("</h1><p>Водитель: ")));
+    QVERIFY(driverLettersBody(checks, day0, day0.addDays(14), CompanyInfo())
+                .contains(QStringLiteral("</h1><p>Водитель: ")));
     // A driver without infringements gets no letter.
-    QVERIFY(driverLettersBody({checks[2]}, day0, day0.addDays(6), CompanyInfo()).isEmpty());
+    QVERIFY(driverLettersBody({checks[2]}, day0, day0.addDays(14), CompanyInfo()).isEmpty());
 }
 
 void tst_ReportsFleet::cliInfringements()
@@ -366,18 +398,25 @@ void tst_ReportsFleet::cliInfringements()
     QFile h(html);
     QVERIFY(h.open(QIODevice::ReadOnly));
     const FleetReport report =
-        infringementsReport(checkDrivers(fleetDrivers(), day0, day0.addDays(6)), day0, day0.addDays(6));
+        infringementsReport(checkDrivers(fleetDrivers(), day0, day0.addDays(14)), day0, day0.addDays(14));
     QCOMPARE(QString::fromUtf8(h.readAll()), reportDocument(report.body));
     QFile c(csv);
     QVERIFY(c.open(QIODevice::ReadOnly));
     QCOMPARE(c.readAll(), report.csv.toUtf8());
 #ifdef DROVANA_TEST_PDF
     const PdfPages pages = pdfPages(pdf);
-    QCOMPARE(pages.count, 2);
+    QCOMPARE(pages.count, 3);
     QVERIFY2(pages.insideMargins, qPrintable(pages.outside));
     QVERIFY(pages.texts[0].contains(QStringLiteral("Итого по парку")));
-    QVERIFY(pages.texts.join(QLatin1Char(' ')).contains(QStringLiteral("Страница 2 из 2")));
+    QVERIFY(pages.texts.join(QLatin1Char(' ')).contains(QStringLiteral("Страница 3 из 3")));
 #endif
+
+    // --rules aetr checks every driver by the AETR.
+    const CliRun aetr = runCli({QStringLiteral("report"), QStringLiteral("infringements"), QStringLiteral("--all"),
+                                QStringLiteral("--rules"), QStringLiteral("aetr"), QStringLiteral("--from"), fromText,
+                                QStringLiteral("--to"), toText, QStringLiteral("--sqlite"), m_path});
+    QCOMPARE(aetr.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(aetr.out).count(QStringLiteral("<p>Правила: ЕСТР.</p>")), 2);
 }
 
 void tst_ReportsFleet::cliLetter()
@@ -454,6 +493,8 @@ void tst_ReportsFleet::cliFailures_data()
                                << QStringLiteral("Нужно указать период: --from и --to");
     QTest::newRow("empty csv") << (QStringList{"infringements", "--all", "--csv="} + period) << 2
                                << QStringLiteral("После --csv нужно имя файла");
+    QTest::newRow("bad rules") << (QStringList{"infringements", "--all", "--rules", "us"} + period) << 2
+                               << QStringLiteral("Неверные правила --rules: us (нужно eu или aetr)");
     QTest::newRow("doubled all") << (QStringList{"infringements", "--all", "--all"} + period) << 2
                                  << QStringLiteral("Параметр --all указан дважды");
     QTest::newRow("letter without pdf") << (QStringList{"letter", "--driver", "RUD0000000000001"} + period) << 2

@@ -29,6 +29,8 @@ const char *const fleetUsage = "Использование:\n"
                                "               программы)\n"
                                "\n"
                                "  --from, --to   первый и последний день периода (дни по UTC)\n"
+                               "  --rules eu|aetr правила: eu — Регламент (ЕС) № 561/2006, aetr — ЕСТР (иначе —\n"
+                               "                 правила, заданные водителю в программе)\n"
                                "  --out ФАЙЛ     записать отчёт в HTML (без --pdf и --csv — на стандартный вывод)\n"
                                "  --pdf ФАЙЛ     записать отчёт в PDF (A4, страницы пронумерованы)\n"
                                "  --csv ФАЙЛ     записать таблицу для электронных таблиц (UTF-8 с BOM, ';')\n"
@@ -54,8 +56,9 @@ int usageError(const QString &message)
 
 struct Arguments
 {
-    QString driver, vehicle, from, to, sqlite;
+    QString driver, vehicle, from, to, sqlite, rules;
     bool haveDriver = false, haveVehicle = false, haveFrom = false, haveTo = false, haveSqlite = false;
+    bool haveRules = false;
     bool all = false;
     ReportOutputs outputs;
 };
@@ -73,6 +76,7 @@ QString parse(const QStringList &args, const QString &type, Arguments *a)
         {"--driver", &a->driver, &a->haveDriver},
         {"--vehicle", &a->vehicle, &a->haveVehicle},
         {"--from", &a->from, &a->haveFrom},
+        {"--rules", &a->rules, &a->haveRules},
         {"--to", &a->to, &a->haveTo},
         {"--sqlite", &a->sqlite, &a->haveSqlite},
         {"--out", &a->outputs.out, &a->outputs.haveOut},
@@ -192,6 +196,12 @@ int cmdFleetReport(const QString &type, const QStringList &args)
         return usageError(e);
     if (a.haveSqlite && a.sqlite.isEmpty())
         return usageError(QStringLiteral("После --sqlite нужен путь к файлу базы данных"));
+    DriverCheck how;
+    if (a.haveRules) {
+        if (!compliance::parseRules(a.rules.toStdString(), &how.rules))
+            return usageError(QStringLiteral("Неверные правила --rules: %1 (нужно eu или aetr)").arg(a.rules));
+        how.rulesGiven = true;
+    }
 
     const bool infringements = type == QLatin1String("infringements");
     const bool letter = type == QLatin1String("letter");
@@ -217,7 +227,7 @@ int cmdFleetReport(const QString &type, const QStringList &args)
     QList<FleetDriver> drivers;
     if (!selectedDrivers(a, &drivers))
         return 1;
-    const QList<DriverCheck> checks = checkDrivers(drivers, from, to);
+    const QList<FleetCheck> checks = checkDrivers(drivers, from, to, how);
     if (infringements) {
         const FleetReport report = infringementsReport(checks, from, to);
         if (report.body.isEmpty()) {
