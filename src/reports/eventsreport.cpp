@@ -140,7 +140,10 @@ QString eventsReport(const ReportSelection &selection)
         // data: begin end code, times as unsigned seconds
         const qint64 begin = qint64(quint32(eventField(data, 0)));
         const qint64 end = qint64(quint32(eventField(data, 1)));
-        const QString endCell = utcDate(end) != utcDate(begin) ? utcDateTime(end) : utcTimeOfDay(end);
+        // An event or fault still going on at download time has no end (0).
+        const QString endCell = end == 0                         ? QStringLiteral("продолжается")
+                                : utcDate(end) != utcDate(begin) ? utcDateTime(end)
+                                                                 : utcTimeOfDay(end);
         QString description;
         if (eventFieldCount(data) > 2) {
             const qint64 code = eventField(data, 2);

@@ -244,6 +244,7 @@ QByteArray dumpImage(const QString &name)
                                                          card.vehicles.records.last().vehicleRegistration, 100800));
         card.identification.cardHolderName.holderSurname = ib::Text::raw(13, "\xd0UK\xdbNA");
         card.events[0].vehicleRegistration = ib::ffRegistration();
+        card.events[1].endTime = ib::kFFTime; // still going on at download time
         return card.image();
     }
     if (name == QLatin1String("real-vu")) {
@@ -1119,21 +1120,24 @@ void TestDdd::cardEventsFaults()
     card.events[3] = {0x01, t, t + 60, {}};
     card.events[13] = {0x05, 0, t + 60, {}}; // begin time zero: empty slot
     card.events[20] = {0x07, t + 100, t + 200, {}};
-    card.events[30] = {0x02, t, 0xFFFFFFFF, {}}; // end time all ones: empty slot
+    card.events[30] = {0x02, t, 0xFFFFFFFF, {}}; // end time all ones: still going on
     card.events[40] = {0x00, t, t + 60, {}};     // type zero: empty slot
     card.events[71] = {0x05, t + 300, t + 400, {0x11, ib::Text(QStringLiteral("А 123 ВС"), 5)}};
     card.faults = {{0x31, t, t + 5, {}}, {0x32, 0, 0, {}}, {0x33, t + 9, t + 10, {}}};
 
     DownloadDecoder d;
     QCOMPARE(decodeImage(d, card.image(), 1).message, QString());
-    QCOMPARE(d.eventsData.size(), 3);
+    QCOMPARE(d.eventsData.size(), 4);
     QCOMPARE(d.eventsData[0].eventType, quint8(0x01));
     QCOMPARE(d.eventsData[0].eventBeginTime, utc(t));
     QCOMPARE(d.eventsData[0].eventEndTime, utc(t + 60));
     QCOMPARE(d.eventsData[1].eventType, quint8(0x07));
-    QCOMPARE(d.eventsData[2].eventType, quint8(0x05));
-    QCOMPARE(d.eventsData[2].eventVehicleRegistration.vehicleRegistrationNation, quint8(0x11));
-    QCOMPARE(d.eventsData[2].eventVehicleRegistration.vehicleRegistrationNumber,
+    QCOMPARE(d.eventsData[2].eventType, quint8(0x02));
+    QCOMPARE(d.eventsData[2].eventBeginTime, utc(t));
+    QVERIFY(d.eventsData[2].eventEndTime.isNull());
+    QCOMPARE(d.eventsData[3].eventType, quint8(0x05));
+    QCOMPARE(d.eventsData[3].eventVehicleRegistration.vehicleRegistrationNation, quint8(0x11));
+    QCOMPARE(d.eventsData[3].eventVehicleRegistration.vehicleRegistrationNumber,
              QStringLiteral("А 123 ВС").leftJustified(13));
     QCOMPARE(d.faultsData.size(), 2);
     QCOMPARE(d.faultsData[0].faultType, quint8(0x31));
@@ -3178,6 +3182,8 @@ void TestDdd::dumpFields_data()
                                           << q(spaces("ŠUKŪNA", 35));
     QTest::newRow("FF registration is blank") << "real-card" << "eventsData/0/eventVehicleRegistration"
                                               << "{\"vehicleRegistrationNation\":255,\"vehicleRegistrationNumber\":\"" + QString(13, ' ') + "\"}";
+    QTest::newRow("open event kept") << "real-card" << "eventsData/1/eventBeginTime" << q("2024-03-01T08:00:00Z");
+    QTest::newRow("open event: end") << "real-card" << "eventsData/1/eventEndTime" << null;
     QTest::newRow("real vu message") << "real-vu" << "message" << q("");
     QTest::newRow("day stamped 23:59:59") << "real-vu" << "activities/0/timeReal" << q("2024-03-01T23:59:59Z");
     QTest::newRow("its day") << "real-vu" << "activities/0/day" << q("2024-03-01");

@@ -328,6 +328,8 @@ private slots:
     void real_calibrationTimes();
     void real_ffFillers();
     void real_card200VehicleSlots();
+    void real_cardOpenEventsAndFaults_data();
+    void real_cardOpenEventsAndFaults();
 
     // Second-generation and version 2 vehicle units.
     void gen2vu_sameRowsAsFirstGeneration_data();
@@ -1986,6 +1988,57 @@ void tst_Import::real_calibrationTimes()
     for (const Fact &f : rows)
         QCOMPARE(f.time, expected);
     QCOMPARE(rows[0].data + ' ' + rows[1].data, QByteArray("89 85"));
+}
+
+// An event or fault still going on when the card was downloaded has no end
+// (FF FF FF FF, or 0): it is stored with end 0, in both applications of a
+// second-generation card. Only a slot of type 0 or without a begin is empty.
+void tst_Import::real_cardOpenEventsAndFaults_data()
+{
+    QTest::addColumn<bool>("gen2");
+    QTest::addColumn<quint32>("notSet");
+    QTest::newRow("first generation, FF") << false << ib::kFFTime;
+    QTest::newRow("first generation, 0") << false << quint32(0);
+    QTest::newRow("second generation, FF") << true << ib::kFFTime;
+}
+
+void tst_Import::real_cardOpenEventsAndFaults()
+{
+    QFETCH(bool, gen2);
+    QFETCH(quint32, notSet);
+    const quint32 d = ib::dayStart(day1);
+    const QList<ib::CardEventFaultRecord> events = {
+        {0x09, d + 3600, notSet, reg(QStringLiteral("E 1"))},   // open motion data error
+        {0x05, d + 7200, d + 7300, reg(QStringLiteral("E 1"))}, // closed
+        {0x00, d + 9000, d + 9100, reg(QStringLiteral("E 1"))}, // empty slot: type 0
+        {0x07, notSet, d + 9100, reg(QStringLiteral("E 1"))}};  // empty slot: no begin
+    const QList<ib::CardEventFaultRecord> faults = {{0x35, d + 4000, notSet, reg(QStringLiteral("E 1"))}};
+    QByteArray image;
+    if (gen2) {
+        ib::Gen2DriverCard card = ib::sampleGen2DriverCard(1);
+        card.gen1.events = events;
+        card.gen1.faults = faults;
+        card.events = events;
+        card.faults = faults;
+        image = card.image();
+    } else {
+        ib::DriverCard card = emptyCard();
+        card.events = events;
+        card.faults = faults;
+        card.activity.records = {cardDay(day1, {})};
+        image = card.image();
+    }
+    QCOMPARE(import(image).status, ImportResult::Stored);
+    QList<Fact> rows = factsOfType(RecordedEvent);
+    rows.removeIf([&](const Fact &f) { return f.time < d || f.time >= d + 86400; });
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].data, QByteArray::number(d + 3600) + " 0 9");
+    QCOMPARE(rows[0].caption, QStringLiteral("Ошибка данных о движении"));
+    QCOMPARE(rows[1].data, QByteArray::number(d + 7200) + ' ' + QByteArray::number(d + 7300) + " 5");
+    QList<Fact> faultRows = factsOfType(RecordedFault);
+    faultRows.removeIf([&](const Fact &f) { return f.time < d || f.time >= d + 86400; });
+    QCOMPARE(faultRows.size(), 1);
+    QCOMPARE(faultRows[0].data, QByteArray::number(d + 4000) + " 0 53");
 }
 
 // Empty card slots and unknown odometers filled with FF bytes: no driver is

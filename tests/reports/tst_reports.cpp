@@ -1285,6 +1285,9 @@ void tst_Reports::eventsCells()
     // undocumented code
     addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("02:00:00")), RecordedEvent,
              fields({utc(day0, QStringLiteral("02:00:00")), utc(day0, QStringLiteral("02:00:00")), 0x0B}));
+    // still going on at download time: no end
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("03:00:00")), RecordedEvent,
+             fields({utc(day0, QStringLiteral("03:00:00")), 0, 0x09}));
 
     const QString body = eventsReport(driverSelection(day0, day0));
     const QString expected = QStringLiteral(
@@ -1295,6 +1298,8 @@ void tst_Reports::eventsCells()
         "<tr><td>Событие</td><td>01:02:03</td><td>01:12:03</td><td>Превышение скорости</td>"
         "<td>А123ВС77</td></tr>"
         "<tr><td>Событие</td><td>02:00:00</td><td>02:00:00</td><td>Недокументированная ошибка</td>"
+        "<td>А123ВС77</td></tr>"
+        "<tr><td>Событие</td><td>03:00:00</td><td>продолжается</td><td>Ошибка данных о движении</td>"
         "<td>А123ВС77</td></tr>"
         "<tr><td>Ошибка</td><td>23:50:00</td><td>06.06.2015 00:10:00</td><td>Неисправность "
         "датчика</td><td>А123ВС77</td></tr>"
