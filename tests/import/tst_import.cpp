@@ -353,6 +353,8 @@ private slots:
     // interrupted and refused imports
     void stop_truncatedDownloadRefused_data();
     void stop_truncatedDownloadRefused();
+    void stop_damagedDownloadRefused_data();
+    void stop_damagedDownloadRefused();
     void stop_notADownloadRefused_data();
     void stop_notADownloadRefused();
     void stop_unclassifiedRowFinished();
@@ -2671,17 +2673,66 @@ void tst_Import::stop_truncatedDownloadRefused()
 
 // A file that is no download at all (saved under a download's name) is
 // refused as such, not as a truncated copy whose whole copy would help.
+void tst_Import::stop_damagedDownloadRefused_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<qint64>("offset"); // where the bytes that are no block start
+
+    // A version 2 unit download whose four later parts lost their 76 xx headers.
+    const ib::Gen2VuDownload v2 = ib::realShapedGen2VuDownload(true, 6);
+    const QList<QByteArray> blocks = v2.blocks();
+    QByteArray lost = blocks.mid(0, blocks.size() - 4).join();
+    const qint64 lostAt = lost.size();
+    for (const QByteArray &block : blocks.mid(blocks.size() - 4))
+        lost += block.mid(2);
+    QTest::newRow("v2 unit, later headers lost") << lost << lostAt;
+    const QList<QByteArray> vu = ib::sampleVuDownload(3).blocks();
+    QTest::newRow("9 stray bytes after the overview")
+        << vu[0] + QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08", 9) + vu.mid(1).join() << qint64(vu[0].size());
+    const QByteArray card = ib::sampleDriverCard(3).image();
+    QTest::newRow("text appended to a card") << card + QByteArray("\nsaved by reader 1.2\n") << qint64(card.size());
+    QTest::newRow("zero bytes after a v2 unit") << v2.image() + QByteArray(64, '\0') << qint64(v2.image().size());
+}
+
+// Bytes after the last block that are no block: the file is damaged, refused with where, and
+// nothing is stored (named directly as a file too).
+void tst_Import::stop_damagedDownloadRefused()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(qint64, offset);
+    const QString message = QStringLiteral("Файл выгрузки повреждён: с позиции %1 идут данные, не являющиеся блоком "
+                                           "выгрузки (не прочитано байт: %2). Файл не загружен: загрузите "
+                                           "неповреждённую копию выгрузки.")
+                                .arg(offset)
+                                .arg(image.size() - offset);
+    ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QCOMPARE(r.message, message);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("damaged.ddd")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(image);
+    f.close();
+    r = importDownloadFile(f.fileName());
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QCOMPARE(r.message, message);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+}
+
 void tst_Import::stop_notADownloadRefused_data()
 {
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QString>("message");
-    const QString noIcc = QStringLiteral("На карте отсутствует блок EF ICC.");
-    QTest::newRow("text") << QByteArray("hello, this is not a download\n") << noIcc;
-    QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n") << noIcc;
-    QTest::newRow("zip") << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + QByteArray(300, '\x5a') << noIcc;
+    const QString none = QStringLiteral("Файл не является выгрузкой тахографа");
+    QTest::newRow("text") << QByteArray("hello, this is not a download\n") << none;
+    QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n") << none;
+    QTest::newRow("zip") << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + QByteArray(300, '\x5a')
+                         << QStringLiteral("Архив ZIP: распакуйте его и загрузите файлы");
+    QTest::newRow("HTTP header in front")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n") + ib::sampleVuDownload(1).image() << none;
     // 'v' '2' reads as the header of a second-generation day block, which no download begins with.
-    QTest::newRow("text beginning with v2")
-        << QByteArray("v2.1 release notes\n") << QStringLiteral("Некорректная длина.");
+    QTest::newRow("text beginning with v2") << QByteArray("v2.1 release notes\n") << none;
 }
 
 void tst_Import::stop_notADownloadRefused()
