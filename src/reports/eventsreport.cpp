@@ -144,12 +144,13 @@ QString eventsReport(const ReportSelection &selection)
         const QString endCell = end == 0                         ? QStringLiteral("продолжается")
                                 : utcDate(end) != utcDate(begin) ? utcDateTime(end)
                                                                  : utcTimeOfDay(end);
-        QString description;
-        if (eventFieldCount(data) > 2) {
+        // The caption import gave the code for the generation that recorded
+        // it; rows stored before every code had one are captioned here.
+        QString description = row.caption;
+        if (eventFieldCount(data) > 2 &&
+            (description.isEmpty() || description == QStringLiteral("Недокументированная ошибка"))) {
             const qint64 code = eventField(data, 2);
             description = eventFaultCaption(code >= 0 && code <= 0xFF ? int(code) : -1);
-        } else {
-            description = row.caption;
         }
         sections += rowFormat.arg(type == RecordedEvent ? eventText : faultText, utcTimeOfDay(begin), endCell,
                                   html(description), partiesCell(row.parties));

@@ -290,6 +290,11 @@ QByteArray dumpImage(const QString &name)
         const QList<QByteArray> blocks = ib::sampleVuDownload(2).blocks();
         return blocks[0] + QByteArray(9, '\x11') + blocks.mid(1).join();
     }
+    if (name == QLatin1String("undated-day-card")) {
+        ib::DriverCard card = ib::sampleDriverCard(2);
+        card.activity.records[0].activityRecordDate = 0; // seen on a real card
+        return card.image();
+    }
     if (name == QLatin1String("zero-padded-card"))
         return ib::sampleDriverCard(2).image() + QByteArray(100, '\0');
     if (name == QLatin1String("empty"))
@@ -3310,6 +3315,10 @@ void TestDdd::dumpFields_data()
                                               << "{\"vehicleRegistrationNation\":255,\"vehicleRegistrationNumber\":\"" + QString(13, ' ') + "\"}";
     QTest::newRow("open event kept") << "real-card" << "eventsData/1/eventBeginTime" << q("2024-03-01T08:00:00Z");
     QTest::newRow("open event: end") << "real-card" << "eventsData/1/eventEndTime" << null;
+    QTest::newRow("undated day: date") << "undated-day-card" << "driverActivityData/records/0/activityRecordDate"
+                                       << null;
+    QTest::newRow("undated day: said") << "undated-day-card" << "driverActivityData/records/0/note"
+                                       << q("Дата записи не задана: запись и её изменения деятельности не загружаются");
     QTest::newRow("real vu message") << "real-vu" << "message" << q("");
     QTest::newRow("day stamped 23:59:59") << "real-vu" << "activities/0/timeReal" << q("2024-03-01T23:59:59Z");
     QTest::newRow("its day") << "real-vu" << "activities/0/day" << q("2024-03-01");

@@ -3,6 +3,7 @@
 
 #include "dbsettings.h"
 #include "dbupgrade.h"
+#include "downloaddecoder.h"
 #include "eventextraction.h"
 #include "eventstore.h"
 #include "fileimport.h"
@@ -333,6 +334,8 @@ private slots:
     void real_card200VehicleSlots();
     void real_cardOpenEventsAndFaults_data();
     void real_cardOpenEventsAndFaults();
+    void real_cardDayWithoutDate_data();
+    void real_cardDayWithoutDate();
 
     // Second-generation and version 2 vehicle units.
     void gen2vu_sameRowsAsFirstGeneration_data();
@@ -340,6 +343,10 @@ private slots:
     void gen2vu_facts_data();
     void gen2vu_facts();
     void gen2vu_overlappingDownloads();
+    void gen2vu_registrationRecordSizes_data();
+    void gen2vu_registrationRecordSizes();
+    void gen2vu_eventCaptionsOfTheirGeneration_data();
+    void gen2vu_eventCaptionsOfTheirGeneration();
     void gen2vu_cardAndUnitStoreAFactOnce_data();
     void gen2vu_cardAndUnitStoreAFactOnce();
 
@@ -2057,6 +2064,46 @@ void tst_Import::real_cardOpenEventsAndFaults()
     QCOMPARE(faultRows[0].data, QByteArray::number(d + 4000) + " 0 53");
 }
 
+// A daily activity record whose date is not set (TimeReal 0, seen on a real card) belongs
+// to no day: no daily row and none of its changes are stored (nothing at 1970-01-01), in
+// either application of a second-generation card; the other days are stored.
+void tst_Import::real_cardDayWithoutDate_data()
+{
+    QTest::addColumn<bool>("gen2");
+    QTest::newRow("first generation") << false;
+    QTest::newRow("second generation") << true;
+}
+
+void tst_Import::real_cardDayWithoutDate()
+{
+    QFETCH(bool, gen2);
+    ib::CardActivityDailyRecord undated = cardDay(day1, {change(0, 0), change(60, 2), change(600, 1)}, 7, 55);
+    undated.activityRecordDate = 0;
+    const QList<ib::CardActivityDailyRecord> days = {cardDay(day1, {change(0, 0), change(480, 3), change(540, 0)}),
+                                                     undated, cardDay(day1.addDays(1), {change(0, 0), change(420, 3)})};
+    QByteArray image;
+    if (gen2) {
+        ib::Gen2DriverCard card = ib::sampleGen2DriverCard(1);
+        card.gen1.activity.records = days;
+        card.activity.records = days;
+        image = card.image();
+    } else {
+        ib::DriverCard card = emptyCard();
+        card.activity.records = days;
+        image = card.image();
+    }
+    QCOMPARE(import(image).status, ImportResult::Stored);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_time < 86400 * 365")), 0);
+    QList<Fact> daily = factsOfType(CardDailyRecord);
+    daily.removeIf([](const Fact &f) { return f.time < ib::dayStart(day1); });
+    QCOMPARE(daily.size(), 2);
+    QCOMPARE(daily[0].time, qint64(ib::dayStart(day1)));
+    QCOMPARE(daily[1].time, qint64(ib::dayStart(day1.addDays(1))));
+    // Work and availability only on the undated record.
+    QCOMPARE(factsOfType(ActivityWork).size() + factsOfType(ActivityAvailability).size(), 0);
+    QVERIFY(factsOfType(ActivityDriving).size() >= 2);
+}
+
 // Empty card slots and unknown odometers filled with FF bytes: no driver is
 // made of them, no name reads "яяяя", and an event without a co-driver is
 // listed once.
@@ -2273,6 +2320,92 @@ void tst_Import::gen2vu_overlappingDownloads()
     expected.sort();
     QCOMPARE(both, expected);
     QVERIFY(both.size() < a.size() + b.size());
+}
+
+void tst_Import::gen2vu_registrationRecordSizes_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::addColumn<int>("firstSize");
+    QTest::addColumn<int>("secondSize");
+    QTest::newRow("0x0B: 15 then 14 bytes") << false << 15 << 14;
+    QTest::newRow("0x0B: 14 then 15 bytes") << false << 14 << 15;
+    QTest::newRow("0x24: 14 then 15 bytes") << true << 14 << 15;
+}
+
+// The registration record of a second-generation overview holds the nation and the number
+// (15 bytes) or the number alone (14 bytes), under either record type: its size tells which.
+// Two downloads of one unit, one of each size, are one vehicle with the registration as
+// recorded, and the dump shows it so.
+void tst_Import::gen2vu_registrationRecordSizes()
+{
+    QFETCH(bool, v2);
+    QFETCH(int, firstSize);
+    QFETCH(int, secondSize);
+    const quint8 type = v2 ? ib::Gen2RtVehicleRegistrationIdentification : ib::Gen2RtVehicleRegistrationNumber;
+    ib::Gen2VuDownload first = ib::realShapedGen2VuDownload(v2, 3, QDate(2025, 3, 29));
+    ib::Gen2VuDownload second = ib::realShapedGen2VuDownload(v2, 3, QDate(2025, 4, 5));
+    first.recordSize[type] = firstSize;
+    second.recordSize[type] = secondSize;
+    const QString number = QString::fromLatin1(first.registration.vehicleRegistrationNumber.bytes).trimmed();
+    for (const ib::Gen2VuDownload *vu : {&first, &second}) {
+        DownloadDecoder d;
+        int kinds = 0;
+        QCOMPARE(d.decode(vu->image(), kinds), QString());
+        const VehicleRegistrationIdentification &r = d.gen2Overview.vehicleRegistrationIdentification;
+        QCOMPARE(r.vehicleRegistrationNumber.trimmed(), number);
+        QCOMPARE(int(r.vehicleRegistrationNation),
+                 vu->recordSize[type] >= 15 ? int(vu->registration.vehicleRegistrationNation) : 0);
+    }
+    QCOMPARE(import(first.image()).status, ImportResult::Stored);
+    QCOMPARE(import(second.image()).status, ImportResult::Stored);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")), 1);
+    QSqlQuery q(QStringLiteral("SELECT name FROM units"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString().trimmed(), number);
+}
+
+void tst_Import::gen2vu_eventCaptionsOfTheirGeneration_data()
+{
+    QTest::addColumn<int>("generation"); // 1, 2 (version 1), 3 (version 2)
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("caption");
+    const QString undocumented = QStringLiteral("Недокументированная ошибка");
+    QTest::newRow("gen2 0x0B") << 2 << 0x0B << QStringLiteral("Конфликт времени (ГНСС и внутренние часы БУ)");
+    QTest::newRow("gen2 0x36") << 2 << 0x36 << QStringLiteral("Неисправность внутреннего приёмника ГНСС");
+    QTest::newRow("gen2 0x1C") << 2 << 0x1C << undocumented;
+    QTest::newRow("v2 0x1C") << 3 << 0x1C
+                             << QStringLiteral(
+                                    "Несоответствие данных о движении и записанных данных о деятельности водителя");
+    QTest::newRow("gen1 0x0B") << 1 << 0x0B << undocumented;
+    QTest::newRow("gen1 0x09") << 1 << 0x09 << QStringLiteral("Ошибка данных о движении");
+}
+
+// An event or fault code is captioned by the table of the unit's generation.
+void tst_Import::gen2vu_eventCaptionsOfTheirGeneration()
+{
+    QFETCH(int, generation);
+    QFETCH(int, code);
+    QFETCH(QString, caption);
+    QByteArray image;
+    if (generation == 1) {
+        ib::VuDownload vu = ib::realVuDownload(2);
+        vu.eventsFaults->vuEvents[0].eventType = quint8(code);
+        image = vu.image();
+    } else {
+        ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(generation == 3, 2);
+        QVERIFY(!vu.events.isEmpty());
+        vu.events[0].type = quint8(code);
+        image = vu.image();
+    }
+    QCOMPARE(import(image).status, ImportResult::Stored);
+    QStringList captions;
+    for (const Fact &f : factsOfType(RecordedEvent)) {
+        if (f.data.endsWith(' ' + QByteArray::number(code)))
+            captions.append(f.caption);
+    }
+    QVERIFY(!captions.isEmpty());
+    captions.removeDuplicates();
+    QCOMPARE(captions, QStringList{caption});
 }
 
 void tst_Import::gen2vu_cardAndUnitStoreAFactOnce_data()
