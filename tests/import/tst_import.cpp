@@ -1295,6 +1295,32 @@ public:
     }
 };
 
+// The tables of the version before classification (uploadedfiles without
+// unittype and unitname), with a stale driver (of that card), vehicle and event.
+bool createEarlierVersionTables(const QByteArray &staleCard)
+{
+    QSqlQuery q;
+    for (const QString &sql :
+         {QStringLiteral("CREATE TABLE uploadedfiles (file_id INTEGER PRIMARY KEY AUTOINCREMENT, uploaded INTEGER, "
+                         "endtime INTEGER, filedata BLOB, hash TEXT UNIQUE)"),
+          QStringLiteral("CREATE TABLE humans (human_id INTEGER PRIMARY KEY AUTOINCREMENT, fullname TEXT, cardnumber "
+                         "TEXT, created INTEGER)"),
+          QStringLiteral("CREATE TABLE units (unit_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, created INTEGER)"),
+          QStringLiteral("CREATE TABLE events (event_id INTEGER PRIMARY KEY, human_id INTEGER, unit_id INTEGER, "
+                         "event_time INTEGER, event_type INTEGER, event_data BLOB, event_caption TEXT)"),
+          QStringLiteral("INSERT INTO humans (fullname, cardnumber, created) VALUES ('Stale Name', '%1', 1)")
+              .arg(QString::fromLatin1(staleCard)),
+          QStringLiteral("INSERT INTO units (name, created) VALUES ('OLD 1', 1)"),
+          QStringLiteral("INSERT INTO events (human_id, unit_id, event_time, event_type, event_data, event_caption) "
+                         "VALUES (1, 1, 5, 2, '0 0 0', 'stale')")}) {
+        if (!q.exec(sql)) {
+            qWarning() << q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool insertRawFile(const QByteArray &bytes)
 {
     QSqlQuery q;
@@ -1340,20 +1366,7 @@ void tst_Import::upgrade_oldSchemaRebuilt()
     const QString path = m_dir.filePath(QStringLiteral("old.sqlite"));
     s->setDbname(path);
     QVERIFY(s->connect());
-    QSqlQuery q;
-    for (const char *sql :
-         {"CREATE TABLE uploadedfiles (file_id INTEGER PRIMARY KEY AUTOINCREMENT, uploaded INTEGER, endtime INTEGER, "
-          "filedata BLOB, hash TEXT UNIQUE)",
-          "CREATE TABLE humans (human_id INTEGER PRIMARY KEY AUTOINCREMENT, fullname TEXT, cardnumber TEXT, "
-          "created INTEGER)",
-          "CREATE TABLE units (unit_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, created INTEGER)",
-          "CREATE TABLE events (event_id INTEGER PRIMARY KEY, human_id INTEGER, unit_id INTEGER, event_time INTEGER, "
-          "event_type INTEGER, event_data BLOB, event_caption TEXT)",
-          "INSERT INTO humans (fullname, cardnumber, created) VALUES ('Stale Name', 'D000000123456701', 1)",
-          "INSERT INTO units (name, created) VALUES ('OLD 1', 1)",
-          "INSERT INTO events (human_id, unit_id, event_time, event_type, event_data, event_caption) "
-          "VALUES (1, 1, 5, 2, '0 0 0', 'stale')"})
-        QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+    QVERIFY(createEarlierVersionTables(driverA));
     QVERIFY(insertRawFile(cardImage));
     QVERIFY(insertRawFile(junk));
     QVERIFY(insertRawFile(vuImage));
@@ -4150,24 +4163,9 @@ void tst_Import::upgrade_killedConversion()
     const QString original = m_dir.filePath(QStringLiteral("old-killed.sqlite"));
     s->setSqlite(original);
     QVERIFY(s->connect());
-    {
-        QSqlQuery q;
-        for (const char *sql :
-             {"CREATE TABLE uploadedfiles (file_id INTEGER PRIMARY KEY AUTOINCREMENT, uploaded INTEGER, endtime "
-              "INTEGER, filedata BLOB, hash TEXT UNIQUE)",
-              "CREATE TABLE humans (human_id INTEGER PRIMARY KEY AUTOINCREMENT, fullname TEXT, cardnumber TEXT, "
-              "created INTEGER)",
-              "CREATE TABLE units (unit_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, created INTEGER)",
-              "CREATE TABLE events (event_id INTEGER PRIMARY KEY, human_id INTEGER, unit_id INTEGER, event_time "
-              "INTEGER, event_type INTEGER, event_data BLOB, event_caption TEXT)",
-              "INSERT INTO humans (fullname, cardnumber, created) VALUES ('Stale Name', 'D000000000001000', 1)",
-              "INSERT INTO units (name, created) VALUES ('OLD 1', 1)",
-              "INSERT INTO events (human_id, unit_id, event_time, event_type, event_data, event_caption) "
-              "VALUES (1, 1, 5, 2, '0 0 0', 'stale')"})
-            QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
-        for (const QByteArray &image : std::as_const(images))
-            QVERIFY(insertRawFile(image));
-    }
+    QVERIFY(createEarlierVersionTables("D000000000001000"));
+    for (const QByteArray &image : std::as_const(images))
+        QVERIFY(insertRawFile(image));
     s->close();
     const QString db = m_dir.filePath(QStringLiteral("killed-upgrade.sqlite"));
     const QStringList args{QStringLiteral("upgrade"), QStringLiteral("--sqlite"), db};
