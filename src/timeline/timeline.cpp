@@ -193,6 +193,23 @@ std::vector<Interval> buildTimeline(const Input &input, Seconds from, Seconds to
     }
 
     const std::vector<Window> windows[2] = {sessionWindows(input.sessions, 0), sessionWindows(input.sessions, 1)};
+    // A vehicle unit gives a driver's row only for a change inside a session
+    // of the driver's card, stored with that session. A day of a driver
+    // without a card record and without any session is therefore not a
+    // unit's: its rows are taken as the card's.
+    auto sessionOnDay = [&](Seconds t) {
+        const Seconds a = dayStartOf(t);
+        const Seconds b = a + kDay;
+        for (const std::vector<Window> &w : windows) {
+            auto it = std::lower_bound(w.begin(), w.end(), b, [](const Window &x, Seconds s) { return x.start < s; });
+            // The windows are disjoint and sorted: if any reaches into the
+            // day, the last one starting before its end does.
+            if (it != w.begin() && std::prev(it)->end > a)
+                return true;
+        }
+        return false;
+    };
+    auto unitDay = [&](Seconds t) { return driver && !isCardDay(t) && sessionOnDay(t); };
 
     std::vector<Interval> raw;
     size_t i = 0;
@@ -226,7 +243,7 @@ std::vector<Interval> buildTimeline(const Input &input, Seconds from, Seconds to
                     // The crew bit of a change with the card inserted is the
                     // driving status (Annex IC, Appendix 1, ActivityChangeInfo 'c').
                     iv.crew = c.crew;
-                    iv.source = driver && isCardDay(t) ? Source::Card : Source::Unit;
+                    iv.source = driver && !unitDay(t) ? Source::Card : Source::Unit;
                 } else if (c.crew) {
                     // Card not inserted with the status "known": an activity
                     // the driver entered by hand (ActivityChangeInfo, 'p' = 1,
