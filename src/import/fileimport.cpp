@@ -69,7 +69,7 @@ ImportResult databaseError(const QString &reason)
 
 QString alreadyLoadedText(const QString &path)
 {
-    return QStringLiteral("Файл '%1' уже был загружен в базу данных").arg(path);
+    return QStringLiteral("Файл «%1» уже был загружен в базу данных").arg(path);
 }
 
 QString truncatedDownloadText(const DownloadDecoder &decoder)

@@ -46,7 +46,7 @@ struct ImportResult
     bool succeeded() const { return status == Stored || status == AlreadyLoaded; }
 };
 
-// "Файл '%1' уже был загружен в базу данных" with the path as listed.
+// "Файл «%1» уже был загружен в базу данных" with the path as listed.
 QString alreadyLoadedText(const QString &path);
 // What import says of a truncated download: the decoder's truncationText()
 // and "Файл не загружен: загрузите полную копию выгрузки.".

@@ -1106,7 +1106,7 @@ void tst_Import::files_sameBytesTwice()
     const ImportResult second = importDownloadFile(path);
     QCOMPARE(second.status, ImportResult::AlreadyLoaded);
     QVERIFY(second.succeeded());
-    QCOMPARE(second.message, QStringLiteral("Файл '%1' уже был загружен в базу данных").arg(path));
+    QCOMPARE(second.message, QStringLiteral("Файл «%1» уже был загружен в базу данных").arg(path));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), events);
 }
