@@ -258,7 +258,8 @@ bool readTables(SchemaEngine engine, QStringList *tables, Upgrade &u)
     return true;
 }
 
-const char *const kTables[] = {"uploadedfiles", "humans", "units", "events", "pendingdrivers", "signaturekeys"};
+const char *const kTables[] = {"uploadedfiles",  "humans",        "units",      "events",
+                               "pendingdrivers", "signaturekeys", "driverrules"};
 
 // Indexes that later versions added to tables that already existed: made on
 // an older database from the statement of the engine's script, where the

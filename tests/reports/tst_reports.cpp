@@ -1205,14 +1205,25 @@ void tst_Reports::dueOrderAndCells()
     });
     const QList<DueRow> counted = dueRows(DueRow::Driver, today, DuePeriods{28, 90});
     setInfringementCounter(nullptr);
-    QCOMPARE(dueHeadings(DueRow::Driver, true).last(), QStringLiteral("Нарушений за 28 дн."));
+    QCOMPARE(dueHeadings(DueRow::Driver, true).mid(6),
+             (QStringList{"Нарушений за 28 дн.", "Рабочее время, 2002/15/ЕС"}));
     for (const DueRow &r : counted) {
         QCOMPARE(r.infringements, r.id * 10);
-        QCOMPARE(dueCells(r, true).last(), QString::number(r.id * 10));
+        QCOMPARE(dueCells(r, true).mid(6), (QStringList{QString::number(r.id * 10), "—"}));
     }
+    // Conditional infringements apart in the same cell.
+    DueRow withConditional = counted.first();
+    withConditional.conditionalInfringements = 2;
+    withConditional.workingTimeInfringements = 3;
+    QCOMPARE(dueCells(withConditional, true).mid(6),
+             (QStringList{QStringLiteral("%1 (+2 усл.)").arg(withConditional.id * 10), "3"}));
     // nullptr brings the driving-rules check back.
-    for (const DueRow &r : dueRows(DueRow::Driver, today, DuePeriods{28, 90}))
+    for (const DueRow &r : dueRows(DueRow::Driver, today, DuePeriods{28, 90})) {
         QCOMPARE(r.infringements, 0);
+        QCOMPARE(r.conditionalInfringements, 0);
+        // Ёлкин's work from 13:00 to midnight: 11 h without a break (2002/15/EC, Art. 5).
+        QCOMPARE(r.workingTimeInfringements, r.id == h4 ? 1 : 0);
+    }
     QVERIFY(dueHasInfringements(DueRow::Driver));
     QVERIFY(!dueHasInfringements(DueRow::Vehicle));
 }

@@ -76,3 +76,10 @@ CREATE TABLE pendingdrivers (
 CREATE TABLE signaturekeys (
     fingerprint VARCHAR(64)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The driving and rest rules a driver is checked against, when not the
+-- default "eu" (Regulation (EC) No 561/2006): "aetr".
+CREATE TABLE driverrules (
+    human_id INT NOT NULL PRIMARY KEY,
+    rules VARCHAR(8)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -81,3 +81,10 @@ CREATE INDEX pendingdriverscardindex ON pendingdrivers(cardnumber ASC);
 CREATE TABLE signaturekeys (
     fingerprint TEXT
 );
+
+-- The driving and rest rules a driver is checked against, when not the
+-- default "eu" (Regulation (EC) No 561/2006): "aetr".
+CREATE TABLE driverrules (
+    human_id INTEGER PRIMARY KEY,
+    rules TEXT
+);

@@ -72,3 +72,10 @@ CREATE INDEX pendingdriverscardindex ON pendingdrivers(cardnumber ASC);
 CREATE TABLE signaturekeys (
     fingerprint NVARCHAR(64)
 );
+
+-- The driving and rest rules a driver is checked against, when not the
+-- default "eu" (Regulation (EC) No 561/2006): "aetr".
+CREATE TABLE driverrules (
+    human_id INT NOT NULL PRIMARY KEY,
+    rules NVARCHAR(8)
+);
