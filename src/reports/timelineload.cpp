@@ -142,3 +142,38 @@ std::vector<timeline::Interval> ownerTimeline(int kind, int id, qint64 from, qin
 {
     return timeline::buildTimeline(loadTimelineInput(kind, id, from, to, slot), from, to);
 }
+
+QHash<QDate, timeline::DayTotals> ownerDayTotals(int kind, int id, const QDate &from, const QDate &to)
+{
+    QHash<QDate, timeline::DayTotals> out;
+    if (!from.isValid() || !to.isValid() || from > to)
+        return out;
+    const qint64 start = reportutil::dayStartUtc(from);
+    const qint64 end = reportutil::dayStartUtc(to) + timeline::kDay;
+    timeline::Input in = loadTimelineInput(kind, id, start, end);
+    std::vector<std::vector<timeline::Interval>> lines;
+    lines.push_back(timeline::buildTimeline(in, start, end));
+    if (kind == 2) {
+        in.slot = 1;
+        lines.push_back(timeline::buildTimeline(in, start, end));
+    }
+    QDate day = from;
+    for (qint64 d = start; d < end; d += timeline::kDay, day = day.addDays(1)) {
+        timeline::DayTotals sum;
+        bool any = false;
+        for (const std::vector<timeline::Interval> &line : lines) {
+            const timeline::DayTotals t = timeline::dayTotals(line, d, d + timeline::kDay);
+            for (int a = 0; a < 5; ++a)
+                sum.minutes[a] += t.minutes[a];
+            for (int a = 0; a < 4; ++a)
+                sum.manualOf[a] += t.manualOf[a];
+            sum.manual += t.manual;
+            sum.conflict += t.conflict;
+            sum.afterDownload += t.afterDownload;
+            any = any || t.minutes[4] < 1440;
+        }
+        if (any)
+            out.insert(day, sum);
+    }
+    return out;
+}

@@ -9,6 +9,8 @@
 #include "timeline.h"
 
 #include <QByteArray>
+#include <QDate>
+#include <QHash>
 #include <QList>
 
 #include <vector>
@@ -38,3 +40,8 @@ timeline::Input loadTimelineInput(int kind, int id, qint64 from, qint64 to, int 
 
 // buildTimeline(loadTimelineInput(...), from, to).
 std::vector<timeline::Interval> ownerTimeline(int kind, int id, qint64 from, qint64 to, int slot = 0);
+
+// The day totals of the owner's timeline for the days from .. to (UTC,
+// inclusive) that hold any record (a vehicle: both slots added up); days
+// without any are left out. The calendar's activity bars.
+QHash<QDate, timeline::DayTotals> ownerDayTotals(int kind, int id, const QDate &from, const QDate &to);

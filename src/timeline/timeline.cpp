@@ -373,9 +373,11 @@ DayTotals dayTotals(const std::vector<Interval> &intervals, Seconds from, Second
     for (const Interval &iv : slice(intervals, from, to)) {
         const int m = int((iv.end - iv.start) / kMinute);
         t.minutes[int(iv.activity)] += m;
-        if (iv.source == Source::Manual)
+        if (iv.source == Source::Manual) {
             t.manual += m;
-        else if (iv.source == Source::Conflict)
+            if (iv.activity != Activity::Unknown)
+                t.manualOf[int(iv.activity)] += m;
+        } else if (iv.source == Source::Conflict)
             t.conflict += m;
         else if (iv.source == Source::AfterDownload)
             t.afterDownload += m;

@@ -125,9 +125,10 @@ int vehicleAt(const std::vector<VehicleUse> &uses, Seconds t);
 struct DayTotals
 {
     int minutes[5] = {0, 0, 0, 0, 0};
-    int manual = 0;        // part of the first four entered by hand
-    int conflict = 0;      // minutes on which records disagree (counted under their activity)
-    int afterDownload = 0; // part of unknown after the newest download
+    int manual = 0;                 // part of the first four entered by hand
+    int manualOf[4] = {0, 0, 0, 0}; // the same per activity
+    int conflict = 0;               // minutes on which records disagree (counted under their activity)
+    int afterDownload = 0;          // part of unknown after the newest download
     int total() const { return minutes[0] + minutes[1] + minutes[2] + minutes[3] + minutes[4]; }
     int of(Activity a) const { return minutes[int(a)]; }
 };

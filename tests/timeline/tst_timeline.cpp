@@ -260,6 +260,8 @@ void tst_Timeline::totals()
     QCOMPARE(d.of(Activity::Work), 0);
     QCOMPARE(d.of(Activity::Unknown), 60 + 4 * 60);
     QCOMPARE(d.manual, 7 * 60);
+    QCOMPARE(d.manualOf[int(Activity::Rest)], 6 * 60);
+    QCOMPARE(d.manualOf[int(Activity::Driving)], 60);
     QCOMPARE(d.conflict, 60);
     QCOMPARE(d.afterDownload, 4 * 60);
     QCOMPARE(d.total(), 1440);
