@@ -223,6 +223,9 @@ void MainWindow::setupUi()
         b->setEnabled(false);
         horizontalLayout_3->addWidget(b);
     }
+    comboBox_rules = named(new QComboBox(groupBox_9), "comboBox_rules");
+    comboBox_rules->setEnabled(false);
+    horizontalLayout_3->addWidget(comboBox_rules);
     gridLayout_6->addLayout(horizontalLayout_3, 1, 0, 1, 8);
     gridLayout_9->addWidget(groupBox_9, 2, 1, 1, 2);
 
@@ -283,6 +286,7 @@ void MainWindow::setupUi()
     connect(unitlist, &QListWidget::currentRowChanged, this, &MainWindow::selectSelectionElement);
     connect(pushButton_activity, &QPushButton::clicked, this, &MainWindow::makeReportClicked);
     connect(pushButton_compliance, &QPushButton::clicked, this, &MainWindow::makeComplianceReportClicked);
+    connect(comboBox_rules, &QComboBox::activated, this, &MainWindow::rulesChosen);
     connect(pushButton_eventsreport, &QPushButton::clicked, this, &MainWindow::makeEventReportClicked);
     connect(pushButton_speedreport, &QPushButton::clicked, this, &MainWindow::makeSpeedReportClicked);
     connect(pushButton_download_ddd, &QPushButton::clicked, this, &MainWindow::downloadDDDClicked);
@@ -339,6 +343,11 @@ void MainWindow::retranslateUi()
     // The short form keeps the row of report buttons within the window's width.
     pushButton_compliance->setText(QStringLiteral("Нарушения"));
     pushButton_compliance->setToolTip(QStringLiteral("Нарушения режима труда и отдыха"));
+    comboBox_rules->clear();
+    comboBox_rules->addItem(QStringLiteral("Правила: ЕС"), QStringLiteral("eu"));
+    comboBox_rules->addItem(QStringLiteral("Правила: ЕСТР"), QStringLiteral("aetr"));
+    comboBox_rules->setToolTip(QStringLiteral("Правила режима труда и отдыха выбранного водителя: Регламент (ЕС) "
+                                              "№ 561/2006 или ЕСТР"));
     pushButton_eventsreport->setText(QStringLiteral("Отчёт по событиям/ошибкам"));
     pushButton_speedreport->setText(QStringLiteral("Отчёт по скоростному режиму"));
     pushButton_download_ddd->setText(QStringLiteral("Выгрузить DDD"));
