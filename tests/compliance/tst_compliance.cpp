@@ -385,12 +385,12 @@ void TestCompliance::multiManningBreak_data()
     QTest::addColumn<QList<int>>("pattern"); // minutes: driving, availability, work, availability
     QTest::addColumn<QString>("expected");
     QTest::newRow("crew, 45 availability") << true << false << QList<int>{270, 45, 0, 0} << QString();
-    QTest::newRow("crew, 44 availability") << true << false << QList<int>{270, 44, 0, 0}
-                                           << expect("VSI", 8 * H + 30 * M, 270 * M);
+    QTest::newRow("crew, 44 availability")
+        << true << false << QList<int>{270, 44, 0, 0} << expect("VSI", 8 * H + 30 * M, 270 * M);
     QTest::newRow("crew, 15 + 30 availability: no split break")
         << true << false << QList<int>{200, 15, 5, 30} << expect("VSI", 7 * H + 20 * M, 270 * M);
-    QTest::newRow("single, 45 availability") << false << false << QList<int>{270, 45, 0, 0}
-                                             << expect("VSI", 8 * H + 30 * M, 270 * M);
+    QTest::newRow("single, 45 availability")
+        << false << false << QList<int>{270, 45, 0, 0} << expect("VSI", 8 * H + 30 * M, 270 * M);
     QTest::newRow("AETR crew, 45 availability")
         << true << true << QList<int>{270, 45, 0, 0} << expect("VSI", 8 * H + 30 * M, 270 * M);
 }
@@ -1167,8 +1167,7 @@ void TestCompliance::workingTimeBreaks_data()
     QTest::addColumn<QList<int>>("pattern"); // minutes: work, rest, work, ...
     QTest::addColumn<QString>("expected");
     QTest::newRow("6h without a break") << QList<int>{360} << QString();
-    QTest::newRow("6h01 without a break")
-        << QList<int>{361} << QStringLiteral("consecutive 361/360,total_6_9 0/30");
+    QTest::newRow("6h01 without a break") << QList<int>{361} << QStringLiteral("consecutive 361/360,total_6_9 0/30");
     QTest::newRow("7h with 30 min") << QList<int>{240, 30, 180} << QString();
     QTest::newRow("7h with 29 min") << QList<int>{240, 29, 180} << QStringLiteral("total_6_9 29/30");
     QTest::newRow("7h with 15 + 15 min") << QList<int>{180, 15, 120, 15, 120} << QString();
@@ -1178,8 +1177,7 @@ void TestCompliance::workingTimeBreaks_data()
     QTest::newRow("10h with 44 min") << QList<int>{300, 44, 300} << QStringLiteral("total_over_9 44/45");
     QTest::newRow("10h with 30 + 15 min") << QList<int>{200, 30, 200, 15, 200} << QString();
     // Availability is neither working time nor a break.
-    QTest::newRow("7h with 30 min of availability")
-        << QList<int>{240, -30, 180} << QStringLiteral("total_6_9 0/30");
+    QTest::newRow("7h with 30 min of availability") << QList<int>{240, -30, 180} << QStringLiteral("total_6_9 0/30");
 }
 
 void TestCompliance::workingTimeBreaks()
@@ -1256,8 +1254,7 @@ void TestCompliance::workingTimeAverage_data()
     QTest::newRow("6 months, 48h01 on average") << 27 << 48 * 60 << 26 << "6m" << QStringLiteral("calendar 2881/2880");
     QTest::newRow("6 months not over yet") << 25 << 50 * 60 << 0 << "6m" << QString();
     QTest::newRow("17 weeks, 48h") << 18 << 48 * 60 << 0 << "17w" << QString();
-    QTest::newRow("17 weeks, 48h01 on average") << 18 << 48 * 60 << 17 << "17w"
-                                                << QStringLiteral("rolling 2881/2880");
+    QTest::newRow("17 weeks, 48h01 on average") << 18 << 48 * 60 << 17 << "17w" << QStringLiteral("rolling 2881/2880");
     // January to April 2024: 121 days, 17 weeks and two days of work.
     QTest::newRow("4 months, 50h") << 19 << 50 * 60 << 0 << "4m" << QStringLiteral("calendar 3008/2880");
 }
