@@ -204,6 +204,10 @@ void MainWindow::setupUi()
     gridLayout_6->addWidget(dateEdit_to, 0, 5, 1, 1);
     horizontalSpacer_2 = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
     gridLayout_6->addItem(horizontalSpacer_2, 0, 6, 1, 1);
+    // The selected driver's rules, right of the period.
+    comboBox_rules = named(new QComboBox(groupBox_9), "comboBox_rules");
+    comboBox_rules->setEnabled(false);
+    gridLayout_6->addWidget(comboBox_rules, 0, 6, 1, 1, Qt::AlignRight);
     pushButton_deleteitem = named(new QPushButton(groupBox_9), "pushButton_deleteitem");
     pushButton_deleteitem->setIcon(QIcon(QStringLiteral(":/Drovana/Resources/error.png")));
     pushButton_deleteitem->setEnabled(false);
@@ -223,9 +227,6 @@ void MainWindow::setupUi()
         b->setEnabled(false);
         horizontalLayout_3->addWidget(b);
     }
-    comboBox_rules = named(new QComboBox(groupBox_9), "comboBox_rules");
-    comboBox_rules->setEnabled(false);
-    horizontalLayout_3->addWidget(comboBox_rules);
     gridLayout_6->addLayout(horizontalLayout_3, 1, 0, 1, 8);
     gridLayout_9->addWidget(groupBox_9, 2, 1, 1, 2);
 
