@@ -1104,12 +1104,9 @@ void TestCompliance::workedWeek()
 
 std::vector<Infringement> ofWorkingTime(const CheckResult &r, const char *rule)
 {
-    std::vector<Infringement> out;
-    for (const Infringement &i : r.workingTime) {
-        if (i.rule == rule)
-            out.push_back(i);
-    }
-    return out;
+    CheckResult working;
+    working.infringements = r.workingTime;
+    return ofRule(working, rule);
 }
 
 QString details(const std::vector<Infringement> &list)
