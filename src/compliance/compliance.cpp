@@ -488,8 +488,8 @@ private:
         return std::max<Seconds>(0, (t - b.s) - b.interrupted);
     }
 
-    static Infringement made(Regulation regulation, const char *rule, const char *article, Seconds start,
-                             Seconds end, Seconds at, Seconds value, Seconds limit, const char *detail)
+    static Infringement made(Regulation regulation, const char *rule, const char *article, Seconds start, Seconds end,
+                             Seconds at, Seconds value, Seconds limit, const char *detail)
     {
         Infringement inf;
         inf.regulation = regulation;
