@@ -128,17 +128,27 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
     fleet->addWidget(m_fleetFrom);
     fleet->addWidget(new QLabel(QStringLiteral("по"), this));
     fleet->addWidget(m_fleetTo);
-    auto *infringements = new QPushButton(QStringLiteral("Нарушения всех водителей"), this);
-    infringements->setObjectName(QStringLiteral("summary_infringements"));
-    fleet->addWidget(infringements);
+    const struct
+    {
+        const char *name;
+        const char *text;
+        int report;
+    } buttons[] = {{"summary_infringements", "Нарушения всех водителей", FleetInfringements},
+                   {"summary_workingTime", "Рабочее время", FleetWorkingTime}};
+    for (const auto &b : buttons) {
+        auto *button = new QPushButton(QString::fromUtf8(b.text), this);
+        button->setObjectName(QLatin1String(b.name));
+        fleet->addWidget(button);
+        const int report = b.report;
+        connect(button, &QPushButton::clicked, this,
+                [this, report] { emit fleetReportRequested(report, m_fleetFrom->date(), m_fleetTo->date()); });
+    }
     fleet->addStretch(1);
     auto *company = new QPushButton(QStringLiteral("Организация..."), this);
     company->setObjectName(QStringLiteral("summary_company"));
     company->setToolTip(QStringLiteral("Название и адрес организации в письмах водителям"));
     fleet->addWidget(company);
     layout->addLayout(fleet);
-    connect(infringements, &QPushButton::clicked, this,
-            [this] { emit fleetInfringementsRequested(m_fleetFrom->date(), m_fleetTo->date()); });
     connect(company, &QPushButton::clicked, this, [this] { CompanyDialog::edit(this); });
 
     auto *legend = new QLabel(this);
