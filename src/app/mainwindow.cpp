@@ -7,6 +7,7 @@
 #include "customcalendar.h"
 #include "dbsettings.h"
 #include "dbupgrade.h"
+#include "driverrules.h"
 #include "eventstore.h"
 #include "fileimport.h"
 #include "filesignatures.h"
@@ -400,6 +401,30 @@ void MainWindow::selectSelectionElement(int row)
     calendar->goprevdate();
     fillDayEvents();
     showOwnerSignatures();
+    showDriverRules();
+}
+
+void MainWindow::showDriverRules()
+{
+    const bool driver = selectionKind == 1 && selectionId != -1;
+    comboBox_rules->setEnabled(driver);
+    const QSignalBlocker block(comboBox_rules);
+    comboBox_rules->setCurrentIndex(driver && driverRules(selectionId) == compliance::Rules::Aetr ? 1 : 0);
+}
+
+void MainWindow::rulesChosen(int index)
+{
+    if (selectionKind != 1 || selectionId == -1)
+        return;
+    const QString rules = comboBox_rules->itemData(index).toString();
+    if (!storeDriverRules(selectionId, rules)) {
+        warningBox(this, QStringLiteral("Правила"),
+                   QStringLiteral("Не удалось сохранить правила водителя в базе данных."));
+        showDriverRules();
+        return;
+    }
+    // The calendar's infringement days follow the driver's rules.
+    calendar->reloadMarks();
 }
 
 void MainWindow::changeDateRange(QDate from, QDate to)
