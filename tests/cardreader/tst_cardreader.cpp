@@ -12,6 +12,7 @@
 #include "gen2cardbuilder.h"
 #include "imagebuilder.h"
 #include "pcscdfixture.h"
+#include "readloop.h"
 #include "signatures.h"
 #include "tachocard.h"
 #include "testpki.h"
@@ -343,6 +344,13 @@ private slots:
 
     void messages_data();
     void messages();
+
+    void readLoop_data();
+    void readLoop();
+    void chunkSearch_data();
+    void chunkSearch();
+    void readLoopFailures_data();
+    void readLoopFailures();
 
 private:
     bool readerReady(QString *why);
@@ -1844,6 +1852,299 @@ void tst_CardReader::messages()
 
     // An empty reader name does nothing at all, not even with missing entry points.
     QCOMPARE(importFromCardReader(QuellardEntryPoints(), QString(), {}).outcome, CardImportOutcome::NoReader);
+}
+
+// ---- the READ BINARY loop, without a card --------------------------------
+
+namespace {
+
+// How a card answers a READ BINARY that reaches past the end of its file
+// (offset at the end / chunk across the end).
+enum class EndStyle
+{
+    WrongLength, // 0x6700 / 0x6700
+    WrongOffset, // 0x6B00 / 0x6700
+    ShortAnswer, // 0x6282 without data / the bytes up to the end and 0x6282
+    ExactLength, // 0x6B00 / 0x6Cxx, xx the bytes left
+};
+
+// One file behind the transmit callback of the read loop.
+struct FakeFile
+{
+    QByteArray data;
+    EndStyle style = EndStyle::WrongLength;
+    quint32 limit = READ_CHUNK_MAX; // larger chunks get 0x6700
+    int commands = 0;
+    quint32 status = 0; // answered in place of everything when set
+    int answerExtra = 0; // bytes more (or, negative, fewer) than asked with 0x9000
+};
+
+uint32_t fakeTransmit(void *context, uint32_t offset, uint32_t length, uint8_t *out, uint32_t *received)
+{
+    FakeFile *f = static_cast<FakeFile *>(context);
+    ++f->commands;
+    *received = 0;
+    if (f->status != 0)
+        return f->status;
+    const quint32 size = quint32(f->data.size());
+    if (length == 0 || length > f->limit)
+        return 0x6700;
+    if (offset > size)
+        return 0x6B00;
+    if (offset == size) {
+        switch (f->style) {
+        case EndStyle::WrongLength:
+            return 0x6700;
+        case EndStyle::ShortAnswer:
+            return 0x6282;
+        default:
+            return 0x6B00;
+        }
+    }
+    if (offset + length > size) {
+        const quint32 left = size - offset;
+        switch (f->style) {
+        case EndStyle::ShortAnswer:
+            memcpy(out, f->data.constData() + offset, left);
+            *received = left;
+            return 0x6282;
+        case EndStyle::ExactLength:
+            return 0x6C00 | left;
+        default:
+            return 0x6700;
+        }
+    }
+    memcpy(out, f->data.constData() + offset, length);
+    *received = length + uint32_t(f->answerExtra);
+    return 0x9000;
+}
+
+int ceilLog2(quint32 v)
+{
+    int n = 0;
+    while ((1u << n) < v)
+        ++n;
+    return n;
+}
+
+int floorLog2(quint32 v)
+{
+    int n = 0;
+    while ((2u << n) <= v)
+        ++n;
+    return n;
+}
+
+// The commands a read of a file of `length` bytes, at most `n` asked for,
+// takes at least and at most, with chunks of `chunk` the card is known to
+// accept: the full chunks, then the one across (or at) the end, then, for
+// the answers that do not tell where the file ends, a halving of that chunk.
+QPair<int, int> expectedCommands(quint32 length, quint32 n, quint32 chunk, EndStyle style)
+{
+    if (length == n) {
+        const int full = int((n + chunk - 1) / chunk);
+        return {full, full};
+    }
+    const int f = int(length / chunk);
+    const quint32 m = qMin(chunk, n - length / chunk * chunk);
+    const quint32 left = length - length / chunk * chunk;
+    switch (style) {
+    case EndStyle::ShortAnswer:
+        return {f + 1, f + 1};
+    case EndStyle::ExactLength:
+        return left > 0 || m > 1 ? qMakePair(f + 2, f + 2) : qMakePair(f + 1, f + 1);
+    case EndStyle::WrongOffset:
+        if (left == 0)
+            return m > 1 ? qMakePair(f + 2, f + 2) : qMakePair(f + 1, f + 1);
+        return {f + 2, f + 2 + ceilLog2(m)};
+    case EndStyle::WrongLength:
+        break;
+    }
+    return {f + 1 + floorLog2(m), f + 1 + ceilLog2(m)};
+}
+
+QByteArray patternBytes(int n)
+{
+    QByteArray data(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        data[i] = char((i * 131 + 7) ^ (i >> 8));
+    return data;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(EndStyle)
+
+void tst_CardReader::readLoop_data()
+{
+    QTest::addColumn<int>("maxLength"); // the largest legal size of the file
+
+    // First generation (Appendix 2, TCS_150): the cyclic files at their
+    // largest, the fixed files; the workshop card's EF Calibration.
+    QTest::newRow("EF ICC") << 25;
+    QTest::newRow("EF IC") << 8;
+    QTest::newRow("G1 EF Application_Identification") << 10;
+    QTest::newRow("G1 certificate") << 194;
+    QTest::newRow("EF Identification") << 143;
+    QTest::newRow("EF Card_Download") << 4;
+    QTest::newRow("EF Driving_Licence_Info") << 53;
+    QTest::newRow("G1 EF Events_Data") << 1728;
+    QTest::newRow("G1 EF Faults_Data") << 1152;
+    QTest::newRow("EF Driver_Activity_Data") << 13780;
+    QTest::newRow("G1 EF Vehicles_Used") << 6202;
+    QTest::newRow("G1 EF Places") << 1121;
+    QTest::newRow("EF Current_Usage") << 19;
+    QTest::newRow("EF Control_Activity_Data") << 46;
+    QTest::newRow("G1 EF Specific_Conditions") << 280;
+    QTest::newRow("EF Calibration") << 26778;
+    // Second generation (TCS_154), version 2 included.
+    QTest::newRow("G2 EF Application_Identification") << 17;
+    QTest::newRow("G2 certificate") << 341;
+    QTest::newRow("G2 certificate without header") << 512;
+    QTest::newRow("G2 EF Events_Data") << 3168;
+    QTest::newRow("G2 EF Vehicles_Used") << 9602;
+    QTest::newRow("G2 EF Places") << 2354;
+    QTest::newRow("G2 EF Specific_Conditions") << 562;
+    QTest::newRow("EF VehicleUnits_Used") << 2002;
+    QTest::newRow("EF GNSS_Places") << 6050;
+    QTest::newRow("EF GNSS_Places_Authentication") << 1682;
+    QTest::newRow("EF Border_Crossings") << 19042;
+    QTest::newRow("EF Load_Unload_Operations") << 32482;
+    QTest::newRow("EF VU_Configuration") << 3072;
+}
+
+// Every length from 1 to the largest, with every way of answering at the
+// end, with chunks of 255 and 126 bytes the card is known to take, and on a
+// card of 126-byte chunks read as the first file: exactly the file's bytes,
+// nothing written past the end of the buffer, and the expected commands.
+void tst_CardReader::readLoop()
+{
+    QFETCH(int, maxLength);
+    const quint32 n = quint32(maxLength);
+    const QByteArray full = patternBytes(maxLength);
+    const QList<EndStyle> styles = {EndStyle::WrongLength, EndStyle::WrongOffset, EndStyle::ShortAnswer,
+                                    EndStyle::ExactLength};
+    QByteArray buffer(maxLength + 16, '\0');
+    uint8_t *destination = reinterpret_cast<uint8_t *>(buffer.data());
+    for (EndStyle style : styles) {
+        for (int variant = 0; variant < 3; ++variant) {
+            // 0: 255-byte chunks known; 1: 126-byte chunks known; 2: a card of 126-byte chunks, nothing known.
+            const quint32 chunk = variant == 0 ? 255 : 126;
+            for (quint32 length = 1; length <= n; ++length) {
+                FakeFile file;
+                file.data = full.left(int(length));
+                file.style = style;
+                file.limit = chunk;
+                ReadChunks chunks;
+                readChunksInit(&chunks);
+                if (variant < 2) {
+                    chunks.chunk = chunk;
+                    chunks.proven = chunk;
+                }
+                buffer.fill('\x5A');
+                uint32_t bytesRead = 0;
+                const uint32_t sw = readFileChunks(fakeTransmit, &file, &chunks, n, destination, &bytesRead);
+                const auto where = [&] {
+                    return QStringLiteral("style %1, variant %2, length %3: sw %4, %5 bytes, %6 commands")
+                        .arg(int(style))
+                        .arg(variant)
+                        .arg(length)
+                        .arg(sw, 4, 16)
+                        .arg(bytesRead)
+                        .arg(file.commands);
+                };
+                if (sw != (length == n ? 0x9000u : 0x6700u) || bytesRead != length ||
+                    memcmp(destination, file.data.constData(), length) != 0)
+                    QFAIL(qPrintable(where()));
+                for (int i = maxLength; i < buffer.size(); ++i) {
+                    if (buffer[i] != '\x5A')
+                        QFAIL(qPrintable(QStringLiteral("written past the end: ") + where()));
+                }
+                const QPair<int, int> expected = expectedCommands(length, n, chunk, style);
+                if (variant < 2 && (file.commands < expected.first || file.commands > expected.second))
+                    QFAIL(qPrintable(QStringLiteral("expected %1 to %2 commands: ")
+                                         .arg(expected.first)
+                                         .arg(expected.second) +
+                                     where()));
+                // The chunk search, once: a refused chunk and its last byte, then halving 1..254.
+                if (variant == 2 && file.commands > expected.second + 2 + 2 * ceilLog2(254))
+                    QFAIL(qPrintable(QStringLiteral("too many commands: ") + where()));
+                // Found when a chunk was refused inside the file (always so for a
+                // file of its full length), and never smaller.
+                if (variant == 2 && (length == n && n > chunk ? chunks.chunk != chunk
+                                                              : chunks.chunk != chunk && chunks.chunk != READ_CHUNK_MAX))
+                    QFAIL(qPrintable(QStringLiteral("chunk %1 kept: ").arg(chunks.chunk) + where()));
+            }
+        }
+    }
+}
+
+void tst_CardReader::chunkSearch_data()
+{
+    QTest::addColumn<int>("limit"); // the largest chunk the card takes
+    for (int limit : {1, 2, 100, 126, 128, 200, 254, 255})
+        QTest::newRow(qPrintable(QString::number(limit))) << limit;
+}
+
+// A file of known length read as a card's first: the card's chunk is found
+// once and kept for the next file, which then takes the fewest commands.
+void tst_CardReader::chunkSearch()
+{
+    QFETCH(int, limit);
+    for (EndStyle style : {EndStyle::WrongLength, EndStyle::ExactLength}) {
+        FakeFile file;
+        file.data = patternBytes(1000);
+        file.style = style;
+        file.limit = quint32(limit);
+        ReadChunks chunks;
+        readChunksInit(&chunks);
+        QByteArray buffer(1000, '\0');
+        uint32_t bytesRead = 0;
+        QCOMPARE(readFileChunks(fakeTransmit, &file, &chunks, 1000, reinterpret_cast<uint8_t *>(buffer.data()),
+                                &bytesRead),
+                 0x9000u);
+        QCOMPARE(buffer, file.data);
+        QCOMPARE(int(chunks.chunk), limit);
+        const int fewest = (1000 + limit - 1) / limit;
+        QVERIFY2(file.commands <= fewest + (limit < 255 ? 2 + ceilLog2(255) : 0), qPrintable(QString::number(file.commands)));
+
+        file.commands = 0;
+        QCOMPARE(readFileChunks(fakeTransmit, &file, &chunks, 1000, reinterpret_cast<uint8_t *>(buffer.data()),
+                                &bytesRead),
+                 0x9000u);
+        QCOMPARE(file.commands, fewest);
+    }
+}
+
+void tst_CardReader::readLoopFailures_data()
+{
+    QTest::addColumn<quint32>("status");
+    QTest::addColumn<int>("answerExtra");
+    QTest::addColumn<quint32>("expected");
+
+    QTest::newRow("security status not satisfied") << 0x6982u << 0 << 0x6982u;
+    QTest::newRow("transmission failed") << 0xFFFFu << 0 << 0xFFFFu;
+    QTest::newRow("0x9000 with a byte less") << 0u << -1 << 0xFFFFu;
+    QTest::newRow("0x9000 with a byte more") << 0u << 1 << 0xFFFFu;
+}
+
+void tst_CardReader::readLoopFailures()
+{
+    QFETCH(quint32, status);
+    QFETCH(int, answerExtra);
+    QFETCH(quint32, expected);
+    FakeFile file;
+    file.data = patternBytes(300);
+    file.status = status;
+    file.answerExtra = answerExtra;
+    ReadChunks chunks;
+    readChunksInit(&chunks);
+    QByteArray buffer(300 + 16, '\x5A');
+    uint32_t bytesRead = 99;
+    QCOMPARE(readFileChunks(fakeTransmit, &file, &chunks, 300, reinterpret_cast<uint8_t *>(buffer.data()), &bytesRead),
+             expected);
+    QCOMPARE(bytesRead, 0u);
+    QCOMPARE(file.commands, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CardReader)
