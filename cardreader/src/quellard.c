@@ -484,8 +484,7 @@ enum
  * DF Tachograph, the card's ECDSA signature with appendix 0x03 in DF
  * Tachograph_G2.  FILE_READ, or FILE_FAILED when the card gives no
  * signature. */
-static int appendFile(TSCReadHandle *h, uint32_t fid, const uint8_t *content, uint32_t length, int signedFile,
-                      int gen2)
+static int appendFile(TSCReadHandle *h, uint32_t fid, const uint8_t *content, uint32_t length, int signedFile, int gen2)
 {
     uint8_t signature[SIGNATURE_MAX];
     uint32_t signatureLength;

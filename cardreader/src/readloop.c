@@ -107,8 +107,11 @@ static int lowerChunk(Loop *l, uint32_t offset, uint32_t m)
     return readInside(l, offset, m);
 }
 
-/* Reads the chunk of m bytes at offset; every byte before offset exists. */
-static int readRange(Loop *l, uint32_t offset, uint32_t m)
+/* Reads the chunk of m bytes at offset; every byte before offset exists.
+ * A refusal is taken for the end of the file without asking the chunk's
+ * last byte only when trusted is set (the file's end has shown itself
+ * already) and the card has taken chunks of m bytes before. */
+static int readRange(Loop *l, uint32_t offset, uint32_t m, int trusted)
 {
     uint32_t got = 0;
     uint32_t sw = send(l, offset, m, &got);
@@ -148,9 +151,10 @@ static int readRange(Loop *l, uint32_t offset, uint32_t m)
         l->known = offset;
         return RANGE_ENDS;
     }
-    if (m > l->chunks->proven) {
-        /* The end of the file, or a chunk too large for the card: its last
-         * byte alone tells. */
+    if (!trusted || m > l->chunks->proven) {
+        /* The end of the file, or a chunk the card does not take (too
+         * large, or refused once inside the file): its last byte alone
+         * tells. */
         probe = send(l, offset + m - 1, 1, &got);
         if (probe == SW_OK && got == 1)
             return lowerChunk(l, offset, m);
@@ -193,7 +197,7 @@ uint32_t readFileChunks(ReadTransmit transmit, void *context, ReadChunks *chunks
         const uint32_t m = n - offset < chunks->chunk ? n - offset : chunks->chunk;
         uint32_t lo;
         uint32_t hi;
-        int r = readRange(&l, offset, m);
+        int r = readRange(&l, offset, m, 0);
         if (r == RANGE_READ) {
             offset += m;
             *bytesRead = offset;
@@ -212,7 +216,7 @@ uint32_t readFileChunks(ReadTransmit transmit, void *context, ReadChunks *chunks
         while (lo < hi) {
             const uint32_t s = (hi - lo + 1) / 2;
             *bytesRead = lo;
-            r = readRange(&l, lo, s);
+            r = readRange(&l, lo, s, 1);
             if (r == RANGE_READ) {
                 lo += s;
             } else if (r == RANGE_PAST_END) {

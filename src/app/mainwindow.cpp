@@ -206,6 +206,17 @@ QString importCountsText(const ImportCounts &counts)
         .arg(counts.failed);
 }
 
+// The status line after an import, of files or of a card: the counts and the
+// downloads stored whose signatures were not verified.
+void MainWindow::showImportCounts(const ImportCounts &counts)
+{
+    showEmptyDatabaseHint(false);
+    QString text = importCountsText(counts);
+    if (counts.unverified > 0)
+        text += QStringLiteral("; подписи не подтверждены: %1").arg(counts.unverified);
+    statusBar()->showMessage(text);
+}
+
 // An empty database (no driver and no vehicle yet) points to the import tab.
 void MainWindow::showEmptyDatabaseHint(bool inStatusBar)
 {
@@ -777,11 +788,7 @@ bool MainWindow::importFiles(const QStringList &paths)
     auto finish = [&] {
         if (progress)
             progress->hide();
-        showEmptyDatabaseHint(false);
-        QString text = importCountsText(counts);
-        if (counts.unverified > 0)
-            text += QStringLiteral("; подписи не подтверждены: %1").arg(counts.unverified);
-        statusBar()->showMessage(text);
+        showImportCounts(counts);
         // The files are kept; a signature that fails is told once per run.
         if (!counts.signatureFailures.isEmpty())
             warningBox(this, QStringLiteral("Проверка подписей"),
@@ -847,6 +854,17 @@ void MainWindow::ImportFromCardReaderClicked()
     case CardImportMessageKind::None:
         break;
     }
+    // The status line of a file import.
+    ImportCounts counts;
+    if (result.outcome == CardImportOutcome::Imported) {
+        ++counts.stored;
+        counts.unverified += result.signatureStatus != SignatureStatus::Verified;
+    } else if (result.outcome == CardImportOutcome::Duplicate) {
+        ++counts.alreadyLoaded;
+    } else if (result.outcome != CardImportOutcome::Cancelled) {
+        ++counts.failed;
+    }
+    showImportCounts(counts);
     // The card's download is kept whatever its signatures; one that fails is told.
     if (result.outcome == CardImportOutcome::Imported && result.signatureStatus == SignatureStatus::Invalid)
         warningBox(this, QStringLiteral("Проверка подписей"),

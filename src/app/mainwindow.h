@@ -134,6 +134,7 @@ private:
     void showReport(const QString &document, const QString &suggestedName);
     bool importOneFile(const QString &path, const ImportResult &result, bool *stop, ImportCounts *counts);
     void showEmptyDatabaseHint(bool inStatusBar = true);
+    void showImportCounts(const ImportCounts &counts);
     // Imports the files with one progress dialog; true when none stopped it.
     bool importFiles(const QStringList &paths);
 
