@@ -909,6 +909,11 @@ void verifyVu(const SplitImage &split, int generation, Verification &v)
 SignatureReport verifyDownloadSignatures(const QByteArray &image, const TrustStore &trust)
 {
     SignatureReport report;
+    report.damage = DownloadDecoder::imageSizeText(image.size());
+    if (!report.damage.isEmpty()) {
+        report.status = SignatureStatus::Missing;
+        return report;
+    }
     // The decoder's split tells whether the image is whole, and where its
     // blocks end.
     DownloadDecoder decoder;

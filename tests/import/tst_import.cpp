@@ -365,6 +365,7 @@ private slots:
     void stop_truncatedDownloadRefused();
     void stop_damagedDownloadRefused_data();
     void stop_damagedDownloadRefused();
+    void stop_oversizedFileRefused();
     void stop_notADownloadRefused_data();
     void stop_notADownloadRefused();
     void stop_unclassifiedRowFinished();
@@ -2878,6 +2879,31 @@ void tst_Import::stop_damagedDownloadRefused()
     QCOMPARE(r.message, message);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+}
+
+// A file larger than any download is refused without being decoded, named directly or as an
+// image.
+void tst_Import::stop_oversizedFileRefused()
+{
+    const QByteArray vu = ib::sampleVuDownload(3).image();
+    const QByteArray image = vu.repeated(int(DownloadDecoder::kMaxImageBytes / vu.size()) + 1);
+    const QString message = QStringLiteral("Файл слишком большой для выгрузки тахографа: %1 МБ (не больше 16 МБ)")
+                                .arg((image.size() + 1048575) / 1048576);
+    ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QCOMPARE(r.message, message);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("large.ddd")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(image);
+    f.close();
+    r = importDownloadFile(f.fileName());
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QCOMPARE(r.message, message);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+    // Just below the limit the same unit's blocks repeated still import.
+    const QByteArray below = vu.repeated(int(DownloadDecoder::kMaxImageBytes / vu.size()));
+    QCOMPARE(import(below).status, ImportResult::Stored);
 }
 
 void tst_Import::stop_notADownloadRefused_data()
