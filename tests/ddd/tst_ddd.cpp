@@ -974,13 +974,14 @@ void TestDdd::cardSections()
     ib::DriverCard card = ib::sampleDriverCard(3);
     card.lastCardDownload = ib::timeReal(2024, 2, 29, 17, 30);
     card.drivingLicence.drivingLicenceNumber = "B072RRE2I55";
+    card.icc.clockStop = 0x0C; // a mode, not a flag
     DownloadDecoder d;
     const Decoded r = decodeImage(d, card.image(), 1);
     QCOMPARE(r.message, QString());
     QCOMPARE(r.kinds, 1);
 
     QVERIFY(!d.icc.absent);
-    QCOMPARE(d.icc.clockStop, false);
+    QCOMPARE(d.icc.clockStop, quint8(0x0C));
     QCOMPARE(d.icc.cardExtendedSerialNumber.serialNumber, quint32(0x12345));
     QCOMPARE(d.icc.cardExtendedSerialNumber.month, quint8(12));
     QCOMPARE(d.icc.cardExtendedSerialNumber.year, quint16(2007));
@@ -988,7 +989,9 @@ void TestDdd::cardSections()
     QCOMPARE(d.icc.cardExtendedSerialNumber.manufacturerCode, quint8(0x10));
     QCOMPARE(d.icc.cardApprovalNumber, QStringLiteral("e1-00123"));
     QCOMPARE(d.icc.cardPersonaliserID, quint8(0x21));
-    QCOMPARE(d.icc.embedderIcAssemblerId, QStringLiteral("DEU01"));
+    QCOMPARE(d.icc.embedderIcAssemblerId.countryCode, QStringLiteral("DE"));
+    QCOMPARE(d.icc.embedderIcAssemblerId.moduleEmbedder, quint16(0x0123));
+    QCOMPARE(d.icc.embedderIcAssemblerId.manufacturerInformation, quint8(0x05));
     QCOMPARE(d.icc.icIdentifier, quint16(0x4711));
     QVERIFY(!d.ic.absent);
     QCOMPARE(d.ic.icSerialNumber, quint32(0x11223344));

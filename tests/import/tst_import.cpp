@@ -2714,7 +2714,7 @@ void tst_Import::gen2card_facts()
 
     const QList<Fact> units = factsOfType(VehicleUnitUsed);
     QCOMPARE(units.size(), 3);
-    QCOMPARE(units.at(1).data, QByteArray("34 2 262657"));
+    QCOMPARE(units.at(1).data, QByteArray("34 2 875639350")); // "4126"
     QCOMPARE(units.at(1).unit, QStringLiteral("B-AB 1001"));
     QCOMPARE(units.at(1).caption, QStringLiteral("Бортовое устройство"));
 
