@@ -504,7 +504,8 @@ void TestDdd::readers_data()
     QTest::newRow("fixed text windows-1251") << hex("c8e2e0ed") << "fixed:4" << "[Иван]" << 4;
     QTest::newRow("code page 1") << cp(1, "M\xfcller") << "codePage:7" << "[Müller]" << 7;
     QTest::newRow("code page 0 is latin-1") << cp(0, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
-    QTest::newRow("code page 0x50 is latin-1") << cp(0x50, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
+    QTest::newRow("code page 0x50 is KOI8-R") << cp(0x50, "\xe9t\xe9") << "codePage:4" << "[ИtИ]" << 4;
+    QTest::newRow("code page 0x51 is latin-1") << cp(0x51, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
     QTest::newRow("code page 10") << cp(10, "\xb3\xbf") << "codePage:3" << "[ģŋ]" << 3;
     QTest::newRow("code page 13 name") << cp(13, "\xd0UK\xdbNA") << "codePage:7" << "[ŠUKŪNA]" << 7;
     QTest::newRow("code page 15") << cp(15, "\xa4\xbc") << "codePage:3" << "[€Œ]" << 3;
@@ -1104,7 +1105,9 @@ void TestDdd::cardTexts_data()
 
     QTest::newRow("latin-1") << 1 << QByteArray("M\xfcller") << QStringLiteral("Müller");
     QTest::newRow("code page 0") << 0 << QByteArray("M\xfcller") << QStringLiteral("Müller");
-    QTest::newRow("code page 0x50") << 0x50 << QByteArray("M\xfcller") << QStringLiteral("Müller");
+    QTest::newRow("KOI8-R (80)") << 80 << QByteArray("\xe9\xd7\xc1\xce\xcf\xd7\xc1") << QStringLiteral("Иванова");
+    QTest::newRow("KOI8-U (85)") << 85 << QByteArray("\xf0\xc5\xd4\xd2\xa6\xd7") << QStringLiteral("Петрів");
+    QTest::newRow("code page 0x51") << 0x51 << QByteArray("M\xfcller") << QStringLiteral("Müller");
     QTest::newRow("code page 255") << 255 << QByteArray("\xd0\xb8") << QStringLiteral("Ð¸");
     QTest::newRow("cyrillic") << 5 << QByteArray("\xb8\xd2\xd0\xdd\xde\xd2\xd0") << QStringLiteral("Иванова");
     QTest::newRow("cyrillic yo") << 5 << QByteArray("\xa1\xf1\xf0") << QStringLiteral("Ёё№");
