@@ -334,6 +334,8 @@ private slots:
     void real_card200VehicleSlots();
     void real_cardOpenEventsAndFaults_data();
     void real_cardOpenEventsAndFaults();
+    void real_openEventClosedLater_data();
+    void real_openEventClosedLater();
     void real_cardDayWithoutDate_data();
     void real_cardDayWithoutDate();
 
@@ -2106,6 +2108,64 @@ void tst_Import::real_cardDayWithoutDate()
     // Work and availability only on the undated record.
     QCOMPARE(factsOfType(ActivityWork).size() + factsOfType(ActivityAvailability).size(), 0);
     QVERIFY(factsOfType(ActivityDriving).size() >= 2);
+}
+
+void tst_Import::real_openEventClosedLater_data()
+{
+    QTest::addColumn<bool>("vu");
+    QTest::addColumn<bool>("closedFirst");
+    QTest::newRow("card, open first") << false << false;
+    QTest::newRow("card, closed first") << false << true;
+    QTest::newRow("vehicle unit, open first") << true << false;
+    QTest::newRow("vehicle unit, closed first") << true << true;
+}
+
+// An event still going on at one download and ended at the next is one row, the ended one,
+// whichever download is imported first; another code at the same time stays a row of its own.
+void tst_Import::real_openEventClosedLater()
+{
+    QFETCH(bool, vu);
+    QFETCH(bool, closedFirst);
+    const quint32 d = ib::dayStart(day1);
+    QByteArray open, closed;
+    if (vu) {
+        for (const bool ended : {false, true}) {
+            ib::VuDownload unit = ib::realVuDownload(2);
+            ib::VuEventRecord e = unit.eventsFaults->vuEvents[0];
+            e.eventType = 0x09;
+            e.eventBeginTime = d + 3600;
+            e.eventEndTime = ended ? d + 7200 : ib::kFFTime;
+            ib::VuEventRecord other = e;
+            other.eventType = 0x08;
+            other.eventEndTime = d + 3700;
+            unit.eventsFaults->vuEvents = {e, other};
+            (ended ? closed : open) = unit.image();
+        }
+    } else {
+        for (const bool ended : {false, true}) {
+            ib::DriverCard card = emptyCard();
+            card.events = {{0x09, d + 3600, ended ? d + 7200 : ib::kFFTime, reg(QStringLiteral("E 1"))},
+                           {0x08, d + 3600, d + 3700, reg(QStringLiteral("E 1"))}};
+            card.activity.records = {cardDay(day1, {})};
+            if (ended)
+                card.lastCardDownload = d + 86400 * 3;
+            (ended ? closed : open) = card.image();
+        }
+    }
+    QCOMPARE(import(closedFirst ? closed : open).status, ImportResult::Stored);
+    QCOMPARE(import(closedFirst ? open : closed).status, ImportResult::Stored);
+    QList<Fact> rows = factsOfType(RecordedEvent);
+    rows.removeIf([&](const Fact &f) { return f.time != qint64(d + 3600); });
+    QStringList data;
+    for (const Fact &f : rows)
+        data.append(QString::fromLatin1(f.data));
+    data.sort();
+    data.removeDuplicates();
+    QCOMPARE(data, (QStringList{QStringLiteral("%1 %2 8").arg(d + 3600).arg(d + 3700),
+                                QStringLiteral("%1 %2 9").arg(d + 3600).arg(d + 7200)}));
+    QCOMPARE(rows.size(), vu ? rows.size() : 2);
+    for (const Fact &f : rows)
+        QVERIFY2(!f.data.contains(" 0 "), f.data.constData());
 }
 
 // Empty card slots and unknown odometers filled with FF bytes: no driver is
