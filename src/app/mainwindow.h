@@ -136,7 +136,13 @@ private:
     // The line above the day list: the signature statuses of the selected owner's downloads.
     void showOwnerSignatures();
     void runReport(int type);
-    void showReport(const QString &document, const QString &suggestedName);
+    // csv: the report's table for "Сохранить CSV" (none when null);
+    // driverLetter: the "Нарушения" report of the selected driver, with
+    // "Письмо водителю".
+    void showReport(const QString &document, const QString &suggestedName, const QByteArray &csv = QByteArray(),
+                    bool driverLetter = false);
+    void saveDriverLetter();
+    void fleetInfringementsRequested(const QDate &from, const QDate &to);
     bool importOneFile(const QString &path, const ImportResult &result, bool *stop, ImportCounts *counts);
     void showEmptyDatabaseHint(bool inStatusBar = true);
     // Imports the files with one progress dialog; true when none stopped it.
