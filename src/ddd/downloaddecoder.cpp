@@ -81,12 +81,7 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
     const QString sizeText = imageSizeText(reader.size());
     const bool zip = startsWith(reader, "PK\x03\x04", 4) || startsWith(reader, "PK\x05\x06", 4);
     if (!sizeText.isEmpty() || zip) {
-        cardFiles.clear();
-        gen2CardFiles.clear();
-        vuBlocks.clear();
-        truncated = false;
-        truncatedFileId = 0;
-        truncatedTrep = -1;
+        clearSplit();
         return zip ? QStringLiteral("Архив ZIP: распакуйте его и загрузите файлы") : sizeText;
     }
     QString message = splitParts(reader);
@@ -102,7 +97,7 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
     return message;
 }
 
-QString DownloadDecoder::splitParts(ByteReader &reader)
+void DownloadDecoder::clearSplit()
 {
     cardFiles.clear();
     gen2CardFiles.clear();
@@ -110,6 +105,11 @@ QString DownloadDecoder::splitParts(ByteReader &reader)
     truncated = false;
     truncatedFileId = 0;
     truncatedTrep = -1;
+}
+
+QString DownloadDecoder::splitParts(ByteReader &reader)
+{
+    clearSplit();
     bool cutInsideContent = false;
     bool cutInGen2 = false; // the file the image ends in belongs to the Gen2 application
 

@@ -189,6 +189,7 @@ private:
     QString decode(ByteReader &image, int &kinds, int mode);
     QString splitBlocks(ByteReader &image);
     QString splitParts(ByteReader &image);
+    void clearSplit();
     const CardFileBlock *cardFile(quint16 fileId) const;
     const CardFileBlock *gen2CardFile(quint16 fileId) const;
     // Second-generation card application (gen2carddecoder.cpp).

@@ -142,6 +142,24 @@ FileRow fileRow(int fileId)
     return r;
 }
 
+// The image is refused with the message, imported as an image and named as a file, and no
+// file row is stored.
+void refusedAsImageAndFile(const QByteArray &image, const QString &message)
+{
+    ImportResult r = importDownloadImage(image);
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QCOMPARE(r.message, message);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("refused.ddd")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(image);
+    f.close();
+    r = importDownloadFile(f.fileName());
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QCOMPARE(r.message, message);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+}
+
 // ---- fixtures -----------------------------------------------------------------------------
 
 ib::VehicleRegistration reg(const QString &number)
@@ -2926,18 +2944,7 @@ void tst_Import::stop_damagedDownloadRefused()
                                            "неповреждённую копию выгрузки.")
                                 .arg(offset)
                                 .arg(image.size() - offset);
-    ImportResult r = import(image);
-    QCOMPARE(r.status, ImportResult::NotDecoded);
-    QCOMPARE(r.message, message);
-    QTemporaryDir dir;
-    QFile f(dir.filePath(QStringLiteral("damaged.ddd")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(image);
-    f.close();
-    r = importDownloadFile(f.fileName());
-    QCOMPARE(r.status, ImportResult::NotDecoded);
-    QCOMPARE(r.message, message);
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+    refusedAsImageAndFile(image, message);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
 }
 
@@ -2949,18 +2956,7 @@ void tst_Import::stop_oversizedFileRefused()
     const QByteArray image = vu.repeated(int(DownloadDecoder::kMaxImageBytes / vu.size()) + 1);
     const QString message = QStringLiteral("Файл слишком большой для выгрузки тахографа: %1 МБ (не больше 16 МБ)")
                                 .arg((image.size() + 1048575) / 1048576);
-    ImportResult r = import(image);
-    QCOMPARE(r.status, ImportResult::NotDecoded);
-    QCOMPARE(r.message, message);
-    QTemporaryDir dir;
-    QFile f(dir.filePath(QStringLiteral("large.ddd")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(image);
-    f.close();
-    r = importDownloadFile(f.fileName());
-    QCOMPARE(r.status, ImportResult::NotDecoded);
-    QCOMPARE(r.message, message);
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+    refusedAsImageAndFile(image, message);
     // Just below the limit the same unit's blocks repeated still import.
     const QByteArray below = vu.repeated(int(DownloadDecoder::kMaxImageBytes / vu.size()));
     QCOMPARE(import(below).status, ImportResult::Stored);
