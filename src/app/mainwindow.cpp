@@ -18,6 +18,7 @@
 #include "safefilename.h"
 #include "signaturecheck.h"
 #include "summarytab.h"
+#include "timelineload.h"
 #include "userdialogs.h"
 
 #include <QApplication>
@@ -180,6 +181,9 @@ int MainWindow::start(const QStringList &arguments)
     calendar->setInfringementSource([](int kind, int id, QDate from, QDate to) {
         return kind == customcalendar::OwnerDriver ? infringementDays(id, from, to) : QSet<QDate>();
     });
+    // The activity bars: the day totals of the owner's timeline.
+    calendar->setActivitySource(
+        [](int kind, int id, QDate from, QDate to) { return ownerDayTotals(kind, id, from, to); });
     connect(calendar, &customcalendar::changeDateRange, this, &MainWindow::changeDateRange);
     connect(calendar, &customcalendar::changeDateSelection, this, &MainWindow::changeDateSelection);
     connect(calendar, &customcalendar::dblclickDate, this, &MainWindow::dblclickDate);

@@ -169,7 +169,14 @@ void tst_ReportsCompliance::intervals_data()
     QTest::newRow("last row ends at midnight") << QStringList{"1380 5 0 1 0"} << "1380-1440 3";
     QTest::newRow("a day without rows is unknown")
         << QStringList{"1200 2 0 1 0", "2880 4 0 1 0"} << "1200-1440 0,2880-4320 2";
-    QTest::newRow("card withdrawn: unknown") << QStringList{"0 2 0 0 0", "60 4 1 0 0"} << "0-60 4,60-1440 2";
+    // Unknown time is left out: the check counts time between intervals as
+    // unknown. A change with the card not inserted and the status "known" is
+    // an entry by hand and counts as its activity.
+    QTest::newRow("card withdrawn: unknown") << QStringList{"0 2 0 0 0", "60 4 1 0 0"} << "60-1440 2";
+    QTest::newRow("entered by hand") << QStringList{"0 2 1 0 0", "60 5 1 0 1", "120 4 0 1 0"}
+                                     << "0-60 0,60-120 3,120-1440 2";
+    QTest::newRow("record order within a minute")
+        << QStringList{"0 2 0 1 0", "60 5 0 1 0 1", "60 2 0 1 0 0"} << "0-60 0,60-1440 3";
     QTest::newRow("crew and co-driver slot") << QStringList{"0 5 1 1 0", "60 3 1 1 1"} << "0-60 3c,60-1440 1cs";
     QTest::newRow("same minute: the last counts")
         << QStringList{"0 2 0 1 0", "60 5 0 1 0", "60 4 0 1 0"} << "0-60 0,60-1440 2";
@@ -183,7 +190,7 @@ void tst_ReportsCompliance::intervals()
     QList<ActivityRow> list;
     for (const QString &r : rows) {
         const QStringList p = r.split(QLatin1Char(' '));
-        list.append({base + p[0].toLongLong() * 60, p[1].toInt(), (p[2] + ' ' + p[3] + ' ' + p[4]).toLatin1()});
+        list.append({base + p[0].toLongLong() * 60, p[1].toInt(), p.mid(2).join(QLatin1Char(' ')).toLatin1()});
     }
     QCOMPARE(intervalsText(activityIntervals(list), base), expected);
 }
