@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "activitycsv.h"
 #include "cardimport.h"
 #include "clock.h"
 #include "compliancereport.h"
@@ -7,6 +8,7 @@
 #include "customcalendar.h"
 #include "dbsettings.h"
 #include "dbupgrade.h"
+#include "driverrules.h"
 #include "eventstore.h"
 #include "fileimport.h"
 #include "filesignatures.h"
@@ -400,6 +402,30 @@ void MainWindow::selectSelectionElement(int row)
     calendar->goprevdate();
     fillDayEvents();
     showOwnerSignatures();
+    showDriverRules();
+}
+
+void MainWindow::showDriverRules()
+{
+    const bool driver = selectionKind == 1 && selectionId != -1;
+    comboBox_rules->setEnabled(driver);
+    const QSignalBlocker block(comboBox_rules);
+    comboBox_rules->setCurrentIndex(driver && driverRules(selectionId) == compliance::Rules::Aetr ? 1 : 0);
+}
+
+void MainWindow::rulesChosen(int index)
+{
+    if (selectionKind != 1 || selectionId == -1)
+        return;
+    const QString rules = comboBox_rules->itemData(index).toString();
+    if (!storeDriverRules(selectionId, rules)) {
+        warningBox(this, QStringLiteral("Правила"),
+                   QStringLiteral("Не удалось сохранить правила водителя в базе данных."));
+        showDriverRules();
+        return;
+    }
+    // The calendar's infringement days follow the driver's rules.
+    calendar->reloadMarks();
 }
 
 void MainWindow::changeDateRange(QDate from, QDate to)
@@ -927,21 +953,29 @@ void MainWindow::runReport(int type)
         warningBox(this, emptyReportTitle(), emptyReportText(reportType));
         return;
     }
+    // A driver's activity report offers its table for spreadsheets too.
+    const QByteArray csv = reportType == ReportType::Activity && selection.kind == ReportSelection::Driver
+                               ? activityCsv({selection.id}, selection.from, selection.to).toUtf8()
+                               : QByteArray();
     showReport(reportDocument(body),
-               suggestedReportFileName(reportType, selection.displayText, selection.from, selection.to), QByteArray(),
+               suggestedReportFileName(reportType, selection.displayText, selection.from, selection.to), csv,
                reportType == ReportType::Compliance);
 }
 
-void MainWindow::fleetInfringementsRequested(const QDate &from, const QDate &to)
+void MainWindow::fleetReportRequested(int kind, const QDate &from, const QDate &to)
 {
-    const FleetReport report = infringementsReport(checkDrivers(fleetDrivers(), from, to), from, to);
+    const QList<FleetCheck> checks = checkDrivers(fleetDrivers(), from, to);
+    const bool workingTime = kind == SummaryTab::FleetWorkingTime;
+    const FleetReport report =
+        workingTime ? workingTimeReport(checks, from, to) : infringementsReport(checks, from, to);
     if (report.body.isEmpty()) {
         warningBox(this, emptyReportTitle(), QStringLiteral("Нет данных о деятельности водителей за указанный период"));
         return;
     }
     showReport(reportDocument(report.body),
-               QStringLiteral("Infringements_%1-%2.html")
-                   .arg(from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
+               QStringLiteral("%1_%2-%3.html")
+                   .arg(workingTime ? QStringLiteral("WorkingTime") : QStringLiteral("Infringements"),
+                        from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
                report.csv.toUtf8());
 }
 
