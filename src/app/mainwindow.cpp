@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "activitycsv.h"
 #include "cardimport.h"
 #include "clock.h"
 #include "compliancereport.h"
@@ -971,21 +972,29 @@ void MainWindow::runReport(int type)
         warningBox(this, emptyReportTitle(), emptyReportText(reportType));
         return;
     }
+    // A driver's activity report offers its table for spreadsheets too.
+    const QByteArray csv = reportType == ReportType::Activity && selection.kind == ReportSelection::Driver
+                               ? activityCsv({selection.id}, selection.from, selection.to).toUtf8()
+                               : QByteArray();
     showReport(reportDocument(body),
-               suggestedReportFileName(reportType, selection.displayText, selection.from, selection.to), QByteArray(),
+               suggestedReportFileName(reportType, selection.displayText, selection.from, selection.to), csv,
                reportType == ReportType::Compliance);
 }
 
-void MainWindow::fleetInfringementsRequested(const QDate &from, const QDate &to)
+void MainWindow::fleetReportRequested(int kind, const QDate &from, const QDate &to)
 {
-    const FleetReport report = infringementsReport(checkDrivers(fleetDrivers(), from, to), from, to);
+    const QList<FleetCheck> checks = checkDrivers(fleetDrivers(), from, to);
+    const bool workingTime = kind == SummaryTab::FleetWorkingTime;
+    const FleetReport report =
+        workingTime ? workingTimeReport(checks, from, to) : infringementsReport(checks, from, to);
     if (report.body.isEmpty()) {
         warningBox(this, emptyReportTitle(), QStringLiteral("Нет данных о деятельности водителей за указанный период"));
         return;
     }
     showReport(reportDocument(report.body),
-               QStringLiteral("Infringements_%1-%2.html")
-                   .arg(from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
+               QStringLiteral("%1_%2-%3.html")
+                   .arg(workingTime ? QStringLiteral("WorkingTime") : QStringLiteral("Infringements"),
+                        from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
                report.csv.toUtf8());
 }
 
