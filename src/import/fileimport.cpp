@@ -311,10 +311,17 @@ PreparedDownload prepareDownloadFile(const QString &path, const TrustStore *trus
 {
     PreparedDownload p;
     p.path = path;
+    p.decoder = std::make_shared<DownloadDecoder>();
     {
         QFile file;
         // By the bytes of its name: a name that is no UTF-8 opens too (filenames.h).
         if (openForReading(file, path)) {
+            // A file too large for a download is not read at all.
+            p.decodeMessage = DownloadDecoder::imageSizeText(file.size());
+            if (!p.decodeMessage.isEmpty()) {
+                p.readable = true;
+                return p;
+            }
             p.image = file.readAll();
             p.readable = file.error() == QFileDevice::NoError;
         }
@@ -323,7 +330,6 @@ PreparedDownload prepareDownloadFile(const QString &path, const TrustStore *trus
         p.image.clear();
         return p;
     }
-    p.decoder = std::make_shared<DownloadDecoder>();
     p.decodeMessage = p.decoder->decode(p.image, p.kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
     if (p.kinds == 0 || p.decoder->truncated)
         return p;
