@@ -4,8 +4,10 @@
 // database connection of the process.
 //
 // File format: one "key=value" line per setting, each ended by a single line
-// feed, in the order type, username, password, addr, dbname, options. The key
-// is plain UTF-8; the value is the setting's UTF-8 text in standard Base64.
+// feed, in the order type, username, password, addr, dbname, options, port.
+// The key is plain UTF-8; the value is the setting's UTF-8 text in standard
+// Base64. Only the settings of the chosen engine are written: for SQLite
+// type, dbname and options; for a server all seven.
 // The file is created readable and writable by its owner only. Nothing here
 // writes the password to a log or a message.
 
@@ -13,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 
+class QSqlError;
 class QSqlQuery;
 
 class DbSettings
@@ -35,7 +38,8 @@ public:
     QString filePath() const { return m_filePath; }
 
     // Reads the file; a missing or unreadable file leaves the settings as they
-    // are. Malformed lines and unknown keys are skipped.
+    // are, a readable one sets all seven (empty where it has no line).
+    // Malformed lines and unknown keys are skipped.
     void load();
     // Writes the file and makes it owner-only (0600), also when it existed
     // with other permissions; failures are silent.
@@ -47,12 +51,15 @@ public:
     QString addr() const { return m_addr; }
     QString dbname() const { return m_dbname; }
     QString options() const { return m_options; }
+    // The server's TCP port as typed; empty for the driver's default.
+    QString port() const { return m_port; }
     void setType(const QString &v) { m_type = v; }
     void setUsername(const QString &v) { m_username = v; }
     void setPassword(const QString &v) { m_password = v; }
     void setAddr(const QString &v) { m_addr = v; }
     void setDbname(const QString &v) { m_dbname = v; }
     void setOptions(const QString &v) { m_options = v; }
+    void setPort(const QString &v) { m_port = v; }
     // Download periods of the "Сводка" tab and `drovana-cli due`, in days:
     // keys "driverdue" and "vehicledue" after the six above, written only
     // when they differ from the defaults 28 and 90. Values below 1 read as
@@ -61,14 +68,25 @@ public:
     int vehicleDueDays() const { return m_vehicleDueDays; }
     void setDriverDueDays(int days) { m_driverDueDays = days >= 1 ? days : 28; }
     void setVehicleDueDays(int days) { m_vehicleDueDays = days >= 1 ? days : 90; }
-    // All six at once for the SQLite file at path: type "QSQLITE", dbname
+    // All seven at once for the SQLite file at path: type "QSQLITE", dbname
     // path, the others empty. Like the setters, nothing is written to the file.
     void setSqlite(const QString &path);
 
     // (Re)opens the default connection from the current settings. A missing
     // SQLite file is created owner-only (0600) and empty. On failure
-    // the error text is kept for lastErrorText() and no connection remains.
+    // the error text is kept for lastErrorText() and no connection remains;
+    // connectFailureText() says it in Russian.
     bool connect();
+    // After a failed connect(): what failed and what to check (address,
+    // port, user and password, whether the server runs), in Russian, with the
+    // driver's text on the lines below. Empty after a successful one.
+    QString connectFailureText() const { return m_connectFailureText; }
+
+    // The host and TCP port to connect to: `addr` may carry the port itself
+    // ("db.local:3307", "[::1]:5432"); `port` is the port field. Port 0 is the
+    // driver's default. False with a Russian reason in *error for a port that
+    // is not a number from 1 to 65535, or two different ports.
+    static bool hostAndPort(const QString &addr, const QString &port, QString *host, int *portNumber, QString *error);
     // Closes and unregisters the default connection, if there is one.
     void close();
     bool isConnected() const;
@@ -108,16 +126,21 @@ public:
     QVariant sqlText(const QString &text) const;
 
     // Whether the connection is to a MySQL or MariaDB server (QMYSQL, or
-    // QODBC to such a server); false for SQLite and SQL Server.
+    // QODBC to such a server); false for SQLite, PostgreSQL and SQL Server.
     bool isMySqlServer() const;
+    // Whether the connection is to a PostgreSQL server (QPSQL).
+    bool isPostgreSql() const { return m_type == QLatin1String("QPSQL"); }
 
     // The database name handed to the ODBC driver: `dbname` completed with
     // SERVER=, DRIVER={SQL SERVER} and DATABASE=... for whatever of these it
     // lacks, but only when `addr` is not empty. The DATABASE= part adds
     // ";Trusted_Connection=Yes" (Windows sign-in) only when neither a user
-    // name nor a password is set: with them, the server checks those.
+    // name nor a password is set: with them, the server checks those. A
+    // port other than 0 goes into the SERVER= part written here as
+    // "host,port" (SQL Server's form), or, when `dbname` names the server
+    // itself, as ";PORT=port" unless it has a PORT= of its own.
     static QString odbcConnectionString(const QString &addr, const QString &dbname, const QString &username = QString(),
-                                        const QString &password = QString());
+                                        const QString &password = QString(), int port = 0);
 
     // The connect-options string handed to the driver: for "QSQLITE" the
     // user's options plus a 5 s busy timeout (QSQLITE_BUSY_TIMEOUT=5000)
@@ -133,12 +156,15 @@ private:
     QString m_addr;
     QString m_dbname;
     QString m_options;
+    QString m_port;
     int m_driverDueDays = 28;
     int m_vehicleDueDays = 90;
     QString m_lastErrorText;
+    QString m_connectFailureText;
     bool m_hasConnection = false;
     bool m_textAsUtf8 = false;
     bool m_namedLockHeld = false;   // MySQL/MariaDB GET_LOCK of beginTransaction()
     QString m_transactionErrorText; // why beginTransaction() failed, when no statement says it
     void releaseNamedLock();
+    QString describeConnectFailure(const QSqlError &error, const QString &host, int port) const;
 };
