@@ -12,6 +12,9 @@ namespace {
 
 DbSettings *s_instance = nullptr;
 
+// The key of the PostgreSQL advisory lock beginTransaction() takes.
+constexpr qint64 kPostgresWriteLock = 0x64726f76616e61; // "drovana"
+
 // One read returns at most this many bytes, up to and including a line feed.
 constexpr qint64 kLineBufferSize = 1048576;
 
@@ -402,6 +405,17 @@ bool DbSettings::beginTransaction()
     }
     if (!db.transaction())
         return false;
+    if (isPostgreSql()) {
+        // An advisory lock of the transaction, released by its end.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(kWriteLockWaitSeconds)) ||
+            !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kPostgresWriteLock))) {
+            m_transactionErrorText = errorText(q.lastError());
+            db.rollback();
+            return false;
+        }
+        return true;
+    }
     if (m_type == QLatin1String("QODBC")) {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("EXEC sp_getapplock @Resource = 'drovana.write', @LockMode = 'Exclusive', "

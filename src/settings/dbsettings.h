@@ -102,7 +102,8 @@ public:
     // (waiting while another writer holds the database, up to
     // kWriteLockWaitSeconds), MySQL/MariaDB a named lock (GET_LOCK) held until
     // commit() or rollback(), SQL Server an application lock of the
-    // transaction (sp_getapplock).
+    // transaction (sp_getapplock), PostgreSQL an advisory lock of the
+    // transaction (pg_advisory_xact_lock).
     static constexpr int kWriteLockWaitSeconds = 300;
     bool beginTransaction();
     bool commit();

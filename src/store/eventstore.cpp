@@ -73,7 +73,10 @@ int insertKey(QSqlQuery &insert, QString *error)
         noteFailure(insert, error);
         return -1;
     }
-    const int id = DbSettings::instance()->lastInsertId(insert);
+    // PostgreSQL's statements say the key themselves (RETURNING); none when
+    // the row was refused by a unique key (ON CONFLICT DO NOTHING).
+    const int id = insert.isSelect() ? (insert.next() ? insert.value(0).toInt() : -1)
+                                     : DbSettings::instance()->lastInsertId(insert);
     insert.finish();
     if (id <= 0) {
         if (error->isEmpty())
@@ -321,8 +324,14 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
         return id;
     if (found == Lookup::Failed || name.isEmpty())
         return -1;
-    QSqlQuery &insert = Statements::get(d->insertHuman, "INSERT INTO humans(fullname,cardnumber,created) VALUES "
-                                                        "(:fullname,:cardnumber,:created)");
+    // On PostgreSQL a refused statement would end the transaction: a driver
+    // stored meanwhile by another writer makes the insert do nothing instead.
+    QSqlQuery &insert =
+        Statements::get(d->insertHuman, db->isPostgreSql() ? "INSERT INTO humans(fullname,cardnumber,created) VALUES "
+                                                             "(:fullname,:cardnumber,:created) ON CONFLICT DO NOTHING "
+                                                             "RETURNING human_id"
+                                                           : "INSERT INTO humans(fullname,cardnumber,created) VALUES "
+                                                             "(:fullname,:cardnumber,:created)");
     insert.bindValue(QStringLiteral(":fullname"), db->sqlText(name));
     insert.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
@@ -472,7 +481,10 @@ int EventWriter::findOrCreateUnit(const QString &name)
         return id;
     if (found == Lookup::Failed)
         return -1;
-    QSqlQuery &insert = Statements::get(d->insertUnit, "INSERT INTO units(name,created) VALUES (:name,:created)");
+    QSqlQuery &insert =
+        Statements::get(d->insertUnit, db->isPostgreSql() ? "INSERT INTO units(name,created) VALUES (:name,:created) "
+                                                            "ON CONFLICT DO NOTHING RETURNING unit_id"
+                                                          : "INSERT INTO units(name,created) VALUES (:name,:created)");
     insert.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
     QString insertError;
@@ -511,8 +523,12 @@ void EventWriter::insertUniqueEvent(EventRecord &record)
         return;
     }
     QSqlQuery &insert = Statements::get(
-        d->insertEvent, "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)VALUES "
-                        "(:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption)");
+        d->insertEvent,
+        db->isPostgreSql()
+            ? "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)VALUES "
+              "(:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption) RETURNING event_id"
+            : "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)VALUES "
+              "(:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption)");
     insert.bindValue(QStringLiteral(":human_id"), record.human_id);
     insert.bindValue(QStringLiteral(":event_time"), record.event_time);
     insert.bindValue(QStringLiteral(":event_type"), record.event_type);

@@ -241,7 +241,8 @@ enum class SchemaEngine
 {
     SQLite,
     MySql,
-    SqlServer
+    SqlServer,
+    PostgreSql
 };
 // The schema script of an engine (tables and indexes), as kept in src/store/sql.
 QString schemaScript(SchemaEngine engine);

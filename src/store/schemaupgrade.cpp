@@ -83,6 +83,10 @@ bool indexExists(SchemaEngine engine, const QString &name)
     case SchemaEngine::SqlServer:
         q.prepare(QStringLiteral("SELECT COUNT(*) FROM sys.indexes WHERE name = :name"));
         break;
+    case SchemaEngine::PostgreSql:
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND "
+                                 "indexname = :name"));
+        break;
     }
     q.bindValue(QStringLiteral(":name"), DbSettings::instance()->sqlText(name));
     return q.exec() && q.next() && q.value(0).toInt() > 0;
@@ -215,7 +219,7 @@ void makeUnique(Upgrade &u, SchemaEngine engine, const OwnerTable &t, int *merge
     // The unique index serves the lookups; the old one is dropped (a failure
     // leaves it, which does no harm).
     QSqlQuery drop;
-    if (engine == SchemaEngine::SQLite)
+    if (engine == SchemaEngine::SQLite || engine == SchemaEngine::PostgreSql)
         drop.exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(t.plain)));
     else
         drop.exec(QStringLiteral("DROP INDEX %1 ON %2").arg(QLatin1String(t.plain), QLatin1String(t.table)));
@@ -230,6 +234,8 @@ SchemaEngine currentSchemaEngine()
         return SchemaEngine::SQLite;
     if (db->isMySqlServer())
         return SchemaEngine::MySql;
+    if (db->isPostgreSql())
+        return SchemaEngine::PostgreSql;
     return SchemaEngine::SqlServer;
 }
 
