@@ -206,6 +206,16 @@ QString importCountsText(const ImportCounts &counts)
         .arg(counts.failed);
 }
 
+QString alreadyLoadedSummaryText(const QStringList &names)
+{
+    constexpr qsizetype shown = 40;
+    QString text = QStringLiteral("Уже были в базе данных и не загружались повторно (%1):\n").arg(names.size());
+    text += names.mid(0, shown).join(QLatin1Char('\n'));
+    if (names.size() > shown)
+        text += QStringLiteral("\n… и ещё %1").arg(names.size() - shown);
+    return text;
+}
+
 // An empty database (no driver and no vehicle yet) points to the import tab.
 void MainWindow::showEmptyDatabaseHint(bool inStatusBar)
 {
@@ -242,12 +252,33 @@ void MainWindow::ExitClicked()
 
 void MainWindow::onClearDBSettings()
 {
+    DbSettings *settings = DbSettings::instance();
+    const QStringList before{settings->type(),     settings->addr(),     settings->dbname(),
+                             settings->username(), settings->password(), settings->options()};
+    int result = QDialog::Rejected;
+    {
+        config_dialog dialog(this);
+        result = userDialogs().exec(&dialog);
+    }
+    if (result != QDialog::Accepted) {
+        // Cancelled: the window goes on with the settings of options.ini; a
+        // test in the dialog may have changed or closed the connection.
+        const QStringList now{settings->type(),     settings->addr(),     settings->dbname(),
+                              settings->username(), settings->password(), settings->options()};
+        if (now != before || !settings->isConnected()) {
+            settings->load();
+            if (!settings->connect())
+                criticalBox(this, QStringLiteral("Подключение к базе данных"), settings->lastErrorText());
+        }
+        return;
+    }
+    // The accepted dialog saved the settings: a new instance starts on them.
     // exit(), not quit(): quit() first asks the windows to close, and this
     // window's close handler refuses, which would leave this instance running
     // beside the new one.
     userDialogs().exitEventLoop(0);
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    arguments << QStringLiteral("-dboptions");
+    arguments.removeAll(QStringLiteral("-dboptions"));
     userDialogs().startDetached(QCoreApplication::applicationFilePath(), arguments);
 }
 
@@ -672,9 +703,10 @@ bool MainWindow::importOneFile(const QString &path, const ImportResult &result, 
     }
     if (result.status == ImportResult::Stored)
         ++counts->stored;
-    else if (result.status == ImportResult::AlreadyLoaded)
+    else if (result.status == ImportResult::AlreadyLoaded) {
         ++counts->alreadyLoaded;
-    else
+        counts->alreadyLoadedNames << QFileInfo(path).fileName();
+    } else
         ++counts->failed;
     switch (result.status) {
     case ImportResult::NotReadable:
@@ -684,7 +716,7 @@ bool MainWindow::importOneFile(const QString &path, const ImportResult &result, 
         criticalBox(this, QStringLiteral("Ошибка разбора файла"), result.message);
         break;
     case ImportResult::AlreadyLoaded:
-        warningBox(this, QStringLiteral("Загрузка файла"), alreadyLoadedText(path));
+        // Told once at the end of the run, with the others of its kind.
         break;
     case ImportResult::DatabaseError:
         criticalBox(this, QStringLiteral("Загрузка файла"), result.message);
@@ -782,6 +814,13 @@ bool MainWindow::importFiles(const QStringList &paths)
         if (counts.unverified > 0)
             text += QStringLiteral("; подписи не подтверждены: %1").arg(counts.unverified);
         statusBar()->showMessage(text);
+        // Importing the whole download folder again is the weekly routine: the
+        // files already stored are named once, not one box each.
+        if (paths.size() == 1 && counts.alreadyLoaded == 1)
+            warningBox(this, QStringLiteral("Загрузка файла"), alreadyLoadedText(paths.first()));
+        else if (!counts.alreadyLoadedNames.isEmpty())
+            informationBox(this, QStringLiteral("Загрузка файлов"),
+                           text + QStringLiteral("\n\n") + alreadyLoadedSummaryText(counts.alreadyLoadedNames));
         // The files are kept; a signature that fails is told once per run.
         if (!counts.signatureFailures.isEmpty())
             warningBox(this, QStringLiteral("Проверка подписей"),

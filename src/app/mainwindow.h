@@ -40,9 +40,14 @@ struct ImportCounts
     int stored = 0;
     int alreadyLoaded = 0;
     int failed = 0;
-    int unverified = 0;            // stored, but their signatures were not verified
-    QStringList signatureFailures; // "file: Подпись неверна: ..." of the files whose signature fails
+    int unverified = 0;             // stored, but their signatures were not verified
+    QStringList signatureFailures;  // "file: Подпись неверна: ..." of the files whose signature fails
+    QStringList alreadyLoadedNames; // file names of the downloads the database held already
 };
+
+// The closing summary of a run of several files that met downloads already
+// stored: their count and names (the first 40, then how many more).
+QString alreadyLoadedSummaryText(const QStringList &names);
 
 // "Загружено файлов: 2, уже были в базе: 1, с ошибкой: 0".
 QString importCountsText(const ImportCounts &counts);

@@ -20,21 +20,43 @@ html, body { margin: 0; padding: 0; background: white; }
 .page { width: 210mm; height: 296mm; padding: 12mm 12mm 10mm 12mm; box-sizing: border-box;
         position: relative; overflow: hidden; break-after: page; page-break-after: always; }
 .page:last-child { break-after: auto; page-break-after: auto; }
-.runhead { height: 8mm; margin-bottom: 2mm; font-size: 10pt; color: #333; border-bottom: 1px solid #999;
-           white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+.runhead { min-height: 8mm; margin-bottom: 2mm; font-size: 10pt; color: #333; border-bottom: 1px solid #999;
+           box-sizing: border-box; }
 .foot { position: absolute; left: 12mm; right: 12mm; bottom: 5mm; text-align: center; font-size: 9pt; color: #333; }
 </style>)";
 
 // Lays the body out in pages: a h1 starts a section (its text heads the
-// following pages), a h2 a day; a day stays in one piece when it fits on a
-// page, and its heading never stays behind alone. Taller pieces are cut
-// between their parts, tables between rows (the header row repeated).
+// following pages, wrapped when long), a h2 a day; a day stays in one piece
+// when it fits on a page, and its heading never stays behind alone. Taller
+// pieces are cut between their parts, tables between rows (the header row
+// repeated; the first rows stay with the heading before them). A table wider
+// than the page is scaled down to its width, so that no column is cut off.
 const char *const pageScript = R"(<script>
 (function () {
   var mm = 96 / 25.4;
   var innerW = (210 - 24) * mm;
-  var avail = (296 - 12 - 10) * mm - 10 * mm - 8 * mm;
   var body = document.body;
+  var headH = 8 * mm;
+  Array.prototype.slice.call(body.getElementsByTagName('h1')).forEach(function (h) {
+    var hd = document.createElement('div');
+    hd.className = 'runhead';
+    hd.style.width = innerW + 'px';
+    hd.textContent = h.textContent + ' (продолжение)';
+    body.appendChild(hd);
+    headH = Math.max(headH, hd.getBoundingClientRect().height);
+    body.removeChild(hd);
+  });
+  var avail = (296 - 12 - 10) * mm - 10 * mm - headH;
+  function fitWidth(d) {
+    Array.prototype.slice.call(d.getElementsByTagName('table')).forEach(function (t) {
+      for (var k = 0; k < 3; ++k) {
+        var w = t.getBoundingClientRect().width;
+        if (w <= innerW + 0.5) break;
+        var z = (parseFloat(t.style.zoom) || 1) * innerW / w;
+        t.style.zoom = String(Math.floor(z * 1000) / 1000);
+      }
+    });
+  }
   var svgs = body.getElementsByTagName('svg');
   for (var i = 0; i < svgs.length; ++i) {
     var s = svgs[i];
@@ -60,6 +82,7 @@ const char *const pageScript = R"(<script>
     d.className = 'unit';
     nodes.forEach(function (n) { d.appendChild(n); });
     measure.appendChild(d);
+    fitWidth(d);
     return d;
   }
   function height(d) { return d.getBoundingClientRect().height; }
@@ -68,17 +91,22 @@ const char *const pageScript = R"(<script>
     var whole = unitOf(g.nodes);
     if (height(whole) <= avail) { units.push({ el: whole, h: height(whole), heading: g.heading }); return; }
     var parts = Array.prototype.slice.call(whole.childNodes);
+    // Headings and captions right before a table share the page of its first rows.
+    var lead = 0;
     parts.forEach(function (n, k) {
       if (n.nodeType === 1 && n.tagName === 'TABLE' && n.rows.length > 1) {
         var rows = Array.prototype.slice.call(n.rows), head = rows[0];
         var table = null, chunk = null;
+        var room = lead > 0 && lead < avail / 2 ? avail - lead : avail;
+        lead = 0;
         rows.slice(1).forEach(function (r) {
           if (!table) {
             table = n.cloneNode(false); table.appendChild(head.cloneNode(true));
             chunk = unitOf([table]);
           }
           table.appendChild(r);
-          if (height(chunk) > avail && table.rows.length > 2) {
+          if (height(chunk) > room && table.rows.length > 2) {
+            room = avail;
             table.removeChild(r);
             units.push({ el: chunk, h: height(chunk), heading: g.heading });
             table = n.cloneNode(false); table.appendChild(head.cloneNode(true)); table.appendChild(r);
@@ -89,7 +117,9 @@ const char *const pageScript = R"(<script>
       } else {
         var u = unitOf([n]);
         var tag = n.nodeType === 1 ? n.tagName : '';
-        units.push({ el: u, h: height(u), heading: g.heading, keep: tag === 'H1' || tag === 'H2' || tag === 'P' });
+        var keep = tag === 'H1' || tag === 'H2' || tag === 'H3' || tag === 'P';
+        lead = keep ? lead + height(u) : 0;
+        units.push({ el: u, h: height(u), heading: g.heading, keep: keep });
       }
     });
     measure.removeChild(whole);

@@ -229,7 +229,7 @@ CardImportMessageKind cardImportMessage(const CardImportResult &result, QString 
     case CardImportOutcome::Duplicate:
         kind = CardImportMessageKind::Warning;
         t = QStringLiteral("Загрузка файла");
-        m = QStringLiteral("Этот фаил уже был загружен в базу данных");
+        m = QStringLiteral("Этот файл уже был загружен в базу данных");
         break;
     case CardImportOutcome::StoreFailed:
         t = QStringLiteral("Загрузка файла");

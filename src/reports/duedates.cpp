@@ -4,6 +4,7 @@
 
 #include "compliancereport.h"
 #include "reportutil.h"
+#include "storedfiles.h"
 
 #include <QCollator>
 #include <QHash>
@@ -26,31 +27,6 @@ InfringementCounter &installedCounter()
 {
     static InfringementCounter counter = checkedInfringements;
     return counter;
-}
-
-// MAX(endtime) of the stored downloads per unitname of one unittype.
-QHash<QString, qint64> newestDownloads(int unittype)
-{
-    QHash<QString, qint64> result;
-    QSqlQuery query;
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT unitname, MAX(endtime) FROM uploadedfiles WHERE unittype = :unittype GROUP BY unitname"));
-    query.bindValue(QStringLiteral(":unittype"), unittype);
-    if (!query.exec())
-        return result;
-    while (query.next()) {
-        const QString name = query.value(0).toString().trimmed();
-        const qint64 t = query.value(1).isNull() ? -1 : query.value(1).toLongLong();
-        if (name.isEmpty() || t < 0)
-            continue;
-        auto it = result.find(name);
-        if (it == result.end())
-            result.insert(name, t);
-        else if (t > *it)
-            *it = t;
-    }
-    return result;
 }
 
 // MAX(event_time) per owner key.
@@ -97,7 +73,7 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
     if (!query.exec(drivers ? QStringLiteral("SELECT human_id, fullname, cardnumber FROM humans")
                             : QStringLiteral("SELECT unit_id, name FROM units")))
         return rows;
-    const QHash<QString, qint64> downloads = newestDownloads(drivers ? 1 : 2);
+    const QHash<QString, qint64> downloads = newestDownloadTimes(drivers ? 1 : 2);
     const QHash<int, qint64> events = newestEvents(drivers);
     const InfringementCounter &counter = installedCounter();
 

@@ -33,9 +33,10 @@ struct DueRow
     int id = -1;
     QString name;       // driver: full name; vehicle: registration
     QString cardNumber; // drivers only
-    // End of the data of the newest stored download of this card or vehicle
-    // unit (uploadedfiles.endtime), seconds since 1970-01-01 00:00:00 UTC;
-    // -1 when none is stored.
+    // When the newest stored download of this card or vehicle unit was made,
+    // as stored with the file (effectiveDownloadTime, storedfiles.h: the time
+    // the file records, else the end of its data), seconds since 1970-01-01
+    // 00:00:00 UTC; -1 when none is stored.
     qint64 lastDownload = -1;
     QDate nextDue;     // UTC date of the last download + the period; null without one
     int daysLeft = 0;  // days from today to nextDue (negative: overdue); 0 without a download

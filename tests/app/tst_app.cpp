@@ -18,6 +18,7 @@
 #include "imagebuilder.h"
 #include "mainwindow.h"
 #include "pcscdfixture.h"
+#include "reportpdf.h"
 #include "reports.h"
 #include "reportsimpleview.h"
 #include "safefilename.h"
@@ -177,6 +178,7 @@ private slots:
     void reportsOfImportedVehicle();
     void complianceReportOfImportedCard();
     void largeReportPrintsToPdf();
+    void wideTablesFitA4();
     void viewerRunsNoScriptAndFetchesNothing();
 
     void exitTabNoReturnsToPreviousTab();
@@ -689,11 +691,34 @@ void tst_app::closeButtonShowsExitTab()
 void tst_app::restartIntoSettings()
 {
     QVERIFY(ready());
+    addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    // «Отмена», also after a test of other settings: the window stays, on its database.
+    m_dialogs.onExec = [](QDialog *d) -> int {
+        if (auto *dialog = qobject_cast<config_dialog *>(d)) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("dbname_lineEdit"))->setText(QStringLiteral("other.db"));
+            dialog->findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click();
+        }
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("pushButton_2")->click();
+    QCOMPARE(m_dialogs.execClasses, QStringList{"config_dialog"});
+    QVERIFY(m_dialogs.started.isEmpty());
+    QVERIFY(m_dialogs.loopExits.isEmpty());
+    QVERIFY(m_dialogs.exits.isEmpty());
+    QCOMPARE(DbSettings::instance()->dbname(), QStringLiteral("tacho.db"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+    listKind(1);
+    QCOMPARE(widget<QListWidget>("unitlist")->count(), 1);
+
+    // Accepted: a new instance starts with the program's arguments, never a
+    // piled-up "-dboptions".
+    m_dialogs.onExec = [](QDialog *) -> int { return QDialog::Accepted; };
     widget<QPushButton>("pushButton_2")->click();
     QCOMPARE(m_dialogs.started.size(), 1);
     QCOMPARE(m_dialogs.started.first().first, QCoreApplication::applicationFilePath());
-    QCOMPARE(m_dialogs.started.first().second,
-             QCoreApplication::arguments().mid(1) + QStringList{QStringLiteral("-dboptions")});
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    arguments.removeAll(QStringLiteral("-dboptions"));
+    QCOMPARE(m_dialogs.started.first().second, arguments);
     // The event loop is told to end (restartEndsEventLoop runs it for real).
     QCOMPARE(m_dialogs.loopExits, QList<int>{0});
 }
@@ -1428,9 +1453,17 @@ void tst_app::importMessages_data()
     QTest::newRow("card and vehicle unit") << "{card};{vu}" << QStringList() << 2 << true;
     QTest::newRow("trailing separator") << "{card};{vu};" << QStringList{unreadable} << 2 << false;
     QTest::newRow("missing file stops the rest") << "{missing};{card}" << QStringList{unreadable} << 0 << false;
+    // The files already stored are named once at the end of the run.
     QTest::newRow("same file twice") << "{card};{card};{vu}"
-                                     << QStringList{"Загрузка файла|Файл '{card}' уже был загружен в базу данных"} << 2
-                                     << true;
+                                     << QStringList{"Загрузка файлов|Загружено файлов: 2, уже были в базе: 1, с "
+                                                    "ошибкой: 0; подписи не подтверждены: 2\n\nУже были в базе "
+                                                    "данных и не загружались повторно (1):\ncard.ddd"}
+                                     << 2 << true;
+    QTest::newRow("one file again") << "{card};{card}"
+                                    << QStringList{"Загрузка файлов|Загружено файлов: 1, уже были в базе: 1, с "
+                                                   "ошибкой: 0; подписи не подтверждены: 1\n\nУже были в базе "
+                                                   "данных и не загружались повторно (1):\ncard.ddd"}
+                                    << 1 << true;
     QTest::newRow("not a download stops the rest")
         << "{card};{junk};{vu}" << QStringList{"Ошибка разбора файла|*"} << 1 << false;
 }
@@ -1540,22 +1573,28 @@ void tst_app::importCancelStopsAfterCurrentFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    // The warning of the second file comes while the dialog is up: cancel there.
+    // Cancelled while the dialog is up after the first file.
     QString label;
-    m_dialogs.onMessage = [&](const FakeDialogs::Box &) {
+    int maximum = 0;
+    QTimer canceller;
+    canceller.setInterval(0);
+    connect(&canceller, &QTimer::timeout, this, [&] {
         auto *progress = m_window->findChild<QProgressDialog *>();
-        QVERIFY(progress && progress->isVisible());
+        if (!progress || !progress->isVisible() || progress->value() < 1)
+            return;
         label = progress->labelText();
-        QCOMPARE(progress->maximum(), 3);
-        QCOMPARE(progress->value(), 1);
+        maximum = progress->maximum();
         progress->cancel();
-    };
+        canceller.stop();
+    });
+    canceller.start();
     auto *edit = widget<QLineEdit>("filename_lineEdit");
     edit->setText(card + QLatin1Char(';') + card + QLatin1Char(';') + vu);
     widget<QPushButton>("pushButton_9")->click();
 
     QCOMPARE(label, QStringLiteral("Загрузка файлов"));
-    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(maximum, 3);
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 2")), 0);
     QVERIFY(!edit->text().isEmpty());
@@ -1997,6 +2036,100 @@ void tst_app::largeReportPrintsToPdf()
     QVERIFY2(pageCount > 1, QByteArray::number(pageCount).constData());
 }
 
+// The widest report table, the duties of «Нарушения», with the longest values
+// real data give: every column on the page, each table heading with rows.
+void tst_app::wideTablesFitA4()
+{
+    using namespace compliance;
+    CheckResult r;
+    const qint64 t0 = utc(2026, 3, 2);
+    for (int d = 0; d < 60; ++d) {
+        DutyDay day;
+        day.start = t0 + d * 86400;
+        day.end = day.start + 23 * 3600 + 59 * 60;
+        day.drivingStart = day.start + 60;
+        day.drivingEnd = day.end - 60;
+        day.driving = day.work = day.availability = day.rest = day.unknown = day.outOfScope = 888 * 3600 + 59 * 60;
+        day.restLength = 168 * 3600 + 59 * 60;
+        day.restKind = RestKind::WeeklyReduced;
+        day.multiManning = true;
+        r.days.push_back(day);
+    }
+    for (int w = 0; w < 9; ++w) {
+        FixedWeek week;
+        week.start = t0 + w * 7 * 86400;
+        week.driving = week.work = week.availability = week.rest = week.unknown = 888 * 3600 + 59 * 60;
+        week.extendedDays = 2;
+        week.weeklyRest = 168 * 3600 + 59 * 60;
+        week.weeklyRestStart = week.start + 5 * 86400;
+        week.weeklyRestReduced = true;
+        r.weeks.push_back(week);
+    }
+    for (int i = 0; i < 25; ++i) {
+        Infringement inf;
+        inf.rule = "weekly_rest_compensation";
+        inf.article = "8(6)";
+        inf.start = t0 + i * 86400;
+        inf.end = inf.start + 86400;
+        inf.at = inf.end;
+        inf.value = 53999;
+        inf.limit = 2700;
+        inf.severity = Severity::VSI;
+        inf.detail = "extended";
+        r.infringements.push_back(inf);
+    }
+    const QString body =
+        complianceReportBody(QStringLiteral("ALFONSO FERNANDEZ DE LA TORRE-VILLANUEVA (E0000012345678901)"),
+                             QDate(2026, 3, 2), QDate(2026, 4, 30), r);
+    ReportPdfRenderer renderer;
+    QString error;
+    const QByteArray pdf = renderer.renderPdf(reportDocument(body).toUtf8(), &error);
+    QVERIFY2(!pdf.isEmpty(), qPrintable(error));
+    const QString path = m_dir->filePath(QStringLiteral("wide.pdf"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(pdf);
+    }
+    QPdfDocument doc;
+    doc.load(path);
+    QVERIFY(doc.pageCount() >= 3);
+    QString all;
+    for (int i = 0; i < doc.pageCount(); ++i) {
+        const QPdfSelection text = doc.getAllText(i);
+        const QSizeF size = doc.pagePointSize(i);
+        // Nothing runs into the right margin or beyond the page.
+        QVERIFY2(text.boundingRectangle().right() < size.width() - 20,
+                 qPrintable(QStringLiteral("page %1: %2 of %3")
+                                .arg(i + 1)
+                                .arg(text.boundingRectangle().right())
+                                .arg(size.width())));
+        const QStringList lines = text.text().split(QRegularExpression(QStringLiteral("\\r?\\n")));
+        // A table's heading is followed by its rows on the same page.
+        for (const QString &heading : {QStringLiteral("Смены"), QStringLiteral("Недели")}) {
+            const int at = lines.indexOf(heading);
+            if (at >= 0)
+                QVERIFY2(text.text().contains(QStringLiteral("Начало")) ||
+                             text.text().contains(QStringLiteral("Неделя")),
+                         qPrintable(QStringLiteral("page %1: %2 alone").arg(i + 1).arg(heading)));
+        }
+        // The running heading is whole.
+        if (i > 0)
+            QVERIFY2(text.text().simplified().contains(
+                         QStringLiteral("ALFONSO FERNANDEZ DE LA TORRE-VILLANUEVA (E0000012345678901) с 02.03.2026 по "
+                                        "30.04.2026 (продолжение)")),
+                     qPrintable(text.text().left(300)));
+        all += text.text().simplified() + QLatin1Char(' ');
+    }
+    for (const QString &cell :
+         {QStringLiteral("Отдых после смены"), QStringLiteral("Вид отдыха"), QStringLiteral("Вне сферы действия"),
+          QStringLiteral("Еженедельный отдых"), QStringLiteral("Дней по 10 ч"),
+          QStringLiteral("еженедельный сокращённый, экипаж"), QStringLiteral("168:59 с 07.03.2026 00:00, сокращённый"),
+          QStringLiteral("30.04.2026 23:58")})
+        QVERIFY2(all.contains(cell), qPrintable(cell));
+    QCOMPARE(all.count(QStringLiteral("еженедельный сокращённый, экипаж")), 60);
+}
+
 void tst_app::viewerRunsNoScriptAndFetchesNothing()
 {
     // A hostile text that slipped into a report can neither run script nor
@@ -2119,7 +2252,7 @@ void tst_app::messageBoxesArePlainText()
         box->accept();
     });
     UserDialogs plain;
-    const QString shown = QStringLiteral("Файл '<u>AB</u> <b>x</b>.ddd' уже был загружен в базу данных");
+    const QString shown = QStringLiteral("Файл «<u>AB</u> <b>x</b>.ddd» уже был загружен в базу данных");
     plain.message(QMessageBox::Warning, nullptr, QStringLiteral("Загрузка файла"), shown, QMessageBox::Ok,
                   QMessageBox::Ok);
     QCOMPARE(format, Qt::PlainText);
@@ -2200,7 +2333,13 @@ void tst_app::importFolderAndDrop()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 4);
     QCOMPARE(m_window->statusBar()->currentMessage(),
              QStringLiteral("Загружено файлов: 1, уже были в базе: 3, с ошибкой: 0; подписи не подтверждены: 1"));
-    QCOMPARE(m_dialogs.boxes.size(), 3); // one "already loaded" warning per file
+    // One closing summary names the files already stored, none of them on a box of its own.
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes.first().title, QStringLiteral("Загрузка файлов"));
+    QVERIFY2(m_dialogs.boxes.first().text.endsWith(QStringLiteral(
+                 "Уже были в базе данных и не загружались повторно (3):\nC_other.TGD\ncard.ddd\nM_20240301.DDD")),
+             qPrintable(m_dialogs.boxes.first().text));
+    QVERIFY(m_window->statusBar()->currentMessage().contains(QStringLiteral("уже были в базе: 3")));
 
     // Text that is not a local file is not taken.
     auto *web = new QMimeData;
@@ -2569,7 +2708,8 @@ void tst_app::restartEndsEventLoop()
 {
     QVERIFY(ready());
     m_dialogs.realLoopExit = true;
-    // "Изменить настройки БД" while the loop runs; a stuck loop ends by the
+    m_dialogs.onExec = [](QDialog *) -> int { return QDialog::Accepted; };
+    // "Изменить настройки БД" accepted while the loop runs; a stuck loop ends by the
     // timer with 99.
     QTimer::singleShot(0, [this] { widget<QPushButton>("pushButton_2")->click(); });
     QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });

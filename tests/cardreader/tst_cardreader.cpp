@@ -1820,7 +1820,7 @@ void tst_CardReader::messages_data()
     QTest::newRow("empty card") << O::EmptyCard << QString() << K::Critical << QStringLiteral("Карта пустая")
                                 << QStringLiteral("На карте отсутствуют записи об использовании транспортных средств");
     QTest::newRow("duplicate") << O::Duplicate << QString() << K::Warning << QStringLiteral("Загрузка файла")
-                               << QStringLiteral("Этот фаил уже был загружен в базу данных");
+                               << QStringLiteral("Этот файл уже был загружен в базу данных");
     const QString failed = QStringLiteral("Не удалось сохранить данные файла в базе данных: disk I/O error");
     QTest::newRow("store failed") << O::StoreFailed << failed << K::Critical << QStringLiteral("Загрузка файла")
                                   << failed;

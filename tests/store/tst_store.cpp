@@ -250,7 +250,8 @@ void TestStore::templateHoldsEmptyTables()
         QCOMPARE(tables.size(), 6);
     }
     const QStringList columns[] = {
-        {"file_id", "uploaded", "endtime", "filedata", "hash", "unittype", "unitname", "signaturestatus"},
+        {"file_id", "uploaded", "endtime", "filedata", "hash", "unittype", "unitname", "signaturestatus",
+         "downloadtime", "cardexpiry"},
         {"human_id", "fullname", "cardnumber", "created"},
         {"unit_id", "name", "created"},
         {"event_id", "human_id", "unit_id", "event_time", "event_type", "event_data", "event_caption"},

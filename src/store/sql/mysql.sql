@@ -13,6 +13,9 @@ CREATE TABLE uploadedfiles (
     unitname VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL DEFAULT '',
     -- signatures: 0 not checked yet, 1 verified, 2 a signature fails, 3 unknown root key, 4 missing
     signaturestatus INT NOT NULL DEFAULT 0,
+    -- download time and card expiry as the file records them; -1 not recorded, NULL not read yet
+    downloadtime BIGINT,
+    cardexpiry BIGINT,
     PRIMARY KEY (file_id),
     UNIQUE KEY uploadedfileshashindex (hash),
     KEY unitnameindex (unitname),
