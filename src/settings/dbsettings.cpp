@@ -474,6 +474,17 @@ QString DbSettings::lastErrorText() const
     return m_lastErrorText;
 }
 
+bool DbSettings::connectionLost() const
+{
+    if (!m_hasConnection || m_type == QLatin1String("QSQLITE"))
+        return false;
+    const QSqlDatabase db = database();
+    if (!db.isOpen())
+        return true;
+    QSqlQuery probe(db);
+    return !probe.exec(QStringLiteral("SELECT 1"));
+}
+
 int DbSettings::lastInsertId(QSqlQuery &query) const
 {
     if (m_type == QLatin1String("QODBC")) {

@@ -3289,6 +3289,14 @@ void tst_Import::server_diesMidImport()
     QVERIFY(import.waitForFinished(120000));
     out += import.readAllStandardOutput();
     QCOMPARE(import.exitCode(), 1); // the files after the crash could not be stored
+    // One message for the lost connection, naming what is stored and what
+    // to do; no line per remaining file, no warnings of the toolkit.
+    const QString err = QString::fromUtf8(import.readAllStandardError());
+    QCOMPARE(err.count(QStringLiteral("Соединение с сервером базы данных потеряно")), 1);
+    QVERIFY2(err.contains(QStringLiteral("загрузите папку ещё раз")), qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("QSql")) && !err.contains(QStringLiteral("::")), qPrintable(err));
+    QCOMPARE(QString::fromUtf8(out).count(QLatin1Char('\n')),
+             err.section(QStringLiteral("Сохранено файлов: "), 1).section(QLatin1Char(' '), 0, 0).toInt());
     QVERIFY2(server.resume(), "the server did not start again");
 
     DbSettings *s = DbSettings::instance();

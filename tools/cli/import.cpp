@@ -150,10 +150,26 @@ private:
     int m_lastShown = -1;
 };
 
+QtMessageHandler s_previousHandler = nullptr;
+
+// The SQL drivers warn once per prepared statement they cannot free on a
+// connection that is gone; the import says that itself, once.
+void dropStatementCleanupWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && (message.contains(QLatin1String("Result::cleanup: unable to free statement")) ||
+                                 message.startsWith(QLatin1String("Unable to free statement"))))
+        return;
+    if (s_previousHandler)
+        s_previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 } // namespace
 
 int cmdImport(const QStringList &arguments)
 {
+    s_previousHandler = qInstallMessageHandler(dropStatementCleanupWarnings);
     QStringList args = arguments;
     if (const int status = startCommand(
             args, true, QStringLiteral("Использование: drovana-cli import [--sqlite ПУТЬ] ФАЙЛ|ПАПКА...\n")))
@@ -181,9 +197,25 @@ int cmdImport(const QStringList &arguments)
                    QStringLiteral(": нет файлов выгрузки (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)\n"));
     };
     bool allLoaded = true;
+    int stored = 0;
     importDownloadFiles(paths, [&](qsizetype i, const ImportResult &r) {
         tellEmptyFolders(i);
+        if (r.status == ImportResult::DatabaseError && DbSettings::instance()->connectionLost()) {
+            // Every further file would fail the same way: one message, and
+            // the files stored so far are whole.
+            allLoaded = false;
+            cliErr(QStringLiteral("Соединение с сервером базы данных потеряно при загрузке файла ") +
+                   printablePath(QDir::toNativeSeparators(paths.at(i))) + QStringLiteral(": ") + r.message +
+                   QStringLiteral("\nСохранено файлов: ") + QString::number(stored) +
+                   QStringLiteral(" (строки «загружен» выше), каждый полностью; этот и следующие файлы (") +
+                   QString::number(paths.size() - i) +
+                   QStringLiteral(") не загружены. Когда сервер снова доступен, загрузите папку ещё раз: "
+                                  "сохранённые файлы будут пропущены, остальные загружены.\n"));
+            return false;
+        }
         cliOut(statusLine(QDir::toNativeSeparators(paths.at(i)), r) + QLatin1Char('\n'));
+        if (r.status == ImportResult::Stored)
+            ++stored;
         if (!r.succeeded())
             allLoaded = false;
         return true;

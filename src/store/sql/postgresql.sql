@@ -12,7 +12,10 @@ CREATE TABLE uploadedfiles (
     unittype INTEGER NOT NULL DEFAULT 0,
     unitname TEXT COLLATE "C" NOT NULL DEFAULT '',
     -- signatures: 0 not checked yet, 1 verified, 2 a signature fails, 3 unknown root key, 4 missing
-    signaturestatus INTEGER NOT NULL DEFAULT 0
+    signaturestatus INTEGER NOT NULL DEFAULT 0,
+    -- download time and card expiry as the file records them; -1 not recorded, NULL not read yet
+    downloadtime BIGINT,
+    cardexpiry BIGINT
 );
 CREATE INDEX unitnameindex ON uploadedfiles(unitname ASC);
 CREATE INDEX unittypeindex ON uploadedfiles(unittype ASC);
