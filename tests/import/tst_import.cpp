@@ -17,7 +17,9 @@
 #include "testpki.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -375,6 +377,9 @@ private slots:
     void server_parallelImports();
     void server_diesMidImport_data();
     void server_diesMidImport();
+    void server_watchSurvivesRestart_data();
+    void server_watchSurvivesRestart();
+    void watch_inbox();
 
     // Files prepared on worker threads while one connection stores them
     void pipeline_sameAsOneByOne_data();
@@ -3328,6 +3333,190 @@ void tst_Import::server_diesMidImport()
     QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
     QCOMPARE(factKeys(facts()), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), qint64(images.size()));
+}
+
+namespace {
+
+// drovana-cli watch on a folder, its log read line by line.
+class Watcher
+{
+public:
+    Watcher(const QString &dir, const QStringList &options, const QString &workingDirectory = QString())
+    {
+        m_process.setWorkingDirectory(workingDirectory);
+        m_process.start(QStringLiteral(DROVANA_CLI_PATH),
+                        QStringList{QStringLiteral("watch"), dir, QStringLiteral("--interval"), QStringLiteral("0.4")} +
+                            options);
+    }
+    ~Watcher()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    // Waits until the log has a line containing `text` (beyond those seen
+    // before); the line, or empty after `ms`.
+    QString waitFor(const QString &text, int ms = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            m_log += QString::fromUtf8(m_process.readAllStandardOutput());
+            const QStringList lines = m_log.split(QLatin1Char('\n'));
+            for (qsizetype i = m_used; i + 1 < lines.size(); ++i) {
+                if (lines[i].contains(text)) {
+                    m_used = i + 1;
+                    return lines[i];
+                }
+            }
+            m_process.waitForReadyRead(100);
+        }
+        return QString();
+    }
+    // Stops the watch (SIGTERM); its exit code.
+    int stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(20000);
+        m_log += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    QString log() const { return m_log; }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    QString m_log;
+    qsizetype m_used = 0;
+};
+
+QStringList filesUnder(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// The inbox of a remote-download service: a file written slowly is imported
+// once complete (not refused half-written), a file renamed into the folder
+// is imported, a broken one refused with its reason beside it, the same
+// download again is moved as stored already, and a name taken in imported/
+// gets "_2".
+void tst_Import::watch_inbox()
+{
+    if (!QFile::exists(QStringLiteral(DROVANA_CLI_PATH)))
+        QSKIP("drovana-cli is not built");
+    const QString inbox = m_dir.filePath(QStringLiteral("inbox"));
+    const QString db = m_dir.filePath(QStringLiteral("watch.sqlite"));
+    QVERIFY(QDir().mkpath(inbox));
+    const QByteArray card = ib::sampleDriverCard(5).image();
+    const QByteArray vu = ib::sampleVuDownload(4).image();
+    const QString month = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM"));
+    Watcher watch(inbox, {QStringLiteral("--sqlite"), db});
+    QVERIFY2(!watch.waitFor(QStringLiteral("наблюдение за папкой")).isEmpty(), qPrintable(watch.errors()));
+
+    // Written in small pieces, more often than the interval: never taken half-way.
+    {
+        QFile slow(inbox + QStringLiteral("/slow.ddd"));
+        QVERIFY(slow.open(QIODevice::WriteOnly));
+        for (qsizetype at = 0; at < vu.size(); at += vu.size() / 12 + 1) {
+            slow.write(vu.mid(at, vu.size() / 12 + 1));
+            slow.flush();
+            QTest::qWait(150);
+        }
+    }
+    QString line = watch.waitFor(QStringLiteral("slow.ddd"));
+    QVERIFY2(line.contains(QStringLiteral("slow.ddd: загружен (бортовое устройство")), qPrintable(watch.log()));
+    QVERIFY2(line.endsWith(QStringLiteral("→ imported/") + month + QStringLiteral("/slow.ddd")), qPrintable(line));
+
+    // Written elsewhere and renamed in.
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("card.part")), card));
+    QVERIFY(QFile::rename(m_dir.filePath(QStringLiteral("card.part")), inbox + QStringLiteral("/card.DDD")));
+    line = watch.waitFor(QStringLiteral("card.DDD"));
+    QVERIFY2(line.contains(QStringLiteral("card.DDD: загружен (карта водителя")), qPrintable(watch.log()));
+
+    // A broken file: refused, with the reason beside it.
+    QVERIFY(writeFile(inbox + QStringLiteral("/broken.ddd"), card.left(card.size() / 2)));
+    line = watch.waitFor(QStringLiteral("broken.ddd"));
+    QVERIFY2(line.endsWith(QStringLiteral("→ refused/broken.ddd")), qPrintable(line));
+    QFile reason(inbox + QStringLiteral("/refused/broken.ddd.txt"));
+    QVERIFY(reason.open(QIODevice::ReadOnly));
+    QVERIFY2(QString::fromUtf8(reason.readAll()).contains(QStringLiteral("неполный")), qPrintable(line));
+
+    // The same download again, under a name imported/ holds already.
+    QVERIFY(writeFile(inbox + QStringLiteral("/slow.ddd"), vu));
+    line = watch.waitFor(QStringLiteral("slow.ddd"));
+    QVERIFY2(line.contains(QStringLiteral("уже был загружен")) &&
+                 line.endsWith(QStringLiteral("→ imported/") + month + QStringLiteral("/slow_2.ddd")),
+             qPrintable(line));
+
+    QCOMPARE(watch.stop(), 0);
+    QCOMPARE(filesUnder(inbox), (QStringList{QStringLiteral("imported/") + month + QStringLiteral("/card.DDD"),
+                                             QStringLiteral("imported/") + month + QStringLiteral("/slow.ddd"),
+                                             QStringLiteral("imported/") + month + QStringLiteral("/slow_2.ddd"),
+                                             "refused/broken.ddd", "refused/broken.ddd.txt"}));
+    // One line per file, besides the start and the end.
+    QCOMPARE(watch.log().count(QLatin1Char('\n')), 6);
+    DbSettings::instance()->close();
+    DbSettings::instance()->setSqlite(db);
+    QVERIFY(DbSettings::instance()->connect());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 2);
+}
+
+void tst_Import::server_watchSurvivesRestart_data()
+{
+    serverEngines(33066, 35435);
+}
+
+// The database server goes away under a running watch and comes back: the
+// files that arrive meanwhile stay in the folder and are imported once it
+// answers again; none is lost or refused.
+void tst_Import::server_watchSurvivesRestart()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, port);
+    TestServer server(engine, m_dir.filePath(engine + QStringLiteral("-watch")), port);
+    START_SERVER(server);
+    const QString work = m_dir.filePath(engine + QStringLiteral("-watch-work"));
+    const QString inbox = work + QStringLiteral("/inbox");
+    QVERIFY(QDir().mkpath(inbox));
+    {
+        DbSettings settings(work + QStringLiteral("/options.ini"));
+        server.configure(settings);
+        settings.save();
+    }
+    Watcher watch(inbox, {}, work);
+    QVERIFY(writeFile(inbox + QStringLiteral("/first.ddd"), ib::sampleDriverCard(6).image()));
+    QVERIFY2(watch.waitFor(QStringLiteral("first.ddd")).contains(QStringLiteral("загружен")), qPrintable(watch.log()));
+
+    QVERIFY2(server.crash(), "the server could not be killed");
+    QVERIFY(writeFile(inbox + QStringLiteral("/during.ddd"), ib::sampleVuDownload(5).image()));
+    QVERIFY2(!watch.waitFor(QStringLiteral("during.ddd")).isEmpty(), qPrintable(watch.log()));
+    QVERIFY(!watch.waitFor(QStringLiteral("база данных недоступна")).isEmpty());
+    QVERIFY(QFile::exists(inbox + QStringLiteral("/during.ddd")));
+    QVERIFY2(server.resume(), "the server did not start again");
+    QVERIFY2(!watch.waitFor(QStringLiteral("база данных снова доступна")).isEmpty(), qPrintable(watch.log()));
+    const QString line = watch.waitFor(QStringLiteral("during.ddd"));
+    QVERIFY2(line.contains(QStringLiteral("during.ddd: загружен (бортовое устройство")), qPrintable(watch.log()));
+    QCOMPARE(watch.stop(), 0);
+    QVERIFY(!QFile::exists(inbox + QStringLiteral("/during.ddd")));
+    QVERIFY(!QDir(inbox + QStringLiteral("/refused")).exists());
+    const QString errors = watch.errors();
+    QVERIFY2(!errors.contains(QStringLiteral("QSql")) && !errors.contains(QStringLiteral("::")), qPrintable(errors));
+
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    server.configure(*s);
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_Import)

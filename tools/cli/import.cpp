@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
-
 // Splits "--sqlite PATH" off the arguments. False with a message on a
 // malformed option: one without a path, or a second one (which of two
 // databases was meant is not for us to guess).
@@ -48,6 +46,8 @@ bool takeSqliteOption(QStringList &args, QString *sqlitePath, QString *error)
     return true;
 }
 
+namespace {
+
 // The start of import and upgrade: takes --sqlite off args, checks that
 // there are file arguments (takesFiles) or none, and opens the database.
 // Returns 0 when the command may go on, otherwise its exit status after the
@@ -71,8 +71,8 @@ int startCommand(QStringList &args, bool takesFiles, const QString &usage)
     return 0;
 }
 
-// A path as given, each control character (a line feed, say) written as an
-// escape, so that a file name can neither garble nor forge a status line.
+} // namespace
+
 QString printablePath(const QString &path)
 {
     QString out;
@@ -93,7 +93,6 @@ QString printablePath(const QString &path)
     return out;
 }
 
-// The texts are joined, not formatted: a path holding "%1" stays as it is.
 QString statusLine(const QString &path, const ImportResult &r)
 {
     const QString head = printablePath(path) + QStringLiteral(": ");
@@ -113,6 +112,8 @@ QString statusLine(const QString &path, const ImportResult &r)
     }
     return head + r.message;
 }
+
+namespace {
 
 class TextProgress : public UpgradeObserver
 {
@@ -150,6 +151,10 @@ private:
     int m_lastShown = -1;
 };
 
+} // namespace
+
+namespace {
+
 QtMessageHandler s_previousHandler = nullptr;
 
 // The SQL drivers warn once per prepared statement they cannot free on a
@@ -167,9 +172,14 @@ void dropStatementCleanupWarnings(QtMsgType type, const QMessageLogContext &cont
 
 } // namespace
 
-int cmdImport(const QStringList &arguments)
+void dropLostConnectionWarnings()
 {
     s_previousHandler = qInstallMessageHandler(dropStatementCleanupWarnings);
+}
+
+int cmdImport(const QStringList &arguments)
+{
+    dropLostConnectionWarnings();
     QStringList args = arguments;
     if (const int status = startCommand(
             args, true, QStringLiteral("Использование: drovana-cli import [--sqlite ПУТЬ] ФАЙЛ|ПАПКА...\n")))
