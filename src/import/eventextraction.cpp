@@ -18,6 +18,16 @@
 #include <memory>
 #include <utility>
 
+bool dailyOdometerStands(qint64 value, bool wholeDay, bool storedWholeDay, const QList<qint64> &otherValues)
+{
+    if (otherValues.isEmpty() || wholeDay)
+        return true;
+    if (storedWholeDay)
+        return false;
+    // Parts of the day only: the later download's reading, the greater one.
+    return value > *std::max_element(otherValues.cbegin(), otherValues.cend());
+}
+
 namespace {
 
 // One extraction: the prepared statements, the first failure and the
@@ -136,6 +146,55 @@ public:
             }
         }
         insert(record);
+    }
+
+    // A vehicle's end-of-day odometer (type 6): one row per vehicle and day
+    // (dailyOdometerStands).
+    void insertVuDailyRecord(EventRecord &record, bool wholeDay, bool storedWholeDay)
+    {
+        if (failed())
+            return;
+        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows)) {
+            writerFailed();
+            return;
+        }
+        QList<int> others;
+        QList<qint64> otherValues;
+        for (const EventWriter::StoredEventRow &row : std::as_const(m_driverRows)) {
+            if (row.unitId != record.unit_id || row.eventData == record.event_data)
+                continue;
+            others.append(row.eventId);
+            otherValues.append(parseEventData(row.eventData).value(0));
+        }
+        if (!dailyOdometerStands(parseEventData(record.event_data).value(0), wholeDay, storedWholeDay, otherValues))
+            return;
+        for (const int id : std::as_const(others)) {
+            if (!m_writer.deleteEvent(id)) {
+                writerFailed();
+                return;
+            }
+        }
+        insert(record);
+    }
+
+    // The newest download time recorded by the other stored downloads of a
+    // vehicle unit (its registration as classified); 0 when none records one.
+    qint64 otherDownloadsUntil(const QString &unitName)
+    {
+        if (failed())
+            return 0;
+        QSqlQuery q;
+        q.setForwardOnly(true);
+        if (!q.prepare(QStringLiteral("SELECT MAX(downloadtime) FROM uploadedfiles WHERE unittype = 2 AND unitname = "
+                                      ":unitname AND file_id <> :file_id"))) {
+            // A table of an earlier version, before the upgrade added the column: none known.
+            return 0;
+        }
+        q.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(unitName));
+        q.bindValue(QStringLiteral(":file_id"), m_fileId);
+        if (!q.exec() || !q.next() || q.value(0).isNull())
+            return 0;
+        return q.value(0).toLongLong();
     }
 
     void notePendingDriver(const QString &cardNumber, const EventRecord &record)
@@ -272,6 +331,25 @@ public:
         }
         m_inTransaction = true;
         return true;
+    }
+
+    // The stored name or card number of the owner found (`sql` selects it by
+    // :id); `given` when it cannot be read.
+    QString storedName(const QString &sql, int id, const QString &given)
+    {
+        if (failed())
+            return given;
+        QSqlQuery q;
+        if (!q.prepare(sql)) {
+            fail(q.lastError().text());
+            return given;
+        }
+        q.bindValue(QStringLiteral(":id"), id);
+        if (!q.exec()) {
+            fail(q.lastError().text());
+            return given;
+        }
+        return q.next() ? q.value(0).toString() : given;
     }
 
     void classify(const QString &statement, const QString &name)
@@ -431,8 +509,9 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
     if (humanId == -1)
         return x.deleted();
 
+    // The downloads of one driver carry the card number as the driver has it stored.
     x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 1, unitname = :unitname WHERE file_id = :file_id"),
-               cardNumber);
+               x.storedName(QStringLiteral("SELECT cardnumber FROM humans WHERE human_id = :id"), humanId, cardNumber));
 
     EventRecord rec;
     rec.human_id = humanId;
@@ -478,6 +557,10 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
     for (const ActivityDailyRecord &day : decoder.driverActivityData.records) {
         if (x.failed())
             break;
+        // A daily record whose date is not set (TimeReal 0, seen on real
+        // cards) belongs to no day: neither it nor its changes are stored.
+        if (!day.activityRecordDate.isValid())
+            continue;
         const qint64 date = importSeconds(day.activityRecordDate);
         rec.unit_id = -1;
         rec.event_type = CardDailyRecord;
@@ -582,7 +665,7 @@ constexpr quint8 kDriverCardType = 1;
 // again for the co-driver-slot card when both are known.
 template <typename Record>
 void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int type, int code,
-                          const QDateTime &beginTime, const QDateTime &endTime)
+                          const QDateTime &beginTime, const QDateTime &endTime, int generation)
 {
     const FullCardNumber &card1 = r.cardNumberDriverSlotBegin;
     const FullCardNumber &card2 = r.cardNumberCodriverSlotBegin;
@@ -603,7 +686,7 @@ void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int 
     rec.human_id = d1;
     rec.event_type = type;
     rec.event_time = qint32(begin);
-    rec.event_caption = eventFaultCaption(code);
+    rec.event_caption = eventFaultCaption(code, generation);
     rec.event_data = eventDataText({begin, importSeconds(endTime), code});
     x.insert(rec);
     if (d2 != -1) {
@@ -630,7 +713,7 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id, ExtractTran
 
 ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
                               const std::function<void(FactSink &sink, int unitId)> &moreFacts,
-                              ExtractTransaction transaction)
+                              ExtractTransaction transaction, int eventFaultGeneration)
 {
     Extraction x(file_id, transaction);
     if (!x.begin())
@@ -643,11 +726,17 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
     if (unitId == -1)
         return x.deleted();
 
+    // The downloads of one vehicle carry its registration as stored ("AB 1234" for "AB1234").
+    const QString unitName = x.storedName(QStringLiteral("SELECT name FROM units WHERE unit_id = :id"), unitId, name);
     x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 2, unitname = :unitname WHERE file_id = :file_id"),
-               name);
+               unitName);
 
     EventRecord rec;
     rec.unit_id = unitId;
+
+    // A download holds the day it was made in up to that time only.
+    const qint64 downloaded = importSeconds(decoder.overview.currentDateTime);
+    const qint64 othersUntil = decoder.activities.isEmpty() ? 0 : x.otherDownloadsUntil(unitName);
 
     for (VuActivities &block : decoder.activities) {
         if (x.failed())
@@ -658,7 +747,7 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
         rec.event_time = qint32(day);
         rec.event_caption = fixedEventCaption(VuDailyRecord);
         rec.event_data = eventDataText({block.odometerValueMidnight});
-        x.insert(rec);
+        x.insertVuDailyRecord(rec, downloaded >= day + 86400, othersUntil >= day + 86400);
 
         // Insertions before the activity changes, which look their driver up.
         const qsizetype iwCount = countedSize(block.vuCardIWData, block.noOfVuCardIWRecords);
@@ -741,12 +830,14 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
         const qsizetype events = countedSize(ef.vuEvents, ef.noOfVuEvents);
         for (qsizetype i = 0; i < events && !x.failed(); ++i) {
             const VuEventRecord &e = ef.vuEvents.at(i);
-            insertVuEventOrFault(x, rec, e, RecordedEvent, e.eventType, e.eventBeginTime, e.eventEndTime);
+            insertVuEventOrFault(x, rec, e, RecordedEvent, e.eventType, e.eventBeginTime, e.eventEndTime,
+                                 eventFaultGeneration);
         }
         const qsizetype faults = countedSize(ef.vuFaults, ef.noOfVuFaults);
         for (qsizetype i = 0; i < faults && !x.failed(); ++i) {
             const VuFaultRecord &f = ef.vuFaults.at(i);
-            insertVuEventOrFault(x, rec, f, RecordedFault, f.faultType, f.faultBeginTime, f.faultEndTime);
+            insertVuEventOrFault(x, rec, f, RecordedFault, f.faultType, f.faultBeginTime, f.faultEndTime,
+                                 eventFaultGeneration);
         }
     }
 

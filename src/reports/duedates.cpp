@@ -16,11 +16,12 @@
 
 namespace {
 
-int checkedInfringements(int kind, int id, const QDate &from, const QDate &to)
+DueInfringements checkedInfringements(int kind, int id, const QDate &from, const QDate &to)
 {
     if (kind != DueRow::Driver)
-        return -1;
-    return int(checkDriver(id, from, to).infringements.size());
+        return DueInfringements();
+    const InfringementCounts c = infringementCounts(checkDriver(id, from, to));
+    return DueInfringements(c.definite, c.conditional, c.workingTime);
 }
 
 InfringementCounter &installedCounter()
@@ -97,8 +98,12 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
         auto ev = events.constFind(row.id);
         if (ev != events.constEnd())
             row.lastDataDay = reportutil::utcDate(*ev);
-        if (counter)
-            row.infringements = counter(kind, row.id, today.addDays(-27), today);
+        if (counter) {
+            const DueInfringements counts = counter(kind, row.id, today.addDays(-27), today);
+            row.infringements = counts.definite;
+            row.conditionalInfringements = counts.conditional;
+            row.workingTimeInfringements = counts.workingTime;
+        }
         rows.append(row);
     }
 
@@ -127,7 +132,7 @@ QStringList dueHeadings(int kind, bool withInfringements)
         h << QStringLiteral("Автомобиль") << QStringLiteral("Выгрузка ТУ");
     h << QStringLiteral("Выгрузить до") << QStringLiteral("Осталось дней") << QStringLiteral("Данные по");
     if (withInfringements)
-        h << QStringLiteral("Нарушений за 28 дн.");
+        h << QStringLiteral("Нарушений за 28 дн.") << QStringLiteral("Рабочее время, 2002/15/ЕС");
     return h;
 }
 
@@ -148,8 +153,13 @@ QStringList dueCells(const DueRow &row, bool withInfringements)
         c << QStringLiteral("—");
     }
     c << dateText(row.lastDataDay);
-    if (withInfringements)
-        c << (row.infringements < 0 ? QStringLiteral("—") : QString::number(row.infringements));
+    if (withInfringements) {
+        QString definite = row.infringements < 0 ? QStringLiteral("—") : QString::number(row.infringements);
+        if (row.conditionalInfringements > 0)
+            definite += QStringLiteral(" (+%1 усл.)").arg(row.conditionalInfringements);
+        c << definite;
+        c << (row.workingTimeInfringements < 0 ? QStringLiteral("—") : QString::number(row.workingTimeInfringements));
+    }
     return c;
 }
 

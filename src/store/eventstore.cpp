@@ -1,6 +1,7 @@
 #include "eventstore.h"
 
 #include "dbsettings.h"
+#include "ownerkeys.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -499,7 +500,11 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
     if (card.isEmpty())
         return -1;
     DbSettings *db = DbSettings::instance();
-    QSqlQuery &select = Statements::get(d->selectHuman, "SELECT human_id FROM humans WHERE cardnumber = :cardnumber ");
+    // Card numbers compare without case (cardNumberKey); a row stored without the
+    // compared form (by an earlier version since the upgrade) by its number as it stands.
+    QSqlQuery &select = Statements::get(d->selectHuman, "SELECT human_id FROM humans WHERE cardkey = :cardkey OR "
+                                                        "(cardkey IS NULL AND cardnumber = :cardnumber)");
+    select.bindValue(QStringLiteral(":cardkey"), db->sqlText(cardNumberKey(card)));
     select.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
     int id = -1;
     const Lookup found = selectKey(select, &id, &d->error);
@@ -509,14 +514,15 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
         return -1;
     // On PostgreSQL a refused statement would end the transaction: a driver
     // stored meanwhile by another writer makes the insert do nothing instead.
-    QSqlQuery &insert =
-        Statements::get(d->insertHuman, db->isPostgreSql() ? "INSERT INTO humans(fullname,cardnumber,created) VALUES "
-                                                             "(:fullname,:cardnumber,:created) ON CONFLICT DO NOTHING "
-                                                             "RETURNING human_id"
-                                                           : "INSERT INTO humans(fullname,cardnumber,created) VALUES "
-                                                             "(:fullname,:cardnumber,:created)");
+    QSqlQuery &insert = Statements::get(
+        d->insertHuman, db->isPostgreSql() ? "INSERT INTO humans(fullname,cardnumber,cardkey,created) VALUES "
+                                             "(:fullname,:cardnumber,:cardkey,:created) ON CONFLICT DO NOTHING "
+                                             "RETURNING human_id"
+                                           : "INSERT INTO humans(fullname,cardnumber,cardkey,created) "
+                                             "VALUES (:fullname,:cardnumber,:cardkey,:created)");
     insert.bindValue(QStringLiteral(":fullname"), db->sqlText(name));
     insert.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
+    insert.bindValue(QStringLiteral(":cardkey"), db->sqlText(cardNumberKey(card)));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
     QString insertError;
     id = insertKey(insert, &insertError);
@@ -659,7 +665,11 @@ int EventWriter::findOrCreateUnit(const QString &name)
     if (trimmed.isEmpty())
         return -1;
     DbSettings *db = DbSettings::instance();
-    QSqlQuery &select = Statements::get(d->selectUnit, "SELECT unit_id FROM units WHERE name = :name ");
+    // Registrations compare by their normal form (registrationKey).
+    const QString key = registrationKey(trimmed);
+    QSqlQuery &select = Statements::get(d->selectUnit, "SELECT unit_id FROM units WHERE namekey = :namekey OR "
+                                                       "(namekey IS NULL AND name = :name)");
+    select.bindValue(QStringLiteral(":namekey"), db->sqlText(key));
     select.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
     int id = -1;
     const Lookup found = selectKey(select, &id, &d->error);
@@ -668,10 +678,12 @@ int EventWriter::findOrCreateUnit(const QString &name)
     if (found == Lookup::Failed)
         return -1;
     QSqlQuery &insert =
-        Statements::get(d->insertUnit, db->isPostgreSql() ? "INSERT INTO units(name,created) VALUES (:name,:created) "
-                                                            "ON CONFLICT DO NOTHING RETURNING unit_id"
-                                                          : "INSERT INTO units(name,created) VALUES (:name,:created)");
+        Statements::get(d->insertUnit, db->isPostgreSql()
+                                           ? "INSERT INTO units(name,namekey,created) VALUES (:name,:namekey,:created) "
+                                             "ON CONFLICT DO NOTHING RETURNING unit_id"
+                                           : "INSERT INTO units(name,namekey,created) VALUES (:name,:namekey,:created)");
     insert.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
+    insert.bindValue(QStringLiteral(":namekey"), db->sqlText(key));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
     QString insertError;
     id = insertKey(insert, &insertError);
@@ -1031,97 +1043,81 @@ QString unitName(int unit_id)
     return QString();
 }
 
-QString eventFaultCaption(int code)
+QString eventFaultCaption(int code, int generation)
 {
-    // EventFaultType, Annex 1B Appendix 1: 0x0_ general events, 0x1_ vehicle
-    // unit security breach attempts, 0x2_ motion sensor security breach
-    // attempts, 0x3_ recording equipment faults, 0x4_ card faults. An empty
-    // entry has no caption of its own.
-    static const char *const groups[4][16] = {
-        {
-            "Дополнительно не уточняется",
-            "Ввод недействительной карточки",
-            "Несовместимость карточек",
-            "Нестыковка времени",
-            "Управление без соответствующей карточки",
-            "Ввод карточки в процессе управления",
-            "Последний сеанс использования карточки завершен неправильно",
-            "Превышение скорости",
-            "Прекращение электропитания",
-            "Ошибка данных о движении",
-            "Несовпадение данных скорости из нескольких источников",
-            "",
-            "",
-            "",
-            "",
-            "",
-        },
-        {
-            "Попытка нарушения защиты бортового устройства",
-            "Сбой в аутентификации датчика движения",
-            "Сбой в аутентификации карточки тахографа",
-            "Несанкционированная замена датчика движения",
-            "Нарушение целостности при вводе данных на карточку",
-            "Нарушение целостности данных пользователя",
-            "Внутренняя ошибка при передаче данных",
-            "Несанкционированное вскрытие корпуса",
-            "Нарушение целостности аппаратного оборудования",
-            "",
-            "",
-            "",
-            "",
-            "",
-            "",
-            "Ошибка НКМ",
-        },
-        {
-            "Датчик: попытка нарушения защиты",
-            "Датчик: сбой в аутентификации",
-            "Датчик: нарушение целостности сохраненных данных",
-            "Датчик: внутренняя ошибка при передаче данных",
-            "Датчик: несанкционированное вскрытие корпуса",
-            "Датчик: нарушение целостности аппаратного оборудования",
-            "",
-            "",
-            "",
-            "",
-            "",
-            "",
-            "",
-            "",
-            "",
-            "",
-        },
-        {
-            "Неисправность контрольного устройства",
-            "Внутренняя неисправность БУ",
-            "Неисправность принтера",
-            "Неисправность дисплея",
-            "Ошибка при загрузке",
-            "Неисправность датчика",
-            "",
-            "",
-            "",
-            "",
-            "",
-            "",
-            "",
-            "",
-            "",
-            "Ошибка НКМ",
-        },
+    // EventFaultType (Regulation (EU) 2016/799, Annex IC, Appendix 1,
+    // 2.70): 0x0_ general events, 0x1_ vehicle unit security breach
+    // attempts, 0x2_ motion sensor security breach attempts, 0x3_ recording
+    // equipment faults, 0x4_ card faults, 0x80 to 0xFF manufacturer specific.
+    // Each generation adds codes to those of the one before and changes
+    // none; a code gets its caption from the generation that defines it,
+    // when the generation that recorded it is that one or a later one.
+    struct Entry
+    {
+        quint8 code;
+        quint8 generation; // 1, 2 (Gen2 version 1) or 3 (version 2)
+        const char *text;
     };
-    const QString undocumented = QStringLiteral("Недокументированная ошибка");
-    if (code > 0x4F || code < 0)
-        return undocumented;
-    const int group = code >> 4;
-    const int index = code & 0x0F;
-    if (group == 4)
-        return index <= 1 ? QStringLiteral("Ошибка карты") : undocumented;
-    const char *text = groups[group][index];
-    if (!*text)
-        return undocumented;
-    return QString::fromUtf8(text);
+    static const Entry entries[] = {
+        {0x00, 1, "Дополнительно не уточняется"},
+        {0x01, 1, "Ввод недействительной карточки"},
+        {0x02, 1, "Несовместимость карточек"},
+        {0x03, 1, "Нестыковка времени"},
+        {0x04, 1, "Управление без соответствующей карточки"},
+        {0x05, 1, "Ввод карточки в процессе управления"},
+        {0x06, 1, "Последний сеанс использования карточки завершен неправильно"},
+        {0x07, 1, "Превышение скорости"},
+        {0x08, 1, "Прекращение электропитания"},
+        {0x09, 1, "Ошибка данных о движении"},
+        {0x0A, 1, "Несовпадение данных скорости из нескольких источников"},
+        {0x0B, 2, "Конфликт времени (ГНСС и внутренние часы БУ)"},
+        {0x0C, 2, "Ошибка связи с оборудованием дистанционной связи"},
+        {0x0D, 2, "Отсутствие информации о местоположении от приёмника ГНСС"},
+        {0x0E, 2, "Ошибка связи с внешним оборудованием ГНСС"},
+        {0x0F, 3, "Аномалия ГНСС"},
+        {0x10, 1, "Попытка нарушения защиты бортового устройства"},
+        {0x11, 1, "Сбой в аутентификации датчика движения"},
+        {0x12, 1, "Сбой в аутентификации карточки тахографа"},
+        {0x13, 1, "Несанкционированная замена датчика движения"},
+        {0x14, 1, "Нарушение целостности при вводе данных на карточку"},
+        {0x15, 1, "Нарушение целостности данных пользователя"},
+        {0x16, 1, "Внутренняя ошибка при передаче данных"},
+        {0x17, 1, "Несанкционированное вскрытие корпуса"},
+        {0x18, 1, "Нарушение целостности аппаратного оборудования"},
+        {0x19, 2, "Обнаружено вмешательство в ГНСС"},
+        {0x1A, 2, "Сбой в аутентификации внешнего оборудования ГНСС"},
+        {0x1B, 2, "Истёк срок действия сертификата внешнего оборудования ГНСС"},
+        {0x1C, 3, "Несоответствие данных о движении и записанных данных о деятельности водителя"},
+        // Russian units with a navigation and cryptographic module (НКМ).
+        {0x1F, 1, "Ошибка НКМ"},
+        {0x20, 1, "Датчик: попытка нарушения защиты"},
+        {0x21, 1, "Датчик: сбой в аутентификации"},
+        {0x22, 1, "Датчик: нарушение целостности сохраненных данных"},
+        {0x23, 1, "Датчик: внутренняя ошибка при передаче данных"},
+        {0x24, 1, "Датчик: несанкционированное вскрытие корпуса"},
+        {0x25, 1, "Датчик: нарушение целостности аппаратного оборудования"},
+        {0x30, 1, "Неисправность контрольного устройства"},
+        {0x31, 1, "Внутренняя неисправность БУ"},
+        {0x32, 1, "Неисправность принтера"},
+        {0x33, 1, "Неисправность дисплея"},
+        {0x34, 1, "Ошибка при загрузке"},
+        {0x35, 1, "Неисправность датчика"},
+        {0x36, 2, "Неисправность внутреннего приёмника ГНСС"},
+        {0x37, 2, "Неисправность внешнего оборудования ГНСС"},
+        {0x38, 2, "Неисправность оборудования дистанционной связи"},
+        {0x39, 2, "Неисправность интерфейса ИТС"},
+        {0x3A, 3, "Неисправность внутреннего датчика"},
+        {0x3F, 1, "Ошибка НКМ"},
+        {0x40, 1, "Ошибка карты"},
+        {0x41, 1, "Ошибка карты"},
+    };
+    if (code >= 0x80 && code <= 0xFF)
+        return QStringLiteral("Код изготовителя 0x%1").arg(code, 2, 16, QLatin1Char('0'));
+    for (const Entry &e : entries) {
+        if (e.code == code && e.generation <= generation)
+            return QString::fromUtf8(e.text);
+    }
+    return QStringLiteral("Недокументированная ошибка");
 }
 
 QByteArray eventDataText(std::initializer_list<qint64> fields)

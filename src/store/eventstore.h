@@ -106,12 +106,13 @@ struct EventRecord
     QByteArray event_data;
 };
 
-// Trims both texts; an empty card number gives -1. A known card number gives
-// its human_id (the name is neither compared nor changed). An unknown one with
+// Trims both texts; an empty card number gives -1. A known card number (compared
+// without case, cardNumberKey) gives its human_id (the name is neither compared nor changed). An unknown one with
 // an empty name gives -1 (pure lookup); otherwise a new driver is created.
 int findOrCreateHuman(const QString &cardnumber, const QString &fullname);
-// Trims the registration number; empty gives -1; otherwise the existing or a
-// newly created unit_id.
+// Trims the registration number; empty gives -1; otherwise the unit_id of the
+// vehicle whose registration has the same normal form (registrationKey: "AB
+// 1234" is "AB1234"), or of a new one stored with the text as given.
 int findOrCreateUnit(const QString &name);
 // Stores the record unless an event with the same event_time, human_id,
 // unit_id, event_type and byte-identical event_data exists; sets event_id to
@@ -122,8 +123,19 @@ void insertUniqueEvent(EventRecord &record);
 QString humanDisplayName(int human_id);
 // The registration number, or empty for -1 or an unknown vehicle.
 QString unitName(int unit_id);
-// Caption of an EventFaultType code (Annex 1B, Appendix 1).
-QString eventFaultCaption(int code);
+// Generations of EventFaultType: first, second version 1, second version 2.
+enum EventFaultGeneration : int
+{
+    EventFaultGen1 = 1,
+    EventFaultGen2 = 2,
+    EventFaultGen2V2 = 3,
+};
+// Caption of an EventFaultType code recorded by equipment of the given
+// generation: "Недокументированная ошибка" for a code that generation does
+// not define, "Код изготовителя 0x.." for the manufacturer-specific ones.
+// A driver card holds what the units it was used in wrote: its codes are
+// captioned under the newest generation.
+QString eventFaultCaption(int code, int generation = EventFaultGen2V2);
 
 // Holds the statements that run once per event or per looked-up card number,
 // prepared once on the default connection and reused. While an EventWriter

@@ -2450,7 +2450,9 @@ void tst_app::summaryTab()
     QCOMPARE(drivers->rowCount(), 4);
     QCOMPARE(vehicles->rowCount(), 3);
     QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, true).size()));
-    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 1)->text(), QStringLiteral("Нарушений\nза 28 дн."));
+    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 2)->text(), QStringLiteral("Нарушений\nза 28 дн."));
+    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 1)->text(),
+             QStringLiteral("Рабочее\nвремя,\n2002/15/ЕС"));
     QCOMPARE(vehicles->columnCount(), int(dueHeadings(DueRow::Vehicle, false).size()));
     QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка\nкарты"));
     QVERIFY(drivers->isSortingEnabled());

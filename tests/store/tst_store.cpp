@@ -105,6 +105,7 @@ private slots:
 
     void ownersAreUnique();
     void upgradeMergesDuplicateOwners();
+    void upgradeMergesOwnersOfOneForm();
     void driverActivityFromIndexAlone();
     void emptyDatabaseGetsSchema();
 
@@ -230,7 +231,8 @@ void TestStore::schemaScripts()
             tables << st.section(QLatin1Char(' '), 2, 2);
     }
     tables.sort();
-    QCOMPARE(tables, (QStringList{"events", "humans", "pendingdrivers", "signaturekeys", "units", "uploadedfiles"}));
+    QCOMPARE(tables, (QStringList{"driverrules", "events", "humans", "pendingdrivers", "signaturekeys", "units",
+                                  "uploadedfiles"}));
     // Every engine carries the same indexes.
     const QString all = statements.join(QLatin1Char('\n'));
     for (const char *index : {"unitnameindex", "unittypeindex", "humanscardnumberunique", "unitsnameunique",
@@ -243,17 +245,18 @@ void TestStore::templateHoldsEmptyTables()
 {
     const QSqlDatabase db = DbSettings::instance()->database();
     QStringList tables = db.tables();
-    for (const char *name : {"events", "humans", "units", "uploadedfiles", "pendingdrivers", "signaturekeys"})
+    for (const char *name :
+         {"events", "humans", "units", "uploadedfiles", "pendingdrivers", "signaturekeys", "driverrules"})
         QVERIFY2(tables.contains(QLatin1String(name)), name);
     if (m_engine == Engine::SQLite) {
         tables.removeAll(QStringLiteral("sqlite_sequence"));
-        QCOMPARE(tables.size(), 6);
+        QCOMPARE(tables.size(), 7);
     }
     const QStringList columns[] = {
         {"file_id", "uploaded", "endtime", "filedata", "hash", "unittype", "unitname", "signaturestatus",
          "downloadtime", "cardexpiry"},
-        {"human_id", "fullname", "cardnumber", "created"},
-        {"unit_id", "name", "created"},
+        {"human_id", "fullname", "cardnumber", "created", "cardkey"},
+        {"unit_id", "name", "created", "namekey"},
         {"event_id", "human_id", "unit_id", "event_time", "event_type", "event_data", "event_caption"},
     };
     const char *names[] = {"uploadedfiles", "humans", "units", "events"};
@@ -465,9 +468,11 @@ void TestStore::findOrCreateHumanKeepsFirstName()
     const int a = ::findOrCreateHuman(QStringLiteral(" RUD1 "), QStringLiteral("  ПЕТРОВ ПЁТР  "));
     const int b = ::findOrCreateHuman(QStringLiteral("RUD1"), QStringLiteral("OTHER NAME"));
     const int c = ::findOrCreateHuman(QStringLiteral("rud1"), QStringLiteral("LOWER CASE"));
+    const int d = ::findOrCreateHuman(QStringLiteral("RUD10"), QStringLiteral("OTHER CARD"));
     QVERIFY(a > 0);
     QCOMPARE(b, a);
-    QVERIFY(c > 0 && c != a); // card numbers compare exactly
+    QCOMPARE(c, a); // card numbers compare without case
+    QVERIFY(d > 0 && d != a);
     QCOMPARE(humanDisplayName(a), QStringLiteral("ПЕТРОВ ПЁТР (RUD1)"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
 }
@@ -476,13 +481,32 @@ void TestStore::findOrCreateUnit_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("sameVehicle");  // written otherwise, found as that vehicle
+    QTest::addColumn<QString>("otherVehicle"); // a vehicle of its own
     QTest::newRow("plain") << "AB123CD"
-                           << "AB123CD";
-    QTest::newRow("trailing blanks") << QStringLiteral("А123ВС 77   ") << QStringLiteral("А123ВС 77");
+                           << "AB123CD"
+                           << "ab123cd"
+                           << "AB123CE";
+    QTest::newRow("trailing blanks") << QStringLiteral("А123ВС 77   ") << QStringLiteral("А123ВС 77")
+                                     << QStringLiteral("А123ВС77") << QStringLiteral("А123ВС 78");
+    QTest::newRow("blanks inside") << "AB 1234"
+                                   << "AB 1234"
+                                   << "AB1234"
+                                   << "AB 12345";
+    QTest::newRow("hyphens") << "AB-12-34"
+                             << "AB-12-34"
+                             << "AB 1234"
+                             << "AB 12 3";
+    // Cyrillic letters and the Latin ones they look like, either way round.
+    QTest::newRow("Cyrillic as recorded, typed in Latin")
+        << QStringLiteral("А 123 ВС 77") << QStringLiteral("А 123 ВС 77") << QStringLiteral("A123BC77")
+        << QStringLiteral("A123BD77");
+    QTest::newRow("Latin as recorded, typed in Cyrillic") << QStringLiteral("KMX 4031") << QStringLiteral("KMX 4031")
+                                                          << QStringLiteral("КМХ‐4031") << QStringLiteral("КМЖ4031");
     QTest::newRow("blank") << "   "
-                           << "";
+                           << "" << QString() << QString();
     QTest::newRow("empty") << ""
-                           << "";
+                           << "" << QString() << QString();
 }
 
 void TestStore::findOrCreateUnit()
@@ -495,10 +519,16 @@ void TestStore::findOrCreateUnit()
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM units")), 0);
         return;
     }
+    QFETCH(QString, sameVehicle);
+    QFETCH(QString, otherVehicle);
     QVERIFY(id > 0);
     QCOMPARE(unitName(id), stored);
     QCOMPARE(::findOrCreateUnit(stored), id);
-    QCOMPARE(::findOrCreateUnit(stored.toLower()) == id, false);
+    QCOMPARE(::findOrCreateUnit(sameVehicle), id);
+    QCOMPARE(unitName(id), stored); // kept as first recorded
+    const int other = ::findOrCreateUnit(otherVehicle);
+    QVERIFY(other > 0 && other != id);
+    QCOMPARE(unitName(other), otherVehicle);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM units")), 2);
 }
 
@@ -738,31 +768,59 @@ void TestStore::eventFaultCaption_data()
     if (m_engine != Engine::SQLite)
         QSKIP("no database involved");
     QTest::addColumn<int>("code");
+    QTest::addColumn<int>("generation"); // 0: the default (the newest)
     QTest::addColumn<QString>("caption");
     const QString undocumented = QStringLiteral("Недокументированная ошибка");
-    QTest::newRow("0x00") << 0x00 << QStringLiteral("Дополнительно не уточняется");
-    QTest::newRow("0x07") << 0x07 << QStringLiteral("Превышение скорости");
-    QTest::newRow("0x0A") << 0x0A << QStringLiteral("Несовпадение данных скорости из нескольких источников");
-    QTest::newRow("0x10") << 0x10 << QStringLiteral("Попытка нарушения защиты бортового устройства");
-    QTest::newRow("0x18") << 0x18 << QStringLiteral("Нарушение целостности аппаратного оборудования");
-    QTest::newRow("0x1F") << 0x1F << QStringLiteral("Ошибка НКМ");
-    QTest::newRow("0x21") << 0x21 << QStringLiteral("Датчик: сбой в аутентификации");
-    QTest::newRow("0x25") << 0x25 << QStringLiteral("Датчик: нарушение целостности аппаратного оборудования");
-    QTest::newRow("0x30") << 0x30 << QStringLiteral("Неисправность контрольного устройства");
-    QTest::newRow("0x32") << 0x32 << QStringLiteral("Неисправность принтера");
-    QTest::newRow("0x35") << 0x35 << QStringLiteral("Неисправность датчика");
-    QTest::newRow("0x3F") << 0x3F << QStringLiteral("Ошибка НКМ");
-    QTest::newRow("0x40") << 0x40 << QStringLiteral("Ошибка карты");
-    QTest::newRow("0x41") << 0x41 << QStringLiteral("Ошибка карты");
-    for (int code : {0x0B, 0x0F, 0x19, 0x1E, 0x26, 0x2F, 0x36, 0x3E, 0x42, 0x4F, 0x50, 0xFF, 0x100, -1})
-        QTest::newRow(qPrintable(QStringLiteral("undocumented %1").arg(code))) << code << undocumented;
+    QTest::newRow("0x00") << 0x00 << 1 << QStringLiteral("Дополнительно не уточняется");
+    QTest::newRow("0x07") << 0x07 << 1 << QStringLiteral("Превышение скорости");
+    QTest::newRow("0x0A") << 0x0A << 1 << QStringLiteral("Несовпадение данных скорости из нескольких источников");
+    QTest::newRow("0x10") << 0x10 << 1 << QStringLiteral("Попытка нарушения защиты бортового устройства");
+    QTest::newRow("0x18") << 0x18 << 1 << QStringLiteral("Нарушение целостности аппаратного оборудования");
+    QTest::newRow("0x1F") << 0x1F << 1 << QStringLiteral("Ошибка НКМ");
+    QTest::newRow("0x21") << 0x21 << 1 << QStringLiteral("Датчик: сбой в аутентификации");
+    QTest::newRow("0x25") << 0x25 << 1 << QStringLiteral("Датчик: нарушение целостности аппаратного оборудования");
+    QTest::newRow("0x30") << 0x30 << 1 << QStringLiteral("Неисправность контрольного устройства");
+    QTest::newRow("0x32") << 0x32 << 1 << QStringLiteral("Неисправность принтера");
+    QTest::newRow("0x35") << 0x35 << 1 << QStringLiteral("Неисправность датчика");
+    QTest::newRow("0x3F") << 0x3F << 1 << QStringLiteral("Ошибка НКМ");
+    QTest::newRow("0x40") << 0x40 << 1 << QStringLiteral("Ошибка карты");
+    QTest::newRow("0x41") << 0x41 << 1 << QStringLiteral("Ошибка карты");
+    // Second generation, version 1: the codes real cards hold.
+    QTest::newRow("0x0B gen2") << 0x0B << 2 << QStringLiteral("Конфликт времени (ГНСС и внутренние часы БУ)");
+    QTest::newRow("0x0C gen2") << 0x0C << 2 << QStringLiteral("Ошибка связи с оборудованием дистанционной связи");
+    QTest::newRow("0x0D gen2") << 0x0D << 2
+                               << QStringLiteral("Отсутствие информации о местоположении от приёмника ГНСС");
+    QTest::newRow("0x0E gen2") << 0x0E << 2 << QStringLiteral("Ошибка связи с внешним оборудованием ГНСС");
+    QTest::newRow("0x19 gen2") << 0x19 << 2 << QStringLiteral("Обнаружено вмешательство в ГНСС");
+    QTest::newRow("0x1B gen2") << 0x1B << 2
+                               << QStringLiteral("Истёк срок действия сертификата внешнего оборудования ГНСС");
+    QTest::newRow("0x36 gen2") << 0x36 << 2 << QStringLiteral("Неисправность внутреннего приёмника ГНСС");
+    QTest::newRow("0x39 gen2") << 0x39 << 2 << QStringLiteral("Неисправность интерфейса ИТС");
+    // Version 2 adds three.
+    QTest::newRow("0x0F v2") << 0x0F << 3 << QStringLiteral("Аномалия ГНСС");
+    QTest::newRow("0x1C v2") << 0x1C << 3
+                             << QStringLiteral(
+                                    "Несоответствие данных о движении и записанных данных о деятельности водителя");
+    QTest::newRow("0x1C default")
+        << 0x1C << 0 << QStringLiteral("Несоответствие данных о движении и записанных данных о деятельности водителя");
+    QTest::newRow("0x3A v2") << 0x3A << 3 << QStringLiteral("Неисправность внутреннего датчика");
+    QTest::newRow("manufacturer 0x80") << 0x80 << 1 << QStringLiteral("Код изготовителя 0x80");
+    QTest::newRow("manufacturer 0xFF") << 0xFF << 0 << QStringLiteral("Код изготовителя 0xff");
+    // Codes the recording generation does not define.
+    for (int code : {0x0B, 0x0E, 0x19, 0x1B, 0x36, 0x39})
+        QTest::newRow(qPrintable(QStringLiteral("gen1 undocumented %1").arg(code))) << code << 1 << undocumented;
+    for (int code : {0x0F, 0x1C, 0x3A})
+        QTest::newRow(qPrintable(QStringLiteral("gen2 undocumented %1").arg(code))) << code << 2 << undocumented;
+    for (int code : {0x1D, 0x1E, 0x26, 0x2F, 0x3B, 0x3E, 0x42, 0x4F, 0x50, 0x7F, 0x100, -1})
+        QTest::newRow(qPrintable(QStringLiteral("undocumented %1").arg(code))) << code << 0 << undocumented;
 }
 
 void TestStore::eventFaultCaption()
 {
     QFETCH(int, code);
+    QFETCH(int, generation);
     QFETCH(QString, caption);
-    QCOMPARE(::eventFaultCaption(code), caption);
+    QCOMPARE(generation == 0 ? ::eventFaultCaption(code) : ::eventFaultCaption(code, generation), caption);
 }
 
 void TestStore::captionsAndData()
@@ -965,6 +1023,77 @@ void TestStore::upgradeMergesDuplicateOwners()
     QVERIFY2(again.ok, qPrintable(again.error));
     QCOMPARE(again.mergedHumans + again.mergedUnits + again.removedEvents, 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 5);
+}
+
+// A database of the version before: one vehicle stored as "AB 1234",
+// "AB1234" and "АВ-1234" (Cyrillic), one card in two cases. The upgrade
+// merges each into its oldest row, as it does duplicates, and names their
+// downloads as that row.
+void TestStore::upgradeMergesOwnersOfOneForm()
+{
+    QSqlQuery q;
+    const bool sqlite = m_engine == Engine::SQLite;
+    auto dropIndex = [&](const char *index, const char *table) {
+        return q.exec(sqlite ? QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))
+                             : QStringLiteral("DROP INDEX %1 ON %2").arg(QLatin1String(index), QLatin1String(table)));
+    };
+    QVERIFY2(dropIndex("humanscardkeyunique", "humans"), qPrintable(q.lastError().text()));
+    QVERIFY2(dropIndex("unitsnamekeyunique", "units"), qPrintable(q.lastError().text()));
+    const QStringList statements{
+        "INSERT INTO humans(human_id,fullname,cardnumber,created) VALUES (5,'First','rud1',1)",
+        "INSERT INTO humans(human_id,fullname,cardnumber,created) VALUES (6,'Second','RUD1',2)",
+        "INSERT INTO humans(human_id,fullname,cardnumber,created) VALUES (7,'Other','RUD2',3)",
+        "INSERT INTO units(unit_id,name,created) VALUES (3,'AB 1234',1)",
+        "INSERT INTO units(unit_id,name,created) VALUES (4,'AB1234',2)",
+        QStringLiteral("INSERT INTO units(unit_id,name,created) VALUES (5,'АВ-1234',3)"),
+        "INSERT INTO units(unit_id,name,created) VALUES (6,'AB 12345',4)",
+        // the same fact under two copies of the vehicle
+        "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+        "VALUES (5,3,100,5,'0 1 0','x')",
+        "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+        "VALUES (6,4,100,5,'0 1 0','x')",
+        "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+        "VALUES (-1,5,400,6,'7','x')",
+        "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+        "VALUES (7,6,500,2,'0 1 0','x')",
+        "INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) VALUES (0,0,'x','h1',2,'AB1234')",
+        QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) "
+                       "VALUES (0,0,'x','h2',2,'АВ-1234')"),
+        "INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) VALUES (0,0,'x','h3',1,'RUD1')",
+        "INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) VALUES (0,0,'x','h4',2,'AB "
+        "12345')",
+    };
+    for (const QString &sql : statements)
+        QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+
+    const SchemaUpgradeResult r = upgradeSchema();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.mergedHumans, 1);
+    QCOMPARE(r.mergedUnits, 2);
+    QCOMPARE(r.removedEvents, 1);
+    QSqlQuery rows;
+    auto list = [&](const QString &sql) {
+        QStringList out;
+        if (rows.exec(sql))
+            while (rows.next())
+                out << rows.value(0).toString() + QLatin1Char(' ') + rows.value(1).toString();
+        return out;
+    };
+    QCOMPARE(list(QStringLiteral("SELECT human_id, cardnumber FROM humans ORDER BY human_id")),
+             (QStringList{"5 rud1", "7 RUD2"}));
+    QCOMPARE(list(QStringLiteral("SELECT unit_id, name FROM units ORDER BY unit_id")),
+             (QStringList{"3 AB 1234", "6 AB 12345"}));
+    QCOMPARE(list(QStringLiteral("SELECT hash, unitname FROM uploadedfiles ORDER BY hash")),
+             (QStringList{"h1 AB 1234", "h2 AB 1234", "h3 rud1", "h4 AB 12345"}));
+    QCOMPARE(list(QStringLiteral("SELECT event_time, unit_id FROM events ORDER BY event_time")),
+             (QStringList{"100 3", "400 3", "500 6"}));
+    // Found by their forms now, and the forms are unique.
+    QCOMPARE(::findOrCreateUnit(QStringLiteral("ав 1234")), 3);
+    QCOMPARE(::findOrCreateHuman(QStringLiteral("Rud1"), QString()), 5);
+    QVERIFY(!q.exec(QStringLiteral("INSERT INTO units(name,namekey,created) VALUES ('AB-1234','AB1234',9)")));
+    const SchemaUpgradeResult again = upgradeSchema();
+    QVERIFY2(again.ok, qPrintable(again.error));
+    QCOMPARE(again.mergedHumans + again.mergedUnits + again.removedEvents, 0);
 }
 
 // An empty SQLite file (the driver's own, without the template) gets the

@@ -24,18 +24,24 @@ CREATE TABLE humans (
     human_id SERIAL PRIMARY KEY,
     fullname TEXT,
     cardnumber TEXT COLLATE "C",
-    created BIGINT
+    created BIGINT,
+    -- the card number as compared (src/store/ownerkeys.h)
+    cardkey TEXT COLLATE "C"
 );
 -- A card number is one driver, also with several writers at once.
 CREATE UNIQUE INDEX humanscardnumberunique ON humans(cardnumber ASC);
+CREATE UNIQUE INDEX humanscardkeyunique ON humans(cardkey);
 
 CREATE TABLE units (
     unit_id SERIAL PRIMARY KEY,
     name TEXT COLLATE "C",
-    created BIGINT
+    created BIGINT,
+    -- the registration as compared (src/store/ownerkeys.h)
+    namekey TEXT COLLATE "C"
 );
 -- A registration number is one vehicle.
 CREATE UNIQUE INDEX unitsnameunique ON units(name ASC);
+CREATE UNIQUE INDEX unitsnamekeyunique ON units(namekey);
 
 CREATE TABLE events (
     event_id SERIAL PRIMARY KEY,
@@ -72,4 +78,11 @@ CREATE INDEX pendingdriverscardindex ON pendingdrivers(cardnumber ASC);
 -- last verified; one row. The start-up upgrade verifies those files again when the keys differ.
 CREATE TABLE signaturekeys (
     fingerprint TEXT
+);
+
+-- The driving and rest rules a driver is checked against, when not the
+-- default "eu" (Regulation (EC) No 561/2006): "aetr".
+CREATE TABLE driverrules (
+    human_id INTEGER NOT NULL PRIMARY KEY,
+    rules TEXT
 );
