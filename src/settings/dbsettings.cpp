@@ -461,6 +461,11 @@ bool DbSettings::rollback()
     if (!m_hasConnection)
         return false;
     QSqlDatabase db = database();
+    if (!db.isOpen()) {
+        // The connection is gone (the driver closed it), and its transaction with it.
+        m_namedLockHeld = false;
+        return false;
+    }
     bool ok;
     if (m_type == QLatin1String("QSQLITE")) {
         QSqlQuery q(db);

@@ -1032,7 +1032,7 @@ void TestStore::upgradeMergesDuplicateOwners()
 void TestStore::upgradeMergesOwnersOfOneForm()
 {
     QSqlQuery q;
-    const bool sqlite = m_engine == Engine::SQLite;
+    const bool sqlite = m_engine == Engine::SQLite || m_engine == Engine::Postgres; // DROP INDEX without ON
     auto dropIndex = [&](const char *index, const char *table) {
         return q.exec(sqlite ? QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))
                              : QStringLiteral("DROP INDEX %1 ON %2").arg(QLatin1String(index), QLatin1String(table)));
