@@ -7,9 +7,11 @@
 #include "customcalendar.h"
 #include "dbsettings.h"
 #include "dbupgrade.h"
+#include "driverrules.h"
 #include "eventstore.h"
 #include "fileimport.h"
 #include "filesignatures.h"
+#include "fleetreports.h"
 #include "importpipeline.h"
 #include "reportpdf.h"
 #include "reports.h"
@@ -17,6 +19,7 @@
 #include "safefilename.h"
 #include "signaturecheck.h"
 #include "summarytab.h"
+#include "timelineload.h"
 #include "userdialogs.h"
 
 #include <QApplication>
@@ -179,6 +182,9 @@ int MainWindow::start(const QStringList &arguments)
     calendar->setInfringementSource([](int kind, int id, QDate from, QDate to) {
         return kind == customcalendar::OwnerDriver ? infringementDays(id, from, to) : QSet<QDate>();
     });
+    // The activity bars: the day totals of the owner's timeline.
+    calendar->setActivitySource(
+        [](int kind, int id, QDate from, QDate to) { return ownerDayTotals(kind, id, from, to); });
     connect(calendar, &customcalendar::changeDateRange, this, &MainWindow::changeDateRange);
     connect(calendar, &customcalendar::changeDateSelection, this, &MainWindow::changeDateSelection);
     connect(calendar, &customcalendar::dblclickDate, this, &MainWindow::dblclickDate);
@@ -395,6 +401,30 @@ void MainWindow::selectSelectionElement(int row)
     calendar->goprevdate();
     fillDayEvents();
     showOwnerSignatures();
+    showDriverRules();
+}
+
+void MainWindow::showDriverRules()
+{
+    const bool driver = selectionKind == 1 && selectionId != -1;
+    comboBox_rules->setEnabled(driver);
+    const QSignalBlocker block(comboBox_rules);
+    comboBox_rules->setCurrentIndex(driver && driverRules(selectionId) == compliance::Rules::Aetr ? 1 : 0);
+}
+
+void MainWindow::rulesChosen(int index)
+{
+    if (selectionKind != 1 || selectionId == -1)
+        return;
+    const QString rules = comboBox_rules->itemData(index).toString();
+    if (!storeDriverRules(selectionId, rules)) {
+        warningBox(this, QStringLiteral("Правила"),
+                   QStringLiteral("Не удалось сохранить правила водителя в базе данных."));
+        showDriverRules();
+        return;
+    }
+    // The calendar's infringement days follow the driver's rules.
+    calendar->reloadMarks();
 }
 
 void MainWindow::changeDateRange(QDate from, QDate to)
@@ -923,7 +953,55 @@ void MainWindow::runReport(int type)
         return;
     }
     showReport(reportDocument(body),
-               suggestedReportFileName(reportType, selection.displayText, selection.from, selection.to));
+               suggestedReportFileName(reportType, selection.displayText, selection.from, selection.to), QByteArray(),
+               reportType == ReportType::Compliance);
+}
+
+void MainWindow::fleetInfringementsRequested(const QDate &from, const QDate &to)
+{
+    const FleetReport report = infringementsReport(checkDrivers(fleetDrivers(), from, to), from, to);
+    if (report.body.isEmpty()) {
+        warningBox(this, emptyReportTitle(), QStringLiteral("Нет данных о деятельности водителей за указанный период"));
+        return;
+    }
+    showReport(reportDocument(report.body),
+               QStringLiteral("Infringements_%1-%2.html")
+                   .arg(from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
+               report.csv.toUtf8());
+}
+
+void MainWindow::saveDriverLetter()
+{
+    const ReportSelection selection = currentSelection();
+    if (selection.kind != ReportSelection::Driver || selection.id == -1)
+        return;
+    DbSettings *settings = DbSettings::instance();
+    const QString body =
+        driverLettersBody(checkDrivers({fleetDriver(selection.id)}, selection.from, selection.to), selection.from,
+                          selection.to, CompanyInfo{settings->companyName(), settings->companyAddress()});
+    if (body.isEmpty()) {
+        informationBox(this, QStringLiteral("Письмо водителю"),
+                       QStringLiteral("У водителя нет нарушений за указанный период"));
+        return;
+    }
+    const QString suggested =
+        QStringLiteral("%1_Letter_%2-%3.pdf")
+            .arg(safeFileNamePart(selection.displayText), selection.from.toString(QStringLiteral("dd.MM.yyyy")),
+                 selection.to.toString(QStringLiteral("dd.MM.yyyy")));
+    const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить письмо водителю"), suggested,
+                                                    QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    ReportPdfRenderer renderer;
+    QString error;
+    const QByteArray pdf = renderer.renderPdf(reportDocument(body).toUtf8(), &error);
+    QSaveFile file(path);
+    if (pdf.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
+        criticalBox(this, QStringLiteral("Письмо водителю"),
+                    error.isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(path) : error);
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Письмо водителю сохранено: %1").arg(path));
 }
 
 void MainWindow::makeReportClicked()
@@ -955,7 +1033,8 @@ void MainWindow::dblclickDate(QDate day)
     showReport(dayReportDocument(body), suggestedDayReportFileName(selection.displayText, day));
 }
 
-void MainWindow::showReport(const QString &document, const QString &suggestedName)
+void MainWindow::showReport(const QString &document, const QString &suggestedName, const QByteArray &csv,
+                            bool driverLetter)
 {
     const QByteArray utf8 = document.toUtf8();
     int result = QDialog::Rejected;
@@ -967,6 +1046,23 @@ void MainWindow::showReport(const QString &document, const QString &suggestedNam
                               : suggestedName + QStringLiteral(".pdf");
         connect(viewer.printButton, &QPushButton::clicked, this, &MainWindow::onPrintClicked);
         connect(viewer.pdfButton, &QPushButton::clicked, this, &MainWindow::onSavePdfClicked);
+        if (!csv.isNull()) {
+            const QString csvName = m_viewerPdfName.chopped(4) + QStringLiteral(".csv");
+            connect(viewer.addActionButton(QStringLiteral("csvButton"), QStringLiteral("Сохранить CSV")),
+                    &QPushButton::clicked, this, [this, csv, csvName] {
+                        const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить таблицу CSV"),
+                                                                        csvName, QStringLiteral("CSV (*.csv)"));
+                        if (path.isEmpty())
+                            return;
+                        QSaveFile file(path);
+                        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
+                            criticalBox(this, QStringLiteral("Сохранение отчёта"),
+                                        QStringLiteral("Не удалось записать файл %1").arg(path));
+                    });
+        }
+        if (driverLetter)
+            connect(viewer.addActionButton(QStringLiteral("letterButton"), QStringLiteral("Письмо водителю")),
+                    &QPushButton::clicked, this, &MainWindow::saveDriverLetter);
         viewer.setDocument(utf8);
         result = userDialogs().exec(&viewer);
         m_viewer = nullptr;

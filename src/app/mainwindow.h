@@ -103,6 +103,7 @@ public slots:
     void selectSelectionElement(int row);
     void makeReportClicked();
     void makeComplianceReportClicked();
+    void rulesChosen(int index);
     void makeSpeedReportClicked();
     void makeEventReportClicked();
     void deleteItemClicked();
@@ -135,8 +136,16 @@ private:
     QString selectedOwnerName() const;
     // The line above the day list: the signature statuses of the selected owner's downloads.
     void showOwnerSignatures();
+    // The rules box for the selected driver (disabled for vehicles).
+    void showDriverRules();
     void runReport(int type);
-    void showReport(const QString &document, const QString &suggestedName);
+    // csv: the report's table for "Сохранить CSV" (none when null);
+    // driverLetter: the "Нарушения" report of the selected driver, with
+    // "Письмо водителю".
+    void showReport(const QString &document, const QString &suggestedName, const QByteArray &csv = QByteArray(),
+                    bool driverLetter = false);
+    void saveDriverLetter();
+    void fleetInfringementsRequested(const QDate &from, const QDate &to);
     bool importOneFile(const QString &path, const ImportResult &result, bool *stop, ImportCounts *counts);
     void showEmptyDatabaseHint(bool inStatusBar = true);
     // Imports the files with one progress dialog; true when none stopped it.
@@ -209,6 +218,9 @@ private:
     QHBoxLayout *horizontalLayout_3 = nullptr;
     QPushButton *pushButton_activity = nullptr;
     QPushButton *pushButton_compliance = nullptr;
+    // The driving and rest rules of the selected driver: ЕС (561/2006) or
+    // ЕСТР, kept per driver in the database (driverrules.h).
+    QComboBox *comboBox_rules = nullptr;
     QPushButton *pushButton_eventsreport = nullptr;
     QPushButton *pushButton_speedreport = nullptr;
     QPushButton *pushButton_download_ddd = nullptr;

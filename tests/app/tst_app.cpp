@@ -5,11 +5,13 @@
 
 #include "cardreaderlibrary.h"
 #include "clock.h"
+#include "companydialog.h"
 #include "compliancereport.h"
 #include "config_dialog.h"
 #include "customcalendar.h"
 #include "dbsettings.h"
 #include "demofleet.h"
+#include "driverrules.h"
 #include "duedates.h"
 #include "fileimport.h"
 #include "gen2card.h"
@@ -188,6 +190,7 @@ private slots:
     void reportTabKeepsMonthAndPeriod();
     void driverListCollatedAndMarked();
     void summaryTab();
+    void fleetInfringementsAndLetter();
     void summaryAgreesWithCli();
     void reportPdfPages();
     void driverEventsReport();
@@ -1939,10 +1942,23 @@ void tst_app::complianceReportOfImportedCard()
     QVERIFY(list->count() > 0);
     list->setCurrentRow(0);
     QVERIFY(!button->isEnabled());
+    auto *rules = widget<QComboBox>("comboBox_rules");
+    QVERIFY(!rules->isEnabled());
     listKind(1);
     QCOMPARE(list->count(), 1);
     list->setCurrentRow(0);
     QVERIFY(button->isEnabled());
+    // The driver's rules, kept in the database: ЕСТР stays when the driver is
+    // selected again, and the report says so.
+    QVERIFY(rules->isEnabled());
+    QCOMPARE(rules->currentText(), QStringLiteral("Правила: ЕС"));
+    rules->setCurrentIndex(1);
+    emit rules->activated(1);
+    QCOMPARE(storedDriverRules(m_window->selectionId), QStringLiteral("aetr"));
+    listKind(2);
+    listKind(1);
+    list->setCurrentRow(0);
+    QCOMPARE(rules->currentText(), QStringLiteral("Правила: ЕСТР"));
     widget<QDateEdit>("dateEdit_from")->setDate(QDate(2024, 3, 1));
     widget<QDateEdit>("dateEdit_to")->setDate(QDate(2024, 3, 31));
 
@@ -1965,6 +1981,7 @@ void tst_app::complianceReportOfImportedCard()
     QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
     QVERIFY(shown.startsWith(QStringLiteral("Нарушения режима труда и отдыха: ") + list->item(0)->text()));
     QVERIFY(shown.contains(QStringLiteral("Смены")));
+    QVERIFY(shown.contains(QStringLiteral("Правила: ЕСТР")));
     QCOMPARE(m_dialogs.fileDialogs.last().value(1),
              QStringLiteral("%1_Compliance_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text())));
 
@@ -2613,6 +2630,88 @@ QStringList pdfPageTexts(const QString &path, QList<QSizeF> *sizes = nullptr)
     return pages;
 }
 } // namespace
+
+// "Нарушения всех водителей" on the Сводка over its own period, with its
+// CSV; «Письмо водителю» on the "Нарушения" report of a driver, headed by
+// the company of "Организация...".
+void tst_app::fleetInfringementsAndLetter()
+{
+    QVERIFY(ready());
+    const int ivanov = addHuman(QStringLiteral("Иванов Пётр"), QStringLiteral("RUD0000001234501"));
+    // 12 h of driving without a break on Monday 2026-04-20.
+    addEvent(ivanov, -1, utc(2026, 4, 20), 2, "0 1 0", QStringLiteral("Отдых (1)"));
+    addEvent(ivanov, -1, utc(2026, 4, 20, 6), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    addEvent(ivanov, -1, utc(2026, 4, 20, 18), 2, "0 1 0", QStringLiteral("Отдых (1)"));
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    tabs->setCurrentWidget(widget<QWidget>("tab_summary"));
+
+    m_dialogs.onExec = [](QDialog *d) -> int {
+        auto *company = qobject_cast<CompanyDialog *>(d);
+        if (!company)
+            return QDialog::Rejected;
+        company->nameEdit->setText(QStringLiteral("  ООО <Перевозчик>  "));
+        company->addressEdit->setText(QStringLiteral("г. Тверь"));
+        return QDialog::Accepted;
+    };
+    widget<QPushButton>("summary_company")->click();
+    QCOMPARE(DbSettings::instance()->companyName(), QStringLiteral("ООО <Перевозчик>"));
+    DbSettings saved(DbSettings::instance()->filePath());
+    saved.load();
+    QCOMPARE(saved.companyAddress(), QStringLiteral("г. Тверь"));
+
+    widget<QDateEdit>("summary_fleetFrom")->setDate(QDate(2026, 4, 20));
+    widget<QDateEdit>("summary_fleetTo")->setDate(QDate(2026, 4, 26));
+    const QString csvPath = m_dir->filePath(QStringLiteral("fleet.csv"));
+    QByteArray document;
+    bool letterOffered = true;
+    m_dialogs.saveName = csvPath;
+    m_dialogs.onExec = [&](QDialog *d) -> int {
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (!viewer)
+            return QDialog::Rejected;
+        document = viewer->document();
+        letterOffered = viewer->findChild<QPushButton *>(QStringLiteral("letterButton")) != nullptr;
+        viewer->findChild<QPushButton *>(QStringLiteral("csvButton"))->click();
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("summary_infringements")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QVERIFY(!letterOffered); // a letter is for one driver
+    QVERIFY(QString::fromUtf8(document).contains(
+        QStringLiteral("<h1>Нарушения режима труда и отдыха всех водителей с 20.04.2026 по 26.04.2026</h1>")));
+    QCOMPARE(m_dialogs.fileDialogs.last(),
+             (QStringList{"Сохранить таблицу CSV", "Infringements_20.04.2026-26.04.2026.csv", "CSV (*.csv)"}));
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray table = csv.readAll();
+    QVERIFY(table.startsWith("\xEF\xBB\xBF"
+                             "card;name;rule;article;severity;start;end;value_min;limit_min;conditional\r\n"
+                             "RUD0000001234501;"));
+
+    // The letter from the driver's "Нарушения" report.
+    tabs->setCurrentIndex(0);
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Иванов Пётр (RUD0000001234501)")));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 4, 20));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2026, 4, 26));
+    const QString letterPath = m_dir->filePath(QStringLiteral("letter.pdf"));
+    m_dialogs.saveName = letterPath;
+    m_dialogs.onExec = [](QDialog *d) -> int {
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (viewer)
+            viewer->findChild<QPushButton *>(QStringLiteral("letterButton"))->click();
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("pushButton_compliance")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1),
+             QStringLiteral("Иванов Пётр (RUD0000001234501)_Letter_20.04.2026-26.04.2026.pdf"));
+    const QStringList pages = pdfPageTexts(letterPath);
+    QVERIFY(!pages.isEmpty());
+    QVERIFY(pages[0].contains(QStringLiteral("ООО <Перевозчик>")));
+    QVERIFY(pages.join(QLatin1Char(' ')).contains(QStringLiteral("Объяснение водителя")));
+    QVERIFY(pages.last().contains(QStringLiteral("Руководитель")));
+}
 
 void tst_app::reportPdfPages()
 {
