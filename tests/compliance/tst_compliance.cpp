@@ -1360,7 +1360,7 @@ void TestCompliance::randomTimelines()
         options.borderDataAvailable = uniform(0, 1) == 1;
         options.rules = uniform(0, 1) == 1 ? Rules::Aetr : Rules::Eu;
         options.workingTime.reference = uniform(0, 1) == 1 ? WorkingTimeOptions::Reference::RollingWeeks
-                                                            : WorkingTimeOptions::Reference::CalendarMonths;
+                                                           : WorkingTimeOptions::Reference::CalendarMonths;
         options.workingTime.months = uniform(0, 7);
         options.workingTime.weeks = uniform(0, 30);
         for (int k = uniform(0, 20); k > 0; --k)
