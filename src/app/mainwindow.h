@@ -145,7 +145,8 @@ private:
     void showReport(const QString &document, const QString &suggestedName, const QByteArray &csv = QByteArray(),
                     bool driverLetter = false);
     void saveDriverLetter();
-    void fleetInfringementsRequested(const QDate &from, const QDate &to);
+    // A report of the Сводка tab's row over all drivers (SummaryTab::FleetReportKind).
+    void fleetReportRequested(int report, const QDate &from, const QDate &to);
     bool importOneFile(const QString &path, const ImportResult &result, bool *stop, ImportCounts *counts);
     void showEmptyDatabaseHint(bool inStatusBar = true);
     // Imports the files with one progress dialog; true when none stopped it.
