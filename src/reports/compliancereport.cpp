@@ -476,8 +476,8 @@ QString complianceReportBody(const QString &displayText, const QDate &from, cons
         return QStringLiteral("<tr><td>%1</td><td>%2 – %3</td><td>%4%5</td><td>%6</td><td>%7</td>"
                               "<td>%8</td></tr>")
             .arg(dateTimeText(i.at), dateTimeText(i.start), dateTimeText(i.end), html(complianceRuleName(i.rule)),
-                 detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(html(detail)), html(complianceArticleText(i)),
-                 duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60));
+                 detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(html(detail)),
+                 html(complianceArticleText(i)), duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60));
     };
     const InfringementCounts counts = infringementCounts(r);
     if (counts.definite == 0) {
