@@ -213,6 +213,18 @@ QString importCountsText(const ImportCounts &counts)
         .arg(counts.failed);
 }
 
+// The status line after an import, of files or of a card: the counts and the
+// downloads stored whose signatures were not verified. Returns its text.
+QString MainWindow::showImportCounts(const ImportCounts &counts)
+{
+    showEmptyDatabaseHint(false);
+    QString text = importCountsText(counts);
+    if (counts.unverified > 0)
+        text += QStringLiteral("; подписи не подтверждены: %1").arg(counts.unverified);
+    statusBar()->showMessage(text);
+    return text;
+}
+
 QString alreadyLoadedSummaryText(const QStringList &names)
 {
     constexpr qsizetype shown = 40;
@@ -840,11 +852,7 @@ bool MainWindow::importFiles(const QStringList &paths)
     auto finish = [&] {
         if (progress)
             progress->hide();
-        showEmptyDatabaseHint(false);
-        QString text = importCountsText(counts);
-        if (counts.unverified > 0)
-            text += QStringLiteral("; подписи не подтверждены: %1").arg(counts.unverified);
-        statusBar()->showMessage(text);
+        const QString text = showImportCounts(counts);
         // Importing the whole download folder again is the weekly routine: the
         // files already stored are named once, not one box each.
         if (paths.size() == 1 && counts.alreadyLoaded == 1)
@@ -917,6 +925,17 @@ void MainWindow::ImportFromCardReaderClicked()
     case CardImportMessageKind::None:
         break;
     }
+    // The status line of a file import.
+    ImportCounts counts;
+    if (result.outcome == CardImportOutcome::Imported) {
+        ++counts.stored;
+        counts.unverified += result.signatureStatus != SignatureStatus::Verified;
+    } else if (result.outcome == CardImportOutcome::Duplicate) {
+        ++counts.alreadyLoaded;
+    } else if (result.outcome != CardImportOutcome::Cancelled) {
+        ++counts.failed;
+    }
+    showImportCounts(counts);
     // The card's download is kept whatever its signatures; one that fails is told.
     if (result.outcome == CardImportOutcome::Imported && result.signatureStatus == SignatureStatus::Invalid)
         warningBox(this, QStringLiteral("Проверка подписей"),
@@ -964,18 +983,37 @@ void MainWindow::runReport(int type)
 
 void MainWindow::fleetReportRequested(int kind, const QDate &from, const QDate &to)
 {
-    const QList<FleetCheck> checks = checkDrivers(fleetDrivers(), from, to);
-    const bool workingTime = kind == SummaryTab::FleetWorkingTime;
-    const FleetReport report =
-        workingTime ? workingTimeReport(checks, from, to) : infringementsReport(checks, from, to);
+    FleetReport report{QStringList()};
+    QString name, empty;
+    switch (kind) {
+    case SummaryTab::FleetWithoutCard:
+        report = withoutCardReport(fleetVehicles(), from, to);
+        name = QStringLiteral("WithoutCard");
+        empty = QStringLiteral("Нет вождения без карты за указанный период");
+        break;
+    case SummaryTab::FleetCardVsUnit:
+        report = cardVsUnitReport(fleetVehicles(), from, to);
+        name = QStringLiteral("CardVsUnit");
+        empty = QStringLiteral("Нет данных бортовых устройств за указанный период");
+        break;
+    case SummaryTab::FleetWorkingTime:
+        report = workingTimeReport(checkDrivers(fleetDrivers(), from, to), from, to);
+        name = QStringLiteral("WorkingTime");
+        empty = QStringLiteral("Нет данных о деятельности водителей за указанный период");
+        break;
+    default:
+        report = infringementsReport(checkDrivers(fleetDrivers(), from, to), from, to);
+        name = QStringLiteral("Infringements");
+        empty = QStringLiteral("Нет данных о деятельности водителей за указанный период");
+        break;
+    }
     if (report.body.isEmpty()) {
-        warningBox(this, emptyReportTitle(), QStringLiteral("Нет данных о деятельности водителей за указанный период"));
+        warningBox(this, emptyReportTitle(), empty);
         return;
     }
     showReport(reportDocument(report.body),
                QStringLiteral("%1_%2-%3.html")
-                   .arg(workingTime ? QStringLiteral("WorkingTime") : QStringLiteral("Infringements"),
-                        from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
+                   .arg(name, from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
                report.csv.toUtf8());
 }
 

@@ -149,6 +149,7 @@ private:
     void fleetReportRequested(int report, const QDate &from, const QDate &to);
     bool importOneFile(const QString &path, const ImportResult &result, bool *stop, ImportCounts *counts);
     void showEmptyDatabaseHint(bool inStatusBar = true);
+    QString showImportCounts(const ImportCounts &counts);
     // Imports the files with one progress dialog; true when none stopped it.
     bool importFiles(const QStringList &paths);
 
