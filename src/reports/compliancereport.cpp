@@ -149,7 +149,9 @@ QString conditionalText()
     return QStringLiteral("не нарушение, если оба отдыха были за пределами страны регистрации предприятия");
 }
 
-QString articleText(const Infringement &i)
+} // namespace
+
+QString complianceArticleText(const Infringement &i)
 {
     const QString article = QString::fromStdString(i.article);
     switch (i.regulation) {
@@ -162,6 +164,8 @@ QString articleText(const Infringement &i)
     }
     return QStringLiteral("ст. %1").arg(article);
 }
+
+namespace {
 
 const char *regulationId(Regulation r)
 {
@@ -472,8 +476,8 @@ QString complianceReportBody(const QString &displayText, const QDate &from, cons
         return QStringLiteral("<tr><td>%1</td><td>%2 – %3</td><td>%4%5</td><td>%6</td><td>%7</td>"
                               "<td>%8</td></tr>")
             .arg(dateTimeText(i.at), dateTimeText(i.start), dateTimeText(i.end), html(complianceRuleName(i.rule)),
-                 detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(html(detail)), html(articleText(i)),
-                 duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60));
+                 detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(html(detail)),
+                 html(complianceArticleText(i)), duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60));
     };
     const InfringementCounts counts = infringementCounts(r);
     if (counts.definite == 0) {

@@ -118,3 +118,5 @@ QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to);
 // Russian names: "Ежедневное время управления" ...; the rule id for unknown ones.
 QString complianceRuleName(const std::string &rule);
 QString complianceSeverityName(compliance::Severity severity);
+// "ст. 6(1)", "ст. 8(6) ЕСТР", "ст. 5(1) 2002/15/ЕС".
+QString complianceArticleText(const compliance::Infringement &infringement);

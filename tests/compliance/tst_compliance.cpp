@@ -1358,6 +1358,13 @@ void TestCompliance::randomTimelines()
         CheckOptions options;
         options.multiManning = MultiManning(uniform(0, 2));
         options.borderDataAvailable = uniform(0, 1) == 1;
+        options.rules = uniform(0, 1) == 1 ? Rules::Aetr : Rules::Eu;
+        options.workingTime.reference = uniform(0, 1) == 1 ? WorkingTimeOptions::Reference::RollingWeeks
+                                                           : WorkingTimeOptions::Reference::CalendarMonths;
+        options.workingTime.months = uniform(0, 7);
+        options.workingTime.weeks = uniform(0, 30);
+        for (int k = uniform(0, 20); k > 0; --k)
+            options.countries.push_back({kMonday + uniform(0, 60 * 24) * H, uniform(-1, 3), uniform(-1, 3)});
         const CheckResult r = compliance::check(v, conditions, kMonday - 30 * D, kMonday + 400 * D, options);
         QVERIFY(r.dataEnd > r.dataStart);
         Seconds weekTotal = 0;
@@ -1370,10 +1377,17 @@ void TestCompliance::randomTimelines()
             if (i > 0)
                 QVERIFY(r.days[i - 1].restEnd <= d.start);
         }
-        for (const Infringement &i : r.infringements) {
-            QVERIFY(i.start <= i.end);
-            QVERIFY(i.limit > 0);
-            QVERIFY(i.value >= 0);
+        for (const std::vector<Infringement> *list : {&r.infringements, &r.workingTime}) {
+            for (const Infringement &i : *list) {
+                QVERIFY(i.start <= i.end);
+                QVERIFY(i.limit > 0);
+                QVERIFY(i.value >= 0);
+                QCOMPARE(i.regulation == Regulation::WorkingTime, list == &r.workingTime);
+            }
+        }
+        for (const FixedWeek &w : r.weeks) {
+            QCOMPARE(w.workingTime, w.driving + w.work);
+            QVERIFY(w.nightWork <= w.workingTime);
         }
     }
 }

@@ -87,13 +87,8 @@ QString severityCounts(const InfringementCounts &c)
 
 QString infringementLine(const Infringement &i)
 {
-    QString article = QString::fromStdString(i.article);
-    if (i.regulation == Regulation::Aetr)
-        article += QStringLiteral(" ЕСТР");
-    else if (i.regulation == Regulation::WorkingTime)
-        article += QStringLiteral(" 2002/15/ЕС");
-    return QStringLiteral("  %1  %2 (ст. %3, %4)  %5 при норме %6  [%7 – %8]\n")
-        .arg(timeText(i.at), complianceRuleName(i.rule), article, QString::fromStdString(i.rule),
+    return QStringLiteral("  %1  %2 (%3, %4)  %5 при норме %6  [%7 – %8]\n")
+        .arg(timeText(i.at), complianceRuleName(i.rule), complianceArticleText(i), QString::fromStdString(i.rule),
              duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60), timeText(i.start), timeText(i.end));
 }
 
