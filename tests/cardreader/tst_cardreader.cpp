@@ -1834,6 +1834,21 @@ void tst_CardReader::cli_readersAndRead()
         QVERIFY2(names.first().startsWith(QStringLiteral("card_")), qPrintable(names.first()));
     }
 
+    // Cards of smaller or missing files into download files: every file as the card holds it.
+    for (CardMode mode : {CardMode::Activity12492, CardMode::NoCardDownload}) {
+        const ib::DriverCard shaped = cardsim::makeCard(mode);
+        auto shapedLink = insert(shaped);
+        QVERIFY(shapedLink);
+        const QString outDir = dir.filePath(QStringLiteral("shaped%1").arg(int(mode)));
+        QVERIFY(QDir().mkpath(outDir));
+        QCOMPARE(cli({QStringLiteral("read"), QStringLiteral("--out"), outDir}, &out, &err), 0);
+        const QStringList names = QDir(outDir).entryList(QDir::Files);
+        QCOMPARE(names.size(), 1);
+        QFile file(QDir(outDir).filePath(names.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), shaped.image());
+    }
+
     // A first-generation card into a database, as the window stores it.
     auto link = insert(card);
     QVERIFY(link);
