@@ -4,14 +4,15 @@
 #include "dbsettings.h"
 #include "duedates.h"
 
+#include <QCheckBox>
 #include <QCollator>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -88,7 +89,7 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
     m_driverDays->setRange(1, 365);
     m_driverDays->setSuffix(QStringLiteral(" дн."));
     top->addWidget(m_driverDays);
-    auto *vehicleLabel = new QLabel(QStringLiteral("  бортовые устройства: каждые"), this);
+    auto *vehicleLabel = new QLabel(QStringLiteral("  бортовые устройства (БУ): каждые"), this);
     top->addWidget(vehicleLabel);
     m_vehicleDays = new QSpinBox(this);
     m_vehicleDays->setObjectName(QStringLiteral("summary_vehicleDays"));
@@ -97,17 +98,18 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
     top->addWidget(m_vehicleDays);
     layout->addLayout(top);
 
-    auto *driversBox = new QGroupBox(QStringLiteral("Водители: выгрузка карты"), this);
-    auto *dl = new QVBoxLayout(driversBox);
-    m_drivers = makeTable(driversBox, "summary_drivers");
-    dl->addWidget(m_drivers);
-    layout->addWidget(driversBox, 1);
+    m_showAll = new QCheckBox(this);
+    m_showAll->setObjectName(QStringLiteral("summary_showAll"));
+    layout->addWidget(m_showAll);
 
-    auto *vehiclesBox = new QGroupBox(QStringLiteral("Автомобили: выгрузка бортового устройства (ТУ)"), this);
-    auto *vl = new QVBoxLayout(vehiclesBox);
-    m_vehicles = makeTable(vehiclesBox, "summary_vehicles");
-    vl->addWidget(m_vehicles);
-    layout->addWidget(vehiclesBox, 1);
+    // Each table on a page of its own, as high as the tab allows.
+    m_tables = new QTabWidget(this);
+    m_tables->setObjectName(QStringLiteral("summary_tabs"));
+    m_drivers = makeTable(m_tables, "summary_drivers");
+    m_vehicles = makeTable(m_tables, "summary_vehicles");
+    m_tables->addTab(m_drivers, QString());
+    m_tables->addTab(m_vehicles, QString());
+    layout->addWidget(m_tables, 1);
 
     auto *legend = new QLabel(this);
     legend->setObjectName(QStringLiteral("summary_legend"));
@@ -125,6 +127,7 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
                 emit ownerActivated(item->data(KindRole).toInt(), item->data(IdRole).toInt());
         });
     }
+    connect(m_showAll, &QCheckBox::toggled, this, &SummaryTab::refresh);
     connect(m_driverDays, &QSpinBox::valueChanged, this, &SummaryTab::periodsEdited);
     connect(m_vehicleDays, &QSpinBox::valueChanged, this, &SummaryTab::periodsEdited);
 }
@@ -148,16 +151,40 @@ void SummaryTab::refresh()
     m_driverDays->setValue(settings->driverDueDays());
     m_vehicleDays->setValue(settings->vehicleDueDays());
     m_today->setText(QStringLiteral("Сегодня: %1 (UTC)").arg(drovanaToday().toString(QStringLiteral("dd.MM.yyyy"))));
-    fill(m_drivers, DueRow::Driver);
-    fill(m_vehicles, DueRow::Vehicle);
+    const int hiddenDrivers = fill(m_drivers, DueRow::Driver);
+    const int hiddenVehicles = fill(m_vehicles, DueRow::Vehicle);
+    m_showAll->setText(
+        m_showAll->isChecked()
+            ? QStringLiteral("Показать также водителей без выгрузки карты и автомобили без выгрузки БУ")
+            : QStringLiteral(
+                  "Показать также водителей без выгрузки карты и автомобили без выгрузки БУ (скрыто: %1 и %2)")
+                  .arg(hiddenDrivers)
+                  .arg(hiddenVehicles));
+    auto overdue = [](const QTableWidget *t) {
+        int n = 0;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            if (t->item(r, 0) && t->item(r, 0)->background().color() == overdueColour())
+                ++n;
+        }
+        return n;
+    };
+    m_tables->setTabText(0, QStringLiteral("Водители: выгрузка карты (просрочено: %1)").arg(overdue(m_drivers)));
+    m_tables->setTabText(1, QStringLiteral("Автомобили: выгрузка БУ (просрочено: %1)").arg(overdue(m_vehicles)));
 }
 
-void SummaryTab::fill(QTableWidget *table, int kind)
+int SummaryTab::fill(QTableWidget *table, int kind)
 {
     const DbSettings *settings = DbSettings::instance();
     const DuePeriods periods{settings->driverDueDays(), settings->vehicleDueDays()};
     const bool infringements = dueHasInfringements(kind);
-    const QList<DueRow> rows = dueRows(kind, drovanaToday(), periods);
+    QList<DueRow> rows = dueRows(kind, drovanaToday(), periods);
+    // A driver without a card download is known from vehicle units only, a
+    // vehicle without a unit download from driver cards only: nobody has to
+    // download them, so they stay out of the way unless asked for.
+    const qsizetype all = rows.size();
+    if (!m_showAll->isChecked())
+        rows.removeIf([](const DueRow &row) { return !row.hasDownload(); });
+    const int hidden = int(all - rows.size());
     const QStringList headings = dueHeadings(kind, infringements);
 
     // Sorting is off while the rows go in, and the user's column stays.
@@ -228,4 +255,5 @@ void SummaryTab::fill(QTableWidget *table, int kind)
     // Most urgent first until the user sorts by a column.
     table->horizontalHeader()->setSortIndicator(sortColumn, order);
     table->setSortingEnabled(true);
+    return hidden;
 }

@@ -1,15 +1,20 @@
 #pragma once
 
 // The "Сводка" tab: who is due for a download. Two sortable tables (drivers'
-// cards, vehicle units) with the last download, the next due date and the
-// days left; overdue rows red, rows due within a week amber. The two
-// download periods are edited here and kept in options.ini. A double click
-// on a row asks the window to show that driver or vehicle in the browser.
+// cards, vehicle units), each on a page of its own that fills the tab, with
+// the last download, the next due date and the days left; overdue rows red,
+// rows due within a week amber. By default only drivers with a card download
+// and vehicles with a unit download are listed (the others are known from
+// other downloads only); a switch shows them too. The two download periods
+// are edited here and kept in options.ini. A double click on a row asks the
+// window to show that driver or vehicle in the browser.
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QSpinBox;
+class QTabWidget;
 class QTableWidget;
 
 class SummaryTab : public QWidget
@@ -23,6 +28,7 @@ public:
 
     QTableWidget *driversTable() const { return m_drivers; }
     QTableWidget *vehiclesTable() const { return m_vehicles; }
+    QTabWidget *tables() const { return m_tables; }
 
     // Background colours of overdue rows and of rows due within a week.
     static QColor overdueColour();
@@ -32,10 +38,13 @@ signals:
     void ownerActivated(int kind, int id);
 
 private:
-    void fill(QTableWidget *table, int kind);
+    // The rows shown and how many were left out.
+    int fill(QTableWidget *table, int kind);
     void periodsEdited();
 
     QLabel *m_today = nullptr;
+    QCheckBox *m_showAll = nullptr;
+    QTabWidget *m_tables = nullptr;
     QSpinBox *m_driverDays = nullptr;
     QSpinBox *m_vehicleDays = nullptr;
     QTableWidget *m_drivers = nullptr;

@@ -142,14 +142,23 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
     return rows;
 }
 
+QString dueDaysText(int daysLeft)
+{
+    if (daysLeft < 0)
+        return QStringLiteral("просрочено на %1 дн.").arg(-daysLeft);
+    if (daysLeft == 0)
+        return QStringLiteral("сегодня");
+    return QStringLiteral("%1 дн.").arg(daysLeft);
+}
+
 QStringList dueHeadings(int kind, bool withInfringements)
 {
     QStringList h;
     if (kind == DueRow::Driver)
         h << QStringLiteral("Водитель") << QStringLiteral("Номер карты") << QStringLiteral("Выгрузка карты");
     else
-        h << QStringLiteral("Автомобиль") << QStringLiteral("Выгрузка ТУ");
-    h << QStringLiteral("Выгрузить до") << QStringLiteral("Осталось дней") << QStringLiteral("Данные по");
+        h << QStringLiteral("Автомобиль") << QStringLiteral("Выгрузка БУ");
+    h << QStringLiteral("Выгрузить до") << QStringLiteral("Осталось") << QStringLiteral("Данные по");
     if (withInfringements)
         h << QStringLiteral("Нарушений за 28 дн.");
     return h;
@@ -165,9 +174,9 @@ QStringList dueCells(const DueRow &row, bool withInfringements)
         // The day the newest download's data end.
         c << dateText(reportutil::utcDate(row.lastDownload));
         c << dateText(row.nextDue);
-        c << QString::number(row.daysLeft);
+        c << dueDaysText(row.daysLeft);
     } else {
-        c << (row.knownFromVehicleUnitsOnly ? QStringLiteral("нет (известен только по ТУ)") : QStringLiteral("нет"));
+        c << (row.knownFromVehicleUnitsOnly ? QStringLiteral("нет (известен только по БУ)") : QStringLiteral("нет"));
         c << QStringLiteral("сейчас");
         c << QStringLiteral("—");
     }

@@ -62,6 +62,9 @@ struct DuePeriods
 // Russian collation.
 QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods);
 
+// "12 дн.", "сегодня", "просрочено на 252 дн.".
+QString dueDaysText(int daysLeft);
+
 // The state for a number of days left.
 DueRow::State dueState(int daysLeft);
 

@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDateEdit>
@@ -2383,22 +2384,58 @@ void tst_app::summaryTab()
 {
     QVERIFY(ready());
     importDemoFleet();
-    addHuman(QStringLiteral("Только ТУ"), QStringLiteral("RUD0000009999909"));
+    addHuman(QStringLiteral("Только БУ"), QStringLiteral("RUD0000009999909"));
+    addUnit(QStringLiteral("О001ОО01"));
     auto *tabs = widget<QTabWidget>("mainTabWidget");
     tabs->setCurrentWidget(widget<QWidget>("tab_summary"));
     auto *drivers = widget<QTableWidget>("summary_drivers");
     auto *vehicles = widget<QTableWidget>("summary_vehicles");
+    auto *pages = widget<QTabWidget>("summary_tabs");
+    auto *showAll = widget<QCheckBox>("summary_showAll");
+    // By default only the cards and units that have downloads of their own:
+    // those known from other downloads only are counted, not listed.
+    QVERIFY(!showAll->isChecked());
+    QCOMPARE(drivers->rowCount(), 3);
+    QCOMPARE(vehicles->rowCount(), 3);
+    QCOMPARE(showAll->text(), QStringLiteral("Показать также водителей без выгрузки карты и автомобили без "
+                                             "выгрузки БУ (скрыто: 1 и 1)"));
+    QCOMPARE(pages->tabText(0), QStringLiteral("Водители: выгрузка карты (просрочено: 1)"));
+    QCOMPARE(pages->tabText(1), QStringLiteral("Автомобили: выгрузка БУ (просрочено: 1)"));
+    showAll->setChecked(true);
     QCOMPARE(drivers->rowCount(), 4);
+    QCOMPARE(vehicles->rowCount(), 4);
+    QCOMPARE(pages->tabText(0), QStringLiteral("Водители: выгрузка карты (просрочено: 2)"));
+    QCOMPARE(vehicles->item(0, 0)->text(), QStringLiteral("О001ОО01"));
+    QCOMPARE(vehicles->item(0, 1)->text(), QStringLiteral("нет"));
+    {
+        // The rest of the test on the demo fleet's own three vehicles.
+        QSqlQuery del;
+        QVERIFY(del.prepare(QStringLiteral("DELETE FROM units WHERE name = :name")));
+        del.bindValue(QStringLiteral(":name"), boundText(QStringLiteral("О001ОО01")));
+        QVERIFY(del.exec());
+    }
+    showAll->setChecked(false);
+    showAll->setChecked(true);
     QCOMPARE(vehicles->rowCount(), 3);
     QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, true).size()));
     QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 1)->text(), QStringLiteral("Нарушений\nза 28 дн."));
     QCOMPARE(vehicles->columnCount(), int(dueHeadings(DueRow::Vehicle, false).size()));
     QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка\nкарты"));
     QVERIFY(drivers->isSortingEnabled());
-    // In the window's own size the room left over goes to the names, not to
-    // the last column (a long name was cut while that column stood half empty).
+    // Each table fills the tab: a page of its own, most of the window's height.
     QTRY_VERIFY(drivers->isVisible());
+    QVERIFY2(drivers->height() > m_window->height() / 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(drivers->height()).arg(m_window->height())));
+    // In the window's own size the room left over goes to the names, not to
+    // the last column (a long name was cut while that column stood half empty);
+    // the default view has room for the whole names.
+    showAll->setChecked(false);
     for (QTableWidget *t : {drivers, vehicles}) {
+        pages->setCurrentWidget(t);
+        QTRY_VERIFY(t->isVisible());
+        for (int r = 0; r < t->rowCount(); ++r)
+            QTRY_VERIFY2(t->columnWidth(0) > t->fontMetrics().horizontalAdvance(t->item(r, 0)->text()),
+                         qPrintable(t->item(r, 0)->text()));
         const int last = t->columnCount() - 1;
         int widest = 0;
         for (const QString &line : t->horizontalHeaderItem(last)->text().split(QLatin1Char('\n')))
@@ -2407,11 +2444,16 @@ void tst_app::summaryTab()
             widest = qMax(widest, t->fontMetrics().horizontalAdvance(t->item(r, last)->text()));
         QVERIFY2(t->columnWidth(last) <= widest + 40,
                  qPrintable(QStringLiteral("%1 > %2 + 40").arg(t->columnWidth(last)).arg(widest)));
-        int all = 0;
-        for (int c = 0; c < t->columnCount(); ++c)
-            all += t->columnWidth(c);
-        QCOMPARE(all, t->viewport()->width());
+        auto all = [t] {
+            int sum = 0;
+            for (int c = 0; c < t->columnCount(); ++c)
+                sum += t->columnWidth(c);
+            return sum;
+        };
+        QTRY_COMPARE(all(), t->viewport()->width());
     }
+    showAll->setChecked(true);
+    pages->setCurrentIndex(0);
 
     // Most urgent first; overdue red, due within a week amber, the rest plain.
     auto rowOf = [](QTableWidget *t, int r) {
@@ -2425,7 +2467,7 @@ void tst_app::summaryTab()
         QString name;
         QColor colour;
     };
-    const QList<Want> wantDrivers{{"Только ТУ", SummaryTab::overdueColour()},
+    const QList<Want> wantDrivers{{"Только БУ", SummaryTab::overdueColour()},
                                   {"Иванов Пётр Сергеевич", SummaryTab::overdueColour()},
                                   {"Смирнова Анна Викторовна", SummaryTab::soonColour()},
                                   {"Кузнецов Олег Иванович", QColor()}};
@@ -2436,16 +2478,21 @@ void tst_app::summaryTab()
                      wantDrivers[r].colour.isValid() ? wantDrivers[r].colour : QBrush().color());
     }
     QCOMPARE(rowOf(drivers, 0).mid(1, 4),
-             (QStringList{"RUD0000009999909", "нет (известен только по ТУ)", "сейчас", "—"}));
+             (QStringList{"RUD0000009999909", "нет (известен только по БУ)", "сейчас", "—"}));
     QCOMPARE(drivers->item(1, 1)->text(), QStringLiteral("RUD0000001234501"));
-    QVERIFY(drivers->item(1, 4)->text().toInt() < 0);
-    QVERIFY(drivers->item(2, 4)->text().toInt() >= 0 && drivers->item(2, 4)->text().toInt() <= 7);
-    QVERIFY(drivers->item(3, 4)->text().toInt() > 7);
+    // Days left in words: overdue ones say by how much.
+    const QRegularExpression overdueText(QStringLiteral("^просрочено на \\d+ дн\\.$"));
+    QVERIFY2(overdueText.match(drivers->item(1, 4)->text()).hasMatch(), qPrintable(drivers->item(1, 4)->text()));
+    const int soonDays = drivers->item(2, 4)->text().section(QLatin1Char(' '), 0, 0).toInt();
+    QVERIFY2(drivers->item(2, 4)->text() == QStringLiteral("сегодня") || (soonDays > 0 && soonDays <= 7),
+             qPrintable(drivers->item(2, 4)->text()));
+    QVERIFY(drivers->item(3, 4)->text().section(QLatin1Char(' '), 0, 0).toInt() > 7);
     // Next due = the last download's day + 28 days.
     const QDate lastIvanov = QDate::fromString(drivers->item(1, 2)->text().left(10), QStringLiteral("dd.MM.yyyy"));
     QVERIFY(lastIvanov.isValid());
     QCOMPARE(drivers->item(1, 3)->text(), lastIvanov.addDays(28).toString(QStringLiteral("dd.MM.yyyy")));
-    QCOMPARE(drivers->item(1, 4)->text().toInt(), int(QDate(2026, 6, 15).daysTo(lastIvanov.addDays(28))));
+    QCOMPARE(drivers->item(1, 4)->text(),
+             QStringLiteral("просрочено на %1 дн.").arg(lastIvanov.addDays(28).daysTo(QDate(2026, 6, 15))));
     QCOMPARE(vehicles->item(0, 0)->text(), QStringLiteral("А123ВС77"));
     QCOMPARE(vehicles->item(0, 0)->background().color(), SummaryTab::overdueColour());
     QCOMPARE(vehicles->item(1, 0)->text(), QStringLiteral("В456ОР99"));
@@ -2457,10 +2504,10 @@ void tst_app::summaryTab()
     // Sorting by a column: names in the Russian collation, days as numbers.
     drivers->sortByColumn(0, Qt::AscendingOrder);
     QCOMPARE(rowOf(drivers, 0).value(0), QStringLiteral("Иванов Пётр Сергеевич"));
-    QCOMPARE(rowOf(drivers, 3).value(0), QStringLiteral("Только ТУ"));
+    QCOMPARE(rowOf(drivers, 3).value(0), QStringLiteral("Только БУ"));
     drivers->sortByColumn(4, Qt::DescendingOrder);
     QCOMPARE(rowOf(drivers, 0).value(0), QStringLiteral("Кузнецов Олег Иванович"));
-    QCOMPARE(rowOf(drivers, 3).value(0), QStringLiteral("Только ТУ"));
+    QCOMPARE(rowOf(drivers, 3).value(0), QStringLiteral("Только БУ"));
 
     // The period is a setting: 40 days for cards, kept in options.ini.
     widget<QSpinBox>("summary_driverDays")->setValue(40);
@@ -2501,8 +2548,10 @@ void tst_app::summaryAgreesWithCli()
 #else
     QVERIFY(ready());
     importDemoFleet();
-    addHuman(QStringLiteral("Только ТУ"), QStringLiteral("RUD0000009999909"));
+    addHuman(QStringLiteral("Только БУ"), QStringLiteral("RUD0000009999909"));
     widget<QTabWidget>("mainTabWidget")->setCurrentWidget(widget<QWidget>("tab_summary"));
+    // drovana-cli lists every row; the tab does with its switch on.
+    widget<QCheckBox>("summary_showAll")->setChecked(true);
 
     QProcess cli;
     cli.start(QStringLiteral(DROVANA_CLI_PATH),

@@ -1199,12 +1199,12 @@ void tst_Reports::dueOrderAndCells()
     // Never downloaded first, then by days left, then by name (Ё with Е, after Г).
     QCOMPARE(names, (QStringList{"Абрамов Олег", "Яковлев Ян", "Ёлкин Егор", "Иванов Иван"}));
     QCOMPARE(dueHeadings(DueRow::Driver, false),
-             (QStringList{"Водитель", "Номер карты", "Выгрузка карты", "Выгрузить до", "Осталось дней", "Данные по"}));
+             (QStringList{"Водитель", "Номер карты", "Выгрузка карты", "Выгрузить до", "Осталось", "Данные по"}));
     QCOMPARE(dueCells(rows[0], false),
-             (QStringList{"Абрамов Олег", "RUD0000000000002", "нет (известен только по ТУ)", "сейчас", "—", "—"}));
+             (QStringList{"Абрамов Олег", "RUD0000000000002", "нет (известен только по БУ)", "сейчас", "—", "—"}));
     QCOMPARE(dueCells(rows[2], false),
-             (QStringList{"Ёлкин Егор", "RUD0000000000004", "05.06.2026", "03.07.2026", "18", "04.06.2026"}));
-    QCOMPARE(dueCells(rows[1], false).mid(2, 3), (QStringList{"16.05.2026", "13.06.2026", "-2"}));
+             (QStringList{"Ёлкин Егор", "RUD0000000000004", "05.06.2026", "03.07.2026", "18 дн.", "04.06.2026"}));
+    QCOMPARE(dueCells(rows[1], false).mid(2, 3), (QStringList{"16.05.2026", "13.06.2026", "просрочено на 2 дн."}));
 
     // The driving-rules column, with a counter installed.
     setInfringementCounter([](int kind, int id, const QDate &from, const QDate &to) {

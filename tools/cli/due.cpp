@@ -17,8 +17,8 @@ const char *const dueUsage = "Использование: drovana-cli due [--jso
                              "\n"
                              "Выводит сроки выгрузки: для каждого водителя последнюю выгрузку карты, дату\n"
                              "следующей выгрузки и сколько дней до неё осталось, для каждого автомобиля то же\n"
-                             "для бортового устройства (ТУ); сначала самые срочные. Сроки — из options.ini\n"
-                             "(по умолчанию карта каждые 28 дней, ТУ каждые 90 дней), как на вкладке «Сводка».\n"
+                             "для бортового устройства (БУ); сначала самые срочные. Сроки — из options.ini\n"
+                             "(по умолчанию карта каждые 28 дней, БУ каждые 90 дней), как на вкладке «Сводка».\n"
                              "\n"
                              "  --json          вывести JSON вместо таблиц\n"
                              "  --today ДАТА    считать на эту дату (иначе на сегодня)\n"
@@ -194,7 +194,7 @@ int cmdDue(const QStringList &args)
     for (const auto &[title, rows, kind] :
          {std::tuple{QStringLiteral("Водители: выгрузка карты каждые %1 дн.").arg(periods.driverDays), &drivers,
                      int(DueRow::Driver)},
-          std::tuple{QStringLiteral("Автомобили: выгрузка ТУ каждые %1 дн.").arg(periods.vehicleDays), &vehicles,
+          std::tuple{QStringLiteral("Автомобили: выгрузка БУ каждые %1 дн.").arg(periods.vehicleDays), &vehicles,
                      int(DueRow::Vehicle)}}) {
         out += title + QLatin1Char('\n');
         QList<QStringList> cells;
