@@ -87,11 +87,6 @@ QStringList expandImportPaths(const QStringList &paths)
     return files;
 }
 
-QDateTime localTime(const QDate &day, const QTime &time)
-{
-    return QDateTime(day, time, Qt::LocalTime);
-}
-
 // A progress dialog that stays up to its end and lets the window repaint
 // behind it, but takes no other input while it runs.
 std::unique_ptr<QProgressDialog> makeProgress(QWidget *parent, const QString &label, int maximum)
@@ -596,15 +591,66 @@ void MainWindow::deleteItemClicked()
     const QString title =
         driver ? QStringLiteral("Удаление записи водителя") : QStringLiteral("Удаление записи автомобиля");
     // The driver by name and card number, as the list shows him.
-    const QString shown = driver ? browserEntryText(1, selectionId) : name;
-    const QString text = (driver ? QStringLiteral("Вы уверены, что хотите удалить запись водителя %1?")
-                                 : QStringLiteral("Вы уверены, что хотите удалить запись автомобиля %1?"))
-                             .arg(shown.isEmpty() ? name : shown);
-    if (userDialogs().message(QMessageBox::Question, this, title, text, QMessageBox::Ok | QMessageBox::Cancel,
-                              QMessageBox::Cancel) != QMessageBox::Ok)
-        return;
-
+    const QString entry = driver ? browserEntryText(1, selectionId) : name;
+    const QString shown = entry.isEmpty() ? name : entry;
     const QString keyName = driver ? QStringLiteral(":human_id") : QStringLiteral(":unit_id");
+    auto countOf = [&](const QString &sql, bool byName) {
+        QSqlQuery q;
+        q.prepare(sql);
+        if (byName) {
+            q.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(name));
+            q.bindValue(QStringLiteral(":unittype"), selectionKind);
+        } else {
+            q.bindValue(keyName, selectionId);
+        }
+        return q.exec() && q.next() ? q.value(0).toLongLong() : 0;
+    };
+    const qint64 files = countOf(
+        QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = :unittype AND unitname = :unitname"), true);
+    const qint64 events = countOf(driver ? QStringLiteral("SELECT COUNT(*) FROM events WHERE human_id = :human_id")
+                                         : QStringLiteral("SELECT COUNT(*) FROM events WHERE unit_id = :unit_id"),
+                                  false);
+
+    // The stored downloads go with the record: say so, and offer to keep a copy.
+    QString text = (driver ? QStringLiteral("Удалить запись водителя %1?\n\nВместе с ней из базы данных будут удалены "
+                                            "события водителя (%2) и сохранённые файлы выгрузки его карты (%3).")
+                           : QStringLiteral("Удалить запись автомобиля %1?\n\nВместе с ней из базы данных будут "
+                                            "удалены события автомобиля (%2) и сохранённые файлы выгрузки его "
+                                            "бортового устройства (%3)."))
+                       .arg(shown)
+                       .arg(events)
+                       .arg(files);
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    if (files > 0) {
+        text += QStringLiteral(
+            "\n\nСначала сохранить копии этих файлов в папку?\n«Да» — сохранить и удалить, «Нет» — удалить "
+            "без выгрузки, «Отмена» — ничего не удалять.");
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    }
+    const QMessageBox::StandardButton answer =
+        userDialogs().message(QMessageBox::Question, this, title, text, buttons, QMessageBox::Cancel);
+    if (!(buttons & answer) || answer == QMessageBox::Cancel)
+        return;
+    QString exportedTo;
+    if (answer == QMessageBox::Yes) {
+        const QString folder =
+            userDialogs().existingDirectory(this, QStringLiteral("Выберите папку для сохранения выгрузок"));
+        if (folder.isEmpty())
+            return;
+        bool failed = false;
+        const int written = exportOwnerFiles(folder, 0, 4294967295LL, &failed);
+        if (failed || written < files) {
+            criticalBox(this, title,
+                        QStringLiteral("Не удалось записать все файлы выгрузки в папку %1 (записано: %2 из %3). "
+                                       "Запись не удалена.")
+                            .arg(QDir::toNativeSeparators(folder))
+                            .arg(written)
+                            .arg(files));
+            return;
+        }
+        exportedTo = folder;
+    }
+
     const QStringList statements =
         driver ? QStringList{QStringLiteral("DELETE FROM events WHERE human_id = :human_id"),
                              QStringLiteral("DELETE FROM humans WHERE human_id = :human_id"),
@@ -622,67 +668,79 @@ void MainWindow::deleteItemClicked()
         del.exec();
     }
     fillList();
+    QString done = (driver ? QStringLiteral("Запись водителя %1 удалена: событий %2, файлов выгрузки %3")
+                           : QStringLiteral("Запись автомобиля %1 удалена: событий %2, файлов выгрузки %3"))
+                       .arg(shown)
+                       .arg(events)
+                       .arg(files);
+    if (!exportedTo.isEmpty())
+        done += QStringLiteral(" (файлы сохранены в %1)").arg(QDir::toNativeSeparators(exportedTo));
+    statusBar()->showMessage(done);
 }
 
 // ---- export -------------------------------------------------------------------
+
+int MainWindow::exportOwnerFiles(const QString &folder, qint64 begin, qint64 end, bool *failed)
+{
+    const QString name = selectedOwnerName().trimmed();
+    QSqlQuery query;
+    query.prepare(QStringLiteral("SELECT file_id, endtime, filedata FROM uploadedfiles WHERE unitname = :unitname AND "
+                                 "unittype = :unittype AND (endtime >= :begin_time AND endtime <= :end_time) "
+                                 "ORDER BY endtime, file_id"));
+    query.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(name));
+    query.bindValue(QStringLiteral(":unittype"), selectionKind);
+    query.bindValue(QStringLiteral(":begin_time"), QVariant::fromValue<qint64>(begin));
+    query.bindValue(QStringLiteral(":end_time"), QVariant::fromValue<qint64>(end));
+    int count = 0;
+    if (!query.exec()) {
+        *failed = true;
+        return 0;
+    }
+    while (query.next()) {
+        const QByteArray data = query.value(2).toByteArray();
+        // The name comes from a download file: it is made safe, and a file of
+        // that name already there is kept (the next one gets "_2", "_3"...).
+        const QString path = downloadFilePath(folder, name, query.value(1).toLongLong(), data);
+        if (QFileInfo::exists(path)) { // these very bytes from an earlier export
+            ++count;
+            continue;
+        }
+        // Written beside the target and renamed only when complete, so a
+        // failed write never leaves a truncated download behind.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+            file.cancelWriting();
+            *failed = true;
+            continue;
+        }
+        ++count;
+    }
+    return count;
+}
 
 void MainWindow::downloadDDDClicked()
 {
     if (selectionId == -1)
         return;
-    const QString title = QStringLiteral("Выгрузка DDD файлов");
+    const QString title = QStringLiteral("Сохранение DDD-файлов");
     const QString folder = userDialogs().existingDirectory(this, QStringLiteral("Выберите папку для сохранения"));
     if (folder.isEmpty())
         return;
-
-    const QString name = selectedOwnerName().trimmed();
-
-    // The period runs in local time, from the first day's midnight to the
-    // last second of the last day.
-    const QVariant begin = timeBound(localTime(dateEdit_from->date(), QTime(0, 0, 0)));
-    const QVariant end = timeBound(localTime(dateEdit_to->date(), QTime(23, 59, 59)));
-
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT file_id, endtime, filedata FROM uploadedfiles WHERE unitname = :unitname AND "
-                                 "unittype = :unittype AND (endtime >= :begin_time AND endtime <= :end_time)"));
-    query.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(name));
-    query.bindValue(QStringLiteral(":unittype"), selectionKind);
-    query.bindValue(QStringLiteral(":begin_time"), begin);
-    query.bindValue(QStringLiteral(":end_time"), end);
-
-    // The name comes from a download file: it must not lead out of the folder.
-    const QString safeName = safeFileNamePart(name);
-    int count = 0;
+    // The period's days are UTC days, as in the reports and the calendar.
     bool failed = false;
-    if (query.exec()) {
-        while (query.next()) {
-            const qint64 endtime = query.value(1).toLongLong();
-            const QString stamp =
-                QDateTime::fromSecsSinceEpoch(endtime, Qt::LocalTime).toString(QStringLiteral("yyyyMMdd_hhmm"));
-            const QString path =
-                QStringLiteral("%1/%3_%2_%4.ddd").arg(folder, safeName, stamp, query.value(0).toString());
-            // Written beside the target and renamed over it only when complete, so
-            // a failed write never leaves a truncated download behind.
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly)) {
-                failed = true;
-                continue;
-            }
-            const QByteArray data = query.value(2).toByteArray();
-            if (file.write(data) != data.size() || !file.commit()) {
-                file.cancelWriting();
-                failed = true;
-                continue;
-            }
-            ++count;
-        }
-    }
-    if (count > 0)
-        informationBox(this, title, QStringLiteral("Выгружено файлов: %1").arg(count));
-    else if (failed)
-        criticalBox(this, title, QStringLiteral("Не удалось сохранить DDD файлы"));
+    const int count = exportOwnerFiles(folder, utcMidnight(dateEdit_from->date()).toSecsSinceEpoch(),
+                                       utcMidnight(dateEdit_to->date().addDays(1)).toSecsSinceEpoch() - 1, &failed);
+    if (count > 0) {
+        const QString where = QDir::toNativeSeparators(folder);
+        informationBox(this, title,
+                       failed ? QStringLiteral("Сохранено файлов: %1 в папку %2; некоторые файлы записать не удалось")
+                                    .arg(count)
+                                    .arg(where)
+                              : QStringLiteral("Сохранено файлов: %1 в папку %2").arg(count).arg(where));
+    } else if (failed)
+        criticalBox(this, title, QStringLiteral("Не удалось сохранить DDD-файлы"));
     else
-        warningBox(this, title, QStringLiteral("Не найдено ни одного DDD файла, загруженного в этот период"));
+        warningBox(this, title, QStringLiteral("Не найдено ни одного DDD-файла с данными за этот период"));
 }
 
 // ---- imports ------------------------------------------------------------------
@@ -690,7 +748,7 @@ void MainWindow::downloadDDDClicked()
 void MainWindow::ChooseFileClicked()
 {
     const QStringList files =
-        userDialogs().openFileNames(this, QStringLiteral("Выберите DDD файлы"), QDir::homePath(), downloadFileFilter());
+        userDialogs().openFileNames(this, QStringLiteral("Выберите DDD-файлы"), QDir::homePath(), downloadFileFilter());
     filename_lineEdit->setText(files.join(QLatin1Char(';')));
 }
 

@@ -137,6 +137,9 @@ private:
     void showOwnerSignatures();
     void runReport(int type);
     void showReport(const QString &document, const QString &suggestedName);
+    // Writes the selected owner's stored downloads whose data end within
+    // [begin, end] (seconds, UTC) into folder; *failed when one could not be written.
+    int exportOwnerFiles(const QString &folder, qint64 begin, qint64 end, bool *failed);
     bool importOneFile(const QString &path, const ImportResult &result, bool *stop, ImportCounts *counts);
     void showEmptyDatabaseHint(bool inStatusBar = true);
     // Imports the files with one progress dialog; true when none stopped it.

@@ -149,7 +149,10 @@ void MainWindow::setupUi()
     gridLayout_7->addWidget(unitlist, 1, 0, 1, 4);
     label_emptydb = named(new QLabel(groupBox_5), "label_emptydb");
     label_emptydb->setTextFormat(Qt::RichText);
-    label_emptydb->setWordWrap(true);
+    // No label of the report tab wraps: a height for its width makes the grid
+    // lay its rows out below their minimum heights, and the list lost its last
+    // row and scroll arrow whenever the status bar held a message.
+    label_emptydb->setWordWrap(false);
     label_emptydb->setVisible(false);
     gridLayout_7->addWidget(label_emptydb, 2, 0, 1, 4);
     gridLayout_9->addWidget(groupBox_5, 0, 1, 1, 2);
@@ -167,7 +170,7 @@ void MainWindow::setupUi()
     calendarLayout->addWidget(calendar, 1);
     label_legend = named(new QLabel(calendarBox), "label_legend");
     label_legend->setTextFormat(Qt::RichText);
-    label_legend->setWordWrap(true);
+    label_legend->setWordWrap(false);
     QFont legendFont = label_legend->font();
     legendFont.setPointSize(7);
     label_legend->setFont(legendFont);
@@ -177,7 +180,9 @@ void MainWindow::setupUi()
     groupBox_7 = named(new QGroupBox(tab_report), "groupBox_7");
     gridLayout_11 = standardLayout(new QGridLayout(groupBox_7), "gridLayout_11");
     signatures_label = named(new QLabel(groupBox_7), "signatures_label");
-    signatures_label->setWordWrap(true);
+    signatures_label->setWordWrap(false);
+    // A long summary is cut at the box's edge; its tooltip has every download.
+    signatures_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     signatures_label->setTextFormat(Qt::PlainText);
     gridLayout_11->addWidget(signatures_label, 0, 0, 1, 1);
     eventlist = named(new QListWidget(groupBox_7), "eventlist");
@@ -302,7 +307,7 @@ void MainWindow::retranslateUi()
     groupBox_2->setTitle(QStringLiteral("Карта водителя"));
     label_7->setText(QStringLiteral("Считыватель"));
     pushButton_7->setText(QStringLiteral("Считать"));
-    groupBox_3->setTitle(QStringLiteral("Загрузка DDD файлов"));
+    groupBox_3->setTitle(QStringLiteral("Загрузка DDD-файлов"));
     label_8->setText(QStringLiteral("Файл:"));
     pushButton_8->setText(QStringLiteral("..."));
     pushButton_8->setToolTip(QStringLiteral("Выбрать файлы выгрузки"));
@@ -321,14 +326,15 @@ void MainWindow::retranslateUi()
     gonextdate->setText(QStringLiteral(">"));
     groupBox_7->setTitle(QStringLiteral("События (время UTC)"));
     // The bar colours and the two images of the calendar's day marks.
-    label_legend->setText(
-        QStringLiteral("<span style='color:#ff1414'>&#9632;</span>&nbsp;отдых&nbsp; "
-                       "<span style='color:#141414'>&#9632;</span>&nbsp;готовность&nbsp; "
-                       "<span style='color:#e0e000'>&#9632;</span>&nbsp;работа&nbsp; "
-                       "<span style='color:#14c814'>&#9632;</span>&nbsp;управление&nbsp; "
-                       "<img src=':/Drovana/Resources/wheel.png' width='11' height='11'>&nbsp;скорость&nbsp; "
-                       "<img src=':/Drovana/Resources/error.png' width='11' height='11'>&nbsp;ошибка&nbsp; "
-                       "<span style='color:#e66e00'>&#9633;</span>&nbsp;сегодня"));
+    label_legend->setText(QStringLiteral(
+        "<span style='color:#ff1414'>&#9632;</span>&nbsp;отдых&nbsp; "
+        "<span style='color:#141414'>&#9632;</span>&nbsp;готовность&nbsp; "
+        "<span style='color:#e0e000'>&#9632;</span>&nbsp;работа&nbsp; "
+        "<span style='color:#14c814'>&#9632;</span>&nbsp;вождение<br>"
+        "<img src=':/Drovana/Resources/wheel.png' width='11' height='11'>&nbsp;скорость&nbsp; "
+        "<img src=':/Drovana/Resources/error.png' width='11' height='11'>&nbsp;ошибка&nbsp; "
+        "<span style='color:#ffffff;background:#c800aa'>&nbsp;<b>!</b>&nbsp;</span>&nbsp;нарушение&nbsp; "
+        "<span style='color:#e66e00'>&#9633;</span>&nbsp;сегодня"));
     label_emptydb->setText(QStringLiteral("База данных пуста. Загрузите выгрузки карт и бортовых устройств на "
                                           "вкладке <a href='import'>«Импорт»</a>."));
     groupBox_9->setTitle(QStringLiteral("Действия"));
@@ -341,7 +347,7 @@ void MainWindow::retranslateUi()
     pushButton_compliance->setToolTip(QStringLiteral("Нарушения режима труда и отдыха"));
     pushButton_eventsreport->setText(QStringLiteral("Отчёт по событиям/ошибкам"));
     pushButton_speedreport->setText(QStringLiteral("Отчёт по скоростному режиму"));
-    pushButton_download_ddd->setText(QStringLiteral("Выгрузить DDD"));
+    pushButton_download_ddd->setText(QStringLiteral("Сохранить DDD"));
     mainTabWidget->setTabText(mainTabWidget->indexOf(tab_report), QString());
     label->setText(QStringLiteral("Вы уверены?"));
     pushButton->setText(QStringLiteral("Да"));

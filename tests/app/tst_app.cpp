@@ -58,6 +58,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -186,6 +187,7 @@ private slots:
     void importFolderAndDrop();
     void reportTabKeepsMonthAndPeriod();
     void driverListCollatedAndMarked();
+    void reportTabFitsWithStatusMessage();
     void summaryTab();
     void summaryAgreesWithCli();
     void reportPdfPages();
@@ -611,7 +613,7 @@ void tst_app::windowLayout()
         {"pushButton_activity", "Отчёт по деятельности"},
         {"pushButton_eventsreport", "Отчёт по событиям/ошибкам"},
         {"pushButton_speedreport", "Отчёт по скоростному режиму"},
-        {"pushButton_download_ddd", "Выгрузить DDD"},
+        {"pushButton_download_ddd", "Сохранить DDD"},
         {"label", "Вы уверены?"},
         {"pushButton", "Да"},
         {"pushButton_no", "Нет"},
@@ -622,7 +624,7 @@ void tst_app::windowLayout()
         QCOMPARE(o->property("text").toString(), text);
     }
     const QList<QPair<const char *, QString>> titles{
-        {"groupBox_2", "Карта водителя"}, {"groupBox_3", "Загрузка DDD файлов"}, {"groupBox_4", "Другое"},
+        {"groupBox_2", "Карта водителя"}, {"groupBox_3", "Загрузка DDD-файлов"}, {"groupBox_4", "Другое"},
         {"groupBox_5", "Выборка"},        {"groupBox_7", "События (время UTC)"}, {"groupBox_9", "Действия"},
     };
     for (const auto &[name, title] : titles) {
@@ -666,7 +668,7 @@ void tst_app::windowLayout()
     // A legend of the calendar's marks below it.
     const QString legend = widget<QLabel>("label_legend")->text();
     for (const char *word :
-         {"отдых", "готовность", "работа", "управление", "wheel.png", "error.png", "ошибка", "сегодня"})
+         {"отдых", "готовность", "работа", "вождение", "wheel.png", "error.png", "ошибка", "!", "нарушение", "сегодня"})
         QVERIFY2(legend.contains(QString::fromUtf8(word)), word);
     // The calendar has shown the current month into the date edits.
     QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 6, 1));
@@ -974,16 +976,18 @@ void tst_app::dayListOfVersion2Card()
 void tst_app::deleteTouchesOnlyItsRows_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("confirm");
-    QTest::newRow("driver, confirmed") << 1 << true;
-    QTest::newRow("driver, cancelled") << 1 << false;
-    QTest::newRow("vehicle, confirmed") << 2 << true;
+    QTest::addColumn<int>("answer");
+    QTest::newRow("driver, deleted without a copy") << 1 << int(QMessageBox::No);
+    QTest::newRow("driver, cancelled") << 1 << int(QMessageBox::Cancel);
+    QTest::newRow("driver, not answered") << 1 << int(QMessageBox::Ok);
+    QTest::newRow("vehicle, saved and deleted") << 2 << int(QMessageBox::Yes);
 }
 
 void tst_app::deleteTouchesOnlyItsRows()
 {
     QFETCH(int, kind);
-    QFETCH(bool, confirm);
+    QFETCH(int, answer);
+    const bool confirm = answer == QMessageBox::Yes || answer == QMessageBox::No;
     QVERIFY(ready());
     // Driver A1 shares its text with vehicle A1: the delete must not mix them.
     const int a = addHuman(QStringLiteral("Driver A"), QStringLiteral("A1"));
@@ -1003,19 +1007,33 @@ void tst_app::deleteTouchesOnlyItsRows()
 
     listKind(kind);
     QVERIFY(selectEntry(kind == 1 ? QStringLiteral("Driver A (A1)") : QStringLiteral("A1")));
-    m_dialogs.answer = confirm ? QMessageBox::Ok : QMessageBox::Cancel;
+    m_dialogs.answer = QMessageBox::StandardButton(answer);
+    const QString copies = m_dir->filePath(QStringLiteral("copies"));
+    QVERIFY(QDir().mkpath(copies));
+    m_dialogs.directory = copies;
     widget<QPushButton>("pushButton_deleteitem")->click();
 
+    // The question says that the stored downloads go too and offers a copy first.
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].icon, QMessageBox::Question);
+    const QString offer = QStringLiteral("\n\nСначала сохранить копии этих файлов в папку?\n«Да» — сохранить и "
+                                         "удалить, «Нет» — удалить без выгрузки, «Отмена» — ничего не удалять.");
     if (kind == 1) {
         QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи водителя"));
         QCOMPARE(m_dialogs.boxes[0].text,
-                 QStringLiteral("Вы уверены, что хотите удалить запись водителя Driver A (A1)?"));
+                 QStringLiteral("Удалить запись водителя Driver A (A1)?\n\nВместе с ней из базы данных будут удалены "
+                                "события водителя (2) и сохранённые файлы выгрузки его карты (2).") +
+                     offer);
     } else {
         QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи автомобиля"));
-        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены, что хотите удалить запись автомобиля A1?"));
+        QCOMPARE(m_dialogs.boxes[0].text,
+                 QStringLiteral("Удалить запись автомобиля A1?\n\nВместе с ней из базы данных будут удалены события "
+                                "автомобиля (3) и сохранённые файлы выгрузки его бортового устройства (1).") +
+                     offer);
     }
+    // «Да» saves the owner's downloads of every period before they go.
+    QCOMPARE(QDir(copies).entryList(QDir::Files),
+             answer == QMessageBox::Yes ? QStringList{"A1_20260302_0000.ddd"} : QStringList());
 
     const int events = count(QStringLiteral("SELECT COUNT(*) FROM events"));
     const int files = count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles"));
@@ -1026,6 +1044,11 @@ void tst_app::deleteTouchesOnlyItsRows()
         return;
     }
     QCOMPARE(m_window->selectionId, -1);
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             kind == 1 ? QStringLiteral("Запись водителя Driver A (A1) удалена: событий 2, файлов выгрузки 2")
+                       : QStringLiteral("Запись автомобиля A1 удалена: событий 3, файлов выгрузки 1 (файлы "
+                                        "сохранены в %1)")
+                             .arg(QDir::toNativeSeparators(copies)));
     if (kind == 1) {
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE human_id = %1").arg(a)), 0);
@@ -1079,47 +1102,56 @@ void tst_app::exportFiles_data()
     QTest::addColumn<QList<StoredFile>>("files");
     QTest::addColumn<QDate>("from");
     QTest::addColumn<QDate>("to");
+    QTest::addColumn<QStringList>("existing"); // other files of these names in the folder before
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("box");
 
     const QDate feb1(2026, 2, 1);
     const QDate feb28(2026, 2, 28);
     const QString none =
-        QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла, загруженного в этот период");
-    auto written = [](int n) { return QStringLiteral("Выгрузка DDD файлов|Выгружено файлов: %1").arg(n); };
+        QStringLiteral("Сохранение DDD-файлов|Не найдено ни одного DDD-файла с данными за этот период");
+    auto written = [](int n) {
+        return QStringLiteral("Сохранение DDD-файлов|Сохранено файлов: %1 в папку {out}").arg(n);
+    };
 
     QTest::newRow("no stored file in the period")
         << QByteArray("UTC") << 1 << "D1" << QList<StoredFile>{{1, "D1", utc(2026, 1, 10)}} << feb1 << feb28
-        << QStringList() << none;
+        << QStringList() << QStringList() << none;
+    // Named as drovana-cli read names them: "_2" for the second of a minute.
     QTest::newRow("two files ending in the same minute")
         << QByteArray("UTC") << 1 << "D1"
         << QList<StoredFile>{{1, "D1", utc(2026, 2, 10, 10, 0, 5)}, {1, "D1", utc(2026, 2, 10, 10, 0, 40)}} << feb1
-        << feb28 << QStringList{"20260210_1000_D1_1.ddd", "20260210_1000_D1_2.ddd"} << written(2);
+        << feb28 << QStringList() << QStringList{"D1_20260210_1000.ddd", "D1_20260210_1000_2.ddd"} << written(2);
+    QTest::newRow("another file of that name is kept")
+        << QByteArray("UTC") << 1 << "D1" << QList<StoredFile>{{1, "D1", utc(2026, 2, 10, 10, 0, 5)}} << feb1 << feb28
+        << QStringList{"D1_20260210_1000.ddd"} << QStringList{"D1_20260210_1000.ddd", "D1_20260210_1000_2.ddd"}
+        << written(1);
     QTest::newRow("last second of the last day in, next midnight out")
         << QByteArray("UTC") << 1 << "D1"
         << QList<StoredFile>{{1, "D1", utc(2026, 2, 28, 23, 59, 59)},
                              {1, "D1", utc(2026, 3, 1)},
                              {1, "D1", utc(2026, 2, 1)},
                              {1, "D1", utc(2026, 1, 31, 23, 59, 59)}}
-        << feb1 << feb28 << QStringList{"20260201_0000_D1_3.ddd", "20260228_2359_D1_1.ddd"} << written(2);
+        << feb1 << feb28 << QStringList() << QStringList{"D1_20260201_0000.ddd", "D1_20260228_2359.ddd"} << written(2);
     QTest::newRow("vehicle files only by unittype 2")
         << QByteArray("UTC") << 2 << "X1"
         << QList<StoredFile>{{1, "X1", utc(2026, 2, 10, 10)}, {2, "X1", utc(2026, 2, 11, 10)}} << feb1 << feb28
-        << QStringList{"20260211_1000_X1_2.ddd"} << written(1);
-    QTest::newRow("period and names in local time")
+        << QStringList() << QStringList{"X1_20260211_1000.ddd"} << written(1);
+    // Days and names in UTC, as everywhere else in the program.
+    QTest::newRow("period and names in UTC in any time zone")
         << QByteArray("Europe/Moscow") << 1 << "D1"
         << QList<StoredFile>{{1, "D1", utc(2026, 1, 31, 21, 30)}, {1, "D1", utc(2026, 2, 28, 21, 0)}} << feb1 << feb28
-        << QStringList{"20260201_0030_D1_1.ddd"} << written(1);
+        << QStringList() << QStringList{"D1_20260228_2100.ddd"} << written(1);
     QTest::newRow("registration climbing out of the folder")
         << QByteArray("UTC") << 2 << "../../x" << QList<StoredFile>{{2, "../../x", utc(2026, 2, 10, 10)}} << feb1
-        << feb28 << QStringList{"20260210_1000_.._.._x_1.ddd"} << written(1);
+        << feb28 << QStringList() << QStringList{"___.._x_20260210_1000.ddd"} << written(1);
     QTest::newRow("registration of dots only")
         << QByteArray("UTC") << 2 << ".." << QList<StoredFile>{{2, "..", utc(2026, 2, 10, 10)}} << feb1 << feb28
-        << QStringList{"20260210_1000___1.ddd"} << written(1);
+        << QStringList() << QStringList{"__20260210_1000.ddd"} << written(1);
     QTest::newRow("characters a file name cannot hold")
         << QByteArray("UTC") << 2 << "A:B*C?\"<>|\\\tD"
-        << QList<StoredFile>{{2, "A:B*C?\"<>|\\\tD", utc(2026, 2, 10, 10)}} << feb1 << feb28
-        << QStringList{"20260210_1000_A_B_C_______D_1.ddd"} << written(1);
+        << QList<StoredFile>{{2, "A:B*C?\"<>|\\\tD", utc(2026, 2, 10, 10)}} << feb1 << feb28 << QStringList()
+        << QStringList{"A_B_C_______D_20260210_1000.ddd"} << written(1);
 }
 
 void tst_app::exportFiles()
@@ -1130,6 +1162,7 @@ void tst_app::exportFiles()
     QFETCH(QList<StoredFile>, files);
     QFETCH(QDate, from);
     QFETCH(QDate, to);
+    QFETCH(QStringList, existing);
     QFETCH(QStringList, expected);
     QFETCH(QString, box);
     setTimeZone(tz);
@@ -1138,12 +1171,11 @@ void tst_app::exportFiles()
         addHuman(QStringLiteral("Driver"), name);
     else
         addUnit(name);
-    QMap<int, QByteArray> data;
+    QSet<QByteArray> data;
     for (const StoredFile &f : files) {
         const QByteArray bytes = QByteArray("file ") + QByteArray::number(data.size() + 1);
-        const int id = addFile(f.unittype, f.unitname, f.endtime, bytes);
-        QVERIFY(id > 0);
-        data.insert(id, bytes);
+        QVERIFY(addFile(f.unittype, f.unitname, f.endtime, bytes) > 0);
+        data.insert(bytes);
     }
     listKind(kind);
     QVERIFY(selectEntry(kind == 1 ? QStringLiteral("Driver (%1)").arg(name) : name));
@@ -1152,25 +1184,36 @@ void tst_app::exportFiles()
 
     const QString out = m_dir->filePath(QStringLiteral("out/inner"));
     QVERIFY(QDir().mkpath(out));
-    // A file of the same name from an earlier export is replaced.
-    for (const QString &n : expected) {
+    const QByteArray older("an older file, longer than the stored file");
+    for (const QString &n : existing) {
         QFile old(out + QLatin1Char('/') + n);
         QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("an older export, longer than the stored file");
+        old.write(older);
     }
     m_dialogs.directory = out;
     widget<QPushButton>("pushButton_download_ddd")->click();
 
-    QCOMPARE(m_dialogs.boxTexts(), box);
+    QCOMPARE(m_dialogs.boxTexts(), QString(box).replace(QStringLiteral("{out}"), QDir::toNativeSeparators(out)));
     QCOMPARE(m_dialogs.fileDialogs.value(0).value(0), QStringLiteral("Выберите папку для сохранения"));
     QDir dir(out);
     QCOMPARE(dir.entryList(QDir::Files, QDir::Name), expected);
+    QSet<QByteArray> seen;
     for (const QString &n : expected) {
         QFile f(dir.filePath(n));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const int id = n.section(QLatin1Char('_'), -1).section(QLatin1Char('.'), 0, 0).toInt();
-        QCOMPARE(f.readAll(), data.value(id));
+        const QByteArray bytes = f.readAll();
+        if (existing.contains(n)) {
+            QCOMPARE(bytes, older);
+            continue;
+        }
+        QVERIFY(data.contains(bytes));
+        QVERIFY(!seen.contains(bytes));
+        seen.insert(bytes);
     }
+    // Saving the same files again makes no copies.
+    m_dialogs.boxes.clear();
+    widget<QPushButton>("pushButton_download_ddd")->click();
+    QCOMPARE(dir.entryList(QDir::Files, QDir::Name), expected);
     // Nothing lands anywhere else.
     QDirIterator it(m_dir->path(), {QStringLiteral("*.ddd")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -1373,7 +1416,7 @@ void tst_app::chooseFiles()
     widget<QPushButton>("pushButton_8")->click();
     QCOMPARE(widget<QLineEdit>("filename_lineEdit")->text(), QStringLiteral("/a/one.ddd;/b/two.ddd"));
     QCOMPARE(m_dialogs.fileDialogs.value(0),
-             (QStringList{"Выберите DDD файлы", QDir::homePath(),
+             (QStringList{"Выберите DDD-файлы", QDir::homePath(),
                           "Файлы выгрузки (*.ddd *.DDD *.tgd *.TGD *.esm *.ESM *.c1b *.C1B *.v1b *.V1B *.m1b *.M1B);;"
                           "Все файлы (*)"}));
     m_dialogs.openFiles.clear();
@@ -2136,8 +2179,7 @@ void tst_app::odbcDeleteAndExport()
     addEvent(a, -1, utc(2026, 3, 1, 1), 5, "0 1 0", QStringLiteral("Вождение (1)"));
     QVERIFY(addFile(1, QStringLiteral("A1"), utc(2026, 3, 2), "card A1") > 0);
     QVERIFY(addFile(1, QStringLiteral("B2"), utc(2026, 3, 2), "card B2") > 0);
-    const int vehicleFile = addFile(2, QStringLiteral("V2"), utc(2026, 3, 2, 10), "vehicle V2");
-    QVERIFY(vehicleFile > 0);
+    QVERIFY(addFile(2, QStringLiteral("V2"), utc(2026, 3, 2, 10), "vehicle V2") > 0);
 
     listKind(2);
     QVERIFY(selectEntry(QStringLiteral("V2")));
@@ -2147,15 +2189,17 @@ void tst_app::odbcDeleteAndExport()
     QVERIFY(QDir().mkpath(out));
     m_dialogs.directory = out;
     widget<QPushButton>("pushButton_download_ddd")->click();
-    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Выгрузка DDD файлов|Выгружено файлов: 1"));
-    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("20260302_1000_V2_%1.ddd").arg(vehicleFile)});
+    QCOMPARE(m_dialogs.boxTexts(),
+             QStringLiteral("Сохранение DDD-файлов|Сохранено файлов: 1 в папку %1").arg(QDir::toNativeSeparators(out)));
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("V2_20260302_1000.ddd")});
 
     m_dialogs.boxes.clear();
     listKind(1);
     QVERIFY(selectEntry(QStringLiteral("Driver A (A1)")));
+    m_dialogs.answer = QMessageBox::No;
     widget<QPushButton>("pushButton_deleteitem")->click();
-    QCOMPARE(m_dialogs.boxTexts(),
-             QStringLiteral("Удаление записи водителя|Вы уверены, что хотите удалить запись водителя Driver A (A1)?"));
+    QVERIFY(m_dialogs.boxTexts().startsWith(
+        QStringLiteral("Удаление записи водителя|Удалить запись водителя Driver A (A1)?")));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
@@ -2378,6 +2422,36 @@ void tst_app::importDemoFleet()
 {
     for (const demofleet::Download &d : demofleet::downloads(QDate(2026, 6, 15)))
         QCOMPARE(importDownloadImage(d.image).status, ImportResult::Stored);
+}
+
+// The report tab in the window's own size, with a message in the status bar:
+// every part of it whole, the list's last row and scroll arrow included.
+void tst_app::reportTabFitsWithStatusMessage()
+{
+    QVERIFY(ready());
+    for (int i = 0; i < 30; ++i)
+        addUnit(QStringLiteral("А%1ВС77").arg(i, 3, 10, QLatin1Char('0')));
+    listKind(2);
+    m_window->statusBar()->showMessage(QStringLiteral("Загружено файлов: 22, уже были в базе: 0, с ошибкой: 0"));
+    m_window->resize(965, 604);
+    QTRY_VERIFY(widget<QListWidget>("unitlist")->isVisible());
+    QTest::qWait(300);
+    auto *tab = widget<QWidget>("tab_report");
+    QList<QRect> boxes;
+    for (const char *name : {"groupBox_5", "calendarBox", "groupBox_7", "groupBox_9"}) {
+        auto *w = widget<QWidget>(name);
+        const QRect r(w->mapTo(tab, QPoint(0, 0)), w->size());
+        QVERIFY2(tab->rect().contains(r), name);
+        QVERIFY2(w->height() >= w->minimumSizeHint().height(), name);
+        for (const QRect &other : std::as_const(boxes))
+            QVERIFY2(!other.intersects(r), name);
+        boxes << r;
+    }
+    auto *list = widget<QListWidget>("unitlist");
+    QVERIFY(list->height() >= list->minimumSizeHint().height());
+    QVERIFY(list->verticalScrollBar()->isVisible());
+    const QRect box = widget<QWidget>("groupBox_5")->contentsRect();
+    QVERIFY(QRect(list->mapTo(widget<QWidget>("groupBox_5"), QPoint(0, 0)), list->size()).bottom() <= box.bottom());
 }
 
 void tst_app::summaryTab()
