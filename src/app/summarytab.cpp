@@ -193,18 +193,29 @@ int SummaryTab::fill(QTableWidget *table, int kind)
     table->setSortingEnabled(false);
     table->clear();
     table->setColumnCount(int(headings.size()));
-    // Headings in two lines, so that the columns stay narrow.
+    // Headings in lines of about ten characters, so that the columns stay
+    // narrow.
     QStringList shown = headings;
     for (int c = 1; c < shown.size(); ++c) {
-        const qsizetype blank = shown[c].indexOf(QLatin1Char(' '));
-        if (blank > 0)
-            shown[c][blank] = QLatin1Char('\n');
+        QStringList lines;
+        for (const QString &word : shown[c].split(QLatin1Char(' '))) {
+            if (!lines.isEmpty() && lines.last().size() + 1 + word.size() <= 10)
+                lines.last() += QLatin1Char(' ') + word;
+            else
+                lines << word;
+        }
+        shown[c] = lines.join(QLatin1Char('\n'));
     }
     table->setHorizontalHeaderLabels(shown);
     if (infringements) {
-        table->horizontalHeaderItem(int(headings.size()) - 1)
-            ->setToolTip(QStringLiteral("Нарушения режима труда и отдыха (Регламент (ЕС) 561/2006) за последние 28 "
-                                        "дней, сегодня включительно"));
+        const int last = int(headings.size()) - 1;
+        table->horizontalHeaderItem(last - 1)->setToolTip(
+            QStringLiteral("Нарушения режима труда и отдыха (Регламент (ЕС) 561/2006 или ЕСТР) за "
+                           "последние 28 дней, сегодня включительно; «усл.» — условные нарушения: два "
+                           "сокращённых еженедельных отдыха подряд — не нарушение, если оба отдыха "
+                           "были за пределами страны регистрации предприятия"));
+        table->horizontalHeaderItem(last)->setToolTip(
+            QStringLiteral("Нарушения рабочего времени (Директива 2002/15/ЕС) за последние 28 дней"));
     }
     table->setRowCount(int(rows.size()));
 
@@ -215,7 +226,8 @@ int SummaryTab::fill(QTableWidget *table, int kind)
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new SortedItem(cells.at(c));
             item->setToolTip(cells.at(c)); // a long name may be cut short
-            // 1 last download, 2 next due, 3 days left, 4 last day with data, 5 infringements
+            // 1 last download, 2 next due, 3 days left, 4 last day with data, 5 infringements,
+            // 6 working time
             const int field = c - driverOffset;
             QVariant sortKey;
             if (field >= 1) {
@@ -232,6 +244,9 @@ int SummaryTab::fill(QTableWidget *table, int kind)
                     break;
                 case 5:
                     sortKey = qint64(row.infringements);
+                    break;
+                case 6:
+                    sortKey = qint64(row.workingTimeInfringements);
                     break;
                 default:
                     break;

@@ -1,15 +1,20 @@
 #include "dbupgrade.h"
 
+#include "dbsettings.h"
 #include "downloaddecoder.h"
 #include "eventextraction.h"
+#include "eventstore.h"
+#include "fileimport.h"
 #include "filesignatures.h"
 #include "schemaupgrade.h"
 #include "signaturecheck.h"
+#include "storedfiles.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -82,6 +87,143 @@ QList<int> filesWithSignatureStatus(int status)
     return ids;
 }
 
+// Files stored before the download time was kept with each file.
+QList<int> filesWithoutFacts()
+{
+    QList<int> ids;
+    if (!QSqlDatabase::database().record(QStringLiteral("uploadedfiles")).contains(QStringLiteral("downloadtime")))
+        return ids;
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT file_id FROM uploadedfiles WHERE downloadtime IS NULL"))) {
+        while (q.next())
+            ids.append(q.value(0).toInt());
+    }
+    return ids;
+}
+
+// The calibrations of a decoded vehicle-unit download, either generation.
+QList<VuCalibrationRecord> calibrationsOf(const DownloadDecoder &decoder)
+{
+    if (!decoder.technicalData.absent)
+        return decoder.technicalData.vuCalibrations;
+    QList<VuCalibrationRecord> out;
+    if (!decoder.gen2TechnicalData.absent)
+        for (const Gen2VuCalibrationRecord &c : decoder.gen2TechnicalData.vuCalibrations)
+            out.append(c.calibration);
+    return out;
+}
+
+// The calibration rows an earlier version stored of this download (the speed
+// alone) get the purpose and the next calibration date; a row stored since
+// in the current form makes the old one a double, which goes.
+bool completeCalibrationRows(const DownloadDecoder &decoder, const QString &unitName, QString *error)
+{
+    const QList<VuCalibrationRecord> calibrations = calibrationsOf(decoder);
+    if (calibrations.isEmpty())
+        return true;
+    QSqlQuery unit;
+    unit.prepare(QStringLiteral("SELECT unit_id FROM units WHERE name = :name"));
+    unit.bindValue(QStringLiteral(":name"), DbSettings::instance()->sqlText(unitName));
+    if (!unit.exec()) {
+        *error = unit.lastError().text();
+        return false;
+    }
+    if (!unit.next())
+        return true;
+    const int unitId = unit.value(0).toInt();
+    unit.finish();
+
+    QSqlQuery rows;
+    rows.setForwardOnly(true);
+    QSqlQuery change;
+    if (!rows.prepare(QStringLiteral("SELECT event_id, event_data FROM events WHERE unit_id = :unit_id AND "
+                                     "event_time = :event_time AND event_type = :event_type"))) {
+        *error = rows.lastError().text();
+        return false;
+    }
+    for (const VuCalibrationRecord &c : calibrations) {
+        const QDateTime &when = c.newTimeValue.isValid() ? c.newTimeValue : c.oldTimeValue;
+        if (!when.isValid())
+            continue;
+        const QByteArray oldData = eventDataText({c.authorisedSpeed});
+        const QByteArray newData = calibrationEventData(c);
+        rows.bindValue(QStringLiteral(":unit_id"), unitId);
+        rows.bindValue(QStringLiteral(":event_time"), qint32(when.toSecsSinceEpoch()));
+        rows.bindValue(QStringLiteral(":event_type"), int(Calibration));
+        if (!rows.exec()) {
+            *error = rows.lastError().text();
+            return false;
+        }
+        QList<int> oldRows;
+        bool current = false;
+        while (rows.next()) {
+            const QByteArray data = rows.value(1).toByteArray();
+            if (data == oldData)
+                oldRows.append(rows.value(0).toInt());
+            else if (data == newData)
+                current = true;
+        }
+        rows.finish();
+        for (const int id : std::as_const(oldRows)) {
+            const bool prepared =
+                current ? change.prepare(QStringLiteral("DELETE FROM events WHERE event_id = :event_id"))
+                        : change.prepare(QStringLiteral("UPDATE events SET event_data = :event_data WHERE event_id = "
+                                                        ":event_id"));
+            if (prepared) {
+                if (!current)
+                    change.bindValue(QStringLiteral(":event_data"), newData);
+                change.bindValue(QStringLiteral(":event_id"), id);
+            }
+            if (!prepared || !change.exec()) {
+                *error = change.lastError().text();
+                return false;
+            }
+            current = true;
+        }
+    }
+    return true;
+}
+
+// What a file stored by an earlier version records of itself, written into
+// its row (-1 where it records nothing, also for a file that no longer
+// decodes, so that it is not read again), with its calibrations completed; in
+// one transaction.
+bool completeStoredFile(int fileId, const DownloadDecoder *decoder, int kinds, QString *error)
+{
+    DbSettings *db = DbSettings::instance();
+    if (!db->beginTransaction()) {
+        *error = db->lastErrorText();
+        return false;
+    }
+    StoredFileFacts facts;
+    if (decoder && kinds)
+        facts = downloadFileFacts(*decoder, kinds);
+    bool done = storeFileFacts(fileId, facts, error);
+    if (done && decoder && (kinds & DownloadDecoder::DecodeVu)) {
+        QSqlQuery name;
+        name.prepare(QStringLiteral("SELECT unitname FROM uploadedfiles WHERE file_id = :file_id AND unittype = 2"));
+        name.bindValue(QStringLiteral(":file_id"), fileId);
+        done = name.exec();
+        if (!done)
+            *error = name.lastError().text();
+        else if (name.next()) {
+            const QString unitName = name.value(0).toString();
+            name.finish();
+            done = completeCalibrationRows(*decoder, unitName, error);
+        }
+    }
+    if (!done) {
+        db->rollback();
+        return false;
+    }
+    if (!db->commit()) {
+        *error = db->lastErrorText();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 UpgradeResult upgradeDatabase(UpgradeObserver *observer)
@@ -130,9 +272,16 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
     unchecked += unknownRoot;
     const QSet<int> unclassified(fileIds.cbegin(), fileIds.cend());
     const QSet<int> toVerify(unchecked.cbegin(), unchecked.cend());
-    for (const int id : std::as_const(toVerify)) {
-        if (!unclassified.contains(id))
-            fileIds.append(id);
+    const QList<int> withoutFacts = filesWithoutFacts();
+    const QSet<int> toComplete(withoutFacts.cbegin(), withoutFacts.cend());
+    QSet<int> listed = unclassified;
+    for (const QSet<int> *more : {&toVerify, &toComplete}) {
+        for (const int id : *more) {
+            if (!listed.contains(id)) {
+                listed.insert(id);
+                fileIds.append(id);
+            }
+        }
     }
     std::sort(fileIds.begin(), fileIds.end());
     bool allVerified = true;
@@ -183,14 +332,28 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
             else
                 allVerified = false;
         }
-        if (!unclassified.contains(fileId))
+        if (!unclassified.contains(fileId) && !toComplete.contains(fileId))
             continue;
 
         DownloadDecoder decoder;
         int kinds = 0;
         decoder.decode(image, kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
         image.clear();
+        auto complete = [&](const DownloadDecoder *decoded) {
+            if (!toComplete.contains(fileId))
+                return;
+            QString error;
+            if (completeStoredFile(fileId, decoded, kinds, &error))
+                ++result.filesCompleted;
+            else
+                result.messages.append(databaseFailureText(error));
+        };
+        if (!unclassified.contains(fileId)) {
+            complete(kinds ? &decoder : nullptr);
+            continue;
+        }
         if (kinds == 0) {
+            // Left for the next start, as an unclassified file is.
             ++result.undecoded;
             continue;
         }
@@ -202,6 +365,7 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
         switch (extracted.status) {
         case ExtractStatus::Stored:
             ++result.stored;
+            complete(&decoder);
             break;
         case ExtractStatus::FileDeleted:
             ++result.deleted;

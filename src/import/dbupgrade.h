@@ -9,6 +9,10 @@
 // the signatures of every file not checked yet, and, when the key files
 // differ from those recorded in signaturekeys (keys added to a keys folder),
 // again those of the files stored as "Неизвестный корневой ключ".
+// Files stored before the download time was kept with each file get it, and
+// the card expiry date, from their bytes (storedfiles.h); the calibration
+// rows of such a vehicle-unit download get the purpose and the next
+// calibration date.
 
 #include <QString>
 #include <QStringList>
@@ -41,6 +45,9 @@ struct UpgradeResult
     int failed = 0;                    // extraction failed and was rolled back; left unclassified
     bool signatureColumnAdded = false; // uploadedfiles lacked signaturestatus and got it
     int signaturesChecked = 0;         // stored files whose signatures were verified now (or again)
+    // Files stored by an earlier version that got their download time, card
+    // expiry and calibration details from their bytes now.
+    int filesCompleted = 0;
     bool cancelled = false;            // the observer cancelled; the caller ends the program
     QStringList messages;              // one message per failed file
 

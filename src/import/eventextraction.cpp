@@ -606,6 +606,11 @@ void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int 
 
 } // namespace
 
+QByteArray calibrationEventData(const VuCalibrationRecord &c)
+{
+    return eventDataText({c.authorisedSpeed, c.calibrationPurpose, importSeconds(c.nextCalibrationDate)});
+}
+
 ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id, ExtractTransaction transaction)
 {
     if (decoder.overview.absent && !decoder.gen2Overview.absent)
@@ -750,7 +755,7 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
             rec.event_type = Calibration;
             rec.event_time = qint32(importSeconds(when));
             rec.event_caption = fixedEventCaption(Calibration);
-            rec.event_data = eventDataText({c.authorisedSpeed});
+            rec.event_data = calibrationEventData(c);
             x.insert(rec);
         }
     }

@@ -23,12 +23,14 @@
 // neither begins, commits nor rolls back; after a failure the caller must roll
 // back.
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
 
 class DownloadDecoder;
 struct EventRecord;
+struct VuCalibrationRecord;
 
 enum class ExtractTransaction
 {
@@ -65,6 +67,10 @@ QString databaseFailureText(const QString &driverText);
 // (gen2cardextraction.h).
 ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
                                 ExtractTransaction transaction = ExtractTransaction::Own);
+
+// The event_data of a calibration (type 10): authorisedSpeed,
+// calibrationPurpose and nextCalibrationDate (0 when not set).
+QByteArray calibrationEventData(const VuCalibrationRecord &calibration);
 
 // Vehicle-unit download. Sets humanId of every VuCardIWRecord of
 // decoder.activities to the driver found or created for it.

@@ -133,6 +133,37 @@ qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds)
 
 namespace {
 
+qint64 recordedSeconds(const QDateTime &time)
+{
+    return time.isValid() ? time.toSecsSinceEpoch() : -1;
+}
+
+} // namespace
+
+StoredFileFacts downloadFileFacts(const DownloadDecoder &decoder, int kinds)
+{
+    StoredFileFacts facts;
+    if (kinds & DownloadDecoder::DecodeVu) {
+        facts.downloadTime = !decoder.overview.absent       ? recordedSeconds(decoder.overview.currentDateTime)
+                             : !decoder.gen2Overview.absent ? recordedSeconds(decoder.gen2Overview.currentDateTime)
+                                                            : -1;
+        return facts;
+    }
+    if (!(kinds & DownloadDecoder::DecodeCard))
+        return facts;
+    for (const CardDownload *download : {&decoder.cardDownload, &decoder.gen2.cardDownload}) {
+        if (!download->absent)
+            facts.downloadTime = std::max(facts.downloadTime, recordedSeconds(download->lastCardDownload));
+    }
+    for (const CardIdentification *id : {&decoder.cardIdentification, &decoder.gen2.cardIdentification}) {
+        if (!id->absent)
+            facts.cardExpiry = std::max(facts.cardExpiry, recordedSeconds(id->cardExpiryDate));
+    }
+    return facts;
+}
+
+namespace {
+
 ImportResult truncatedResult(const DownloadDecoder &decoder, int kinds)
 {
     ImportResult result;
@@ -182,14 +213,13 @@ ImportResult storeComplete(const QByteArray &image, DownloadDecoder &decoder, in
         result.status = ImportResult::AlreadyLoaded;
         return result;
     }
+    const QSqlRecord columns = QSqlDatabase::database().record(QStringLiteral("uploadedfiles"));
     // A row stored without its facts (by an earlier version, interrupted
     // between the two) is finished now instead of being called loaded.
     if (fileId == 0) {
         // A table of an earlier version, before the start-up upgrade added the column, keeps the
         // file unchecked; the upgrade verifies it.
-        const bool statusColumn = QSqlDatabase::database()
-                                      .record(QStringLiteral("uploadedfiles"))
-                                      .contains(QStringLiteral("signaturestatus"));
+        const bool statusColumn = columns.contains(QStringLiteral("signaturestatus"));
         QSqlQuery q;
         bool inserted =
             statusColumn
@@ -213,6 +243,13 @@ ImportResult storeComplete(const QByteArray &image, DownloadDecoder &decoder, in
         q.finish();
         if (fileId <= 0)
             return failed(QStringLiteral("не получен ключ новой записи файла"));
+    }
+
+    // A table of an earlier version gets the column, and the value, at the start-up upgrade.
+    if (columns.contains(QStringLiteral("downloadtime"))) {
+        QString factsError;
+        if (!storeFileFacts(fileId, downloadFileFacts(decoder, kinds), &factsError))
+            return failed(factsError);
     }
 
     const ExtractResult extracted = vu ? extractVuEvents(decoder, fileId, ExtractTransaction::Caller)

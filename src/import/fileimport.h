@@ -7,6 +7,7 @@
 // show nothing themselves.
 
 #include "signatures.h"
+#include "storedfiles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -64,6 +65,11 @@ QString downloadHash(const QByteArray &image);
 // an open one (in use at download time) its first use or 00:00 UTC of the
 // newest activity day, whichever is later; cardIssueDate without a record.
 qint64 downloadEndTime(const DownloadDecoder &decoder, int kinds);
+
+// What a decoded download records of itself (storedfiles.h): a vehicle unit's
+// currentDateTime (first generation, else second), a card's last download
+// (EF Card_Download, the later of both applications) and expiry date.
+StoredFileFacts downloadFileFacts(const DownloadDecoder &decoder, int kinds);
 
 // Stores an image that `decoder` has decoded with result `kinds` (non-zero)
 // and extracts it: as a vehicle-unit download when kinds has DecodeVu,

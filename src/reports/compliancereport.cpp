@@ -3,10 +3,13 @@
 #include "compliancereport.h"
 #include "reportutil.h"
 
+#include "dbsettings.h"
+#include "driverrules.h"
 #include "eventstore.h"
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTimeZone>
 #include <QVariant>
@@ -115,24 +118,93 @@ QString detailText(const std::string &detail)
         return QStringLiteral("не начат к концу данных");
     if (detail == "before_regular")
         return QStringLiteral("до следующего полного еженедельного отдыха");
+    if (detail == "consecutive_reduced")
+        return QStringLiteral("два сокращённых еженедельных отдыха подряд");
+    if (detail == "below_24h")
+        return QStringLiteral("сокращённый еженедельный отдых меньше 24 ч");
+    if (detail == "consecutive")
+        return QStringLiteral("более 6 ч работы подряд без перерыва");
+    if (detail == "total_6_9")
+        return QStringLiteral("перерывов меньше 30 мин при работе от 6 до 9 ч");
+    if (detail == "total_over_9")
+        return QStringLiteral("перерывов меньше 45 мин при работе более 9 ч");
+    if (detail == "calendar")
+        return QStringLiteral("за календарный период");
+    if (detail == "rolling")
+        return QStringLiteral("за скользящий период");
     return QString();
 }
 
 QString noticeText(const std::string &code)
 {
-    if (code == "two_reduced_weekly_rests")
-        return QStringLiteral("Два сокращённых еженедельных отдыха подряд. Допустимы только в международной "
-                              "перевозке грузов вне страны регистрации (ст. 8(6)); в данных нет сведений о "
-                              "пересечении границ, проверьте вручную.");
     if (code == "compensation_pending")
         return QStringLiteral("Компенсация сокращённого еженедельного отдыха в данных не найдена, но её срок ещё "
                               "не истёк или данные закончились раньше.");
     return QString::fromStdString(code);
 }
 
-QString articleText(const std::string &article)
+QString conditionalText()
 {
-    return QStringLiteral("ст. %1").arg(QString::fromStdString(article));
+    return QStringLiteral("не нарушение, если оба отдыха были за пределами страны регистрации предприятия");
+}
+
+QString articleText(const Infringement &i)
+{
+    const QString article = QString::fromStdString(i.article);
+    switch (i.regulation) {
+    case Regulation::Aetr:
+        return QStringLiteral("ст. %1 ЕСТР").arg(article);
+    case Regulation::WorkingTime:
+        return QStringLiteral("ст. %1 2002/15/ЕС").arg(article);
+    case Regulation::Eu561:
+        break;
+    }
+    return QStringLiteral("ст. %1").arg(article);
+}
+
+const char *regulationId(Regulation r)
+{
+    switch (r) {
+    case Regulation::Aetr:
+        return "AETR";
+    case Regulation::WorkingTime:
+        return "2002/15/EC";
+    case Regulation::Eu561:
+        break;
+    }
+    return "561/2006";
+}
+
+// {"reference": "calendar_months" | "rolling_weeks", "months" | "weeks",
+// "night_start", "night_end" ("HH:MM" UTC)}.
+// "HH:MM" of minutes after midnight.
+QString hhmm(int m)
+{
+    return QStringLiteral("%1:%2").arg(m / 60, 2, 10, QLatin1Char('0')).arg(m % 60, 2, 10, QLatin1Char('0'));
+}
+
+QJsonObject workingTimeJson(const WorkingTimeOptions &o)
+{
+    QJsonObject j;
+    if (o.reference == WorkingTimeOptions::Reference::RollingWeeks) {
+        j.insert(QStringLiteral("reference"), QStringLiteral("rolling_weeks"));
+        j.insert(QStringLiteral("weeks"), o.weeks);
+    } else {
+        j.insert(QStringLiteral("reference"), QStringLiteral("calendar_months"));
+        j.insert(QStringLiteral("months"), o.months);
+    }
+    j.insert(QStringLiteral("night_start"), hhmm(o.nightStart));
+    j.insert(QStringLiteral("night_end"), hhmm(o.nightEnd));
+    return j;
+}
+
+// The first day of the reference period of the average weekly working time
+// that holds `day`.
+QDate referenceStart(const QDate &day, const WorkingTimeOptions &o)
+{
+    if (o.reference == WorkingTimeOptions::Reference::RollingWeeks)
+        return day.addDays(-7 * qint64(o.weeks) - 7);
+    return QDate(day.year(), (day.month() - 1) / o.months * o.months + 1, 1);
 }
 
 } // namespace
@@ -155,6 +227,14 @@ QString complianceRuleName(const std::string &rule)
         return QStringLiteral("Компенсация сокращённого еженедельного отдыха");
     if (rule == "multi_manning_rest")
         return QStringLiteral("Ежедневный отдых при работе экипажем");
+    if (rule == "wtd_weekly_max")
+        return QStringLiteral("Рабочее время за неделю более 60 ч");
+    if (rule == "wtd_average")
+        return QStringLiteral("Среднее рабочее время за неделю более 48 ч");
+    if (rule == "wtd_break")
+        return QStringLiteral("Перерывы в работе");
+    if (rule == "wtd_night")
+        return QStringLiteral("Рабочее время при ночной работе более 10 ч");
     return QString::fromStdString(rule);
 }
 
@@ -171,6 +251,96 @@ QString complianceSeverityName(Severity severity)
         break;
     }
     return QStringLiteral("Незначительные нарушения (MI)");
+}
+
+QString rulesText(Rules rules)
+{
+    return rules == Rules::Aetr ? QStringLiteral("ЕСТР") : QStringLiteral("ЕС (561/2006)");
+}
+
+bool parseWorkingTimePeriod(const QString &text, WorkingTimeOptions *options)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d{1,2})([mw])$"));
+    const QRegularExpressionMatch m = re.match(text.trimmed().toLower());
+    if (!m.hasMatch())
+        return false;
+    const int n = m.captured(1).toInt();
+    if (m.captured(2) == QLatin1String("m")) {
+        if (n != 1 && n != 2 && n != 3 && n != 4 && n != 6)
+            return false;
+        options->reference = WorkingTimeOptions::Reference::CalendarMonths;
+        options->months = n;
+    } else {
+        if (n < 1 || n > 26)
+            return false;
+        options->reference = WorkingTimeOptions::Reference::RollingWeeks;
+        options->weeks = n;
+    }
+    return true;
+}
+
+bool parseNightPeriod(const QString &text, WorkingTimeOptions *options)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d{2}):(\\d{2})-(\\d{2}):(\\d{2})$"));
+    const QRegularExpressionMatch m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return false;
+    const int sh = m.captured(1).toInt(), sm = m.captured(2).toInt();
+    const int eh = m.captured(3).toInt(), em = m.captured(4).toInt();
+    if (sm > 59 || em > 59)
+        return false;
+    const int start = sh * 60 + sm;
+    const int end = eh * 60 + em;
+    if (end > 7 * 60 || end - start < 4 * 60)
+        return false;
+    options->nightStart = start;
+    options->nightEnd = end;
+    return true;
+}
+
+QString workingTimePeriodText(const WorkingTimeOptions &options)
+{
+    const WorkingTimeOptions o = normalisedWorkingTime(options);
+    if (o.reference == WorkingTimeOptions::Reference::RollingWeeks)
+        return QStringLiteral("скользящий период %1 нед.").arg(o.weeks);
+    return QStringLiteral("календарный период %1 мес. (с 1 января)").arg(o.months);
+}
+
+QString nightPeriodText(const WorkingTimeOptions &options)
+{
+    const WorkingTimeOptions o = normalisedWorkingTime(options);
+    return QStringLiteral("%1–%2 UTC").arg(hhmm(o.nightStart), hhmm(o.nightEnd));
+}
+
+WorkingTimeOptions workingTimeOptions()
+{
+    WorkingTimeOptions o;
+    const DbSettings *settings = DbSettings::instance();
+    if (!settings->workingTimePeriod().isEmpty())
+        parseWorkingTimePeriod(settings->workingTimePeriod(), &o);
+    if (!settings->nightPeriod().isEmpty())
+        parseNightPeriod(settings->nightPeriod(), &o);
+    return o;
+}
+
+Rules driverRules(int humanId)
+{
+    return storedDriverRules(humanId) == QLatin1String("aetr") ? Rules::Aetr : Rules::Eu;
+}
+
+InfringementCounts infringementCounts(const CheckResult &r)
+{
+    InfringementCounts c;
+    for (const Infringement &i : r.infringements) {
+        if (i.conditional) {
+            ++c.conditional;
+        } else {
+            ++c.definite;
+            ++c.bySeverity[int(i.severity)];
+        }
+    }
+    c.workingTime = int(r.workingTime.size());
+    return c;
 }
 
 std::vector<ActivityInterval> activityIntervals(const QList<ActivityRow> &rows)
@@ -193,7 +363,7 @@ DriverComplianceData loadDriverCompliance(int humanId, qint64 fromSecs, qint64 t
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT event_type, event_time, event_data FROM events WHERE human_id = "
                                   ":human_id AND event_time >= :event_time_from AND event_time < :event_time_to "
-                                  "AND event_type IN (2, 3, 4, 5, 12, 13, 14, 16) ORDER BY event_time")))
+                                  "AND event_type IN (2, 3, 4, 5, 12, 13, 14, 16, 17) ORDER BY event_time")))
         return data;
     q.bindValue(QStringLiteral(":human_id"), humanId);
     q.bindValue(QStringLiteral(":event_time_from"), std::max<qint64>(0, fromSecs));
@@ -208,10 +378,20 @@ DriverComplianceData loadDriverCompliance(int humanId, qint64 fromSecs, qint64 t
             rows.append({time, type, q.value(2).toByteArray()});
         } else if (type == SpecificCondition) {
             data.conditions.push_back({time, int(parseEventData(q.value(2).toByteArray()).value(0))});
+        } else if (type == WorkPeriodPlace) {
+            // Where the driver was at the start or end of a working day.
+            const qint64 country = parseEventData(q.value(2).toByteArray()).value(1, -1);
+            if (country > 0 && country < 0xFD)
+                data.options.countries.push_back({time, int(country), int(country)});
         } else {
             data.options.borderDataAvailable = true;
-            if (type == BorderCrossing)
+            if (type == BorderCrossing) {
                 data.options.borderCrossings.push_back(time);
+                const QList<qint64> f = parseEventData(q.value(2).toByteArray());
+                const qint64 left = f.value(0, -1), entered = f.value(1, -1);
+                data.options.countries.push_back({time, left > 0 && left < 0xFD ? int(left) : -1,
+                                                  entered > 0 && entered < 0xFD ? int(entered) : -1});
+            }
         }
     }
     // Rows of one second in event_type order, as the other readers see them.
@@ -222,57 +402,96 @@ DriverComplianceData loadDriverCompliance(int humanId, qint64 fromSecs, qint64 t
     return data;
 }
 
-CheckResult checkDriver(int humanId, const QDate &from, const QDate &to, MultiManning multiManning)
+CheckResult checkDriver(int humanId, const QDate &from, const QDate &to, const DriverCheck &how)
 {
     if (humanId == -1 || !from.isValid() || !to.isValid() || from > to)
         return CheckResult();
+    const WorkingTimeOptions wt = normalisedWorkingTime(how.workingTimeGiven ? how.workingTime : workingTimeOptions());
     const qint64 start = dayStart(from);
     const qint64 end = dayStart(to) + kDay;
-    DriverComplianceData data = loadDriverCompliance(humanId, start - 35 * kDay, end + 28 * kDay);
-    data.options.multiManning = multiManning;
+    const qint64 loadFrom = std::min(start - 35 * kDay, wt.enabled ? dayStart(referenceStart(from, wt)) : start);
+    DriverComplianceData data = loadDriverCompliance(humanId, loadFrom, end + 28 * kDay);
+    data.options.multiManning = how.multiManning;
+    data.options.rules = how.rulesGiven ? how.rules : driverRules(humanId);
+    data.options.workingTime = wt;
     return check(data.intervals, data.conditions, start, end, data.options);
+}
+
+CheckResult checkDriver(int humanId, const QDate &from, const QDate &to, MultiManning multiManning)
+{
+    DriverCheck how;
+    how.multiManning = multiManning;
+    return checkDriver(humanId, from, to, how);
 }
 
 QString complianceReportBody(const QString &displayText, const QDate &from, const QDate &to, const CheckResult &r)
 {
     using reportutil::html;
+    const WorkingTimeOptions workingTime = r.workingTimeOptions;
     QString out;
     out += QStringLiteral("<h1>Нарушения режима труда и отдыха: %1 %2</h1>")
                .arg(html(displayText), html(periodText(from, to)));
-    out += QStringLiteral("<p>Регламент (ЕС) № 561/2006 (с изменениями Регламента (ЕС) 2020/1054); степени "
-                          "тяжести по Регламенту (ЕС) 2016/403, приложение I. Время — UTC.</p>");
+    if (r.rules == Rules::Aetr)
+        out += QStringLiteral("<p>Правила: ЕСТР (Европейское соглашение, касающееся работы экипажей транспортных "
+                              "средств, производящих международные автомобильные перевозки); степени тяжести по "
+                              "Регламенту (ЕС) 2016/403, приложение I. Время — UTC.</p>");
+    else
+        out += QStringLiteral("<p>Правила: Регламент (ЕС) № 561/2006 (с изменениями Регламента (ЕС) 2020/1054); "
+                              "степени тяжести по Регламенту (ЕС) 2016/403, приложение I. Время — UTC.</p>");
     out += QStringLiteral("<p>Время без данных, принятое за отдых: <b>%1</b></p>").arg(duration(r.unknown));
 
     const QString tableHead = QStringLiteral("<table border='1' cellspacing='0' cellpadding='2'>");
-    if (r.infringements.empty()) {
+    const QString infringementHead = QStringLiteral("<tr><th>Время</th><th>Период</th><th>Правило</th><th>Статья</th>"
+                                                    "<th>Значение</th><th>Норма</th></tr>");
+    auto row = [](const Infringement &i) {
+        const QString detail = detailText(i.detail);
+        return QStringLiteral("<tr><td>%1</td><td>%2 – %3</td><td>%4%5</td><td>%6</td><td>%7</td>"
+                              "<td>%8</td></tr>")
+            .arg(dateTimeText(i.at), dateTimeText(i.start), dateTimeText(i.end), html(complianceRuleName(i.rule)),
+                 detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(html(detail)), html(articleText(i)),
+                 duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60));
+    };
+    const InfringementCounts counts = infringementCounts(r);
+    if (counts.definite == 0) {
         out += QStringLiteral("<h2>Нарушений не обнаружено</h2>");
     } else {
-        out += QStringLiteral("<h2>Нарушения: %1</h2>").arg(r.infringements.size());
+        out += QStringLiteral("<h2>Нарушения: %1</h2>").arg(counts.definite);
         for (const Severity s : {Severity::MSI, Severity::VSI, Severity::SI, Severity::MI}) {
             QString rows;
-            int count = 0;
             for (const Infringement &i : r.infringements) {
-                if (i.severity != s)
-                    continue;
-                ++count;
-                const QString detail = detailText(i.detail);
-                rows += QStringLiteral("<tr><td>%1</td><td>%2 – %3</td><td>%4%5</td><td>%6</td><td>%7</td>"
-                                       "<td>%8</td></tr>")
-                            .arg(dateTimeText(i.at), dateTimeText(i.start), dateTimeText(i.end),
-                                 html(complianceRuleName(i.rule)),
-                                 detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(html(detail)),
-                                 html(articleText(i.article)), duration(qint64(i.value) * 60),
-                                 duration(qint64(i.limit) * 60));
+                if (i.severity == s && !i.conditional)
+                    rows += row(i);
             }
-            if (count == 0)
+            if (rows.isEmpty())
                 continue;
-            out += QStringLiteral("<h3>%1: %2</h3>").arg(complianceSeverityName(s)).arg(count);
-            out += tableHead;
-            out += QStringLiteral("<tr><th>Время</th><th>Период</th><th>Правило</th><th>Статья</th>"
-                                  "<th>Значение</th><th>Норма</th></tr>");
-            out += rows;
-            out += QStringLiteral("</table>");
+            out += QStringLiteral("<h3>%1: %2</h3>").arg(complianceSeverityName(s)).arg(counts.bySeverity[int(s)]);
+            out += tableHead + infringementHead + rows + QStringLiteral("</table>");
         }
+    }
+    if (counts.conditional > 0) {
+        // Art. 8(6), second subparagraph: the data do not show where the
+        // two reduced weekly rests were taken.
+        out += QStringLiteral("<h2>Условные нарушения: %1</h2>").arg(counts.conditional);
+        out += QStringLiteral("<p>%1.</p>").arg(html(conditionalText()));
+        QString rows;
+        for (const Infringement &i : r.infringements) {
+            if (i.conditional)
+                rows += row(i).replace(QLatin1String("</td></tr>"),
+                                       QStringLiteral(" (%1)</td></tr>").arg(QLatin1String(severityName(i.severity))));
+        }
+        out += tableHead + infringementHead + rows + QStringLiteral("</table>");
+    }
+    out += QStringLiteral("<h2>Рабочее время, 2002/15/ЕС: %1</h2>")
+               .arg(counts.workingTime == 0 ? QStringLiteral("нарушений нет")
+                                            : QStringLiteral("нарушений %1").arg(counts.workingTime));
+    out += QStringLiteral("<p>Рабочее время — управление и другая работа; готовность не входит. Среднее за "
+                          "неделю — %1; ночное время — %2. Степени тяжести по 2016/403 не установлены.</p>")
+               .arg(html(workingTimePeriodText(workingTime)), html(nightPeriodText(workingTime)));
+    if (counts.workingTime > 0) {
+        QString rows;
+        for (const Infringement &i : r.workingTime)
+            rows += row(i);
+        out += tableHead + infringementHead + rows + QStringLiteral("</table>");
     }
     if (!r.notices.empty()) {
         out += QStringLiteral("<h2>Требует проверки</h2><ul>");
@@ -307,7 +526,8 @@ QString complianceReportBody(const QString &displayText, const QDate &from, cons
     out += QStringLiteral("<h2>Недели</h2>");
     out += tableHead;
     out += QStringLiteral("<tr><th>Неделя</th><th>Вождение</th><th>Работа</th><th>Готовность</th><th>Отдых</th>"
-                          "<th>Неизвестное</th><th>Дней по 10 ч</th><th>Еженедельный отдых</th></tr>");
+                          "<th>Неизвестное</th><th>Дней по 10 ч</th><th>Еженедельный отдых</th>"
+                          "<th>Рабочее время</th><th>Ночью</th><th>Среднее за неделю</th></tr>");
     for (const FixedWeek &w : r.weeks) {
         const QString weekly = w.weeklyRestStart < 0
                                    ? QString()
@@ -315,12 +535,15 @@ QString complianceReportBody(const QString &displayText, const QDate &from, cons
                                          .arg(duration(w.weeklyRest), dateTimeText(w.weeklyRestStart),
                                               w.weeklyRestReduced ? QStringLiteral(", сокращённый") : QString());
         out += QStringLiteral("<tr><td>%1 – %2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td>"
-                              "<td>%8</td><td>%9</td></tr>")
+                              "<td>%8</td><td>%9</td>")
                    .arg(utcDate(w.start).toString(QStringLiteral("dd.MM.yyyy")),
                         utcDate(w.start + 6 * kDay).toString(QStringLiteral("dd.MM.yyyy")), duration(w.driving),
                         duration(w.work), duration(w.availability), duration(w.rest), duration(w.unknown))
                    .arg(w.extendedDays)
                    .arg(weekly);
+        out += QStringLiteral("<td>%1</td><td>%2</td><td>%3</td></tr>")
+                   .arg(duration(w.workingTime), duration(w.nightWork),
+                        w.averageWorkingTime < 0 ? QString() : duration(w.averageWorkingTime));
     }
     out += QStringLiteral("</table>");
     return out;
@@ -359,6 +582,9 @@ QJsonObject complianceJson(const QString &driver, const QDate &from, const QDate
             {QStringLiteral("rest_end"), isoTime(d.restEnd)},
             {QStringLiteral("rest_length"), minutesOf(d.restLength)},
             {QStringLiteral("rest_kind"), QLatin1String(restKindId(d.restKind))},
+            {QStringLiteral("working_time"), minutesOf(d.workingTime)},
+            {QStringLiteral("working_time_24h"), minutesOf(d.workingTime24h)},
+            {QStringLiteral("night_work"), d.nightWork},
         };
         days.append(o);
     }
@@ -377,11 +603,27 @@ QJsonObject complianceJson(const QString &driver, const QDate &from, const QDate
              w.weeklyRestStart < 0 ? QJsonValue() : QJsonValue(isoTime(w.weeklyRestStart))},
             {QStringLiteral("weekly_rest"), minutesOf(w.weeklyRest)},
             {QStringLiteral("weekly_rest_reduced"), w.weeklyRestReduced},
+            {QStringLiteral("working_time"), minutesOf(w.workingTime)},
+            {QStringLiteral("night_work"), minutesOf(w.nightWork)},
+            {QStringLiteral("average_working_time"),
+             w.averageWorkingTime < 0 ? QJsonValue() : QJsonValue(minutesOf(w.averageWorkingTime))},
+            {QStringLiteral("reference_start"),
+             w.averageWorkingTime < 0 ? QJsonValue() : QJsonValue(isoTime(w.referenceStart))},
+            {QStringLiteral("reference_end"),
+             w.averageWorkingTime < 0 ? QJsonValue() : QJsonValue(isoTime(w.referenceEnd))},
         };
         weeks.append(o);
     }
+    std::vector<const Infringement *> all;
+    for (const Infringement &i : r.infringements)
+        all.push_back(&i);
+    for (const Infringement &i : r.workingTime)
+        all.push_back(&i);
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Infringement *a, const Infringement *b) { return a->at < b->at; });
     QJsonArray infringements;
-    for (const Infringement &i : r.infringements) {
+    for (const Infringement *p : all) {
+        const Infringement &i = *p;
         QJsonObject o{
             {QStringLiteral("rule"), QString::fromStdString(i.rule)},
             {QStringLiteral("article"), QString::fromStdString(i.article)},
@@ -390,7 +632,11 @@ QJsonObject complianceJson(const QString &driver, const QDate &from, const QDate
             {QStringLiteral("at"), isoTime(i.at)},
             {QStringLiteral("value"), i.value},
             {QStringLiteral("limit"), i.limit},
-            {QStringLiteral("severity"), QLatin1String(severityName(i.severity))},
+            {QStringLiteral("severity"), i.regulation == Regulation::WorkingTime
+                                             ? QJsonValue()
+                                             : QJsonValue(QLatin1String(severityName(i.severity)))},
+            {QStringLiteral("regulation"), QLatin1String(regulationId(i.regulation))},
+            {QStringLiteral("conditional"), i.conditional},
         };
         if (!i.detail.empty())
             o.insert(QStringLiteral("detail"), QString::fromStdString(i.detail));
@@ -409,6 +655,8 @@ QJsonObject complianceJson(const QString &driver, const QDate &from, const QDate
         {QStringLiteral("driver"), driver},
         {QStringLiteral("from"), from.toString(QStringLiteral("yyyy-MM-dd"))},
         {QStringLiteral("to"), to.toString(QStringLiteral("yyyy-MM-dd"))},
+        {QStringLiteral("rules"), QLatin1String(rulesId(r.rules))},
+        {QStringLiteral("working_time_settings"), workingTimeJson(r.workingTimeOptions)},
         {QStringLiteral("unknown_minutes"), minutesOf(r.unknown)},
         {QStringLiteral("days"), days},
         {QStringLiteral("weeks"), weeks},
@@ -422,6 +670,8 @@ QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to)
     QSet<QDate> days;
     const CheckResult r = checkDriver(humanId, from, to);
     for (const Infringement &i : r.infringements) {
+        if (i.conditional)
+            continue;
         const QDate d = utcDate(i.at);
         if (d >= from && d <= to)
             days.insert(d);

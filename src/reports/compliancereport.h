@@ -42,10 +42,42 @@ std::vector<compliance::ActivityInterval> activityIntervals(const QList<Activity
 // version 2 fact (12, 13, 14) is among them. Empty on a failing query.
 DriverComplianceData loadDriverCompliance(int humanId, qint64 fromSecs, qint64 toSecs);
 
+// How a driver is checked.
+struct DriverCheck
+{
+    compliance::MultiManning multiManning = compliance::MultiManning::Detect;
+    // The rules: the driver's own setting (storedDriverRules(), "Правила: ЕС
+    // / ЕСТР" in the window) unless set here.
+    bool rulesGiven = false;
+    compliance::Rules rules = compliance::Rules::Eu;
+    // The working time settings: those of options.ini unless given here.
+    bool workingTimeGiven = false;
+    compliance::WorkingTimeOptions workingTime;
+};
+
 // The check of the days from .. to (UTC, inclusive), on the driver's data of
-// five weeks before to four weeks after them.
+// five weeks before to four weeks after them, and from the start of the
+// reference period of the average weekly working time that holds `from`.
+compliance::CheckResult checkDriver(int humanId, const QDate &from, const QDate &to, const DriverCheck &how);
 compliance::CheckResult checkDriver(int humanId, const QDate &from, const QDate &to,
                                     compliance::MultiManning multiManning = compliance::MultiManning::Detect);
+
+// The driver's rules of the database (Rules::Eu without a setting).
+compliance::Rules driverRules(int humanId);
+
+// The working time settings of options.ini (DbSettings::workingTimePeriod(),
+// nightPeriod()); a value that does not parse gives the default.
+compliance::WorkingTimeOptions workingTimeOptions();
+// "4m" (calendar months: 1, 2, 3, 4, 6) or "17w" (rolling weeks, 1 to 26);
+// false for anything else, leaving *options as it was.
+bool parseWorkingTimePeriod(const QString &text, compliance::WorkingTimeOptions *options);
+// "HH:MM-HH:MM" (UTC), at least 4 h, within 00:00 to 07:00.
+bool parseNightPeriod(const QString &text, compliance::WorkingTimeOptions *options);
+// "4 календарных месяца", "17 недель подряд"; "00:00–04:00 UTC".
+QString workingTimePeriodText(const compliance::WorkingTimeOptions &options);
+QString nightPeriodText(const compliance::WorkingTimeOptions &options);
+// "ЕС (561/2006)" or "ЕСТР".
+QString rulesText(compliance::Rules rules);
 
 // The report body for a driver selection; empty when no driver is selected,
 // the period is reversed or the driver has no activity in it.
@@ -54,14 +86,28 @@ QString complianceReport(const ReportSelection &selection);
 QString complianceReportBody(const QString &displayText, const QDate &from, const QDate &to,
                              const compliance::CheckResult &result);
 
-// {"driver", "from", "to", "unknown_minutes", "days", "weeks",
-// "infringements", "notices"}; times "YYYY-MM-DDTHH:MM:SSZ", durations in
-// minutes.
+// {"driver", "from", "to", "rules", "working_time_settings",
+// "unknown_minutes", "days", "weeks", "infringements", "notices"}; times
+// "YYYY-MM-DDTHH:MM:SSZ", durations in minutes. "infringements" holds those
+// of 561/2006 or the AETR and those of 2002/15/EC (rule ids wtd_..., severity
+// null), ordered by "at"; each has "regulation" ("561/2006", "AETR",
+// "2002/15/EC") and "conditional".
 QJsonObject complianceJson(const QString &driver, const QDate &from, const QDate &to,
                            const compliance::CheckResult &result);
 
-// UTC days from .. to on which an infringement of the driver happened (its
-// time "at").
+// Counts of a result: definite infringements of 561/2006 or the AETR by
+// severity (index Severity), conditional ones, and those of 2002/15/EC.
+struct InfringementCounts
+{
+    int bySeverity[4] = {0, 0, 0, 0};
+    int definite = 0;
+    int conditional = 0;
+    int workingTime = 0;
+};
+InfringementCounts infringementCounts(const compliance::CheckResult &result);
+
+// UTC days from .. to on which a definite infringement of 561/2006 or the
+// AETR of the driver happened (its time "at").
 QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to);
 
 // Russian names: "Ежедневное время управления" ...; the rule id for unknown ones.

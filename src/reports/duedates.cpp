@@ -4,6 +4,7 @@
 
 #include "compliancereport.h"
 #include "reportutil.h"
+#include "storedfiles.h"
 
 #include <QCollator>
 #include <QHash>
@@ -15,42 +16,18 @@
 
 namespace {
 
-int checkedInfringements(int kind, int id, const QDate &from, const QDate &to)
+DueInfringements checkedInfringements(int kind, int id, const QDate &from, const QDate &to)
 {
     if (kind != DueRow::Driver)
-        return -1;
-    return int(checkDriver(id, from, to).infringements.size());
+        return DueInfringements();
+    const InfringementCounts c = infringementCounts(checkDriver(id, from, to));
+    return DueInfringements(c.definite, c.conditional, c.workingTime);
 }
 
 InfringementCounter &installedCounter()
 {
     static InfringementCounter counter = checkedInfringements;
     return counter;
-}
-
-// MAX(endtime) of the stored downloads per unitname of one unittype.
-QHash<QString, qint64> newestDownloads(int unittype)
-{
-    QHash<QString, qint64> result;
-    QSqlQuery query;
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT unitname, MAX(endtime) FROM uploadedfiles WHERE unittype = :unittype GROUP BY unitname"));
-    query.bindValue(QStringLiteral(":unittype"), unittype);
-    if (!query.exec())
-        return result;
-    while (query.next()) {
-        const QString name = query.value(0).toString().trimmed();
-        const qint64 t = query.value(1).isNull() ? -1 : query.value(1).toLongLong();
-        if (name.isEmpty() || t < 0)
-            continue;
-        auto it = result.find(name);
-        if (it == result.end())
-            result.insert(name, t);
-        else if (t > *it)
-            *it = t;
-    }
-    return result;
 }
 
 // MAX(event_time) per owner key.
@@ -97,7 +74,7 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
     if (!query.exec(drivers ? QStringLiteral("SELECT human_id, fullname, cardnumber FROM humans")
                             : QStringLiteral("SELECT unit_id, name FROM units")))
         return rows;
-    const QHash<QString, qint64> downloads = newestDownloads(drivers ? 1 : 2);
+    const QHash<QString, qint64> downloads = newestDownloadTimes(drivers ? 1 : 2);
     const QHash<int, qint64> events = newestEvents(drivers);
     const InfringementCounter &counter = installedCounter();
 
@@ -121,8 +98,12 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
         auto ev = events.constFind(row.id);
         if (ev != events.constEnd())
             row.lastDataDay = reportutil::utcDate(*ev);
-        if (counter)
-            row.infringements = counter(kind, row.id, today.addDays(-27), today);
+        if (counter) {
+            const DueInfringements counts = counter(kind, row.id, today.addDays(-27), today);
+            row.infringements = counts.definite;
+            row.conditionalInfringements = counts.conditional;
+            row.workingTimeInfringements = counts.workingTime;
+        }
         rows.append(row);
     }
 
@@ -160,7 +141,7 @@ QStringList dueHeadings(int kind, bool withInfringements)
         h << QStringLiteral("Автомобиль") << QStringLiteral("Выгрузка БУ");
     h << QStringLiteral("Выгрузить до") << QStringLiteral("Осталось") << QStringLiteral("Данные по");
     if (withInfringements)
-        h << QStringLiteral("Нарушений за 28 дн.");
+        h << QStringLiteral("Нарушений за 28 дн.") << QStringLiteral("Рабочее время, 2002/15/ЕС");
     return h;
 }
 
@@ -181,8 +162,13 @@ QStringList dueCells(const DueRow &row, bool withInfringements)
         c << QStringLiteral("—");
     }
     c << dateText(row.lastDataDay);
-    if (withInfringements)
-        c << (row.infringements < 0 ? QStringLiteral("—") : QString::number(row.infringements));
+    if (withInfringements) {
+        QString definite = row.infringements < 0 ? QStringLiteral("—") : QString::number(row.infringements);
+        if (row.conditionalInfringements > 0)
+            definite += QStringLiteral(" (+%1 усл.)").arg(row.conditionalInfringements);
+        c << definite;
+        c << (row.workingTimeInfringements < 0 ? QStringLiteral("—") : QString::number(row.workingTimeInfringements));
+    }
     return c;
 }
 

@@ -33,16 +33,22 @@ struct DueRow
     int id = -1;
     QString name;       // driver: full name; vehicle: registration
     QString cardNumber; // drivers only
-    // End of the data of the newest stored download of this card or vehicle
-    // unit (uploadedfiles.endtime), seconds since 1970-01-01 00:00:00 UTC;
-    // -1 when none is stored.
+    // When the newest stored download of this card or vehicle unit was made,
+    // as stored with the file (effectiveDownloadTime, storedfiles.h: the time
+    // the file records, else the end of its data), seconds since 1970-01-01
+    // 00:00:00 UTC; -1 when none is stored.
     qint64 lastDownload = -1;
     QDate nextDue;     // UTC date of the last download + the period; null without one
     int daysLeft = 0;  // days from today to nextDue (negative: overdue); 0 without a download
     QDate lastDataDay; // UTC date of the newest stored event; null without one
-    // Drivers: infringements of the driving and rest times (Regulation (EC)
-    // No 561/2006) in the last 28 days, today included; -1 for vehicles.
+    // Drivers: definite infringements of the driving and rest times
+    // (Regulation (EC) No 561/2006 or the AETR) in the last 28 days, today
+    // included; conditional ones (compliance::Infringement::conditional) and
+    // those of the working time (Directive 2002/15/EC) apart; -1 for
+    // vehicles.
     int infringements = -1;
+    int conditionalInfringements = -1;
+    int workingTimeInfringements = -1;
     // A driver whose card was never downloaded: known from vehicle units only.
     bool knownFromVehicleUnitsOnly = false;
     State state = Overdue;
@@ -69,16 +75,29 @@ QString dueDaysText(int daysLeft);
 DueRow::State dueState(int daysLeft);
 
 // Column headings and the cells of a row as both the tab and the CLI show
-// them. With `withInfringements` the infringement column is included (the
-// drivers' table has it).
+// them. With `withInfringements` the infringement columns are included (the
+// drivers' table has them): "Нарушений за 28 дн." (definite ones, and the
+// conditional ones apart as " (+N усл.)") and "Рабочее время, 2002/15/ЕС"
+// (its infringements in the 28 days).
 QStringList dueHeadings(int kind, bool withInfringements);
 QStringList dueCells(const DueRow &row, bool withInfringements);
 // Whether the table of that kind has the infringement column: drivers.
 bool dueHasInfringements(int kind);
 
-// The infringement count of an owner (kind, id) for the days from .. to
+// The infringement counts of an owner (kind, id) for the days from .. to
 // (UTC, inclusive). By default the driving and rest check of the driver
 // (checkDriver, compliancereport.h), -1 for vehicles; a replacement is for
-// tests. setInfringementCounter(nullptr) restores the default.
-using InfringementCounter = std::function<int(int kind, int id, const QDate &from, const QDate &to)>;
+// tests (a plain number is the definite count, the others then -1).
+// setInfringementCounter(nullptr) restores the default.
+struct DueInfringements
+{
+    DueInfringements(int definite = -1, int conditional = -1, int workingTime = -1)
+        : definite(definite), conditional(conditional), workingTime(workingTime)
+    {
+    }
+    int definite;
+    int conditional;
+    int workingTime;
+};
+using InfringementCounter = std::function<DueInfringements(int kind, int id, const QDate &from, const QDate &to)>;
 void setInfringementCounter(InfringementCounter counter);

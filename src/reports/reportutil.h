@@ -77,15 +77,10 @@ void appendDayActivityChart(QString &out, const QDate &day, const QList<ChartRow
 
 // The end of what the newest stored download of the driver's card (kind 1)
 // or of the vehicle unit (kind 2) knows, seconds since 1970-01-01 00:00:00
-// UTC: the vehicle unit's downloadingTime, or the card's last download when
-// it falls on the card's newest activity day. -1 when unknown.
+// UTC, as stored with the file (storedfiles.h): the vehicle unit's download
+// time (currentDateTime), or the card's last download when it falls on the
+// driver's newest card activity day. -1 when unknown.
 qint64 ownerDataEnd(int kind, int id);
-
-// When a stored download (kind 1 card, 2 vehicle unit) was made, as the file
-// itself records it, seconds since 1970-01-01 00:00:00 UTC: the vehicle unit's
-// downloadingTime, or the card's last download (EF Card_Download; the later of
-// its two applications). -1 when the file does not record it.
-qint64 downloadTimeOf(const QByteArray &image, int kind);
 
 // Escaped text for HTML content.
 inline QString html(const QString &text)

@@ -26,16 +26,6 @@ QString ownerUnitName(int kind, int id)
     return q.value(0).toString().trimmed();
 }
 
-QByteArray storedFileData(int fileId)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("SELECT filedata FROM uploadedfiles WHERE file_id = :file_id"));
-    q.bindValue(QStringLiteral(":file_id"), fileId);
-    if (!q.exec() || !q.next())
-        return QByteArray();
-    return q.value(0).toByteArray();
-}
-
 QString minuteText(qint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
@@ -58,8 +48,8 @@ void appendSignatureNotice(QString &out, const ReportSelection &selection)
         // The download is named by when it was made, as the user knows it; a
         // file that does not record that, or records a time before its own
         // data (a card's record of an earlier download), by its import.
-        const qint64 downloaded = reportutil::downloadTimeOf(storedFileData(f.fileId), selection.kind);
-        const QString name = downloaded >= 0 && downloaded >= f.endtime
+        const qint64 downloaded = f.downloadtime;
+        const QString name = downloaded > 0 && downloaded >= f.endtime
                                  ? QStringLiteral("выгрузка от %1").arg(minuteText(downloaded))
                                  : QStringLiteral("выгрузка, загруженная в базу %1").arg(minuteText(f.uploaded));
         items << QStringLiteral("%1 (данные по %2): %3")

@@ -86,6 +86,10 @@ void DbSettings::load()
             setDriverDueDays(value.toInt());
         else if (key == QLatin1String("vehicledue"))
             setVehicleDueDays(value.toInt());
+        else if (key == QLatin1String("wtdperiod"))
+            setWorkingTimePeriod(value);
+        else if (key == QLatin1String("wtdnight"))
+            setNightPeriod(value);
     }
     file.close();
 }
@@ -110,6 +114,10 @@ void DbSettings::save() const
         out += "driverdue=" + QByteArray::number(m_driverDueDays).toBase64() + '\n';
     if (m_vehicleDueDays != 90)
         out += "vehicledue=" + QByteArray::number(m_vehicleDueDays).toBase64() + '\n';
+    if (!m_wtdPeriod.isEmpty())
+        out += "wtdperiod=" + m_wtdPeriod.toUtf8().toBase64() + '\n';
+    if (!m_wtdNight.isEmpty())
+        out += "wtdnight=" + m_wtdNight.toUtf8().toBase64() + '\n';
     file.write(out);
     file.close();
 }

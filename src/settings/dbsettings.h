@@ -61,6 +61,18 @@ public:
     int vehicleDueDays() const { return m_vehicleDueDays; }
     void setDriverDueDays(int days) { m_driverDueDays = days >= 1 ? days : 28; }
     void setVehicleDueDays(int days) { m_vehicleDueDays = days >= 1 ? days : 90; }
+    // Working time of mobile workers (Directive 2002/15/EC) in the driving
+    // and rest check: keys "wtdperiod" (the reference period of the average
+    // weekly working time: "4m" four calendar months, the default, "6m"; "1m"
+    // "2m" "3m" also; or "17w", a rolling period of that many fixed weeks, 1
+    // to 26) and "wtdnight" (the night period, "HH:MM-HH:MM" UTC, at least
+    // 4 h between 00:00 and 07:00; default "00:00-04:00"). Written only when
+    // set; an empty text is the default. The check reads them through
+    // workingTimeOptions() (src/reports/compliancereport.h).
+    QString workingTimePeriod() const { return m_wtdPeriod; }
+    QString nightPeriod() const { return m_wtdNight; }
+    void setWorkingTimePeriod(const QString &v) { m_wtdPeriod = v.trimmed(); }
+    void setNightPeriod(const QString &v) { m_wtdNight = v.trimmed(); }
     // All six at once for the SQLite file at path: type "QSQLITE", dbname
     // path, the others empty. Like the setters, nothing is written to the file.
     void setSqlite(const QString &path);
@@ -135,6 +147,8 @@ private:
     QString m_options;
     int m_driverDueDays = 28;
     int m_vehicleDueDays = 90;
+    QString m_wtdPeriod;
+    QString m_wtdNight;
     QString m_lastErrorText;
     bool m_hasConnection = false;
     bool m_textAsUtf8 = false;

@@ -39,7 +39,9 @@ enum EventType : int
     DetailedSpeed = 7,        // data: 60 raw bytes, km/h per second
     RecordedEvent = 8,        // data: begin end code
     RecordedFault = 9,        // data: begin end code
-    Calibration = 10,         // data: authorisedSpeed
+    Calibration = 10,         // data: authorisedSpeed purpose nextCalibrationDate
+                              //   (calibrationPurpose; next 0 when not set; rows of
+                              //   earlier versions have the speed alone)
     CardDailyRecord = 101,    // data: presenceCounter dayDistance
     VehicleUsed = 102,        // data: firstUse lastUse odoBegin odoEnd
 

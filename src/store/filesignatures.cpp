@@ -31,8 +31,9 @@ QList<StoredFileSignature> ownerFileSignatures(int unitType, const QString &unit
         return files;
     QSqlQuery q;
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT file_id, uploaded, endtime, signaturestatus FROM uploadedfiles WHERE "
-                                  "unittype = :unittype AND unitname = :unitname ORDER BY uploaded, file_id")))
+    if (!q.prepare(
+            QStringLiteral("SELECT file_id, uploaded, endtime, signaturestatus, downloadtime FROM uploadedfiles WHERE "
+                           "unittype = :unittype AND unitname = :unitname ORDER BY uploaded, file_id")))
         return files;
     q.bindValue(QStringLiteral(":unittype"), unitType);
     q.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(unitName));
@@ -44,6 +45,7 @@ QList<StoredFileSignature> ownerFileSignatures(int unitType, const QString &unit
         f.uploaded = q.value(1).toLongLong();
         f.endtime = q.value(2).toLongLong();
         f.status = q.value(3).toInt();
+        f.downloadtime = q.value(4).isNull() ? -1 : q.value(4).toLongLong();
         if (notVerifiedOnly && f.status == SignaturesVerified)
             continue;
         if (endFrom > 0 && f.endtime < endFrom)

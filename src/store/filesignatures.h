@@ -24,6 +24,7 @@ struct StoredFileSignature
     int fileId = -1;
     qint64 uploaded = 0; // seconds since 1970-01-01 00:00:00 UTC
     qint64 endtime = 0;
+    qint64 downloadtime = -1; // as the file records it (storedfiles.h); -1 not recorded or not read yet
     int status = SignaturesUnchecked;
 };
 

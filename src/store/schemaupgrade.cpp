@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 namespace {
@@ -257,7 +258,8 @@ bool readTables(SchemaEngine engine, QStringList *tables, Upgrade &u)
     return true;
 }
 
-const char *const kTables[] = {"uploadedfiles", "humans", "units", "events", "pendingdrivers", "signaturekeys"};
+const char *const kTables[] = {"uploadedfiles",  "humans",        "units",      "events",
+                               "pendingdrivers", "signaturekeys", "driverrules"};
 
 // Indexes that later versions added to tables that already existed: made on
 // an older database from the statement of the engine's script, where the
@@ -291,14 +293,49 @@ void addMissingIndexes(Upgrade &u, SchemaEngine engine)
     }
 }
 
+// Columns that later versions added to tables that already existed; NULL in
+// the rows stored before (the start-up upgrade fills them from the files).
+struct AddedColumn
+{
+    const char *table;
+    const char *column;
+    const char *type; // the same type name on every engine
+};
+const AddedColumn kAddedColumns[] = {
+    {"uploadedfiles", "downloadtime", "BIGINT"},
+    {"uploadedfiles", "cardexpiry", "BIGINT"},
+};
+
+bool addedColumnsExist()
+{
+    const QSqlDatabase db = DbSettings::instance()->database();
+    for (const AddedColumn &c : kAddedColumns) {
+        const QSqlRecord record = db.record(QLatin1String(c.table));
+        if (!record.isEmpty() && !record.contains(QLatin1String(c.column)))
+            return false;
+    }
+    return true;
+}
+
+void addMissingColumns(Upgrade &u)
+{
+    const QSqlDatabase db = DbSettings::instance()->database();
+    for (const AddedColumn &c : kAddedColumns) {
+        const QSqlRecord record = db.record(QLatin1String(c.table));
+        if (!u.failed() && !record.isEmpty() && !record.contains(QLatin1String(c.column)))
+            u.exec(QStringLiteral("ALTER TABLE %1 ADD %2 %3")
+                       .arg(QLatin1String(c.table), QLatin1String(c.column), QLatin1String(c.type)));
+    }
+}
+
 bool upToDate(SchemaEngine engine, const QStringList &tables)
 {
     for (const char *table : kTables) {
         if (!tables.contains(QLatin1String(table)))
             return false;
     }
-    return indexExists(engine, QLatin1String(kHumans.unique)) && indexExists(engine, QLatin1String(kUnits.unique)) &&
-           addedIndexesExist(engine);
+    return addedColumnsExist() && indexExists(engine, QLatin1String(kHumans.unique)) &&
+           indexExists(engine, QLatin1String(kUnits.unique)) && addedIndexesExist(engine);
 }
 
 } // namespace
@@ -344,6 +381,7 @@ SchemaUpgradeResult upgradeSchema()
         makeUnique(u, engine, kHumans, &result.mergedHumans);
         makeUnique(u, engine, kUnits, &result.mergedUnits);
         addMissingIndexes(u, engine);
+        addMissingColumns(u);
     }
     if (u.failed()) {
         settings->rollback();

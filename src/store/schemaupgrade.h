@@ -30,6 +30,10 @@ SchemaEngine currentSchemaEngine();
 //   of an earlier version could create, are merged into the oldest row, whose
 //   name is kept; their events move to it and events that thereby became
 //   identical are stored once; then the unique indexes are created and the
-//   old plain ones dropped. Nothing else of the data changes.
+//   old plain ones dropped.
+// - Columns added since (uploadedfiles.downloadtime and cardexpiry) are
+//   added, NULL in the rows already stored; the start-up upgrade
+//   (upgradeDatabase) reads their values from the stored files.
+// Nothing else of the data changes.
 // Runs under the write lock (DbSettings::beginTransaction).
 SchemaUpgradeResult upgradeSchema();

@@ -2492,7 +2492,9 @@ void tst_app::summaryTab()
     showAll->setChecked(true);
     QCOMPARE(vehicles->rowCount(), 3);
     QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, true).size()));
-    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 1)->text(), QStringLiteral("Нарушений\nза 28 дн."));
+    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 2)->text(), QStringLiteral("Нарушений\nза 28 дн."));
+    QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 1)->text(),
+             QStringLiteral("Рабочее\nвремя,\n2002/15/ЕС"));
     QCOMPARE(vehicles->columnCount(), int(dueHeadings(DueRow::Vehicle, false).size()));
     QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка\nкарты"));
     QVERIFY(drivers->isSortingEnabled());

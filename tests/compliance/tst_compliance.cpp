@@ -138,6 +138,10 @@ private slots:
     void compensation();
     void consecutiveReducedWeeklyRests_data();
     void consecutiveReducedWeeklyRests();
+    void consecutiveReducedCompensation_data();
+    void consecutiveReducedCompensation();
+    void weeklyRestBelow24h_data();
+    void weeklyRestBelow24h();
     void weekBoundaryInsideRest();
     void unknownCountsAsRest();
     void outOfScope();
@@ -540,16 +544,16 @@ void TestCompliance::multiManning()
 }
 
 // Art. 8(6): a weekly rest starts no later than at the end of six 24-hour
-// periods from the end of the previous one. 2016/403: 3h < ... < 12h over
-// SI, 12h <= ... over VSI.
+// periods from the end of the previous one. 2016/403, Annex I, as amended by
+// 2022/694: 3h <= ... < 12h over SI, 12h <= ... over VSI.
 void TestCompliance::sixPeriods_data()
 {
     QTest::addColumn<int>("overMinutes");
     QTest::addColumn<QString>("expected");
     QTest::newRow("exactly 144h") << 0 << QString();
     QTest::newRow("1 minute over: MI") << 1 << expect("MI", 144 * H + M, 144 * H);
-    QTest::newRow("3h over: MI") << 180 << expect("MI", 147 * H, 144 * H);
-    QTest::newRow("3h01 over: SI") << 181 << expect("SI", 147 * H + M, 144 * H);
+    QTest::newRow("2h59 over: MI") << 179 << expect("MI", 146 * H + 59 * M, 144 * H);
+    QTest::newRow("3h over: SI") << 180 << expect("SI", 147 * H, 144 * H);
     QTest::newRow("11h59 over: SI") << 719 << expect("SI", 155 * H + 59 * M, 144 * H);
     QTest::newRow("12h over: VSI") << 720 << expect("VSI", 156 * H, 144 * H);
 }
@@ -634,57 +638,157 @@ void TestCompliance::compensation()
 
 // Art. 8(6): in two consecutive weeks at least one regular weekly rest; two
 // reduced ones in a row are allowed only in international goods transport
-// (second subparagraph, 2020/1054), which the data must show (border
-// crossings, a ferry or train crossing); without border data the case is
-// reported, not judged. Judged as a weekly rest of less than 45 h where the
-// reduction is not allowed: 36h <= ... < 42h SI, ... < 36h VSI.
+// outside the Member State of establishment (second subparagraph,
+// 2020/1054). Where the rests were taken comes from the place records and
+// border crossings; the country of the first place of the duty before the
+// first of them stands for the Member State of establishment. Taken there:
+// an infringement; both shown elsewhere: the derogation; not shown: a
+// conditional infringement. Under the AETR (Art. 8(6)(a)) never allowed.
+// Judged as a weekly rest of less than 45 h where the reduction is not
+// allowed: 36h <= ... < 42h SI, ... < 36h VSI.
 void TestCompliance::consecutiveReducedWeeklyRests_data()
 {
     QTest::addColumn<int>("secondReduced"); // minutes
-    QTest::addColumn<bool>("borderData");
-    QTest::addColumn<bool>("crossing");
+    QTest::addColumn<int>("where");         // 0 no evidence, 1 the second rest at home, 2 both abroad
+    QTest::addColumn<bool>("aetr");
     QTest::addColumn<QString>("expected");
-    QTest::addColumn<bool>("notice");
-    QTest::newRow("no border data: reported") << 24 * 60 << false << false << QString() << true;
-    QTest::newRow("border data, no crossing: 24h VSI")
-        << 24 * 60 << true << false << expect("VSI", 24 * H, 45 * H) << false;
-    QTest::newRow("35h59: VSI") << 36 * 60 - 1 << true << false << expect("VSI", 36 * H - M, 45 * H) << false;
-    QTest::newRow("36h: SI") << 36 * 60 << true << false << expect("SI", 36 * H, 45 * H) << false;
-    QTest::newRow("41h59: SI") << 42 * 60 - 1 << true << false << expect("SI", 42 * H - M, 45 * H) << false;
-    QTest::newRow("42h: MI") << 42 * 60 << true << false << expect("MI", 42 * H, 45 * H) << false;
-    QTest::newRow("international: derogation") << 24 * 60 << true << true << QString() << false;
+    QTest::addColumn<bool>("conditional");
+    QTest::newRow("no evidence: conditional") << 24 * 60 << 0 << false << expect("VSI", 24 * H, 45 * H) << true;
+    QTest::newRow("at home: 24h VSI") << 24 * 60 << 1 << false << expect("VSI", 24 * H, 45 * H) << false;
+    QTest::newRow("at home: 35h59 VSI") << 36 * 60 - 1 << 1 << false << expect("VSI", 36 * H - M, 45 * H) << false;
+    QTest::newRow("at home: 36h SI") << 36 * 60 << 1 << false << expect("SI", 36 * H, 45 * H) << false;
+    QTest::newRow("at home: 41h59 SI") << 42 * 60 - 1 << 1 << false << expect("SI", 42 * H - M, 45 * H) << false;
+    QTest::newRow("at home: 42h MI") << 42 * 60 << 1 << false << expect("MI", 42 * H, 45 * H) << false;
+    QTest::newRow("both abroad: derogation") << 24 * 60 << 2 << false << QString() << false;
+    QTest::newRow("AETR, both abroad") << 24 * 60 << 2 << true << expect("VSI", 24 * H, 45 * H) << false;
+    QTest::newRow("AETR, no evidence") << 24 * 60 << 0 << true << expect("VSI", 24 * H, 45 * H) << false;
 }
 
 void TestCompliance::consecutiveReducedWeeklyRests()
 {
     QFETCH(int, secondReduced);
-    QFETCH(bool, borderData);
-    QFETCH(bool, crossing);
+    QFETCH(int, where);
+    QFETCH(bool, aetr);
     QFETCH(QString, expected);
-    QFETCH(bool, notice);
+    QFETCH(bool, conditional);
 
+    constexpr int home = 17, abroad = 13; // NationNumeric
+    CheckOptions options;
+    options.rules = aetr ? Rules::Aetr : Rules::Eu;
     Timeline tl;
     tl.work(H).rest(45 * H);
     auto days = [&tl](int n, Seconds lastRest) {
         for (int d = 0; d < n; ++d)
             tl.driveWithBreaks(8 * H).work(3 * H).rest(d + 1 == n ? lastRest : 12 * H + 15 * M);
     };
+    // The place where the first duty began.
+    if (where > 0)
+        options.countries.push_back({tl.t, home, home});
     days(5, 24 * H);
-    CheckOptions options;
-    options.borderDataAvailable = borderData;
-    if (crossing)
-        options.borderCrossings.push_back(tl.t + 5 * H);
+    if (where > 0) // the end of the working day before the first reduced rest
+        options.countries.push_back({tl.t - 24 * H - M, abroad, abroad});
     days(5, secondReduced * M);
+    if (where > 0) {
+        const int country = where == 1 ? home : abroad;
+        options.countries.push_back({tl.t - secondReduced * M, country, country});
+    }
     // The following regular weekly rest carries both compensations.
     days(5, 45 * H + (45 * H - 24 * H) + (45 * H - secondReduced * M));
     days(2, 12 * H);
     close(tl);
     const CheckResult r = tl.check(options);
-    QCOMPARE(severities(ofRule(r, "weekly_rest")), expected);
-    const bool noticed = std::any_of(r.notices.begin(), r.notices.end(),
-                                     [](const Notice &n) { return n.code == "two_reduced_weekly_rests"; });
-    QCOMPARE(noticed, notice);
+    const std::vector<Infringement> list = ofRule(r, "weekly_rest");
+    QCOMPARE(severities(list), expected);
+    if (!list.empty()) {
+        QCOMPARE(list[0].conditional, conditional);
+        QCOMPARE(list[0].detail, std::string(aetr ? "reduced_not_allowed" : "consecutive_reduced"));
+        QCOMPARE(list[0].regulation, aetr ? Regulation::Aetr : Regulation::Eu561);
+    }
+    QVERIFY(r.notices.empty());
     QCOMPARE(severities(ofRule(r, "weekly_rest_compensation")), QString());
+}
+
+// Art. 8(6b) (2020/1054): after two consecutive reduced weekly rests the
+// next weekly rest is preceded by the compensation of both; 2016/403,
+// Annex I, as amended by 2022/694 (VSI865): not so compensated, VSI.
+void TestCompliance::consecutiveReducedCompensation_data()
+{
+    QTest::addColumn<int>("compensationMinutes"); // what the next weekly rest has beyond 45 h
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("42h owed, 42h given") << 42 * 60 << QString();
+    QTest::newRow("42h owed, 41h59 given") << 42 * 60 - 1 << expect("VSI", 42 * H - M, 42 * H);
+    QTest::newRow("42h owed, none given") << 0 << expect("VSI", 0, 42 * H);
+}
+
+void TestCompliance::consecutiveReducedCompensation()
+{
+    QFETCH(int, compensationMinutes);
+    QFETCH(QString, expected);
+    CheckOptions options;
+    Timeline tl;
+    tl.work(H).rest(45 * H);
+    auto days = [&tl](int n, Seconds lastRest) {
+        for (int d = 0; d < n; ++d)
+            tl.driveWithBreaks(8 * H).work(3 * H).rest(d + 1 == n ? lastRest : 12 * H + 15 * M);
+    };
+    options.countries.push_back({tl.t, 17, 17});
+    days(5, 24 * H);
+    options.countries.push_back({tl.t - 24 * H - M, 13, 13});
+    days(5, 24 * H);
+    options.countries.push_back({tl.t - 24 * H - M, 13, 13});
+    days(5, 45 * H + compensationMinutes * M);
+    days(2, 12 * H);
+    close(tl);
+    const CheckResult r = tl.check(options);
+    QCOMPARE(severities(ofRule(r, "weekly_rest")), QString());
+    const std::vector<Infringement> list = ofRule(r, "weekly_rest_compensation");
+    QCOMPARE(severities(list), expected);
+    if (!list.empty()) {
+        QCOMPARE(list[0].detail, std::string("before_regular"));
+        QCOMPARE(list[0].article, std::string("8(6b)"));
+    }
+}
+
+// A weekly rest shorter than 24 h (Art. 8(6)): 2016/403, Annex I, as amended
+// by 2022/694: 20h <= ... < 22h SI, ... < 20h VSI; 22 h up to 24 h is below
+// the bands. A rest of 18 h or more taken in time counts as that weekly rest
+// (so a 23 h weekend rest is not a six-periods VSI); a shorter one is a daily
+// rest, and the six 24-hour periods run on.
+void TestCompliance::weeklyRestBelow24h_data()
+{
+    QTest::addColumn<int>("restMinutes");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("24h: reduced, allowed") << 24 * 60 << QString() << QString();
+    QTest::newRow("23h: MI") << 23 * 60 << expect("MI", 23 * H, 24 * H) << "below_24h";
+    QTest::newRow("22h: MI") << 22 * 60 << expect("MI", 22 * H, 24 * H) << "below_24h";
+    QTest::newRow("21h59: SI") << 22 * 60 - 1 << expect("SI", 22 * H - M, 24 * H) << "below_24h";
+    QTest::newRow("20h: SI") << 20 * 60 << expect("SI", 20 * H, 24 * H) << "below_24h";
+    QTest::newRow("19h59: VSI") << 20 * 60 - 1 << expect("VSI", 20 * H - M, 24 * H) << "below_24h";
+    QTest::newRow("18h: VSI") << 18 * 60 << expect("VSI", 18 * H, 24 * H) << "below_24h";
+}
+
+void TestCompliance::weeklyRestBelow24h()
+{
+    QFETCH(int, restMinutes);
+    QFETCH(QString, expected);
+    QFETCH(QString, detail);
+    Timeline tl;
+    tl.work(H).rest(45 * H); // regular weekly rest to Wednesday 22:00
+    for (int d = 0; d < 4; ++d)
+        tl.driveWithBreaks(8 * H).work(4 * H + 15 * M).rest(11 * H);
+    tl.driveWithBreaks(8 * H).work(2 * H);
+    tl.rest(restMinutes * M); // the weekend rest, from Monday 00:00
+    for (int d = 0; d < 4; ++d)
+        tl.driveWithBreaks(8 * H).work(4 * H + 15 * M).rest(11 * H);
+    tl.rest(45 * H);
+    close(tl);
+    const CheckResult r = tl.check();
+    const std::vector<Infringement> list = ofRule(r, "weekly_rest");
+    QCOMPARE(severities(list), expected);
+    if (!list.empty())
+        QCOMPARE(QString::fromStdString(list[0].detail), detail);
+    QCOMPARE(r.days[5].restKind, RestKind::WeeklyReduced);
 }
 
 // Art. 4(i): fixed weeks from Monday 00:00 UTC. A rest across the week

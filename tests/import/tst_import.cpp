@@ -12,6 +12,8 @@
 #include "imagebuilder.h"
 #include "importpipeline.h"
 #include "realshapes.h"
+#include "schemaupgrade.h"
+#include "storedfiles.h"
 #include "testpki.h"
 
 #include <QCryptographicHash>
@@ -21,6 +23,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -377,6 +380,12 @@ private slots:
     void pipeline_stopStoresNothingAfter();
     void pipeline_cliFolderSameAsOneByOne();
 
+    // What each file records of itself, stored with it.
+    void stored_downloadTimes_data();
+    void stored_downloadTimes();
+    void stored_cliDueShowsDownloadDay();
+    void stored_upgradeCompletesOldFiles();
+
 private:
     void openSqlite(const QString &name);
     ImportResult import(const QByteArray &image);
@@ -661,7 +670,9 @@ void tst_Import::vu_storesRowsOfEveryKind()
     ib::VuTechnicalData tech;
     ib::VuCalibrationRecord cal;
     cal.authorisedSpeed = 90;
+    cal.calibrationPurpose = 4; // periodic inspection
     cal.newTimeValue = d - 86400 * 100 + 5;
+    cal.nextCalibrationDate = d + 86400 * 630;
     tech.vuCalibrations = {cal};
     vu.technicalData = tech;
     vu.eventsFaults = ib::VuEventsFaults();
@@ -693,7 +704,8 @@ void tst_Import::vu_storesRowsOfEveryKind()
         {d + 9 * 3600, ActivityDriving, a, v, "1 1 0", QStringLiteral("Вождение (1)")},
         {d + 10 * 3600, ActivityAvailability, b, v, "1 1 1", QStringLiteral("Готовность (2)")},
         {d + 9 * 3600, DetailedSpeed, QString(), v, speeds, QStringLiteral("Скоростной режим")},
-        {d - 86400 * 100 + 5, Calibration, QString(), v, "90", QStringLiteral("Калибровка")},
+        {d - 86400 * 100 + 5, Calibration, QString(), v, "90 4 " + QByteArray::number(d + 86400 * 630),
+         QStringLiteral("Калибровка")},
     };
     QCOMPARE(factKeys(facts()), factKeys(expected));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
@@ -1985,7 +1997,9 @@ void tst_Import::real_calibrationTimes()
     QCOMPARE(rows.size(), 2);
     for (const Fact &f : rows)
         QCOMPARE(f.time, expected);
-    QCOMPARE(rows[0].data + ' ' + rows[1].data, QByteArray("89 85"));
+    // Speed, purpose (installation) and the next calibration date.
+    const QByteArray next = QByteArray::number(oldTime + 2 * 365 * 86400u);
+    QCOMPARE(rows[0].data + ' ' + rows[1].data, "89 3 " + next + " 85 3 " + next);
 }
 
 // Empty card slots and unknown odometers filled with FF bytes: no driver is
@@ -3522,4 +3536,185 @@ void tst_Import::pipeline_cliFolderSameAsOneByOne()
     s->setSqlite(db);
     QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
     QCOMPARE(allRows(), expectedRows);
+}
+
+// ---- what each file records of itself --------------------------------------------------
+
+namespace {
+
+struct StoredFacts
+{
+    QVariant downloadtime;
+    QVariant cardexpiry;
+};
+
+StoredFacts storedFacts(int fileId)
+{
+    StoredFacts f;
+    QSqlQuery q;
+    q.prepare(QStringLiteral("SELECT downloadtime, cardexpiry FROM uploadedfiles WHERE file_id = :id"));
+    q.bindValue(QStringLiteral(":id"), fileId);
+    if (q.exec() && q.next()) {
+        f.downloadtime = q.value(0);
+        f.cardexpiry = q.value(1);
+    }
+    return f;
+}
+
+// A routine download: the unit's last data are of 29.08.2022, it was
+// downloaded on 07.09.2022 at 10:15, and the download before was on 01.06.2022.
+ib::VuDownload routineVuDownload()
+{
+    ib::VuDownload vu = emptyVu(QStringLiteral("A 123 BC 77"));
+    vu.activities = {vuDay(QDate(2022, 8, 28), {}, {change(0, 0, 0, 0, false)}),
+                     vuDay(QDate(2022, 8, 29), {}, {change(0, 0, 0, 0, false)})};
+    vu.overview.currentDateTime = ib::timeReal(2022, 9, 7, 10, 15);
+    vu.overview.downloadingTime = ib::timeReal(2022, 6, 1, 9, 0);
+    ib::VuTechnicalData tech;
+    ib::VuCalibrationRecord periodic = ib::calibrationWithoutNewTime(ib::timeReal(2021, 3, 4, 10), 0, 90);
+    periodic.calibrationPurpose = 4;
+    periodic.nextCalibrationDate = ib::timeReal(2023, 3, 4);
+    // A later time adjustment without calibration is no inspection.
+    ib::VuCalibrationRecord adjustment = ib::calibrationWithoutNewTime(ib::timeReal(2022, 1, 10, 8), 0, 90);
+    adjustment.calibrationPurpose = 6;
+    adjustment.nextCalibrationDate = ib::timeReal(2030, 1, 1);
+    tech.vuCalibrations = {periodic, adjustment};
+    vu.technicalData = tech;
+    return vu;
+}
+
+} // namespace
+
+void tst_Import::stored_downloadTimes_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<qint64>("downloadtime"); // -1 not recorded
+    QTest::addColumn<qint64>("cardexpiry");   // -1 not a card
+
+    // A vehicle unit's download time is its currentDateTime; downloadingTime is the download before.
+    QTest::newRow("vehicle unit") << routineVuDownload().image() << qint64(ib::timeReal(2022, 9, 7, 10, 15))
+                                  << qint64(-1);
+    ib::Gen2VuDownload v2 = ib::realShapedGen2VuDownload(true, 3, QDate(2025, 3, 29));
+    v2.currentDateTime = ib::timeReal(2025, 3, 29, 16, 40);
+    v2.downloadingTime = ib::timeReal(2025, 1, 2, 8, 0);
+    QTest::newRow("version 2 vehicle unit") << v2.image() << qint64(ib::timeReal(2025, 3, 29, 16, 40)) << qint64(-1);
+
+    ib::DriverCard card = ib::sampleDriverCard(3);
+    card.lastCardDownload = ib::timeReal(2024, 3, 3, 18, 5);
+    card.identification.cardExpiryDate = ib::timeReal(2028, 6, 30);
+    QTest::newRow("driver card") << card.image() << qint64(ib::timeReal(2024, 3, 3, 18, 5))
+                                 << qint64(ib::timeReal(2028, 6, 30));
+    card.lastCardDownload = 0;
+    QTest::newRow("card without a recorded download")
+        << card.image() << qint64(-1) << qint64(ib::timeReal(2028, 6, 30));
+    // A second-generation card: the later download of its two applications.
+    ib::Gen2DriverCard gen2 = ib::sampleGen2DriverCard(3);
+    gen2.gen1.lastCardDownload = ib::timeReal(2024, 2, 1, 10);
+    gen2.lastCardDownload = ib::timeReal(2024, 3, 3, 18, 5);
+    QTest::newRow("second-generation card")
+        << gen2.image() << qint64(ib::timeReal(2024, 3, 3, 18, 5)) << qint64(gen2.identification.cardExpiryDate);
+    gen2.gen1.lastCardDownload = ib::timeReal(2024, 3, 4, 7);
+    QTest::newRow("second-generation card, first application later")
+        << gen2.image() << qint64(ib::timeReal(2024, 3, 4, 7)) << qint64(gen2.identification.cardExpiryDate);
+}
+
+void tst_Import::stored_downloadTimes()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(qint64, downloadtime);
+    QFETCH(qint64, cardexpiry);
+    const ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::Stored);
+    const StoredFacts f = storedFacts(r.fileId);
+    QCOMPARE(f.downloadtime.toLongLong(), downloadtime);
+    QCOMPARE(f.cardexpiry.toLongLong(), cardexpiry);
+    if (r.unitType == 1) {
+        const int human = int(scalar(QStringLiteral("SELECT human_id FROM humans")));
+        QCOMPARE(cardExpiryDate(human), QDateTime::fromSecsSinceEpoch(cardexpiry, Qt::UTC).date());
+    }
+}
+
+// The Сводка's and `due`'s last download is the day of the download, not the
+// end of its data; the next calibration is the periodic inspection's.
+void tst_Import::stored_cliDueShowsDownloadDay()
+{
+    const QString cli = QStringLiteral(DROVANA_CLI_PATH);
+    if (!QFile::exists(cli))
+        QSKIP("drovana-cli is not built");
+    const QString dir = m_dir.filePath(QStringLiteral("due"));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(writeFile(dir + QStringLiteral("/unit.ddd"), routineVuDownload().image()));
+    const QString db = dir + QStringLiteral("/tacho.db");
+    QProcess p;
+    p.start(cli, {QStringLiteral("import"), QStringLiteral("--sqlite"), db, dir + QStringLiteral("/unit.ddd")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    p.start(cli, {QStringLiteral("due"), QStringLiteral("--json"), QStringLiteral("--today"),
+                  QStringLiteral("10.09.2022"), QStringLiteral("--sqlite"), db});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray out = p.readAllStandardOutput();
+    QVERIFY2(out.contains("\"lastDownload\": \"07.09.2022 10:15:00\""), out.constData());
+    p.start(cli, {QStringLiteral("due"), QStringLiteral("--today"), QStringLiteral("10.09.2022"),
+                  QStringLiteral("--sqlite"), db});
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    // Downloaded, due 90 days after the download, 87 days left, data up to 29.08.2022.
+    QVERIFY2(text.contains(
+                 QRegularExpression(QStringLiteral("A 123 BC 77 +07\\.09\\.2022 +06\\.12\\.2022 +87 +29\\.08\\.2022"))),
+             qPrintable(text));
+
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    s->setSqlite(db);
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    const int unit = int(scalar(QStringLiteral("SELECT unit_id FROM units")));
+    QCOMPARE(nextCalibrationDue(unit), QDate(2023, 3, 4));
+}
+
+// A database of the version before: its files get their download time, card
+// expiry and calibration details at the start-up upgrade, once; no
+// calibration is doubled, also where a newer import stored it again.
+void tst_Import::stored_upgradeCompletesOldFiles()
+{
+    ib::DriverCard card = ib::sampleDriverCard(3);
+    card.lastCardDownload = ib::timeReal(2024, 3, 3, 18, 5);
+    ib::VuDownload older = routineVuDownload();
+    ib::VuDownload newer = routineVuDownload();
+    newer.activities.append(vuDay(QDate(2022, 8, 30), {}, {change(0, 0, 0, 0, false)}));
+    newer.overview.currentDateTime = ib::timeReal(2022, 9, 8, 9, 0);
+    const int cardFile = import(card.image()).fileId;
+    const int olderFile = import(older.image()).fileId;
+    QVERIFY(cardFile > 0 && olderFile > 0);
+    const int unit = int(scalar(QStringLiteral("SELECT unit_id FROM units")));
+
+    // The earlier version: no columns, calibrations with the speed alone.
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("UPDATE events SET event_data = '90' WHERE event_type = 10")));
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE uploadedfiles DROP COLUMN downloadtime")));
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE uploadedfiles DROP COLUMN cardexpiry")));
+    // Without purposes the newest calibration counts, two years on.
+    QCOMPARE(nextCalibrationDue(unit), QDate(2024, 1, 10));
+    // A newer version's import before the upgrade read the files (drovana-cli import opens the
+    // database with the schema upgrade alone): the same calibrations in the current form.
+    QVERIFY(upgradeSchema().ok);
+    const int newerFile = import(newer.image()).fileId;
+    QVERIFY(newerFile > 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE downloadtime IS NULL")), 2);
+
+    const UpgradeResult r = upgradeDatabase();
+    QCOMPARE(r.filesCompleted, 2);
+    QCOMPARE(storedFacts(cardFile).downloadtime.toLongLong(), qint64(ib::timeReal(2024, 3, 3, 18, 5)));
+    QCOMPARE(storedFacts(cardFile).cardexpiry.toLongLong(), qint64(card.identification.cardExpiryDate));
+    QCOMPARE(storedFacts(olderFile).downloadtime.toLongLong(), qint64(ib::timeReal(2022, 9, 7, 10, 15)));
+    QCOMPARE(storedFacts(olderFile).cardexpiry.toLongLong(), qint64(-1));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 10")), 2);
+    QCOMPARE(nextCalibrationDue(unit), QDate(2023, 3, 4));
+    // Every row as a fresh import makes it, the newer download's day added.
+    const QStringList now = factKeys(facts());
+    QCOMPARE(upgradeDatabase().filesCompleted, 0);
+    openSqlite(QStringLiteral("fresh%1.sqlite").arg(++m_dbCount));
+    for (const QByteArray &image : {card.image(), older.image(), newer.image()})
+        QCOMPARE(import(image).status, ImportResult::Stored);
+    QCOMPARE(now, factKeys(facts()));
 }

@@ -249,15 +249,24 @@ void tst_Reports::csvCells_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("cell");
-    QTest::newRow("plain") << "MUSTERMANN" << "MUSTERMANN";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("formula") << "=HYPERLINK(\"x\")" << "\"'=HYPERLINK(\"\"x\"\")\"";
-    QTest::newRow("plus") << "+7 1" << "'+7 1";
-    QTest::newRow("minus") << "-1" << "'-1";
-    QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
-    QTest::newRow("tab") << "\tX" << "'\tX";
-    QTest::newRow("semicolon") << "A;B" << "\"A;B\"";
-    QTest::newRow("line break") << "A\nB" << "\"A\nB\"";
+    QTest::newRow("plain") << "MUSTERMANN"
+                           << "MUSTERMANN";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("formula") << "=HYPERLINK(\"x\")"
+                             << "\"'=HYPERLINK(\"\"x\"\")\"";
+    QTest::newRow("plus") << "+7 1"
+                          << "'+7 1";
+    QTest::newRow("minus") << "-1"
+                           << "'-1";
+    QTest::newRow("at") << "@SUM(A1)"
+                        << "'@SUM(A1)";
+    QTest::newRow("tab") << "\tX"
+                         << "'\tX";
+    QTest::newRow("semicolon") << "A;B"
+                               << "\"A;B\"";
+    QTest::newRow("line break") << "A\nB"
+                                << "\"A\nB\"";
     QTest::newRow("cyrillic") << QString::fromUtf8("ИВАНОВ") << QString::fromUtf8("ИВАНОВ");
 }
 
@@ -273,7 +282,8 @@ void tst_Reports::csvDocument()
     CsvTable table({"date", "card"});
     table.addRow({csvNumberCell("-5"), csvTextCell("-5")});
     QCOMPARE(table.rowCount(), 1);
-    QCOMPARE(table.toUtf8(), QByteArray("\xEF\xBB\xBF" "date;card\r\n-5;'-5\r\n"));
+    QCOMPARE(table.toUtf8(), QByteArray("\xEF\xBB\xBF"
+                                        "date;card\r\n-5;'-5\r\n"));
 }
 
 void tst_Reports::periodText_data()
@@ -952,10 +962,9 @@ void tst_Reports::chartKnownUntil()
 void tst_Reports::activityEndsAtDownload_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("downloaded"); // hh:mm of the last day, as the download records it
+    QTest::addColumn<QString>("downloaded"); // hh:mm of the last day, as stored with the file; "-1" an earlier day
     QTest::addColumn<bool>("cut");
     QTest::newRow("vehicle unit downloaded at 15:30") << 2 << "15:30" << true;
-    QTest::newRow("version 2 vehicle unit downloaded at 15:30") << 3 << "15:30" << true;
     QTest::newRow("driver card downloaded at 15:30") << 1 << "15:30" << true;
     // A card's last download from before its newest day tells nothing of it.
     QTest::newRow("card download time of an earlier day") << 1 << "-1" << false;
@@ -964,50 +973,30 @@ void tst_Reports::activityEndsAtDownload_data()
 void tst_Reports::activityEndsAtDownload()
 {
     // The last day of a download: the afternoon after the download is
-    // unknown, the days before are drawn in full.
-    QFETCH(int, kind); // 1 card, 2 vehicle unit, 3 version 2 vehicle unit
+    // unknown, the days before are drawn in full. The download time is the
+    // one the import stored with the file; the report reads no stored file.
+    QFETCH(int, kind); // 1 card, 2 vehicle unit
     QFETCH(QString, downloaded);
     QFETCH(bool, cut);
-    namespace ib = imagebuilder;
     const QDate last = day0.addDays(1);
     const qint64 downloadTime = downloaded == QLatin1String("-1") ? utc(day0, QStringLiteral("12:00:00"))
                                                                   : utc(last, downloaded + QStringLiteral(":00"));
-    QByteArray image;
-    QString unitname;
-    if (kind == 2) {
-        ib::VuDownload vu = ib::sampleVuDownload(2, day0, 0);
-        vu.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber =
-            ib::Text(QStringLiteral("А123ВС77"), 5);
-        vu.overview.downloadingTime = quint32(downloadTime);
-        image = vu.image();
-        unitname = QStringLiteral("А123ВС77");
-    } else if (kind == 3) {
-        ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(true, 2, last);
-        vu.registration = {0x05, ib::Text(QStringLiteral("А123ВС77"), 5)};
-        vu.downloadingTime = quint32(downloadTime);
-        image = vu.image();
-        unitname = QStringLiteral("А123ВС77");
-        kind = 2;
-    } else {
-        ib::DriverCard card = ib::sampleDriverCard(1);
-        card.identification.cardNumber = "RUD0000000000001";
-        card.activity.records = {ib::sampleCardDay(day0, 4, 1), ib::sampleCardDay(last, 4, 2)};
-        card.lastCardDownload = quint32(downloadTime);
-        image = card.image();
-        unitname = QStringLiteral("RUD0000000000001");
-    }
     {
         QSqlQuery q;
-        q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) "
-                                 "VALUES (0,:e,:d,'h1',:t,:n)"));
+        q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname,"
+                                 "downloadtime) VALUES (0,:e,'not read',:h,:t,:n,:dt)"));
         q.bindValue(QStringLiteral(":e"), utc(last, QStringLiteral("00:00:00")));
-        q.bindValue(QStringLiteral(":d"), image);
+        q.bindValue(QStringLiteral(":h"), QStringLiteral("h1"));
         q.bindValue(QStringLiteral(":t"), kind);
-        q.bindValue(QStringLiteral(":n"), unitname);
+        q.bindValue(QStringLiteral(":n"), kind == 1 ? QStringLiteral("RUD0000000000001") : QStringLiteral("А123ВС77"));
+        q.bindValue(QStringLiteral(":dt"), downloadTime);
         QVERIFY(q.exec());
     }
-    for (const QDate &d : {day0, last})
+    for (const QDate &d : {day0, last}) {
         addEvent(m_driver, m_vehicle, utc(d, QStringLiteral("08:00:00")), ActivityDriving, activity(0, 1, 0));
+        if (kind == 1)
+            addEvent(m_driver, -1, utc(d, QStringLiteral("00:00:00")), CardDailyRecord, "4 120");
+    }
     const QString body = activityReport(kind == 2 ? vehicleSelection(day0, last) : driverSelection(day0, last));
     if (!cut) {
         QCOMPARE(countOf(body, QStringLiteral("<rect x='480' fill='green' width='960' height='80'></rect>")), 2);
@@ -1025,13 +1014,12 @@ void tst_Reports::activityEndsAtDownload()
 
 void tst_Reports::signatureNotice_data()
 {
-    namespace ib = imagebuilder;
     QTest::addColumn<int>("unittype"); // of the stored file
     QTest::addColumn<QString>("unitname");
     QTest::addColumn<int>("status");
-    QTest::addColumn<int>("endOffset"); // days from day0
-    QTest::addColumn<QByteArray>("filedata");
-    QTest::addColumn<QString>("notice"); // in both the driver's and the vehicle's report; empty: none
+    QTest::addColumn<int>("endOffset");         // days from day0
+    QTest::addColumn<QVariant>("downloadtime"); // as stored with the file; null: not read yet
+    QTest::addColumn<QString>("notice");        // in both the driver's and the vehicle's report; empty: none
 
     const QString card = QStringLiteral("RUD0000000000001");
     const QString vehicle = QStringLiteral("А123ВС77");
@@ -1040,48 +1028,31 @@ void tst_Reports::signatureNotice_data()
             .arg(download, status);
     };
     // Downloaded on 06.06.2015 at 14:25, imported on 08.06.2015 at 09:00.
-    const quint32 downloaded = quint32(utc(day0.addDays(1), QStringLiteral("14:25:00")));
+    const QVariant downloaded = utc(day0.addDays(1), QStringLiteral("14:25:00"));
     const QString byDownload = QStringLiteral("выгрузка от 06.06.2015 14:25");
     const QString byImport = QStringLiteral("выгрузка, загруженная в базу 08.06.2015 09:00");
-
-    ib::DriverCard gen1Card = ib::sampleDriverCard(1);
-    gen1Card.lastCardDownload = downloaded;
-    const QByteArray cardImage = gen1Card.image();
-    gen1Card.lastCardDownload = 0; // not recorded
-    const QByteArray cardWithoutDownload = gen1Card.image();
     // The card's record of its last download is older than its data: another download's.
-    gen1Card.lastCardDownload = quint32(utc(day0.addDays(-20), QStringLiteral("10:00:00")));
-    const QByteArray cardWithOlderDownload = gen1Card.image();
-    ib::Gen2DriverCard gen2Card = ib::sampleGen2DriverCard(2);
-    gen2Card.gen1.lastCardDownload = quint32(utc(day0, QStringLiteral("10:00:00")));
-    gen2Card.lastCardDownload = downloaded;
-    ib::VuDownload gen1Vu = ib::sampleVuDownload(2, day0, 0);
-    gen1Vu.overview.downloadingTime = downloaded;
-    ib::Gen2VuDownload v2Vu = ib::realShapedGen2VuDownload(true, 2, day0.addDays(1));
-    v2Vu.downloadingTime = downloaded;
+    const QVariant olderDownload = utc(day0.addDays(-20), QStringLiteral("10:00:00"));
+    const QVariant notRecorded = qint64(-1);
+    const QVariant notRead;
 
-    QTest::newRow("driver, verified") << 1 << card << 1 << 1 << cardImage << QString();
-    QTest::newRow("driver, invalid") << 1 << card << 2 << 1 << cardImage << notice(byDownload, "Подпись неверна");
-    QTest::newRow("driver, second-generation card: the later application's download")
-        << 1 << card << 2 << 1 << gen2Card.image() << notice(byDownload, "Подпись неверна");
+    QTest::newRow("driver, verified") << 1 << card << 1 << 1 << downloaded << QString();
+    QTest::newRow("driver, invalid") << 1 << card << 2 << 1 << downloaded << notice(byDownload, "Подпись неверна");
     QTest::newRow("driver, card without a recorded download")
-        << 1 << card << 2 << 1 << cardWithoutDownload << notice(byImport, "Подпись неверна");
+        << 1 << card << 2 << 1 << notRecorded << notice(byImport, "Подпись неверна");
     QTest::newRow("driver, card recording an older download")
-        << 1 << card << 2 << 1 << cardWithOlderDownload << notice(byImport, "Подпись неверна");
-    QTest::newRow("driver, file that does not decode")
-        << 1 << card << 2 << 1 << QByteArray("x") << notice(byImport, "Подпись неверна");
-    QTest::newRow("vehicle, invalid") << 2 << vehicle << 2 << 1 << gen1Vu.image()
-                                      << notice(byDownload, "Подпись неверна");
+        << 1 << card << 2 << 1 << olderDownload << notice(byImport, "Подпись неверна");
+    QTest::newRow("driver, file not read since an earlier version")
+        << 1 << card << 2 << 1 << notRead << notice(byImport, "Подпись неверна");
+    QTest::newRow("vehicle, invalid") << 2 << vehicle << 2 << 1 << downloaded << notice(byDownload, "Подпись неверна");
     QTest::newRow("vehicle, unknown root")
-        << 2 << vehicle << 3 << 1 << gen1Vu.image() << notice(byDownload, "Неизвестный корневой ключ");
-    QTest::newRow("vehicle, version 2 unit")
-        << 2 << vehicle << 3 << 1 << v2Vu.image() << notice(byDownload, "Неизвестный корневой ключ");
+        << 2 << vehicle << 3 << 1 << downloaded << notice(byDownload, "Неизвестный корневой ключ");
     QTest::newRow("driver, not checked yet")
-        << 1 << card << 0 << 1 << cardImage << notice(byDownload, "Подписи не проверялись");
-    QTest::newRow("data ended before the period") << 1 << card << 2 << -1 << cardImage << QString();
+        << 1 << card << 0 << 1 << downloaded << notice(byDownload, "Подписи не проверялись");
+    QTest::newRow("data ended before the period") << 1 << card << 2 << -1 << downloaded << QString();
     QTest::newRow("another driver's file")
-        << 1 << QStringLiteral("RUD0000000000002") << 2 << 1 << cardImage << QString();
-    QTest::newRow("a vehicle file named like the card") << 2 << card << 2 << 1 << gen1Vu.image() << QString();
+        << 1 << QStringLiteral("RUD0000000000002") << 2 << 1 << downloaded << QString();
+    QTest::newRow("a vehicle file named like the card") << 2 << card << 2 << 1 << downloaded << QString();
 }
 
 // The heading names the owner's downloads that did not verify, by when they were made.
@@ -1091,17 +1062,17 @@ void tst_Reports::signatureNotice()
     QFETCH(QString, unitname);
     QFETCH(int, status);
     QFETCH(int, endOffset);
-    QFETCH(QByteArray, filedata);
+    QFETCH(QVariant, downloadtime);
     QFETCH(QString, notice);
     QSqlQuery q;
     q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname,"
-                             "signaturestatus) VALUES (:u,:e,:d,'h',:t,:n,:s)"));
+                             "signaturestatus,downloadtime) VALUES (:u,:e,'not read','h',:t,:n,:s,:dt)"));
     q.bindValue(QStringLiteral(":u"), utc(day0.addDays(3), QStringLiteral("09:00:00")));
     q.bindValue(QStringLiteral(":e"), utc(day0.addDays(endOffset), QStringLiteral("00:00:00")));
-    q.bindValue(QStringLiteral(":d"), filedata);
     q.bindValue(QStringLiteral(":t"), unittype);
     q.bindValue(QStringLiteral(":n"), unitname);
     q.bindValue(QStringLiteral(":s"), status);
+    q.bindValue(QStringLiteral(":dt"), downloadtime);
     QVERIFY(q.exec());
     addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("08:00:00")), ActivityDriving, activity(0, 1, 0));
 
@@ -1212,14 +1183,25 @@ void tst_Reports::dueOrderAndCells()
     });
     const QList<DueRow> counted = dueRows(DueRow::Driver, today, DuePeriods{28, 90});
     setInfringementCounter(nullptr);
-    QCOMPARE(dueHeadings(DueRow::Driver, true).last(), QStringLiteral("Нарушений за 28 дн."));
+    QCOMPARE(dueHeadings(DueRow::Driver, true).mid(6),
+             (QStringList{"Нарушений за 28 дн.", "Рабочее время, 2002/15/ЕС"}));
     for (const DueRow &r : counted) {
         QCOMPARE(r.infringements, r.id * 10);
-        QCOMPARE(dueCells(r, true).last(), QString::number(r.id * 10));
+        QCOMPARE(dueCells(r, true).mid(6), (QStringList{QString::number(r.id * 10), "—"}));
     }
+    // Conditional infringements apart in the same cell.
+    DueRow withConditional = counted.first();
+    withConditional.conditionalInfringements = 2;
+    withConditional.workingTimeInfringements = 3;
+    QCOMPARE(dueCells(withConditional, true).mid(6),
+             (QStringList{QStringLiteral("%1 (+2 усл.)").arg(withConditional.id * 10), "3"}));
     // nullptr brings the driving-rules check back.
-    for (const DueRow &r : dueRows(DueRow::Driver, today, DuePeriods{28, 90}))
+    for (const DueRow &r : dueRows(DueRow::Driver, today, DuePeriods{28, 90})) {
         QCOMPARE(r.infringements, 0);
+        QCOMPARE(r.conditionalInfringements, 0);
+        // Ёлкин's work from 13:00 to midnight: 11 h without a break (2002/15/EC, Art. 5).
+        QCOMPARE(r.workingTimeInfringements, r.id == h4 ? 1 : 0);
+    }
     QVERIFY(dueHasInfringements(DueRow::Driver));
     QVERIFY(!dueHasInfringements(DueRow::Vehicle));
 }

@@ -52,6 +52,17 @@ QString intervalsText(const std::vector<ActivityInterval> &v, qint64 base)
     return out.join(QLatin1Char(','));
 }
 
+// The infringements of one regulation ("561/2006", "AETR", "2002/15/EC").
+QJsonArray ofRegulation(const QJsonArray &all, const char *regulation)
+{
+    QJsonArray out;
+    for (const QJsonValue &v : all) {
+        if (v.toObject().value(QStringLiteral("regulation")).toString() == QLatin1String(regulation))
+            out.append(v);
+    }
+    return out;
+}
+
 } // namespace
 
 class tst_ReportsCompliance : public QObject
@@ -264,8 +275,20 @@ void tst_ReportsCompliance::json()
     const QJsonObject o = complianceJson(QStringLiteral("RUD0000000000001"), day0, day0, r);
     for (const char *key : {"driver", "from", "to", "days", "weeks", "infringements"})
         QVERIFY2(o.contains(QLatin1String(key)), key);
-    const QJsonArray inf = o.value(QStringLiteral("infringements")).toArray();
+    const QJsonArray all = o.value(QStringLiteral("infringements")).toArray();
+    const QJsonArray inf = ofRegulation(all, "561/2006");
     QCOMPARE(inf.size(), 2);
+    // 12 h of driving without a break is also more than 6 h of work without
+    // one (2002/15/EC, Art. 5(1)); no severity class. The breaks of the whole
+    // duty are not judged while the data end in it.
+    const QJsonArray wtd = ofRegulation(all, "2002/15/EC");
+    QCOMPARE(wtd.size(), 1);
+    for (const QJsonValue &v : wtd) {
+        QCOMPARE(v.toObject().value(QStringLiteral("rule")).toString(), QStringLiteral("wtd_break"));
+        QVERIFY(v.toObject().value(QStringLiteral("severity")).isNull());
+        QCOMPARE(v.toObject().value(QStringLiteral("conditional")).toBool(), false);
+    }
+    QCOMPARE(o.value(QStringLiteral("rules")).toString(), QStringLiteral("eu"));
     const QJsonObject first = inf.at(0).toObject();
     QCOMPARE(first.value(QStringLiteral("rule")).toString(), QStringLiteral("break"));
     QCOMPARE(first.value(QStringLiteral("article")).toString(), QStringLiteral("7"));
@@ -302,7 +325,7 @@ void tst_ReportsCompliance::cliCheck()
     const QJsonObject o = QJsonDocument::fromJson(r.out, &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(o.value(QStringLiteral("driver")).toString(), QStringLiteral("RUD0000000000001"));
-    QCOMPARE(o.value(QStringLiteral("infringements")).toArray().size(), 2);
+    QCOMPARE(ofRegulation(o.value(QStringLiteral("infringements")).toArray(), "561/2006").size(), 2);
     const QRegularExpression isoTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"));
     for (const QJsonValue &v : o.value(QStringLiteral("infringements")).toArray()) {
         for (const char *key : {"start", "end"})
@@ -373,8 +396,14 @@ void tst_ReportsCompliance::cliImportedCard()
                 QStringLiteral("05.03.2024"), QStringLiteral("--json"), QStringLiteral("--sqlite"), db});
     QCOMPARE(r.exitCode, 0);
     const QJsonObject o = QJsonDocument::fromJson(r.out).object();
-    const QJsonArray inf = o.value(QStringLiteral("infringements")).toArray();
+    const QJsonArray inf = ofRegulation(o.value(QStringLiteral("infringements")).toArray(), "561/2006");
     QCOMPARE(inf.size(), 1);
+    // The out-of-scope driving is other work: 7 h of it without a break
+    // (2002/15/EC, Art. 5(1)).
+    const QJsonArray wtd = ofRegulation(o.value(QStringLiteral("infringements")).toArray(), "2002/15/EC");
+    QCOMPARE(wtd.size(), 2);
+    QCOMPARE(wtd.at(0).toObject().value(QStringLiteral("detail")).toString(), QStringLiteral("consecutive"));
+    QCOMPARE(wtd.at(1).toObject().value(QStringLiteral("detail")).toString(), QStringLiteral("total_6_9"));
     QCOMPARE(inf.at(0).toObject().value(QStringLiteral("rule")).toString(), QStringLiteral("break"));
     QCOMPARE(inf.at(0).toObject().value(QStringLiteral("severity")).toString(), QStringLiteral("VSI"));
     QCOMPARE(inf.at(0).toObject().value(QStringLiteral("value")).toInt(), 360);

@@ -214,7 +214,8 @@ void TestStore::schemaScripts()
             tables << st.section(QLatin1Char(' '), 2, 2);
     }
     tables.sort();
-    QCOMPARE(tables, (QStringList{"events", "humans", "pendingdrivers", "signaturekeys", "units", "uploadedfiles"}));
+    QCOMPARE(tables, (QStringList{"driverrules", "events", "humans", "pendingdrivers", "signaturekeys", "units",
+                                  "uploadedfiles"}));
     // Every engine carries the same indexes.
     const QString all = statements.join(QLatin1Char('\n'));
     for (const char *index : {"unitnameindex", "unittypeindex", "humanscardnumberunique", "unitsnameunique",
@@ -227,14 +228,16 @@ void TestStore::templateHoldsEmptyTables()
 {
     const QSqlDatabase db = DbSettings::instance()->database();
     QStringList tables = db.tables();
-    for (const char *name : {"events", "humans", "units", "uploadedfiles", "pendingdrivers", "signaturekeys"})
+    for (const char *name :
+         {"events", "humans", "units", "uploadedfiles", "pendingdrivers", "signaturekeys", "driverrules"})
         QVERIFY2(tables.contains(QLatin1String(name)), name);
     if (m_engine == Engine::SQLite) {
         tables.removeAll(QStringLiteral("sqlite_sequence"));
-        QCOMPARE(tables.size(), 6);
+        QCOMPARE(tables.size(), 7);
     }
     const QStringList columns[] = {
-        {"file_id", "uploaded", "endtime", "filedata", "hash", "unittype", "unitname", "signaturestatus"},
+        {"file_id", "uploaded", "endtime", "filedata", "hash", "unittype", "unitname", "signaturestatus",
+         "downloadtime", "cardexpiry"},
         {"human_id", "fullname", "cardnumber", "created"},
         {"unit_id", "name", "created"},
         {"event_id", "human_id", "unit_id", "event_time", "event_type", "event_data", "event_caption"},

@@ -81,8 +81,11 @@ QJsonObject rowObject(const DueRow &row, bool withInfringements)
     o.insert(QStringLiteral("nextDue"), dateValue(row.nextDue));
     o.insert(QStringLiteral("daysLeft"), row.hasDownload() ? QJsonValue(row.daysLeft) : QJsonValue());
     o.insert(QStringLiteral("lastDataDay"), dateValue(row.lastDataDay));
-    if (withInfringements)
+    if (withInfringements) {
         o.insert(QStringLiteral("infringements28Days"), row.infringements);
+        o.insert(QStringLiteral("conditionalInfringements28Days"), row.conditionalInfringements);
+        o.insert(QStringLiteral("workingTimeInfringements28Days"), row.workingTimeInfringements);
+    }
     o.insert(QStringLiteral("state"), stateName(row.state));
     o.insert(QStringLiteral("cells"), QJsonArray::fromStringList(dueCells(row, withInfringements)));
     return o;

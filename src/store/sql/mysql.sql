@@ -13,6 +13,9 @@ CREATE TABLE uploadedfiles (
     unitname VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL DEFAULT '',
     -- signatures: 0 not checked yet, 1 verified, 2 a signature fails, 3 unknown root key, 4 missing
     signaturestatus INT NOT NULL DEFAULT 0,
+    -- download time and card expiry as the file records them; -1 not recorded, NULL not read yet
+    downloadtime BIGINT,
+    cardexpiry BIGINT,
     PRIMARY KEY (file_id),
     UNIQUE KEY uploadedfileshashindex (hash),
     KEY unitnameindex (unitname),
@@ -72,4 +75,11 @@ CREATE TABLE pendingdrivers (
 -- last verified; one row. The start-up upgrade verifies those files again when the keys differ.
 CREATE TABLE signaturekeys (
     fingerprint VARCHAR(64)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The driving and rest rules a driver is checked against, when not the
+-- default "eu" (Regulation (EC) No 561/2006): "aetr".
+CREATE TABLE driverrules (
+    human_id INT NOT NULL PRIMARY KEY,
+    rules VARCHAR(8)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -11,7 +11,15 @@ CREATE TABLE uploadedfiles (
     unitname TEXT NOT NULL DEFAULT '',
     -- signatures of the download: 0 not checked yet, 1 verified, 2 a signature fails,
     -- 3 unknown root key, 4 certificates or signatures missing
-    signaturestatus INTEGER NOT NULL DEFAULT 0
+    signaturestatus INTEGER NOT NULL DEFAULT 0,
+    -- when the download was made, as the file records it (a vehicle unit's
+    -- currentDateTime, a card's EF Card_Download, the later of its two
+    -- applications): -1 when the file does not record it, NULL until the
+    -- start-up upgrade has read it from a file stored by an earlier version
+    downloadtime INTEGER,
+    -- a driver card's expiry date (EF Identification cardExpiryDate), as the
+    -- download records it; -1 when not set or not a card, NULL as above
+    cardexpiry INTEGER
 );
 CREATE INDEX unitnameindex ON uploadedfiles(unitname ASC);
 CREATE INDEX unittypeindex ON uploadedfiles(unittype ASC);
@@ -72,4 +80,11 @@ CREATE INDEX pendingdriverscardindex ON pendingdrivers(cardnumber ASC);
 -- last verified; one row. The start-up upgrade verifies those files again when the keys differ.
 CREATE TABLE signaturekeys (
     fingerprint TEXT
+);
+
+-- The driving and rest rules a driver is checked against, when not the
+-- default "eu" (Regulation (EC) No 561/2006): "aetr".
+CREATE TABLE driverrules (
+    human_id INTEGER PRIMARY KEY,
+    rules TEXT
 );

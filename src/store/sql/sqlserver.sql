@@ -13,6 +13,9 @@ CREATE TABLE uploadedfiles (
     unitname NVARCHAR(255) COLLATE Latin1_General_BIN2 NOT NULL DEFAULT N'',
     -- signatures: 0 not checked yet, 1 verified, 2 a signature fails, 3 unknown root key, 4 missing
     signaturestatus INT NOT NULL DEFAULT 0,
+    -- download time and card expiry as the file records them; -1 not recorded, NULL not read yet
+    downloadtime BIGINT,
+    cardexpiry BIGINT,
     CONSTRAINT uploadedfileshashindex UNIQUE (hash)
 );
 CREATE INDEX unitnameindex ON uploadedfiles(unitname ASC);
@@ -68,4 +71,11 @@ CREATE INDEX pendingdriverscardindex ON pendingdrivers(cardnumber ASC);
 -- last verified; one row. The start-up upgrade verifies those files again when the keys differ.
 CREATE TABLE signaturekeys (
     fingerprint NVARCHAR(64)
+);
+
+-- The driving and rest rules a driver is checked against, when not the
+-- default "eu" (Regulation (EC) No 561/2006): "aetr".
+CREATE TABLE driverrules (
+    human_id INT NOT NULL PRIMARY KEY,
+    rules NVARCHAR(8)
 );
