@@ -6,12 +6,14 @@
 
 #include <QCheckBox>
 #include <QCollator>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -43,6 +45,30 @@ public:
         return collator.compare(text(), other.text()) < 0;
     }
 };
+
+// The names take the room the other columns leave, but never less than the
+// widest name: a narrow window scrolls sideways instead of cutting them.
+void fitNameColumn(QTableWidget *t)
+{
+    QHeaderView *header = t->horizontalHeader();
+    if (t->columnCount() == 0)
+        return;
+    int others = 0;
+    for (int c = 1; c < t->columnCount(); ++c)
+        others += t->columnWidth(c);
+    int names = header->sectionSizeHint(0);
+    const int margin = 2 * t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 12;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        if (const QTableWidgetItem *item = t->item(r, 0))
+            names = qMax(names, t->fontMetrics().horizontalAdvance(item->text()) + margin);
+    }
+    if (names + others <= t->viewport()->width()) {
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    } else {
+        header->setSectionResizeMode(0, QHeaderView::Interactive);
+        t->setColumnWidth(0, names);
+    }
+}
 
 QTableWidget *makeTable(QWidget *parent, const char *name)
 {
@@ -114,10 +140,13 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
     auto *legend = new QLabel(this);
     legend->setObjectName(QStringLiteral("summary_legend"));
     legend->setTextFormat(Qt::RichText);
-    legend->setText(QStringLiteral("<span style='background:%1'>&nbsp;просрочено&nbsp;</span> "
-                                   "<span style='background:%2'>&nbsp;осталось 7 дней и меньше&nbsp;</span> "
-                                   "Двойной щелчок открывает запись на вкладке «Отчёт». Все даты — по UTC.")
-                        .arg(overdueColour().name(), soonColour().name()));
+    legend->setText(
+        QStringLiteral(
+            "<span style='background:%1'>&nbsp;просрочено&nbsp;</span> "
+            "<span style='background:%2'>&nbsp;выгрузка через 7 дней и меньше, карта или калибровка — через 30 "
+            "дней и меньше&nbsp;</span><br>"
+            "Двойной щелчок открывает запись на вкладке «Отчёт». Все даты — по UTC.")
+            .arg(overdueColour().name(), soonColour().name()));
     layout->addWidget(legend);
 
     for (QTableWidget *t : {m_drivers, m_vehicles}) {
@@ -127,9 +156,22 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
                 emit ownerActivated(item->data(KindRole).toInt(), item->data(IdRole).toInt());
         });
     }
+    m_drivers->viewport()->installEventFilter(this);
+    m_vehicles->viewport()->installEventFilter(this);
     connect(m_showAll, &QCheckBox::toggled, this, &SummaryTab::refresh);
     connect(m_driverDays, &QSpinBox::valueChanged, this, &SummaryTab::periodsEdited);
     connect(m_vehicleDays, &QSpinBox::valueChanged, this, &SummaryTab::periodsEdited);
+}
+
+bool SummaryTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        for (QTableWidget *t : {m_drivers, m_vehicles}) {
+            if (watched == t->viewport())
+                fitNameColumn(t);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SummaryTab::periodsEdited()
@@ -226,8 +268,8 @@ int SummaryTab::fill(QTableWidget *table, int kind)
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new SortedItem(cells.at(c));
             item->setToolTip(cells.at(c)); // a long name may be cut short
-            // 1 last download, 2 next due, 3 days left, 4 last day with data, 5 infringements,
-            // 6 working time
+            // 1 last download, 2 next due, 3 days left, 4 last day with data, 5 card expiry or
+            // next calibration, 6 infringements, 7 working time
             const int field = c - driverOffset;
             QVariant sortKey;
             if (field >= 1) {
@@ -243,9 +285,12 @@ int SummaryTab::fill(QTableWidget *table, int kind)
                     sortKey = row.lastDataDay.isValid() ? qint64(row.lastDataDay.toJulianDay()) : qint64(0);
                     break;
                 case 5:
-                    sortKey = qint64(row.infringements);
+                    sortKey = row.deadline.isValid() ? qint64(row.deadline.toJulianDay()) : qint64(0);
                     break;
                 case 6:
+                    sortKey = qint64(row.infringements);
+                    break;
+                case 7:
                     sortKey = qint64(row.workingTimeInfringements);
                     break;
                 default:
@@ -256,17 +301,20 @@ int SummaryTab::fill(QTableWidget *table, int kind)
                 item->setData(SortRole, sortKey);
             item->setData(KindRole, kind);
             item->setData(IdRole, row.id);
-            if (row.state == DueRow::Overdue)
+            // The card expiry or calibration cell has a state of its own.
+            const DueRow::State state = field == 5 && row.deadlineState != DueRow::Ok ? row.deadlineState : row.state;
+            if (state == DueRow::Overdue)
                 item->setBackground(overdueColour());
-            else if (row.state == DueRow::Soon)
+            else if (state == DueRow::Soon)
                 item->setBackground(soonColour());
-            if (row.state != DueRow::Ok)
+            if (state != DueRow::Ok)
                 item->setForeground(Qt::black);
             table->setItem(r, c, item);
         }
     }
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
     table->resizeColumnsToContents();
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    fitNameColumn(table);
     // Most urgent first until the user sorts by a column.
     table->horizontalHeader()->setSortIndicator(sortColumn, order);
     table->setSortingEnabled(true);

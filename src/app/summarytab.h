@@ -37,6 +37,9 @@ public:
 signals:
     void ownerActivated(int kind, int id);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // The rows shown and how many were left out.
     int fill(QTableWidget *table, int kind);

@@ -2526,7 +2526,9 @@ void tst_app::summaryTab()
                 sum += t->columnWidth(c);
             return sum;
         };
-        QTRY_COMPARE(all(), t->viewport()->width());
+        // Full width; wider only where the names would not fit otherwise.
+        QTRY_VERIFY2(all() >= t->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 %2").arg(all()).arg(t->viewport()->width())));
     }
     showAll->setChecked(true);
     pages->setCurrentIndex(0);
@@ -2659,6 +2661,16 @@ void tst_app::summaryAgreesWithCli()
     QVERIFY(drivers.at(0).toObject().value(QStringLiteral("knownFromVehicleUnitsOnly")).toBool());
     QCOMPARE(drivers.at(2).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("soon"));
     QCOMPARE(drivers.at(3).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("ok"));
+    // The card expiry and the next calibration, as yyyy-MM-dd or null.
+    const QRegularExpression isoDate(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    for (const auto &[part, key] : {std::pair{"drivers", "cardExpiry"}, std::pair{"vehicles", "calibrationDue"}}) {
+        for (const QJsonValue &row :
+             root.value(QLatin1String(part)).toObject().value(QStringLiteral("rows")).toArray()) {
+            const QJsonValue v = row.toObject().value(QLatin1String(key));
+            QVERIFY2(v.isNull() || isoDate.match(v.toString()).hasMatch(), key);
+            QVERIFY(row.toObject().contains(QLatin1String(key)));
+        }
+    }
 #endif
 }
 

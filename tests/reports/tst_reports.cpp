@@ -136,6 +136,8 @@ private slots:
     void dueStates_data();
     void dueStates();
     void dueOrderAndCells();
+    void dueDeadlines_data();
+    void dueDeadlines();
     void dueInfringementsOfTheLastFourWeeks();
 
     void eventsCells();
@@ -1170,11 +1172,12 @@ void tst_Reports::dueOrderAndCells()
     // Never downloaded first, then by days left, then by name (Ё with Е, after Г).
     QCOMPARE(names, (QStringList{"Абрамов Олег", "Яковлев Ян", "Ёлкин Егор", "Иванов Иван"}));
     QCOMPARE(dueHeadings(DueRow::Driver, false),
-             (QStringList{"Водитель", "Номер карты", "Выгрузка карты", "Выгрузить до", "Осталось", "Данные по"}));
+             (QStringList{"Водитель", "Номер карты", "Выгрузка карты", "Выгрузить до", "Осталось", "Данные по",
+                          "Карта действительна до"}));
     QCOMPARE(dueCells(rows[0], false),
-             (QStringList{"Абрамов Олег", "RUD0000000000002", "нет (известен только по БУ)", "сейчас", "—", "—"}));
+             (QStringList{"Абрамов Олег", "RUD0000000000002", "нет (известен только по БУ)", "сейчас", "—", "—", "—"}));
     QCOMPARE(dueCells(rows[2], false),
-             (QStringList{"Ёлкин Егор", "RUD0000000000004", "05.06.2026", "03.07.2026", "18 дн.", "04.06.2026"}));
+             (QStringList{"Ёлкин Егор", "RUD0000000000004", "05.06.2026", "03.07.2026", "18 дн.", "04.06.2026", "—"}));
     QCOMPARE(dueCells(rows[1], false).mid(2, 3), (QStringList{"16.05.2026", "13.06.2026", "просрочено на 2 дн."}));
 
     // The driving-rules column, with a counter installed.
@@ -1183,17 +1186,17 @@ void tst_Reports::dueOrderAndCells()
     });
     const QList<DueRow> counted = dueRows(DueRow::Driver, today, DuePeriods{28, 90});
     setInfringementCounter(nullptr);
-    QCOMPARE(dueHeadings(DueRow::Driver, true).mid(6),
+    QCOMPARE(dueHeadings(DueRow::Driver, true).mid(7),
              (QStringList{"Нарушений за 28 дн.", "Рабочее время, 2002/15/ЕС"}));
     for (const DueRow &r : counted) {
         QCOMPARE(r.infringements, r.id * 10);
-        QCOMPARE(dueCells(r, true).mid(6), (QStringList{QString::number(r.id * 10), "—"}));
+        QCOMPARE(dueCells(r, true).mid(7), (QStringList{QString::number(r.id * 10), "—"}));
     }
     // Conditional infringements apart in the same cell.
     DueRow withConditional = counted.first();
     withConditional.conditionalInfringements = 2;
     withConditional.workingTimeInfringements = 3;
-    QCOMPARE(dueCells(withConditional, true).mid(6),
+    QCOMPARE(dueCells(withConditional, true).mid(7),
              (QStringList{QStringLiteral("%1 (+2 усл.)").arg(withConditional.id * 10), "3"}));
     // nullptr brings the driving-rules check back.
     for (const DueRow &r : dueRows(DueRow::Driver, today, DuePeriods{28, 90})) {
@@ -1204,6 +1207,72 @@ void tst_Reports::dueOrderAndCells()
     }
     QVERIFY(dueHasInfringements(DueRow::Driver));
     QVERIFY(!dueHasInfringements(DueRow::Vehicle));
+}
+
+// The other dates to keep: a card's expiry (amber 30 days ahead) and a vehicle
+// unit's next calibration (its date, or two years after the calibration).
+void tst_Reports::dueDeadlines_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("stored"); // card: expiry days from today; vehicle: "days-ago purpose next-in-days"
+    QTest::addColumn<QDate>("deadline");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("cell");
+    const QDate today(2026, 6, 15);
+    QTest::newRow("card: none recorded") << 1 << QStringList() << QDate() << int(DueRow::Ok) << "—";
+    QTest::newRow("card: expired yesterday")
+        << 1 << QStringList{"-1"} << today.addDays(-1) << int(DueRow::Overdue) << "14.06.2026 (истекла)";
+    QTest::newRow("card: last day today")
+        << 1 << QStringList{"0"} << today << int(DueRow::Soon) << "15.06.2026 (скоро)";
+    QTest::newRow("card: in 30 days") << 1 << QStringList{"30"} << today.addDays(30) << int(DueRow::Soon)
+                                      << "15.07.2026 (скоро)";
+    QTest::newRow("card: in 31 days") << 1 << QStringList{"31"} << today.addDays(31) << int(DueRow::Ok) << "16.07.2026";
+    QTest::newRow("vehicle: next calibration set")
+        << 2 << QStringList{"400 4 300"} << today.addDays(300) << int(DueRow::Ok) << "11.04.2027";
+    QTest::newRow("vehicle: none set, two years after")
+        << 2 << QStringList{"720 4 0"} << today.addDays(-720).addYears(2) << int(DueRow::Soon) << "25.06.2026 (скоро)";
+    QTest::newRow("vehicle: overdue") << 2 << QStringList{"800 4 -2"} << today.addDays(-2) << int(DueRow::Overdue)
+                                      << "13.06.2026 (просрочена)";
+    QTest::newRow("vehicle: a time adjustment is no calibration")
+        << 2 << QStringList{"800 4 -2", "10 6 700"} << today.addDays(-2) << int(DueRow::Overdue)
+        << "13.06.2026 (просрочена)";
+    QTest::newRow("vehicle: none") << 2 << QStringList() << QDate() << int(DueRow::Ok) << "—";
+}
+
+void tst_Reports::dueDeadlines()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, stored);
+    QFETCH(QDate, deadline);
+    QFETCH(int, state);
+    QFETCH(QString, cell);
+    const QDate today(2026, 6, 15);
+    for (const QString &s : stored) {
+        const QStringList p = s.split(QLatin1Char(' '));
+        if (kind == 1) {
+            QSqlQuery q;
+            q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname,"
+                                     "cardexpiry) VALUES (0,:e,'x','h',1,'RUD0000000000001',:x)"));
+            q.bindValue(QStringLiteral(":e"), utc(today.addDays(-3), QStringLiteral("12:00:00")));
+            q.bindValue(QStringLiteral(":x"), utc(today.addDays(p[0].toInt()), QStringLiteral("00:00:00")));
+            QVERIFY(q.exec());
+        } else {
+            const qint64 at = utc(today.addDays(-p[0].toInt()), QStringLiteral("10:00:00"));
+            const qint64 next =
+                p[2] == QLatin1String("0") ? 0 : utc(today.addDays(p[2].toInt()), QStringLiteral("00:00:00"));
+            addEvent(-1, m_vehicle, at, Calibration,
+                     QByteArray("90 ") + p[1].toLatin1() + ' ' + QByteArray::number(next),
+                     QStringLiteral("Калибровка"));
+        }
+    }
+    const QList<DueRow> rows = dueRows(kind, today, DuePeriods());
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().deadline, deadline);
+    QCOMPARE(int(rows.first().deadlineState), state);
+    const int column = kind == 1 ? 6 : 5;
+    QCOMPARE(dueHeadings(kind, dueHasInfringements(kind)).value(column),
+             kind == 1 ? QStringLiteral("Карта действительна до") : QStringLiteral("Калибровка до"));
+    QCOMPARE(dueCells(rows.first(), dueHasInfringements(kind)).value(column), cell);
 }
 
 void tst_Reports::dueInfringementsOfTheLastFourWeeks()
