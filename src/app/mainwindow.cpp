@@ -332,15 +332,19 @@ void MainWindow::refreshReaders()
 
 // ---- browser ------------------------------------------------------------------
 
-void MainWindow::setActionButtons(bool drivers)
+void MainWindow::updateActionButtons()
 {
-    pushButton_activity->setEnabled(true);
-    pushButton_compliance->setEnabled(drivers);
-    pushButton_deleteitem->setEnabled(true);
+    // Nothing selected (a kind just chosen, a search that finds nobody): the
+    // buttons would do nothing.
+    const bool any = selectionKind != -1 && selectionId != -1;
+    const bool drivers = selectionKind == 1;
+    pushButton_activity->setEnabled(any);
+    pushButton_compliance->setEnabled(any && drivers);
+    pushButton_deleteitem->setEnabled(any);
     // Driver cards hold events and faults too.
-    pushButton_eventsreport->setEnabled(true);
-    pushButton_speedreport->setEnabled(!drivers);
-    pushButton_download_ddd->setEnabled(true);
+    pushButton_eventsreport->setEnabled(any);
+    pushButton_speedreport->setEnabled(any && !drivers);
+    pushButton_download_ddd->setEnabled(any);
 }
 
 void MainWindow::setDriversSelection(bool on)
@@ -349,9 +353,9 @@ void MainWindow::setDriversSelection(bool on)
     searchstring->clear();
     if (!on)
         return;
-    setActionButtons(true);
     selectionKind = 1;
     fillList();
+    updateActionButtons();
 }
 
 void MainWindow::setVUSelection(bool on)
@@ -360,9 +364,9 @@ void MainWindow::setVUSelection(bool on)
     searchstring->clear();
     if (!on)
         return;
-    setActionButtons(false);
     selectionKind = 2;
     fillList();
+    updateActionButtons();
 }
 
 void MainWindow::searchStringEdited(const QString &text)
@@ -385,6 +389,7 @@ void MainWindow::selectSelectionElement(int row)
         if (QListWidgetItem *item = unitlist->item(row))
             selectionId = item->data(Qt::UserRole).toInt();
     }
+    updateActionButtons();
     calendar->setOwner(selectionKind, selectionId);
     calendar->setMonth(drovanaToday().addMonths(1));
     calendar->goprevdate();
@@ -427,7 +432,7 @@ void MainWindow::fillList(bool keepView)
     {
         int key;
         QString text;
-        bool vehicleUnitsOnly;
+        bool othersOnly; // no download of its own
     };
     QList<Entry> entries;
 
@@ -435,18 +440,22 @@ void MainWindow::fillList(bool keepView)
     settings->beginTransaction();
     QSqlQuery query;
     bool ran = false;
-    QSet<QString> downloadedCards;
-    if (selectionKind == 1) {
-        // Drivers whose card was never downloaded are known from vehicle units only.
-        QSqlQuery cards;
-        if (cards.exec(QStringLiteral("SELECT DISTINCT unitname FROM uploadedfiles WHERE unittype = 1"))) {
-            while (cards.next())
-                downloadedCards.insert(cards.value(0).toString().trimmed());
+    // Drivers whose card was never downloaded are known from vehicle units
+    // only, vehicles whose unit was never downloaded from driver cards only.
+    QSet<QString> downloaded;
+    if (selectionKind == 1 || selectionKind == 2) {
+        QSqlQuery own;
+        own.prepare(QStringLiteral("SELECT DISTINCT unitname FROM uploadedfiles WHERE unittype = :unittype"));
+        own.bindValue(QStringLiteral(":unittype"), selectionKind);
+        if (own.exec()) {
+            while (own.next())
+                downloaded.insert(own.value(0).toString().trimmed());
         }
-        ran = query.exec(QStringLiteral("SELECT human_id, fullname, cardnumber FROM humans ORDER BY fullname"));
-    } else if (selectionKind == 2) {
-        ran = query.exec(QStringLiteral("SELECT unit_id,name FROM units ORDER BY name"));
     }
+    if (selectionKind == 1)
+        ran = query.exec(QStringLiteral("SELECT human_id, fullname, cardnumber FROM humans ORDER BY fullname"));
+    else if (selectionKind == 2)
+        ran = query.exec(QStringLiteral("SELECT unit_id,name FROM units ORDER BY name"));
     while (ran && query.next()) {
         const int key = query.value(0).toInt();
         const QString text = selectionKind == 1 ? driverEntryText(query.value(1).toString(), query.value(2).toString())
@@ -457,8 +466,8 @@ void MainWindow::fillList(bool keepView)
             if (!compact.toLower().contains(searchKey))
                 continue;
         }
-        const bool vuOnly = selectionKind == 1 && !downloadedCards.contains(query.value(2).toString().trimmed());
-        entries.append({key, text, vuOnly});
+        const QString ownName = query.value(selectionKind == 1 ? 2 : 1).toString().trimmed();
+        entries.append({key, text, !downloaded.contains(ownName)});
     }
     // Alphabetical in the Russian collation, whatever the database sorts by.
     QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
@@ -469,12 +478,16 @@ void MainWindow::fillList(bool keepView)
     for (const Entry &e : std::as_const(entries)) {
         auto *item = new QListWidgetItem(e.text);
         item->setData(Qt::UserRole, e.key);
-        if (e.vehicleUnitsOnly) {
+        if (e.othersOnly) {
             QFont italic = unitlist->font();
             italic.setItalic(true);
             item->setFont(italic);
             item->setForeground(QColor(110, 110, 110));
-            item->setToolTip(QStringLiteral("Известен только по выгрузкам бортовых устройств: карта не выгружалась"));
+            item->setToolTip(
+                selectionKind == 1
+                    ? QStringLiteral("Известен только по выгрузкам бортовых устройств: карта не выгружалась")
+                    : QStringLiteral("Известен только по выгрузкам карт водителей: бортовое устройство "
+                                     "не выгружалось"));
         }
         unitlist->addItem(item);
         if (hadCurrent && e.text == remembered)

@@ -129,7 +129,8 @@ protected:
 private:
     void setupUi();
     void retranslateUi();
-    void setActionButtons(bool drivers);
+    // The action buttons for the list kind, enabled only with an entry selected.
+    void updateActionButtons();
     ReportSelection currentSelection() const;
     QString currentEntryText() const;
     QString selectedOwnerName() const;
@@ -189,6 +190,7 @@ private:
     QGridLayout *gridLayout_7 = nullptr;
     QRadioButton *human_radioButton = nullptr;
     QRadioButton *unit_radioButton = nullptr;
+    QLabel *label_search = nullptr;
     QLineEdit *searchstring = nullptr;
     QListWidget *unitlist = nullptr;
     QLabel *label_emptydb = nullptr;

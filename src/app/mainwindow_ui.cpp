@@ -140,13 +140,18 @@ void MainWindow::setupUi()
     unit_radioButton = named(new QRadioButton(groupBox_5), "unit_radioButton");
     unit_radioButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     gridLayout_7->addWidget(unit_radioButton, 0, 2, 1, 1);
+    label_search = named(new QLabel(groupBox_5), "label_search");
+    label_search->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    gridLayout_7->addWidget(label_search, 0, 3, 1, 1);
     searchstring = named(new QLineEdit(groupBox_5), "searchstring");
-    gridLayout_7->addWidget(searchstring, 0, 3, 1, 1);
+    searchstring->setClearButtonEnabled(true);
+    label_search->setBuddy(searchstring);
+    gridLayout_7->addWidget(searchstring, 0, 4, 1, 1);
     unitlist = named(new QListWidget(groupBox_5), "unitlist");
     unitlist->setUniformItemSizes(true);
     // Ten entries at least, whatever the window's size.
     unitlist->setMinimumHeight(10 * (unitlist->fontMetrics().height() + 2) + 2 * unitlist->frameWidth() + 4);
-    gridLayout_7->addWidget(unitlist, 1, 0, 1, 4);
+    gridLayout_7->addWidget(unitlist, 1, 0, 1, 5);
     label_emptydb = named(new QLabel(groupBox_5), "label_emptydb");
     label_emptydb->setTextFormat(Qt::RichText);
     // No label of the report tab wraps: a height for its width makes the grid
@@ -154,7 +159,7 @@ void MainWindow::setupUi()
     // row and scroll arrow whenever the status bar held a message.
     label_emptydb->setWordWrap(false);
     label_emptydb->setVisible(false);
-    gridLayout_7->addWidget(label_emptydb, 2, 0, 1, 4);
+    gridLayout_7->addWidget(label_emptydb, 2, 0, 1, 5);
     gridLayout_9->addWidget(groupBox_5, 0, 1, 1, 2);
 
     // The calendar with a small legend of its marks below it.
@@ -322,6 +327,10 @@ void MainWindow::retranslateUi()
     groupBox_5->setTitle(QStringLiteral("Выборка"));
     human_radioButton->setText(QStringLiteral("Водители"));
     unit_radioButton->setText(QStringLiteral("Автомобили"));
+    label_search->setText(QStringLiteral("Поиск:"));
+    searchstring->setPlaceholderText(QStringLiteral("имя, номер карты или госномер"));
+    searchstring->setToolTip(QStringLiteral("Показать только записи, в которых есть этот текст (пробелы и регистр не "
+                                            "важны). Серым курсивом — записи без собственных выгрузок."));
     goprevdate->setText(QStringLiteral("<"));
     gonextdate->setText(QStringLiteral(">"));
     groupBox_7->setTitle(QStringLiteral("События (время UTC)"));

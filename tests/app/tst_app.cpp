@@ -188,6 +188,7 @@ private slots:
     void reportTabKeepsMonthAndPeriod();
     void driverListCollatedAndMarked();
     void reportTabFitsWithStatusMessage();
+    void actionButtonsNeedASelection();
     void summaryTab();
     void summaryAgreesWithCli();
     void reportPdfPages();
@@ -820,8 +821,6 @@ void tst_app::browserSearch()
     addHuman(QStringLiteral("Петров Иван"), QStringLiteral("RUD0000009999902"));
     addHuman(QStringLiteral("Ivanova Anna"), QStringLiteral("D000000123456701"));
     listKind(1);
-    QVERIFY(widget<QPushButton>("pushButton_activity")->isEnabled());
-    QVERIFY(!widget<QPushButton>("pushButton_speedreport")->isEnabled());
     typeSearch(search);
     QCOMPARE(listTexts("unitlist"), expected);
     if (expected.isEmpty())
@@ -2409,6 +2408,22 @@ void tst_app::driverListCollatedAndMarked()
         QCOMPARE(list->item(i)->font().italic(), !card);
         QCOMPARE(list->item(i)->toolTip().isEmpty(), card);
     }
+    // So are vehicles whose unit was never downloaded: the few with downloads of their own stand out.
+    addUnit(QStringLiteral("А001АА77"));
+    addUnit(QStringLiteral("В002ВВ77"));
+    addFile(2, QStringLiteral("В002ВВ77"), utc(2026, 6, 1), "its own unit");
+    listKind(2);
+    QCOMPARE(listTexts("unitlist"), (QStringList{"А001АА77", "В002ВВ77"}));
+    QVERIFY(list->item(0)->font().italic());
+    QCOMPARE(list->item(0)->toolTip(),
+             QStringLiteral("Известен только по выгрузкам карт водителей: бортовое устройство не выгружалось"));
+    QVERIFY(!list->item(1)->font().italic());
+    QVERIFY(list->item(1)->toolTip().isEmpty());
+    // The filter box says what it is for.
+    QCOMPARE(widget<QLabel>("label_search")->text(), QStringLiteral("Поиск:"));
+    QCOMPARE(widget<QLabel>("label_search")->buddy(), widget<QLineEdit>("searchstring"));
+    QCOMPARE(widget<QLineEdit>("searchstring")->placeholderText(), QStringLiteral("имя, номер карты или госномер"));
+    listKind(1);
 
     // At the default window size at least ten entries are fully visible.
     QCOMPARE(m_window->size(), QSize(965, 604));
@@ -2426,6 +2441,37 @@ void tst_app::importDemoFleet()
 
 // The report tab in the window's own size, with a message in the status bar:
 // every part of it whole, the list's last row and scroll arrow included.
+// With nothing selected the buttons would do nothing: they are off until an
+// entry is current, and off again when the search finds nobody.
+void tst_app::actionButtonsNeedASelection()
+{
+    QVERIFY(ready());
+    addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    addUnit(QStringLiteral("Truck"));
+    const QStringList all{"pushButton_deleteitem",   "pushButton_activity",    "pushButton_compliance",
+                          "pushButton_eventsreport", "pushButton_speedreport", "pushButton_download_ddd"};
+    auto enabled = [&] {
+        QStringList on;
+        for (const QString &name : all) {
+            if (widget<QPushButton>(name.toLatin1().constData())->isEnabled())
+                on << name;
+        }
+        return on;
+    };
+    for (const int kind : {1, 2, 1}) {
+        listKind(kind);
+        QCOMPARE(enabled(), QStringList());
+        QVERIFY(selectEntry(kind == 1 ? QStringLiteral("Driver (C1)") : QStringLiteral("Truck")));
+        QCOMPARE(enabled(),
+                 kind == 1 ? (QStringList{"pushButton_deleteitem", "pushButton_activity", "pushButton_compliance",
+                                          "pushButton_eventsreport", "pushButton_download_ddd"})
+                           : (QStringList{"pushButton_deleteitem", "pushButton_activity", "pushButton_eventsreport",
+                                          "pushButton_speedreport", "pushButton_download_ddd"}));
+    }
+    typeSearch(QStringLiteral("nobody"));
+    QCOMPARE(enabled(), QStringList());
+}
+
 void tst_app::reportTabFitsWithStatusMessage()
 {
     QVERIFY(ready());
