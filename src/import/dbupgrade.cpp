@@ -6,6 +6,7 @@
 #include "eventstore.h"
 #include "fileimport.h"
 #include "filesignatures.h"
+#include "ownerkeys.h"
 #include "schemaupgrade.h"
 #include "signaturecheck.h"
 #include "storedfiles.h"
@@ -123,8 +124,8 @@ bool completeCalibrationRows(const DownloadDecoder &decoder, const QString &unit
     if (calibrations.isEmpty())
         return true;
     QSqlQuery unit;
-    unit.prepare(QStringLiteral("SELECT unit_id FROM units WHERE name = :name"));
-    unit.bindValue(QStringLiteral(":name"), DbSettings::instance()->sqlText(unitName));
+    unit.prepare(QStringLiteral("SELECT unit_id FROM units WHERE namekey = :namekey"));
+    unit.bindValue(QStringLiteral(":namekey"), DbSettings::instance()->sqlText(registrationKey(unitName)));
     if (!unit.exec()) {
         *error = unit.lastError().text();
         return false;

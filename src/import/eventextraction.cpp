@@ -18,6 +18,16 @@
 #include <memory>
 #include <utility>
 
+bool dailyOdometerStands(qint64 value, bool wholeDay, bool storedWholeDay, const QList<qint64> &otherValues)
+{
+    if (otherValues.isEmpty() || wholeDay)
+        return true;
+    if (storedWholeDay)
+        return false;
+    // Parts of the day only: the later download's reading, the greater one.
+    return value > *std::max_element(otherValues.cbegin(), otherValues.cend());
+}
+
 namespace {
 
 // One extraction: the prepared statements, the first failure and the
@@ -133,6 +143,55 @@ public:
             }
         }
         insert(record);
+    }
+
+    // A vehicle's end-of-day odometer (type 6): one row per vehicle and day
+    // (dailyOdometerStands).
+    void insertVuDailyRecord(EventRecord &record, bool wholeDay, bool storedWholeDay)
+    {
+        if (failed())
+            return;
+        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows)) {
+            writerFailed();
+            return;
+        }
+        QList<int> others;
+        QList<qint64> otherValues;
+        for (const EventWriter::StoredEventRow &row : std::as_const(m_driverRows)) {
+            if (row.unitId != record.unit_id || row.eventData == record.event_data)
+                continue;
+            others.append(row.eventId);
+            otherValues.append(parseEventData(row.eventData).value(0));
+        }
+        if (!dailyOdometerStands(parseEventData(record.event_data).value(0), wholeDay, storedWholeDay, otherValues))
+            return;
+        for (const int id : std::as_const(others)) {
+            if (!m_writer.deleteEvent(id)) {
+                writerFailed();
+                return;
+            }
+        }
+        insert(record);
+    }
+
+    // The newest download time recorded by the other stored downloads of a
+    // vehicle unit (its registration as classified); 0 when none records one.
+    qint64 otherDownloadsUntil(const QString &unitName)
+    {
+        if (failed())
+            return 0;
+        QSqlQuery q;
+        q.setForwardOnly(true);
+        if (!q.prepare(QStringLiteral("SELECT MAX(downloadtime) FROM uploadedfiles WHERE unittype = 2 AND unitname = "
+                                      ":unitname AND file_id <> :file_id"))) {
+            // A table of an earlier version, before the upgrade added the column: none known.
+            return 0;
+        }
+        q.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(unitName));
+        q.bindValue(QStringLiteral(":file_id"), m_fileId);
+        if (!q.exec() || !q.next() || q.value(0).isNull())
+            return 0;
+        return q.value(0).toLongLong();
     }
 
     void notePendingDriver(const QString &cardNumber, const EventRecord &record)
@@ -264,6 +323,25 @@ public:
         }
         m_inTransaction = true;
         return true;
+    }
+
+    // The stored name or card number of the owner found (`sql` selects it by
+    // :id); `given` when it cannot be read.
+    QString storedName(const QString &sql, int id, const QString &given)
+    {
+        if (failed())
+            return given;
+        QSqlQuery q;
+        if (!q.prepare(sql)) {
+            fail(q.lastError().text());
+            return given;
+        }
+        q.bindValue(QStringLiteral(":id"), id);
+        if (!q.exec()) {
+            fail(q.lastError().text());
+            return given;
+        }
+        return q.next() ? q.value(0).toString() : given;
     }
 
     void classify(const QString &statement, const QString &name)
@@ -421,8 +499,9 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
     if (humanId == -1)
         return x.deleted();
 
+    // The downloads of one driver carry the card number as the driver has it stored.
     x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 1, unitname = :unitname WHERE file_id = :file_id"),
-               cardNumber);
+               x.storedName(QStringLiteral("SELECT cardnumber FROM humans WHERE human_id = :id"), humanId, cardNumber));
 
     EventRecord rec;
     rec.human_id = humanId;
@@ -633,11 +712,17 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
     if (unitId == -1)
         return x.deleted();
 
+    // The downloads of one vehicle carry its registration as stored ("AB 1234" for "AB1234").
+    const QString unitName = x.storedName(QStringLiteral("SELECT name FROM units WHERE unit_id = :id"), unitId, name);
     x.classify(QStringLiteral("UPDATE uploadedfiles SET unittype = 2, unitname = :unitname WHERE file_id = :file_id"),
-               name);
+               unitName);
 
     EventRecord rec;
     rec.unit_id = unitId;
+
+    // A download holds the day it was made in up to that time only.
+    const qint64 downloaded = importSeconds(decoder.overview.currentDateTime);
+    const qint64 othersUntil = decoder.activities.isEmpty() ? 0 : x.otherDownloadsUntil(unitName);
 
     for (VuActivities &block : decoder.activities) {
         if (x.failed())
@@ -648,7 +733,7 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
         rec.event_time = qint32(day);
         rec.event_caption = fixedEventCaption(VuDailyRecord);
         rec.event_data = eventDataText({block.odometerValueMidnight});
-        x.insert(rec);
+        x.insertVuDailyRecord(rec, downloaded >= day + 86400, othersUntil >= day + 86400);
 
         // Insertions before the activity changes, which look their driver up.
         const qsizetype iwCount = countedSize(block.vuCardIWData, block.noOfVuCardIWRecords);

@@ -24,6 +24,7 @@
 // back.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -67,6 +68,16 @@ QString databaseFailureText(const QString &driverText);
 // (gen2cardextraction.h).
 ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
                                 ExtractTransaction transaction = ExtractTransaction::Own);
+
+// Whether a vehicle unit's end-of-day odometer (odometerValueMidnight, type
+// 6) of a day is the day's row, beside the differing values stored for the
+// same vehicle and day (otherValues): one row per vehicle and day, the one
+// of a download that holds the whole day (made after the day ended:
+// wholeDay; storedWholeDay when a stored download of the unit does), else,
+// of downloads made during the day, the later one's (the greater reading).
+// The row replaces the others when it stands; so the import order does not
+// change the result.
+bool dailyOdometerStands(qint64 value, bool wholeDay, bool storedWholeDay, const QList<qint64> &otherValues);
 
 // The event_data of a calibration (type 10): authorisedSpeed,
 // calibrationPurpose and nextCalibrationDate (0 when not set).

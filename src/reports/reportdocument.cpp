@@ -5,6 +5,7 @@
 #include "compliancereport.h"
 #include "dbsettings.h"
 #include "eventstore.h"
+#include "ownerkeys.h"
 #include "safefilename.h"
 
 #include <QSqlQuery>
@@ -136,16 +137,17 @@ QString browserEntryText(int kind, int id)
 
 namespace {
 
-// The key that sql (one placeholder) selects for the trimmed text; -1 for an
-// empty text or no row.
-int keyForText(const QString &sql, const QString &placeholder, const QString &text)
+// The key that `sql` selects: it compares :key with the compared form and, for
+// a row stored without it (by an earlier version), :text with the trimmed text
+// itself; -1 for an empty key or no row.
+int keyForText(const QString &sql, const QString &key, const QString &text)
 {
-    const QString key = text.trimmed();
     if (key.isEmpty())
         return -1;
     QSqlQuery query;
     query.prepare(sql);
-    query.bindValue(placeholder, DbSettings::instance()->sqlText(key));
+    query.bindValue(QStringLiteral(":key"), DbSettings::instance()->sqlText(key));
+    query.bindValue(QStringLiteral(":text"), DbSettings::instance()->sqlText(text.trimmed()));
     if (!query.exec() || !query.next())
         return -1;
     return query.value(0).toInt();
@@ -155,11 +157,14 @@ int keyForText(const QString &sql, const QString &placeholder, const QString &te
 
 int findDriverByCardNumber(const QString &cardnumber)
 {
-    return keyForText(QStringLiteral("SELECT human_id FROM humans WHERE cardnumber = :cardnumber"),
-                      QStringLiteral(":cardnumber"), cardnumber);
+    return keyForText(QStringLiteral("SELECT human_id FROM humans WHERE cardkey = :key OR (cardkey IS NULL AND "
+                                     "cardnumber = :text)"),
+                      cardNumberKey(cardnumber), cardnumber);
 }
 
 int findVehicleByName(const QString &name)
 {
-    return keyForText(QStringLiteral("SELECT unit_id FROM units WHERE name = :name"), QStringLiteral(":name"), name);
+    return keyForText(
+        QStringLiteral("SELECT unit_id FROM units WHERE namekey = :key OR (namekey IS NULL AND name = :text)"),
+        registrationKey(name), name);
 }

@@ -132,6 +132,7 @@ QString driverEntryText(const QString &fullname, const QString &cardnumber);
 QString browserEntryText(int kind, int id);
 
 // human_id of the driver with that card number, unit_id of the vehicle with
-// that registration (both compared after trimming); -1 when unknown.
+// that registration (compared as the store compares them, ownerkeys.h: the
+// card number without case, the registration by its normal form); -1 when unknown.
 int findDriverByCardNumber(const QString &cardnumber);
 int findVehicleByName(const QString &name);

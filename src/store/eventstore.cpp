@@ -1,6 +1,7 @@
 #include "eventstore.h"
 
 #include "dbsettings.h"
+#include "ownerkeys.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -313,7 +314,11 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
     if (card.isEmpty())
         return -1;
     DbSettings *db = DbSettings::instance();
-    QSqlQuery &select = Statements::get(d->selectHuman, "SELECT human_id FROM humans WHERE cardnumber = :cardnumber ");
+    // Card numbers compare without case (cardNumberKey); a row stored without the
+    // compared form (by an earlier version since the upgrade) by its number as it stands.
+    QSqlQuery &select = Statements::get(d->selectHuman, "SELECT human_id FROM humans WHERE cardkey = :cardkey OR "
+                                                        "(cardkey IS NULL AND cardnumber = :cardnumber)");
+    select.bindValue(QStringLiteral(":cardkey"), db->sqlText(cardNumberKey(card)));
     select.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
     int id = -1;
     const Lookup found = selectKey(select, &id, &d->error);
@@ -321,10 +326,11 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
         return id;
     if (found == Lookup::Failed || name.isEmpty())
         return -1;
-    QSqlQuery &insert = Statements::get(d->insertHuman, "INSERT INTO humans(fullname,cardnumber,created) VALUES "
-                                                        "(:fullname,:cardnumber,:created)");
+    QSqlQuery &insert = Statements::get(d->insertHuman, "INSERT INTO humans(fullname,cardnumber,cardkey,created) "
+                                                        "VALUES (:fullname,:cardnumber,:cardkey,:created)");
     insert.bindValue(QStringLiteral(":fullname"), db->sqlText(name));
     insert.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
+    insert.bindValue(QStringLiteral(":cardkey"), db->sqlText(cardNumberKey(card)));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
     QString insertError;
     id = insertKey(insert, &insertError);
@@ -464,7 +470,11 @@ int EventWriter::findOrCreateUnit(const QString &name)
     if (trimmed.isEmpty())
         return -1;
     DbSettings *db = DbSettings::instance();
-    QSqlQuery &select = Statements::get(d->selectUnit, "SELECT unit_id FROM units WHERE name = :name ");
+    // Registrations compare by their normal form (registrationKey).
+    const QString key = registrationKey(trimmed);
+    QSqlQuery &select = Statements::get(d->selectUnit, "SELECT unit_id FROM units WHERE namekey = :namekey OR "
+                                                       "(namekey IS NULL AND name = :name)");
+    select.bindValue(QStringLiteral(":namekey"), db->sqlText(key));
     select.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
     int id = -1;
     const Lookup found = selectKey(select, &id, &d->error);
@@ -472,8 +482,10 @@ int EventWriter::findOrCreateUnit(const QString &name)
         return id;
     if (found == Lookup::Failed)
         return -1;
-    QSqlQuery &insert = Statements::get(d->insertUnit, "INSERT INTO units(name,created) VALUES (:name,:created)");
+    QSqlQuery &insert =
+        Statements::get(d->insertUnit, "INSERT INTO units(name,namekey,created) VALUES (:name,:namekey,:created)");
     insert.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
+    insert.bindValue(QStringLiteral(":namekey"), db->sqlText(key));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
     QString insertError;
     id = insertKey(insert, &insertError);

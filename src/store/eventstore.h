@@ -106,12 +106,13 @@ struct EventRecord
     QByteArray event_data;
 };
 
-// Trims both texts; an empty card number gives -1. A known card number gives
-// its human_id (the name is neither compared nor changed). An unknown one with
+// Trims both texts; an empty card number gives -1. A known card number (compared
+// without case, cardNumberKey) gives its human_id (the name is neither compared nor changed). An unknown one with
 // an empty name gives -1 (pure lookup); otherwise a new driver is created.
 int findOrCreateHuman(const QString &cardnumber, const QString &fullname);
-// Trims the registration number; empty gives -1; otherwise the existing or a
-// newly created unit_id.
+// Trims the registration number; empty gives -1; otherwise the unit_id of the
+// vehicle whose registration has the same normal form (registrationKey: "AB
+// 1234" is "AB1234"), or of a new one stored with the text as given.
 int findOrCreateUnit(const QString &name);
 // Stores the record unless an event with the same event_time, human_id,
 // unit_id, event_type and byte-identical event_data exists; sets event_id to

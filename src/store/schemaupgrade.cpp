@@ -1,7 +1,9 @@
 #include "schemaupgrade.h"
 
 #include "dbsettings.h"
+#include "ownerkeys.h"
 
+#include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -109,14 +111,22 @@ QStringList tableStatements(SchemaEngine engine, const QString &table)
 struct OwnerTable
 {
     const char *table;
-    const char *key;    // cardnumber / name
-    const char *id;     // human_id / unit_id
-    const char *unique; // the unique index of the current schema
-    const char *plain;  // the plain index of earlier versions
+    const char *key;       // cardnumber / name
+    const char *id;        // human_id / unit_id
+    const char *unique;    // the unique index of the current schema
+    const char *plain;     // the plain index of earlier versions
+    int unittype;          // of the owner's files in uploadedfiles
+    const char *keyColumn; // the compared form: cardkey / namekey
+    const char *keyUnique; // its unique index
+    QString (*keyOf)(const QString &);
 };
 
-const OwnerTable kHumans{"humans", "cardnumber", "human_id", "humanscardnumberunique", "humanscardnumberindex"};
-const OwnerTable kUnits{"units", "name", "unit_id", "unitsnameunique", "unitsnameindex"};
+const OwnerTable kHumans{
+    "humans",  "cardnumber",          "human_id",   "humanscardnumberunique", "humanscardnumberindex", 1,
+    "cardkey", "humanscardkeyunique", cardNumberKey};
+const OwnerTable kUnits{"units",          "name", "unit_id", "unitsnameunique",
+                        "unitsnameindex", 2,      "namekey", "unitsnamekeyunique",
+                        registrationKey};
 
 // Events of one driver or vehicle that are identical in every compared
 // column (time, driver, vehicle, type, data): all but the first removed.
@@ -155,6 +165,48 @@ void removeIdenticalEvents(Upgrade &u, const OwnerTable &t, int keep)
     }
 }
 
+// The stored name or card number of a row; false when it cannot be read.
+bool ownerText(Upgrade &u, const OwnerTable &t, int id, QVariant *text)
+{
+    QSqlQuery q;
+    if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :id")
+                       .arg(QLatin1String(t.key), QLatin1String(t.table), QLatin1String(t.id)))) {
+        u.fail(q);
+        return false;
+    }
+    q.bindValue(QStringLiteral(":id"), id);
+    if (!q.exec()) {
+        u.fail(q);
+        return false;
+    }
+    *text = q.next() ? q.value(0) : QVariant();
+    return true;
+}
+
+// Row `other` merged into `keep`: its events (and a vehicle's pending driver
+// links) move to keep, its downloads are named as keep, and it goes.
+bool mergeRow(Upgrade &u, const OwnerTable &t, int keep, int other)
+{
+    QVariant keepText, otherText;
+    if (!ownerText(u, t, keep, &keepText) || !ownerText(u, t, other, &otherText))
+        return false;
+    const QList<QPair<QString, QVariant>> ids{{QStringLiteral(":keep"), keep}, {QStringLiteral(":other"), other}};
+    u.exec(QStringLiteral("UPDATE events SET %1 = :keep WHERE %1 = :other").arg(QLatin1String(t.id)), ids);
+    if (t.id == kUnits.id)
+        u.exec(QStringLiteral("UPDATE pendingdrivers SET unit_id = :keep WHERE unit_id = :other"), ids);
+    if (!keepText.isNull() && !otherText.isNull() && keepText.toString() != otherText.toString()) {
+        DbSettings *db = DbSettings::instance();
+        u.exec(QStringLiteral("UPDATE uploadedfiles SET unitname = :keep WHERE unittype = :unittype AND unitname = "
+                              ":other"),
+               {{QStringLiteral(":keep"), db->sqlText(keepText.toString())},
+                {QStringLiteral(":unittype"), t.unittype},
+                {QStringLiteral(":other"), db->sqlText(otherText.toString())}});
+    }
+    u.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = :other").arg(QLatin1String(t.table), QLatin1String(t.id)),
+           {{QStringLiteral(":other"), other}});
+    return !u.failed();
+}
+
 // Merges the rows that share a key into the oldest one.
 int mergeDuplicates(Upgrade &u, const OwnerTable &t)
 {
@@ -188,20 +240,73 @@ int mergeDuplicates(Upgrade &u, const OwnerTable &t)
                 others.append(q.value(0).toInt());
         }
         for (const int other : std::as_const(others)) {
-            const QList<QPair<QString, QVariant>> ids{{QStringLiteral(":keep"), group.second},
-                                                      {QStringLiteral(":other"), other}};
-            u.exec(QStringLiteral("UPDATE events SET %1 = :keep WHERE %1 = :other").arg(QLatin1String(t.id)), ids);
-            if (t.id == kUnits.id)
-                u.exec(QStringLiteral("UPDATE pendingdrivers SET unit_id = :keep WHERE unit_id = :other"), ids);
-            u.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = :other").arg(QLatin1String(t.table), QLatin1String(t.id)),
-                   {{QStringLiteral(":other"), other}});
-            if (u.failed())
+            if (!mergeRow(u, t, group.second, other))
                 return merged;
             ++merged;
         }
         removeIdenticalEvents(u, t, group.second);
     }
     return merged;
+}
+
+// Every row gets its compared form; rows of one form (one vehicle stored as
+// "AB 1234" and "AB1234", one card in two cases) are merged into the oldest,
+// as duplicates are; then the form's unique index is made.
+void makeKeysUnique(Upgrade &u, SchemaEngine engine, const OwnerTable &t, int *merged)
+{
+    if (u.failed())
+        return;
+    struct Row
+    {
+        int id;
+        QString key;
+        QVariant stored;
+    };
+    QList<Row> rows;
+    {
+        QSqlQuery q;
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY %1")
+                        .arg(QLatin1String(t.id), QLatin1String(t.key), QLatin1String(t.keyColumn),
+                             QLatin1String(t.table)))) {
+            u.fail(q);
+            return;
+        }
+        while (q.next())
+            rows.append({q.value(0).toInt(), t.keyOf(q.value(1).toString()), q.value(2)});
+    }
+    QHash<QString, int> oldest; // key -> id, oldest first by the order above
+    QSet<int> keeps;
+    for (const Row &r : std::as_const(rows)) {
+        if (r.key.isEmpty())
+            continue;
+        const auto it = oldest.constFind(r.key);
+        if (it == oldest.constEnd()) {
+            oldest.insert(r.key, r.id);
+            continue;
+        }
+        if (!mergeRow(u, t, *it, r.id))
+            return;
+        keeps.insert(*it);
+        ++*merged;
+    }
+    for (const int keep : std::as_const(keeps))
+        removeIdenticalEvents(u, t, keep);
+    DbSettings *db = DbSettings::instance();
+    for (const Row &r : std::as_const(rows)) {
+        if (r.key.isEmpty() || oldest.value(r.key) != r.id || (!r.stored.isNull() && r.stored.toString() == r.key))
+            continue;
+        if (!u.exec(QStringLiteral("UPDATE %1 SET %2 = :key WHERE %3 = :id")
+                        .arg(QLatin1String(t.table), QLatin1String(t.keyColumn), QLatin1String(t.id)),
+                    {{QStringLiteral(":key"), db->sqlText(r.key)}, {QStringLiteral(":id"), r.id}}))
+            return;
+    }
+    if (!indexExists(engine, QLatin1String(t.keyUnique)))
+        u.exec(QStringLiteral("CREATE UNIQUE INDEX %1 ON %2(%3)%4")
+                   .arg(QLatin1String(t.keyUnique), QLatin1String(t.table), QLatin1String(t.keyColumn),
+                        engine == SchemaEngine::SqlServer
+                            ? QStringLiteral(" WHERE %1 IS NOT NULL").arg(QLatin1String(t.keyColumn))
+                            : QString()));
 }
 
 void makeUnique(Upgrade &u, SchemaEngine engine, const OwnerTable &t, int *merged)
@@ -299,12 +404,19 @@ struct AddedColumn
 {
     const char *table;
     const char *column;
-    const char *type; // the same type name on every engine
+    const char *type[3]; // SQLite, MySQL, SQL Server
 };
+#define DROVANA_KEY_TYPES                                                                                              \
+    {                                                                                                                  \
+        "TEXT", "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin", "NVARCHAR(255) COLLATE Latin1_General_BIN2"  \
+    }
 const AddedColumn kAddedColumns[] = {
-    {"uploadedfiles", "downloadtime", "BIGINT"},
-    {"uploadedfiles", "cardexpiry", "BIGINT"},
+    {"uploadedfiles", "downloadtime", {"BIGINT", "BIGINT", "BIGINT"}},
+    {"uploadedfiles", "cardexpiry", {"BIGINT", "BIGINT", "BIGINT"}},
+    {"humans", "cardkey", DROVANA_KEY_TYPES},
+    {"units", "namekey", DROVANA_KEY_TYPES},
 };
+#undef DROVANA_KEY_TYPES
 
 bool addedColumnsExist()
 {
@@ -317,14 +429,27 @@ bool addedColumnsExist()
     return true;
 }
 
-void addMissingColumns(Upgrade &u)
+const char *columnType(const AddedColumn &c, SchemaEngine engine)
+{
+    switch (engine) {
+    case SchemaEngine::SQLite:
+        return c.type[0];
+    case SchemaEngine::MySql:
+        return c.type[1];
+    case SchemaEngine::SqlServer:
+        return c.type[2];
+    }
+    return c.type[0];
+}
+
+void addMissingColumns(Upgrade &u, SchemaEngine engine)
 {
     const QSqlDatabase db = DbSettings::instance()->database();
     for (const AddedColumn &c : kAddedColumns) {
         const QSqlRecord record = db.record(QLatin1String(c.table));
         if (!u.failed() && !record.isEmpty() && !record.contains(QLatin1String(c.column)))
             u.exec(QStringLiteral("ALTER TABLE %1 ADD %2 %3")
-                       .arg(QLatin1String(c.table), QLatin1String(c.column), QLatin1String(c.type)));
+                       .arg(QLatin1String(c.table), QLatin1String(c.column), QLatin1String(columnType(c, engine))));
     }
 }
 
@@ -334,7 +459,8 @@ bool upToDate(SchemaEngine engine, const QStringList &tables)
         if (!tables.contains(QLatin1String(table)))
             return false;
     }
-    return addedColumnsExist() && indexExists(engine, QLatin1String(kHumans.unique)) &&
+    return addedColumnsExist() && indexExists(engine, QLatin1String(kHumans.keyUnique)) &&
+           indexExists(engine, QLatin1String(kUnits.keyUnique)) && indexExists(engine, QLatin1String(kHumans.unique)) &&
            indexExists(engine, QLatin1String(kUnits.unique)) && addedIndexesExist(engine);
 }
 
@@ -381,7 +507,9 @@ SchemaUpgradeResult upgradeSchema()
         makeUnique(u, engine, kHumans, &result.mergedHumans);
         makeUnique(u, engine, kUnits, &result.mergedUnits);
         addMissingIndexes(u, engine);
-        addMissingColumns(u);
+        addMissingColumns(u, engine);
+        makeKeysUnique(u, engine, kHumans, &result.mergedHumans);
+        makeKeysUnique(u, engine, kUnits, &result.mergedUnits);
     }
     if (u.failed()) {
         settings->rollback();

@@ -385,6 +385,9 @@ private slots:
     void stored_downloadTimes();
     void stored_cliDueShowsDownloadDay();
     void stored_upgradeCompletesOldFiles();
+    void stored_oneVehicleOfOneForm();
+    void vu_oneDailyOdometerPerDay_data();
+    void vu_oneDailyOdometerPerDay();
 
 private:
     void openSqlite(const QString &name);
@@ -2213,7 +2216,17 @@ void tst_Import::gen2vu_overlappingDownloads()
     QStringList unique = both;
     unique.removeDuplicates();
     QCOMPARE(unique.size(), both.size());
-    QStringList expected = a + b;
+    // One end-of-day odometer per day: of the days both hold, the later download's, which holds
+    // them whole (the generated units' odometers differ).
+    QStringList expected = b;
+    for (const QString &key : a) {
+        const QString dayOdometer = key.section(QLatin1Char('|'), 0, 1) + QLatin1Char('|');
+        const bool replaced =
+            key.section(QLatin1Char('|'), 1, 1) == QString::number(VuDailyRecord) &&
+            std::any_of(b.cbegin(), b.cend(), [&](const QString &k) { return k.startsWith(dayOdometer); });
+        if (!replaced)
+            expected.append(key);
+    }
     expected.removeDuplicates();
     expected.sort();
     QCOMPARE(both, expected);
@@ -3717,4 +3730,79 @@ void tst_Import::stored_upgradeCompletesOldFiles()
     for (const QByteArray &image : {card.image(), older.image(), newer.image()})
         QCOMPARE(import(image).status, ImportResult::Stored);
     QCOMPARE(now, factKeys(facts()));
+}
+
+void tst_Import::vu_oneDailyOdometerPerDay_data()
+{
+    QTest::addColumn<QList<int>>("order");     // of the downloads below
+    QTest::addColumn<QStringList>("expected"); // "dd.MM odometer" of the type 6 rows
+    // 0: made on 07.09 at 11:04, holds 06.09 and 07.09 up to then (odometer 1200);
+    // 1: made on 07.09 at 15:30 (1300 by then); 2: made on 08.09 at 09:00, holds 07.09 whole (1350).
+    const QStringList whole{"06.09 1000", "07.09 1350", "08.09 1400"};
+    QTest::newRow("routine, then the next day's") << QList<int>{0, 2} << whole;
+    QTest::newRow("the next day's first") << QList<int>{2, 0} << whole;
+    QTest::newRow("three downloads") << QList<int>{1, 2, 0} << whole;
+    QTest::newRow("three downloads, whole day in between") << QList<int>{0, 2, 1} << whole;
+    // Made during the day both: the later one's reading.
+    QTest::newRow("two of the same day") << QList<int>{0, 1} << QStringList{"06.09 1000", "07.09 1300"};
+    QTest::newRow("two of the same day, later first") << QList<int>{1, 0} << QStringList{"06.09 1000", "07.09 1300"};
+}
+
+// Overlapping routine downloads of one unit: one end-of-day odometer per day,
+// the one of the download that holds the whole day, whatever the order.
+void tst_Import::vu_oneDailyOdometerPerDay()
+{
+    QFETCH(QList<int>, order);
+    QFETCH(QStringList, expected);
+    auto download = [](int which) {
+        ib::VuDownload vu = emptyVu();
+        const QList<quint32> made{ib::timeReal(2022, 9, 7, 11, 4), ib::timeReal(2022, 9, 7, 15, 30),
+                                  ib::timeReal(2022, 9, 8, 9, 0)};
+        const QList<quint32> day7{1200, 1300, 1350};
+        vu.overview.currentDateTime = made.at(which);
+        vu.activities = {vuDay(QDate(2022, 9, 6), {}, {change(0, 0, 0, 0, false)}, 1000),
+                         vuDay(QDate(2022, 9, 7), {}, {change(0, 0, 0, 0, false)}, day7.at(which))};
+        // The unit stamps the current day with the download time.
+        vu.activities.last().timeReal =
+            made.at(which) > ib::timeReal(2022, 9, 8) ? ib::dayStart(QDate(2022, 9, 7)) : made.at(which);
+        if (which == 2)
+            vu.activities.append(vuDay(QDate(2022, 9, 8), {}, {change(0, 0, 0, 0, false)}, 1400));
+        return vu.image();
+    };
+    for (const int which : order)
+        QCOMPARE(import(download(which)).status, ImportResult::Stored);
+    QStringList rows;
+    for (const Fact &f : factsOfType(VuDailyRecord))
+        rows << QDateTime::fromSecsSinceEpoch(f.time, Qt::UTC).toString(QStringLiteral("dd.MM")) + ' ' +
+                    QString::fromLatin1(f.data);
+    QCOMPARE(rows, expected);
+}
+
+// One vehicle written three ways by its downloads ("AB 1234" by its unit,
+// "AB1234" on a driver's card, "АВ-1234" in Cyrillic by a later unit
+// download): one vehicle, named as first recorded, with every download.
+void tst_Import::stored_oneVehicleOfOneForm()
+{
+    ib::VuDownload first = routineVuDownload();
+    first.overview.vehicleRegistrationIdentification = reg(QStringLiteral("AB 1234"));
+    ib::DriverCard card = ib::sampleDriverCard(2);
+    for (ib::CardVehicleRecord &v : card.vehicles.records)
+        v.vehicleRegistration = reg(QStringLiteral("AB1234"));
+    ib::VuDownload later = routineVuDownload();
+    later.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber = ib::Text(QStringLiteral("АВ-1234"), 5);
+    later.overview.currentDateTime = ib::timeReal(2022, 9, 9, 8, 0);
+    later.activities.append(vuDay(QDate(2022, 8, 30), {}, {change(0, 0, 0, 0, false)}));
+    for (const QByteArray &image : {first.image(), card.image(), later.image()})
+        QCOMPARE(import(image).status, ImportResult::Stored);
+    // (The card's events name vehicles of their own.)
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units WHERE name LIKE '%1234'")), 1);
+    const int unit = int(scalar(QStringLiteral("SELECT unit_id FROM units WHERE name LIKE '%1234'")));
+    QCOMPARE(unitName(unit), QStringLiteral("AB 1234"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 2 AND unitname = 'AB 1234'")),
+             2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 102 AND unit_id = ") +
+                    QString::number(unit)),
+             qint64(card.vehicles.records.size()));
+    // The newest download counts for the vehicle, whichever way it wrote the registration.
+    QCOMPARE(newestDownloadTimes(2).value(QStringLiteral("AB 1234")), qint64(ib::timeReal(2022, 9, 9, 8, 0)));
 }

@@ -103,6 +103,7 @@ private slots:
 
     void ownersAreUnique();
     void upgradeMergesDuplicateOwners();
+    void upgradeMergesOwnersOfOneForm();
     void driverActivityFromIndexAlone();
     void emptyDatabaseGetsSchema();
 
@@ -238,8 +239,8 @@ void TestStore::templateHoldsEmptyTables()
     const QStringList columns[] = {
         {"file_id", "uploaded", "endtime", "filedata", "hash", "unittype", "unitname", "signaturestatus",
          "downloadtime", "cardexpiry"},
-        {"human_id", "fullname", "cardnumber", "created"},
-        {"unit_id", "name", "created"},
+        {"human_id", "fullname", "cardnumber", "created", "cardkey"},
+        {"unit_id", "name", "created", "namekey"},
         {"event_id", "human_id", "unit_id", "event_time", "event_type", "event_data", "event_caption"},
     };
     const char *names[] = {"uploadedfiles", "humans", "units", "events"};
@@ -437,9 +438,11 @@ void TestStore::findOrCreateHumanKeepsFirstName()
     const int a = ::findOrCreateHuman(QStringLiteral(" RUD1 "), QStringLiteral("  ПЕТРОВ ПЁТР  "));
     const int b = ::findOrCreateHuman(QStringLiteral("RUD1"), QStringLiteral("OTHER NAME"));
     const int c = ::findOrCreateHuman(QStringLiteral("rud1"), QStringLiteral("LOWER CASE"));
+    const int d = ::findOrCreateHuman(QStringLiteral("RUD10"), QStringLiteral("OTHER CARD"));
     QVERIFY(a > 0);
     QCOMPARE(b, a);
-    QVERIFY(c > 0 && c != a); // card numbers compare exactly
+    QCOMPARE(c, a); // card numbers compare without case
+    QVERIFY(d > 0 && d != a);
     QCOMPARE(humanDisplayName(a), QStringLiteral("ПЕТРОВ ПЁТР (RUD1)"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
 }
@@ -448,13 +451,32 @@ void TestStore::findOrCreateUnit_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("sameVehicle");  // written otherwise, found as that vehicle
+    QTest::addColumn<QString>("otherVehicle"); // a vehicle of its own
     QTest::newRow("plain") << "AB123CD"
-                           << "AB123CD";
-    QTest::newRow("trailing blanks") << QStringLiteral("А123ВС 77   ") << QStringLiteral("А123ВС 77");
+                           << "AB123CD"
+                           << "ab123cd"
+                           << "AB123CE";
+    QTest::newRow("trailing blanks") << QStringLiteral("А123ВС 77   ") << QStringLiteral("А123ВС 77")
+                                     << QStringLiteral("А123ВС77") << QStringLiteral("А123ВС 78");
+    QTest::newRow("blanks inside") << "AB 1234"
+                                   << "AB 1234"
+                                   << "AB1234"
+                                   << "AB 12345";
+    QTest::newRow("hyphens") << "AB-12-34"
+                             << "AB-12-34"
+                             << "AB 1234"
+                             << "AB 12 3";
+    // Cyrillic letters and the Latin ones they look like, either way round.
+    QTest::newRow("Cyrillic as recorded, typed in Latin")
+        << QStringLiteral("А 123 ВС 77") << QStringLiteral("А 123 ВС 77") << QStringLiteral("A123BC77")
+        << QStringLiteral("A123BD77");
+    QTest::newRow("Latin as recorded, typed in Cyrillic") << QStringLiteral("KMX 4031") << QStringLiteral("KMX 4031")
+                                                          << QStringLiteral("КМХ‐4031") << QStringLiteral("КМЖ4031");
     QTest::newRow("blank") << "   "
-                           << "";
+                           << "" << QString() << QString();
     QTest::newRow("empty") << ""
-                           << "";
+                           << "" << QString() << QString();
 }
 
 void TestStore::findOrCreateUnit()
@@ -467,10 +489,16 @@ void TestStore::findOrCreateUnit()
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM units")), 0);
         return;
     }
+    QFETCH(QString, sameVehicle);
+    QFETCH(QString, otherVehicle);
     QVERIFY(id > 0);
     QCOMPARE(unitName(id), stored);
     QCOMPARE(::findOrCreateUnit(stored), id);
-    QCOMPARE(::findOrCreateUnit(stored.toLower()) == id, false);
+    QCOMPARE(::findOrCreateUnit(sameVehicle), id);
+    QCOMPARE(unitName(id), stored); // kept as first recorded
+    const int other = ::findOrCreateUnit(otherVehicle);
+    QVERIFY(other > 0 && other != id);
+    QCOMPARE(unitName(other), otherVehicle);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM units")), 2);
 }
 
@@ -937,6 +965,77 @@ void TestStore::upgradeMergesDuplicateOwners()
     QVERIFY2(again.ok, qPrintable(again.error));
     QCOMPARE(again.mergedHumans + again.mergedUnits + again.removedEvents, 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 5);
+}
+
+// A database of the version before: one vehicle stored as "AB 1234",
+// "AB1234" and "АВ-1234" (Cyrillic), one card in two cases. The upgrade
+// merges each into its oldest row, as it does duplicates, and names their
+// downloads as that row.
+void TestStore::upgradeMergesOwnersOfOneForm()
+{
+    QSqlQuery q;
+    const bool sqlite = m_engine == Engine::SQLite;
+    auto dropIndex = [&](const char *index, const char *table) {
+        return q.exec(sqlite ? QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))
+                             : QStringLiteral("DROP INDEX %1 ON %2").arg(QLatin1String(index), QLatin1String(table)));
+    };
+    QVERIFY2(dropIndex("humanscardkeyunique", "humans"), qPrintable(q.lastError().text()));
+    QVERIFY2(dropIndex("unitsnamekeyunique", "units"), qPrintable(q.lastError().text()));
+    const QStringList statements{
+        "INSERT INTO humans(human_id,fullname,cardnumber,created) VALUES (5,'First','rud1',1)",
+        "INSERT INTO humans(human_id,fullname,cardnumber,created) VALUES (6,'Second','RUD1',2)",
+        "INSERT INTO humans(human_id,fullname,cardnumber,created) VALUES (7,'Other','RUD2',3)",
+        "INSERT INTO units(unit_id,name,created) VALUES (3,'AB 1234',1)",
+        "INSERT INTO units(unit_id,name,created) VALUES (4,'AB1234',2)",
+        QStringLiteral("INSERT INTO units(unit_id,name,created) VALUES (5,'АВ-1234',3)"),
+        "INSERT INTO units(unit_id,name,created) VALUES (6,'AB 12345',4)",
+        // the same fact under two copies of the vehicle
+        "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+        "VALUES (5,3,100,5,'0 1 0','x')",
+        "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+        "VALUES (6,4,100,5,'0 1 0','x')",
+        "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+        "VALUES (-1,5,400,6,'7','x')",
+        "INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+        "VALUES (7,6,500,2,'0 1 0','x')",
+        "INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) VALUES (0,0,'x','h1',2,'AB1234')",
+        QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) "
+                       "VALUES (0,0,'x','h2',2,'АВ-1234')"),
+        "INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) VALUES (0,0,'x','h3',1,'RUD1')",
+        "INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname) VALUES (0,0,'x','h4',2,'AB "
+        "12345')",
+    };
+    for (const QString &sql : statements)
+        QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+
+    const SchemaUpgradeResult r = upgradeSchema();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.mergedHumans, 1);
+    QCOMPARE(r.mergedUnits, 2);
+    QCOMPARE(r.removedEvents, 1);
+    QSqlQuery rows;
+    auto list = [&](const QString &sql) {
+        QStringList out;
+        if (rows.exec(sql))
+            while (rows.next())
+                out << rows.value(0).toString() + QLatin1Char(' ') + rows.value(1).toString();
+        return out;
+    };
+    QCOMPARE(list(QStringLiteral("SELECT human_id, cardnumber FROM humans ORDER BY human_id")),
+             (QStringList{"5 rud1", "7 RUD2"}));
+    QCOMPARE(list(QStringLiteral("SELECT unit_id, name FROM units ORDER BY unit_id")),
+             (QStringList{"3 AB 1234", "6 AB 12345"}));
+    QCOMPARE(list(QStringLiteral("SELECT hash, unitname FROM uploadedfiles ORDER BY hash")),
+             (QStringList{"h1 AB 1234", "h2 AB 1234", "h3 rud1", "h4 AB 12345"}));
+    QCOMPARE(list(QStringLiteral("SELECT event_time, unit_id FROM events ORDER BY event_time")),
+             (QStringList{"100 3", "400 3", "500 6"}));
+    // Found by their forms now, and the forms are unique.
+    QCOMPARE(::findOrCreateUnit(QStringLiteral("ав 1234")), 3);
+    QCOMPARE(::findOrCreateHuman(QStringLiteral("Rud1"), QString()), 5);
+    QVERIFY(!q.exec(QStringLiteral("INSERT INTO units(name,namekey,created) VALUES ('AB-1234','AB1234',9)")));
+    const SchemaUpgradeResult again = upgradeSchema();
+    QVERIFY2(again.ok, qPrintable(again.error));
+    QCOMPARE(again.mergedHumans + again.mergedUnits + again.removedEvents, 0);
 }
 
 // An empty SQLite file (the driver's own, without the template) gets the

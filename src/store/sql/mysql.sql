@@ -27,16 +27,22 @@ CREATE TABLE humans (
     fullname TEXT,
     cardnumber VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin,
     created BIGINT,
+    -- the card number as compared (src/store/ownerkeys.h)
+    cardkey VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin,
     PRIMARY KEY (human_id),
-    UNIQUE KEY humanscardnumberunique (cardnumber)
+    UNIQUE KEY humanscardnumberunique (cardnumber),
+    UNIQUE KEY humanscardkeyunique (cardkey)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE units (
     unit_id INT NOT NULL AUTO_INCREMENT,
     name VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin,
     created BIGINT,
+    -- the registration as compared (src/store/ownerkeys.h)
+    namekey VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin,
     PRIMARY KEY (unit_id),
-    UNIQUE KEY unitsnameunique (name)
+    UNIQUE KEY unitsnameunique (name),
+    UNIQUE KEY unitsnamekeyunique (namekey)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- event_data is a BLOB, which cannot be part of an index without a prefix:

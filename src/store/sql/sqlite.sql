@@ -28,18 +28,25 @@ CREATE TABLE humans (
     human_id INTEGER PRIMARY KEY AUTOINCREMENT,
     fullname TEXT,
     cardnumber TEXT,
-    created INTEGER
+    created INTEGER,
+    -- the card number as compared: in capitals (cardNumberKey, src/store/ownerkeys.h)
+    cardkey TEXT
 );
 -- A card number is one driver, also with several writers at once.
 CREATE UNIQUE INDEX humanscardnumberunique ON humans(cardnumber ASC);
+CREATE UNIQUE INDEX humanscardkeyunique ON humans(cardkey);
 
 CREATE TABLE units (
     unit_id INTEGER PRIMARY KEY AUTOINCREMENT,
     name TEXT,
-    created INTEGER
+    created INTEGER,
+    -- the registration as compared: no spaces or hyphens, look-alike letters
+    -- folded (registrationKey, src/store/ownerkeys.h)
+    namekey TEXT
 );
 -- A registration number is one vehicle.
 CREATE UNIQUE INDEX unitsnameunique ON units(name ASC);
+CREATE UNIQUE INDEX unitsnamekeyunique ON units(namekey);
 
 -- Event keys may be reused after the newest events were deleted; nothing
 -- refers to them.

@@ -25,16 +25,22 @@ CREATE TABLE humans (
     human_id INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
     fullname NVARCHAR(MAX),
     cardnumber NVARCHAR(255) COLLATE Latin1_General_BIN2,
-    created BIGINT
+    created BIGINT,
+    -- the card number as compared (src/store/ownerkeys.h)
+    cardkey NVARCHAR(255) COLLATE Latin1_General_BIN2
 );
 CREATE UNIQUE INDEX humanscardnumberunique ON humans(cardnumber ASC);
+CREATE UNIQUE INDEX humanscardkeyunique ON humans(cardkey) WHERE cardkey IS NOT NULL;
 
 CREATE TABLE units (
     unit_id INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
     name NVARCHAR(255) COLLATE Latin1_General_BIN2,
-    created BIGINT
+    created BIGINT,
+    -- the registration as compared (src/store/ownerkeys.h)
+    namekey NVARCHAR(255) COLLATE Latin1_General_BIN2
 );
 CREATE UNIQUE INDEX unitsnameunique ON units(name ASC);
+CREATE UNIQUE INDEX unitsnamekeyunique ON units(namekey) WHERE namekey IS NOT NULL;
 
 -- VARBINARY(MAX) cannot be an index key: the duplicate lookup before every
 -- insert finds its candidates through eventshumanindex and compares

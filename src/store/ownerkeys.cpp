@@ -1,0 +1,29 @@
+#include "ownerkeys.h"
+
+QString registrationKey(const QString &registration)
+{
+    // Cyrillic capitals and the Latin capitals they look like.
+    static const char16_t cyrillic[] = u"АВЕІКМНОРСТУХ";
+    static const char latin[] = "ABEIKMHOPCTYX";
+    QString key;
+    key.reserve(registration.size());
+    for (const QChar c : registration.toUpper()) {
+        if (c.isSpace() || c == QLatin1Char('-') || (c.unicode() >= 0x2010 && c.unicode() <= 0x2015) ||
+            c.unicode() == 0x2212)
+            continue;
+        QChar folded = c;
+        for (int i = 0; cyrillic[i]; ++i) {
+            if (c.unicode() == cyrillic[i]) {
+                folded = QLatin1Char(latin[i]);
+                break;
+            }
+        }
+        key.append(folded);
+    }
+    return key;
+}
+
+QString cardNumberKey(const QString &cardNumber)
+{
+    return cardNumber.trimmed().toUpper();
+}
