@@ -68,17 +68,19 @@ void decodeDrivingLicence(ByteReader &r, CardDrivingLicenceInformation &d)
 }
 
 // Events (6 groups) and faults (2 groups) share one 24-byte layout; empty
-// slotCount (type 0 or a zero begin or end time) are dropped.
+// slots (type 0 or no begin time) are dropped.
 template <typename Record, typename Fill>
 void decodeEventLike(ByteReader &r, int count, SectionList<Record> &list, Fill fill)
 {
     list.reserve(qMin<qint64>(count, (r.remaining() + 23) / 24));
     for (int i = 0; i < count && !r.atEnd(); ++i) {
         const quint8 type = r.readByte();
-        bool beginZero, endZero;
+        bool beginZero;
         const qint64 begin = r.readTimeSecs(&beginZero);
-        const qint64 end = r.readTimeSecs(&endZero);
-        if (type == 0 || beginZero || endZero) {
+        const qint64 end = r.readTimeSecs(); // 0: not set
+        // An empty slot has type 0 or no begin. An event or fault still going
+        // on when the card was downloaded has no end yet (null end time).
+        if (type == 0 || beginZero) {
             r.skip(15);
             continue;
         }
@@ -301,7 +303,8 @@ QString DownloadDecoder::decodeCard()
             [](CardEventRecord &e, quint8 type, qint64 begin, qint64 end, VehicleRegistrationIdentification &&vehicle) {
                 e.eventType = type;
                 ByteReader::setUtc(e.eventBeginTime, begin);
-                ByteReader::setUtc(e.eventEndTime, end);
+                if (end != 0)
+                    ByteReader::setUtc(e.eventEndTime, end);
                 e.eventVehicleRegistration = std::move(vehicle);
             });
     }
@@ -312,7 +315,8 @@ QString DownloadDecoder::decodeCard()
             [](CardFaultRecord &e, quint8 type, qint64 begin, qint64 end, VehicleRegistrationIdentification &&vehicle) {
                 e.faultType = type;
                 ByteReader::setUtc(e.faultBeginTime, begin);
-                ByteReader::setUtc(e.faultEndTime, end);
+                if (end != 0)
+                    ByteReader::setUtc(e.faultEndTime, end);
                 e.faultVehicleRegistration = std::move(vehicle);
             });
     }

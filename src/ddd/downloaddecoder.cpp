@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <cstring>
+
 QString DownloadDecoder::decode(const char *bytes, qint64 length, int &kinds, int mode)
 {
     ByteReader reader(bytes, length);
@@ -53,7 +55,52 @@ QString DownloadDecoder::splitBlocks(const QByteArray &image)
     return splitBlocks(reader);
 }
 
+namespace {
+
+// Card elementary files of both generations (Annex 1B Appendix 2; Annex IC
+// Appendix 2): EF ICC, EF IC, the application files 05xx and the
+// certificates Cxxx. A header naming no such file is no card file.
+bool isCardFileId(quint16 fileId)
+{
+    return fileId == 0x0002 || fileId == 0x0005 || (fileId >= 0x0500 && fileId <= 0x05FF) ||
+           (fileId >= 0xC100 && fileId <= 0xC2FF);
+}
+
+bool startsWith(const ByteReader &reader, const char *prefix, qint64 length)
+{
+    return reader.size() >= length && std::memcmp(reader.data(), prefix, size_t(length)) == 0;
+}
+
+} // namespace
+
 QString DownloadDecoder::splitBlocks(ByteReader &reader)
+{
+    unreadOffset = -1;
+    unreadLength = 0;
+    nationalCard = false;
+    if (startsWith(reader, "PK\x03\x04", 4) || startsWith(reader, "PK\x05\x06", 4)) {
+        cardFiles.clear();
+        gen2CardFiles.clear();
+        vuBlocks.clear();
+        truncated = false;
+        truncatedFileId = 0;
+        truncatedTrep = -1;
+        return QStringLiteral("Архив ZIP: распакуйте его и загрузите файлы");
+    }
+    QString message = splitParts(reader);
+    if (unreadOffset < 0)
+        return message;
+    // Bytes after the last block that are no block: a damaged file. What
+    // was read still decodes, but it is no whole download.
+    if (!truncated) {
+        truncated = true;
+        truncatedFileId = 0;
+        truncatedTrep = -1;
+    }
+    return message;
+}
+
+QString DownloadDecoder::splitParts(ByteReader &reader)
 {
     cardFiles.clear();
     gen2CardFiles.clear();
@@ -75,6 +122,7 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
         reader.skip(2);
 
     while (!reader.atEnd()) {
+        const qint64 blockStart = reader.pos();
         const quint8 b = reader.readByte();
         if (b == 0x76) {
             const bool trepPresent = !reader.atEnd();
@@ -99,7 +147,11 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
                         downloadStart = reader.atEnd() || reader.readByte() == RtMemberStateCertificate;
                         reader.setPos(p);
                     }
-                    if (!truncated && downloadStart) {
+                    if (!downloadStart) {
+                        unreadOffset = blockStart;
+                        break;
+                    }
+                    if (!truncated) {
                         truncated = true;
                         truncatedTrep = trep;
                     }
@@ -129,8 +181,13 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
                 continue;
             }
             const qint64 len = vuBlockLength(reader, trep);
-            if (len == -1)
+            if (len == -1) {
+                if (!vuBlocks.isEmpty() || !cardFiles.isEmpty() || !gen2CardFiles.isEmpty()) {
+                    unreadOffset = blockStart;
+                    break;
+                }
                 return QStringLiteral("Неизвестный VU-блок.");
+            }
             // A block whose counts promise more than the image holds: a
             // truncated copy, unless a card file ended inside it before.
             if (len == -2 && !truncated) {
@@ -163,6 +220,24 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
             const quint8 c = reader.readByte();
             const quint16 fileId = quint16((b << 8) | c);
             const quint8 type = reader.readByte();
+            const quint16 fileLength = reader.readWord();
+            // A header of a card file: one of the card's files, or another
+            // identifier with an appendix byte of 0 to 3 whose part lies
+            // within the image. A card part after vehicle-unit blocks begins
+            // with EF ICC, as every card download does. Anything else (text,
+            // zero padding, records whose block header was lost) is no block.
+            bool isFile = isCardFileId(fileId) || (fileId != 0x0000 && fileId != 0xFFFF && type <= 3 && wholeHeader &&
+                                                   reader.remaining() >= fileLength);
+            if (!vuBlocks.isEmpty() && cardFiles.isEmpty() && gen2CardFiles.isEmpty() && fileId != 0x0002)
+                isFile = false;
+            if (!isFile) {
+                unreadOffset = blockStart;
+                break;
+            }
+            // Russian national cards (СКЗИ): signatures of appendix 0x81, the
+            // certificate in EF C209.
+            if (type == 0x81 || fileId == 0xC209)
+                nationalCard = true;
             // Appendix 0x02 / 0x03: data / signature of the second-generation
             // application; every other type belongs to the first generation.
             const bool gen2 = type == 2 || type == 3;
@@ -178,7 +253,6 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
             } else {
                 at = it.value();
             }
-            const quint16 fileLength = reader.readWord();
             // A declared length past the end of the image takes what remains.
             if (!wholeHeader || reader.remaining() < fileLength) {
                 if (!truncated) {
@@ -197,6 +271,14 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
         }
     }
 
+    if (unreadOffset >= 0) {
+        if (cardFiles.isEmpty() && gen2CardFiles.isEmpty() && vuBlocks.isEmpty()) {
+            // Not one block from the start: no download at all.
+            unreadOffset = -1;
+            return QStringLiteral("Файл не является выгрузкой тахографа");
+        }
+        unreadLength = reader.size() - unreadOffset;
+    }
     if (cardFiles.isEmpty() && gen2CardFiles.isEmpty() && vuBlocks.isEmpty())
         return QStringLiteral("Нет данных.");
 
@@ -237,6 +319,8 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
         if (message.isEmpty())
             message = validateGen2Files(cutInsideContent && cutInGen2 ? int(truncatedFileId) : -1);
         if (!message.isEmpty()) {
+            if (nationalCard)
+                message = QStringLiteral("Карта российского национального формата (СКЗИ) не поддерживается");
             cardFiles.clear();
             gen2CardFiles.clear();
         }
@@ -260,6 +344,11 @@ QString DownloadDecoder::truncationText() const
 {
     if (!truncated)
         return QString();
+    if (unreadLength > 0)
+        return QStringLiteral("Файл выгрузки повреждён: с позиции %1 идут данные, не являющиеся блоком выгрузки "
+                              "(не прочитано байт: %2).")
+            .arg(unreadOffset)
+            .arg(unreadLength);
     if (truncatedTrep >= 0)
         return QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока VU 0x%1.")
             .arg(truncatedTrep, 2, 16, QLatin1Char('0'));

@@ -124,12 +124,22 @@ public:
     // as far as it goes, but must not be imported as a download.
     // A vehicle-unit transfer block cut by the end of the image makes the
     // image a truncated copy too; it is not decoded (the decode fails).
+    // Bytes after the last block that are no block (text appended, lost
+    // block headers, zero padding) make the image damaged in the same way:
+    // truncated is set, unreadOffset / unreadLength say which bytes were not
+    // read.
     bool truncated = false;
     quint16 truncatedFileId = 0; // the card file the image ends in
     int truncatedTrep = -1;      // or the TREP of the transfer block it ends in
+    qint64 unreadOffset = -1;    // where bytes that are no block start, or -1
+    qint64 unreadLength = 0;     // how many there are (up to the end)
     // "Файл выгрузки неполный: он обрывается внутри блока 0x....", "... блока
-    // VU 0x..", or empty.
+    // VU 0x..", "Файл выгрузки повреждён: с позиции N идут данные, не
+    // являющиеся блоком выгрузки (не прочитано байт: M).", or empty.
     QString truncationText() const;
+    // Whether the image's card files are those of a Russian national card
+    // (СКЗИ), which cannot be decoded.
+    bool nationalCard = false;
 
     // Driver card sections.
     CardIccIdentification icc;
@@ -170,6 +180,7 @@ public:
 private:
     QString decode(ByteReader &image, int &kinds, int mode);
     QString splitBlocks(ByteReader &image);
+    QString splitParts(ByteReader &image);
     const CardFileBlock *cardFile(quint16 fileId) const;
     const CardFileBlock *gen2CardFile(quint16 fileId) const;
     // Second-generation card application (gen2carddecoder.cpp).

@@ -138,7 +138,8 @@ void decodeApplicationIdentificationV2(ByteReader &r, DriverCardApplicationIdent
 }
 
 // Events (11 groups) and faults (2 groups) of 24-byte records; a slot is
-// taken under the first-generation rule (a type, a begin and an end time).
+// taken under the first-generation rule (a type and a begin time; an event
+// still going on at download time has no end).
 template <typename Record, typename Fill>
 void decodeEventLike(ByteReader &r, int count, SectionList<Record> &list, Fill fill)
 {
@@ -150,10 +151,10 @@ void decodeEventLike(ByteReader &r, int count, SectionList<Record> &list, Fill f
             break;
         r.setPos(at);
         const quint8 type = r.readByte();
-        bool beginZero, endZero;
+        bool beginZero;
         const qint64 begin = r.readTimeSecs(&beginZero);
-        const qint64 end = r.readTimeSecs(&endZero);
-        if (type == 0 || beginZero || endZero)
+        const qint64 end = r.readTimeSecs(); // 0: not set, still going on
+        if (type == 0 || beginZero)
             continue;
         fill(list.emplaceBack(), type, begin, end, r.readVehicleRegistration());
     }
@@ -381,7 +382,8 @@ void DownloadDecoder::decodeGen2Card()
             [](CardEventRecord &e, quint8 type, qint64 begin, qint64 end, VehicleRegistrationIdentification &&vehicle) {
                 e.eventType = type;
                 ByteReader::setUtc(e.eventBeginTime, begin);
-                ByteReader::setUtc(e.eventEndTime, end);
+                if (end != 0)
+                    ByteReader::setUtc(e.eventEndTime, end);
                 e.eventVehicleRegistration = std::move(vehicle);
             });
     }
@@ -392,7 +394,8 @@ void DownloadDecoder::decodeGen2Card()
             [](CardFaultRecord &e, quint8 type, qint64 begin, qint64 end, VehicleRegistrationIdentification &&vehicle) {
                 e.faultType = type;
                 ByteReader::setUtc(e.faultBeginTime, begin);
-                ByteReader::setUtc(e.faultEndTime, end);
+                if (end != 0)
+                    ByteReader::setUtc(e.faultEndTime, end);
                 e.faultVehicleRegistration = std::move(vehicle);
             });
     }

@@ -90,14 +90,12 @@ void decodeOverview(const QByteArray &data, quint8 trep, Gen2VuOverview &o)
                           [&](ByteReader &r) { o.vehicleIdentificationNumber = readVehicleIdentificationNumber(r); });
             break;
         case RtVehicleRegistrationNumber:
-            forEachRecord(data, a, [&](ByteReader &r) {
-                o.vehicleRegistrationIdentification.vehicleRegistrationNation = 0;
-                o.vehicleRegistrationIdentification.vehicleRegistrationNumber = readRegistrationNumber(r);
-            });
-            break;
         case RtVehicleRegistrationIdentification:
             forEachRecord(data, a, [&](ByteReader &r) {
-                // Some units write the 14-byte VehicleRegistrationNumber here.
+                // The record's size tells what it holds, whatever its type:
+                // some units write the 14-byte VehicleRegistrationNumber
+                // under 0x24, others the 15-byte identification (nation and
+                // number) under 0x0B.
                 if (r.size() < 15) {
                     o.vehicleRegistrationIdentification.vehicleRegistrationNation = 0;
                     o.vehicleRegistrationIdentification.vehicleRegistrationNumber = readRegistrationNumber(r);

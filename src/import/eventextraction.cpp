@@ -547,6 +547,10 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
     for (const ActivityDailyRecord &day : decoder.driverActivityData.records) {
         if (x.failed())
             break;
+        // A daily record whose date is not set (TimeReal 0, seen on real
+        // cards) belongs to no day: neither it nor its changes are stored.
+        if (!day.activityRecordDate.isValid())
+            continue;
         const qint64 date = importSeconds(day.activityRecordDate);
         rec.unit_id = -1;
         rec.event_type = CardDailyRecord;
@@ -651,7 +655,7 @@ constexpr quint8 kDriverCardType = 1;
 // again for the co-driver-slot card when both are known.
 template <typename Record>
 void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int type, int code,
-                          const QDateTime &beginTime, const QDateTime &endTime)
+                          const QDateTime &beginTime, const QDateTime &endTime, int generation)
 {
     const FullCardNumber &card1 = r.cardNumberDriverSlotBegin;
     const FullCardNumber &card2 = r.cardNumberCodriverSlotBegin;
@@ -672,7 +676,7 @@ void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int 
     rec.human_id = d1;
     rec.event_type = type;
     rec.event_time = qint32(begin);
-    rec.event_caption = eventFaultCaption(code);
+    rec.event_caption = eventFaultCaption(code, generation);
     rec.event_data = eventDataText({begin, importSeconds(endTime), code});
     x.insert(rec);
     if (d2 != -1) {
@@ -699,7 +703,7 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id, ExtractTran
 
 ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
                               const std::function<void(FactSink &sink, int unitId)> &moreFacts,
-                              ExtractTransaction transaction)
+                              ExtractTransaction transaction, int eventFaultGeneration)
 {
     Extraction x(file_id, transaction);
     if (!x.begin())
@@ -816,12 +820,14 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
         const qsizetype events = countedSize(ef.vuEvents, ef.noOfVuEvents);
         for (qsizetype i = 0; i < events && !x.failed(); ++i) {
             const VuEventRecord &e = ef.vuEvents.at(i);
-            insertVuEventOrFault(x, rec, e, RecordedEvent, e.eventType, e.eventBeginTime, e.eventEndTime);
+            insertVuEventOrFault(x, rec, e, RecordedEvent, e.eventType, e.eventBeginTime, e.eventEndTime,
+                                 eventFaultGeneration);
         }
         const qsizetype faults = countedSize(ef.vuFaults, ef.noOfVuFaults);
         for (qsizetype i = 0; i < faults && !x.failed(); ++i) {
             const VuFaultRecord &f = ef.vuFaults.at(i);
-            insertVuEventOrFault(x, rec, f, RecordedFault, f.faultType, f.faultBeginTime, f.faultEndTime);
+            insertVuEventOrFault(x, rec, f, RecordedFault, f.faultType, f.faultBeginTime, f.faultEndTime,
+                                 eventFaultGeneration);
         }
     }
 

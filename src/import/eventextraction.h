@@ -103,9 +103,11 @@ public:
 
 // A vehicle-unit download whose first-generation sections are given in
 // `decoder`; moreFacts runs after them in the same transaction.
+// eventFaultGeneration: the EventFaultGeneration (eventstore.h) of the unit that recorded
+// the events and faults (their captions).
 ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
                               const std::function<void(FactSink &sink, int unitId)> &moreFacts,
-                              ExtractTransaction transaction = ExtractTransaction::Own);
+                              ExtractTransaction transaction = ExtractTransaction::Own, int eventFaultGeneration = 1);
 
 // Facts beyond those of a first-generation card, written by a caller of
 // extractCardEvents inside the extraction's transaction.

@@ -74,6 +74,8 @@ QString alreadyLoadedText(const QString &path)
 
 QString truncatedDownloadText(const DownloadDecoder &decoder)
 {
+    if (decoder.unreadLength > 0)
+        return decoder.truncationText() + QStringLiteral(" Файл не загружен: загрузите неповреждённую копию выгрузки.");
     return decoder.truncationText() + QStringLiteral(" Файл не загружен: загрузите полную копию выгрузки.");
 }
 

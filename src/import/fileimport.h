@@ -49,8 +49,9 @@ struct ImportResult
 
 // "Файл «%1» уже был загружен в базу данных" with the path as listed.
 QString alreadyLoadedText(const QString &path);
-// What import says of a truncated download: the decoder's truncationText()
-// and "Файл не загружен: загрузите полную копию выгрузки.".
+// What import says of a truncated or damaged download: the decoder's
+// truncationText() and "Файл не загружен: загрузите полную копию выгрузки."
+// (damaged: "... неповреждённую копию выгрузки.").
 QString truncatedDownloadText(const DownloadDecoder &decoder);
 // "Не удалось открыть файл".
 QString fileNotReadableText();

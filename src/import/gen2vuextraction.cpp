@@ -265,6 +265,7 @@ ExtractResult extractGen2VuEvents(DownloadDecoder &decoder, int file_id, Extract
 {
     DownloadDecoder gen1;
     gen2VuAsFirstGeneration(decoder, gen1);
+    const int generation = vuTrepGeneration(decoder.gen2Overview.trep) >= 3 ? EventFaultGen2V2 : EventFaultGen2;
     return extractVuEvents(
-        gen1, file_id, [&decoder](FactSink &sink, int) { insertGen2VuFacts(decoder, sink); }, transaction);
+        gen1, file_id, [&decoder](FactSink &sink, int) { insertGen2VuFacts(decoder, sink); }, transaction, generation);
 }

@@ -140,13 +140,17 @@ QString eventsReport(const ReportSelection &selection)
         // data: begin end code, times as unsigned seconds
         const qint64 begin = qint64(quint32(eventField(data, 0)));
         const qint64 end = qint64(quint32(eventField(data, 1)));
-        const QString endCell = utcDate(end) != utcDate(begin) ? utcDateTime(end) : utcTimeOfDay(end);
-        QString description;
-        if (eventFieldCount(data) > 2) {
+        // An event or fault still going on at download time has no end (0).
+        const QString endCell = end == 0                         ? QStringLiteral("продолжается")
+                                : utcDate(end) != utcDate(begin) ? utcDateTime(end)
+                                                                 : utcTimeOfDay(end);
+        // The caption import gave the code for the generation that recorded
+        // it; rows stored before every code had one are captioned here.
+        QString description = row.caption;
+        if (eventFieldCount(data) > 2 &&
+            (description.isEmpty() || description == QStringLiteral("Недокументированная ошибка"))) {
             const qint64 code = eventField(data, 2);
             description = eventFaultCaption(code >= 0 && code <= 0xFF ? int(code) : -1);
-        } else {
-            description = row.caption;
         }
         sections += rowFormat.arg(type == RecordedEvent ? eventText : faultText, utcTimeOfDay(begin), endCell,
                                   html(description), partiesCell(row.parties));

@@ -123,8 +123,19 @@ void insertUniqueEvent(EventRecord &record);
 QString humanDisplayName(int human_id);
 // The registration number, or empty for -1 or an unknown vehicle.
 QString unitName(int unit_id);
-// Caption of an EventFaultType code (Annex 1B, Appendix 1).
-QString eventFaultCaption(int code);
+// Generations of EventFaultType: first, second version 1, second version 2.
+enum EventFaultGeneration : int
+{
+    EventFaultGen1 = 1,
+    EventFaultGen2 = 2,
+    EventFaultGen2V2 = 3,
+};
+// Caption of an EventFaultType code recorded by equipment of the given
+// generation: "Недокументированная ошибка" for a code that generation does
+// not define, "Код изготовителя 0x.." for the manufacturer-specific ones.
+// A driver card holds what the units it was used in wrote: its codes are
+// captioned under the newest generation.
+QString eventFaultCaption(int code, int generation = EventFaultGen2V2);
 
 // Holds the statements that run once per event or per looked-up card number,
 // prepared once on the default connection and reused. While an EventWriter

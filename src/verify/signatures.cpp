@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -217,6 +218,8 @@ QString SignedBlock::resultCode() const
 
 QString SignatureReport::text() const
 {
+    if (!damage.isEmpty())
+        return damage;
     QString t = signatureStatusText(status);
     if (status == SignatureStatus::Invalid && firstFailure >= 0 && firstFailure < blocks.size())
         t += QStringLiteral(": ") + blocks.at(firstFailure).name();
@@ -368,6 +371,11 @@ struct SplitImage
 {
     QList<CardPart> cardParts;
     QList<VuPart> vuParts;
+    // Where each card file of a generation is in cardParts, and how many
+    // blocks of each TREP there are so far: one look-up per block, whatever
+    // the number of blocks.
+    QHash<quint32, qsizetype> cardPartIndex;
+    int trepCount[256] = {};
 };
 
 bool isGen2Trep(quint8 trep)
@@ -377,10 +385,11 @@ bool isGen2Trep(quint8 trep)
 
 CardPart &cardPart(SplitImage &split, quint16 fileId, int generation)
 {
-    for (CardPart &p : split.cardParts) {
-        if (p.fileId == fileId && p.generation == generation)
-            return p;
-    }
+    const quint32 key = quint32(fileId) | (quint32(generation) << 16);
+    const auto it = split.cardPartIndex.constFind(key);
+    if (it != split.cardPartIndex.constEnd())
+        return split.cardParts[it.value()];
+    split.cardPartIndex.insert(key, split.cardParts.size());
     CardPart p;
     p.fileId = fileId;
     p.generation = generation;
@@ -388,12 +397,10 @@ CardPart &cardPart(SplitImage &split, quint16 fileId, int generation)
     return split.cardParts.last();
 }
 
-int nextIndex(const SplitImage &split, quint8 trep)
+// The 1-based number of the next block of a TREP.
+int nextIndex(SplitImage &split, quint8 trep)
 {
-    int n = 1;
-    for (const VuPart &p : split.vuParts)
-        n += p.trep == trep ? 1 : 0;
-    return n;
+    return ++split.trepCount[trep];
 }
 
 // A second-generation transfer block: record arrays (type 1, size 2, count 2,
@@ -432,14 +439,16 @@ bool readGen2Block(ByteReader &r, VuPart &part)
     return false;
 }
 
-SplitImage splitImage(const QByteArray &image)
+// The blocks of the image up to end (where bytes that are no block start, as
+// the decoder finds them).
+SplitImage splitImage(const QByteArray &image, qint64 end)
 {
     SplitImage split;
     ByteReader r(image);
     // A card downloaded through a vehicle unit comes with the unit's response header 76 06.
     if (image.size() >= 2 && quint8(image.at(0)) == 0x76 && quint8(image.at(1)) == 0x06)
         r.skip(2);
-    while (!r.atEnd()) {
+    while (!r.atEnd() && r.pos() < end) {
         const quint8 b = r.readByte();
         if (b == 0x76) {
             if (r.atEnd())
@@ -900,7 +909,13 @@ void verifyVu(const SplitImage &split, int generation, Verification &v)
 SignatureReport verifyDownloadSignatures(const QByteArray &image, const TrustStore &trust)
 {
     SignatureReport report;
-    const SplitImage split = splitImage(image);
+    // The decoder's split tells whether the image is whole, and where its
+    // blocks end.
+    DownloadDecoder decoder;
+    decoder.splitBlocks(image);
+    if (decoder.truncated)
+        report.damage = decoder.truncationText();
+    const SplitImage split = splitImage(image, decoder.unreadOffset >= 0 ? decoder.unreadOffset : image.size());
     Verification v{*trust.d, report.blocks, {}, {}};
     verifyCard(split, 1, v);
     verifyCard(split, 2, v);
@@ -936,7 +951,9 @@ SignatureReport verifyDownloadSignatures(const QByteArray &image, const TrustSto
         report.status = SignatureStatus::UnknownRoot;
     else if (firstMissing >= 0)
         report.status = SignatureStatus::Missing;
-    else
+    else if (report.damage.isEmpty())
         report.status = SignatureStatus::Verified;
+    else
+        report.status = SignatureStatus::Missing;
     return report;
 }

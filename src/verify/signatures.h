@@ -74,8 +74,13 @@ struct SignatureReport
     SignatureStatus status = SignatureStatus::Missing;
     QList<SignedBlock> blocks;
     int firstFailure = -1; // index in blocks of the block that decided an Invalid status
+    // The decoder's text when the image is damaged (it ends inside a block,
+    // or bytes after its last block are no block); such an image is never
+    // Verified (status Missing instead: those bytes are signed by nothing).
+    QString damage;
 
-    // The status text; for Invalid followed by ": " and the failing block.
+    // The status text; for Invalid followed by ": " and the failing block;
+    // damage when the image is damaged.
     QString text() const;
 };
 

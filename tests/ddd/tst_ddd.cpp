@@ -21,6 +21,7 @@ Q_DECLARE_METATYPE(ib::CardDriverActivity)
 namespace {
 
 const QString kNoData = QStringLiteral("Нет данных.");
+const QString kNoDownload = QStringLiteral("Файл не является выгрузкой тахографа");
 const QString kUnknownBlock = QStringLiteral("Неизвестный VU-блок.");
 const QString kBadLength = QStringLiteral("Некорректная длина.");
 const QString kNoIcc = QStringLiteral("На карте отсутствует блок EF ICC.");
@@ -244,6 +245,7 @@ QByteArray dumpImage(const QString &name)
                                                          card.vehicles.records.last().vehicleRegistration, 100800));
         card.identification.cardHolderName.holderSurname = ib::Text::raw(13, "\xd0UK\xdbNA");
         card.events[0].vehicleRegistration = ib::ffRegistration();
+        card.events[1].endTime = ib::kFFTime; // still going on at download time
         return card.image();
     }
     if (name == QLatin1String("real-vu")) {
@@ -283,6 +285,18 @@ QByteArray dumpImage(const QString &name)
         const QByteArray vu = ib::realShapedGen2VuDownload(true, 2).image();
         return vu.left(vu.size() - 10);
     }
+    if (name == QLatin1String("damaged-vu")) {
+        // Nine stray bytes after the overview.
+        const QList<QByteArray> blocks = ib::sampleVuDownload(2).blocks();
+        return blocks[0] + QByteArray(9, '\x11') + blocks.mid(1).join();
+    }
+    if (name == QLatin1String("undated-day-card")) {
+        ib::DriverCard card = ib::sampleDriverCard(2);
+        card.activity.records[0].activityRecordDate = 0; // seen on a real card
+        return card.image();
+    }
+    if (name == QLatin1String("zero-padded-card"))
+        return ib::sampleDriverCard(2).image() + QByteArray(100, '\0');
     if (name == QLatin1String("empty"))
         return QByteArray();
     return QByteArray("\x06\x00", 2); // a lone card file header without data
@@ -393,6 +407,10 @@ private slots:
     void gen2VuDeviations();
     void gen2VuMessages_data();
     void gen2VuMessages();
+    void damagedImages_data();
+    void damagedImages();
+    void notADownload_data();
+    void notADownload();
     void gen2VuEveryPrefixAndByte();
 
     void cardFieldOrder();
@@ -668,7 +686,8 @@ void TestDdd::messages_data()
     QTest::newRow("unknown TREP 06") << hex("7606") << 3 << kUnknownBlock << 0;
     // TREP 00 is the download interface version: two bytes, no overview.
     QTest::newRow("interface version block alone") << hex("7600") + QByteArray(700, '\0') << 3 << kNoOverview << 0;
-    QTest::newRow("unknown TREP after a valid block") << zeroOverview() + hex("76ff") << 3 << kUnknownBlock << 0;
+    // An unknown TREP after a block is no block: the image is damaged (damagedImages).
+    QTest::newRow("unknown TREP after a valid block") << zeroOverview() + hex("76ff") << 3 << QString() << 2;
     QTest::newRow("overview 600 bytes") << hex("7601") + QByteArray(600, '\0') << 3 << kBadLength << 0;
     QTest::newRow("overview one byte short") << hex("7601") + QByteArray(620, '\0') << 3 << kBadLength << 0;
     QTest::newRow("overview exact, all zero") << zeroOverview() << 3 << QString() << 2;
@@ -693,7 +712,7 @@ void TestDdd::messages_data()
         << ib::certificateBlock(0x81, 300, 0x3081) + overviewOnly() << 3 << kUnknownBlock << 0;
     QTest::newRow("certificate block past end")
         << overviewOnly() + ib::certificateBlock(0x82, 300).left(200) << 3 << kBadLength << 0;
-    QTest::newRow("certificate block without length") << overviewOnly() + hex("7681") << 3 << kUnknownBlock << 0;
+    QTest::newRow("certificate block without length") << overviewOnly() + hex("7681") << 3 << QString() << 2;
 
     // Vehicle-unit parts.
     QTest::newRow("vu download") << vu << 3 << QString() << 2;
@@ -755,7 +774,7 @@ void TestDdd::messages_data()
         << card + ib::cardPart(0x0600, 0, "x") << 1 << unsignedFile("0600") << 0;
     QTest::newRow("unknown signed file")
         << card + ib::cardPart(0x0600, 0, "x") + ib::cardPart(0x0600, 1, ib::signatureBytes()) << 1 << QString() << 1;
-    QTest::newRow("trailing lone byte") << card + hex("06") << 1 << unsignedFile("0600") << 0;
+    QTest::newRow("trailing lone byte") << card + hex("06") << 1 << QString() << 1; // damaged
 
     // Declared lengths that run past the end take what remains.
     c = ib::compactDriverCard();
@@ -783,7 +802,7 @@ void TestDdd::messages_data()
     QTest::newRow("card and vu without overview")
         << card + ib::vuBlock(2, ib::sampleVuDay(QDate(2024, 3, 1)).data()) << 3 << kNoOverview << 0;
     QTest::newRow("card and vu, card mode") << card + vu << 1 << QString() << 1;
-    QTest::newRow("card and unknown block") << card + hex("7606") + QByteArray(700, '\0') << 3 << kUnknownBlock << 0;
+    QTest::newRow("card and unknown block") << card + hex("7606") + QByteArray(700, '\0') << 3 << QString() << 1;
     QTest::newRow("card and truncated block") << card + vu.left(300) << 1 << kBadLength << 0;
     // clang-format on
 }
@@ -1119,21 +1138,24 @@ void TestDdd::cardEventsFaults()
     card.events[3] = {0x01, t, t + 60, {}};
     card.events[13] = {0x05, 0, t + 60, {}}; // begin time zero: empty slot
     card.events[20] = {0x07, t + 100, t + 200, {}};
-    card.events[30] = {0x02, t, 0xFFFFFFFF, {}}; // end time all ones: empty slot
+    card.events[30] = {0x02, t, 0xFFFFFFFF, {}}; // end time all ones: still going on
     card.events[40] = {0x00, t, t + 60, {}};     // type zero: empty slot
     card.events[71] = {0x05, t + 300, t + 400, {0x11, ib::Text(QStringLiteral("А 123 ВС"), 5)}};
     card.faults = {{0x31, t, t + 5, {}}, {0x32, 0, 0, {}}, {0x33, t + 9, t + 10, {}}};
 
     DownloadDecoder d;
     QCOMPARE(decodeImage(d, card.image(), 1).message, QString());
-    QCOMPARE(d.eventsData.size(), 3);
+    QCOMPARE(d.eventsData.size(), 4);
     QCOMPARE(d.eventsData[0].eventType, quint8(0x01));
     QCOMPARE(d.eventsData[0].eventBeginTime, utc(t));
     QCOMPARE(d.eventsData[0].eventEndTime, utc(t + 60));
     QCOMPARE(d.eventsData[1].eventType, quint8(0x07));
-    QCOMPARE(d.eventsData[2].eventType, quint8(0x05));
-    QCOMPARE(d.eventsData[2].eventVehicleRegistration.vehicleRegistrationNation, quint8(0x11));
-    QCOMPARE(d.eventsData[2].eventVehicleRegistration.vehicleRegistrationNumber,
+    QCOMPARE(d.eventsData[2].eventType, quint8(0x02));
+    QCOMPARE(d.eventsData[2].eventBeginTime, utc(t));
+    QVERIFY(d.eventsData[2].eventEndTime.isNull());
+    QCOMPARE(d.eventsData[3].eventType, quint8(0x05));
+    QCOMPARE(d.eventsData[3].eventVehicleRegistration.vehicleRegistrationNation, quint8(0x11));
+    QCOMPARE(d.eventsData[3].eventVehicleRegistration.vehicleRegistrationNumber,
              QStringLiteral("А 123 ВС").leftJustified(13));
     QCOMPARE(d.faultsData.size(), 2);
     QCOMPARE(d.faultsData[0].faultType, quint8(0x31));
@@ -2406,8 +2428,13 @@ void TestDdd::gen2VuMessages_data()
     QTest::newRow("overview alone") << overview << QString() << both << QString();
     QTest::newRow("overview of signature array only") << hex("7631") + signature << QString() << both << QString();
     QTest::newRow("second-generation TREPs without overview") << blocks.mid(2).join() << kNoOverview << 0 << QString();
-    QTest::newRow("unknown TREP 26") << overview + hex("7626") + signature << kUnknownBlock << 0 << QString();
-    QTest::newRow("unknown TREP 34") << overview + hex("7634") + signature << kUnknownBlock << 0 << QString();
+    // An unknown TREP after the overview: the rest is not read, the image is damaged.
+    const QString rest = QStringLiteral("Файл выгрузки повреждён: с позиции %1 идут данные, не являющиеся блоком "
+                                        "выгрузки (не прочитано байт: %2).")
+                             .arg(overview.size())
+                             .arg(2 + signature.size());
+    QTest::newRow("unknown TREP 26") << overview + hex("7626") + signature << QString() << both << rest;
+    QTest::newRow("unknown TREP 34") << overview + hex("7634") + signature << QString() << both << rest;
     // A copy that ends inside a block is a truncated download, as a first-generation one.
     QTest::newRow("last byte missing") << image.left(image.size() - 1) << kBadLength << 0 << cut("35");
     QTest::newRow("signature array missing") << overview.left(overview.size() - 69 - 5) << kBadLength << 0 << cut("31");
@@ -2419,8 +2446,8 @@ void TestDdd::gen2VuMessages_data()
     QTest::newRow("gen2 cut inside its last block")
         << gen2Image.left(gen2Image.size() - 30) << kBadLength << 0 << cut("25");
     // No download begins with a day: a text beginning with "v2" is not a truncated copy.
-    QTest::newRow("text beginning with v2") << QByteArray("v2.1 release notes\n") << kBadLength << 0 << QString();
-    QTest::newRow("text beginning with v1") << QByteArray("v1.0 release notes\n") << kBadLength << 0 << QString();
+    QTest::newRow("text beginning with v2") << QByteArray("v2.1 release notes\n") << kNoDownload << 0 << QString();
+    QTest::newRow("text beginning with v1") << QByteArray("v1.0 release notes\n") << kNoDownload << 0 << QString();
     QTest::newRow("overview cut after its TREP") << hex("7631") << kBadLength << 0 << cut("31");
     QTest::newRow("first and second generation together")
         << ib::sampleVuDownload(1).image() + image << QString() << both << QString();
@@ -2438,6 +2465,114 @@ void TestDdd::gen2VuMessages()
     QCOMPARE(k, kinds);
     QCOMPARE(d.truncationText(), truncation);
     QCOMPARE(d.truncated, !truncation.isEmpty());
+}
+
+// Bytes after the last block that are no block: what was read decodes, the image is damaged
+// (truncated is set) and says where, and how many bytes were not read.
+void TestDdd::damagedImages_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("kinds");
+    QTest::addColumn<qint64>("offset");
+
+    const QByteArray card = ib::compactDriverCard().image();
+    const QByteArray gen2Card = ib::compactGen2DriverCard(true).image();
+    const QByteArray vu = ib::sampleVuDownload(1, QDate(2024, 3, 1), 0).image();
+    const QList<QByteArray> vuBlocks = ib::sampleVuDownload(2, QDate(2024, 3, 1), 0).blocks();
+    ib::Gen2VuDownload v2 = ib::realShapedGen2VuDownload(true, 5);
+    v2.speedBlocks = v2.speedBlocks.mid(0, 2);
+    const QList<QByteArray> v2Blocks = v2.blocks();
+    const QByteArray text = "\r\nDownloaded 2024-03-05 10:41 by TachoReader\r\n";
+    const int both = DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu;
+
+    // A version 2 unit download whose later parts lost their 76 xx headers: the days after
+    // the first two are records without a block.
+    QByteArray lost = v2Blocks.mid(0, 4).join();
+    const qint64 lostAt = lost.size();
+    for (const QByteArray &block : v2Blocks.mid(4))
+        lost += block.mid(2);
+    QTest::newRow("v2 unit, later headers lost") << lost << both << lostAt;
+    QTest::newRow("9 stray bytes after the overview")
+        << vuBlocks[0] + QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9) + vuBlocks.mid(1).join() << 2
+        << qint64(vuBlocks[0].size());
+    QTest::newRow("text after a unit download") << vu + text << 2 << qint64(vu.size());
+    QTest::newRow("text after a card download") << card + text << 1 << qint64(card.size());
+    QTest::newRow("text after a gen2 card")
+        << gen2Card + text << (1 | DownloadDecoder::DecodeGen2Card) << qint64(gen2Card.size());
+    QTest::newRow("zero bytes after a unit download") << vu + QByteArray(16, '\0') << 2 << qint64(vu.size());
+    QTest::newRow("zero bytes after a v2 unit")
+        << v2.image() + QByteArray(3, '\0') << both << qint64(v2.image().size());
+    QTest::newRow("zero bytes after a card download") << card + QByteArray(512, '\0') << 1 << qint64(card.size());
+    QTest::newRow("unknown block after a unit download")
+        << vu + hex("7677") + QByteArray(40, 'x') << 2 << qint64(vu.size());
+}
+
+void TestDdd::damagedImages()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(int, kinds);
+    QFETCH(qint64, offset);
+    DownloadDecoder d;
+    int k = -1;
+    QCOMPARE(d.decode(image, k), QString());
+    QCOMPARE(k, kinds);
+    QVERIFY(d.truncated);
+    QCOMPARE(d.unreadOffset, offset);
+    QCOMPARE(d.unreadLength, image.size() - offset);
+    QCOMPARE(d.truncationText(), QStringLiteral("Файл выгрузки повреждён: с позиции %1 идут данные, не являющиеся "
+                                                "блоком выгрузки (не прочитано байт: %2).")
+                                     .arg(offset)
+                                     .arg(image.size() - offset));
+    // The same image without those bytes is a whole download.
+    DownloadDecoder whole;
+    QCOMPARE(whole.decode(image.left(offset), k), QString());
+    QVERIFY(!whole.truncated);
+    QCOMPARE(whole.unreadOffset, qint64(-1));
+}
+
+// What a file is when it is no download.
+void TestDdd::notADownload_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QString>("message");
+
+    const QString none = QStringLiteral("Файл не является выгрузкой тахографа");
+    const QString zip = QStringLiteral("Архив ZIP: распакуйте его и загрузите файлы");
+    const QString national = QStringLiteral("Карта российского национального формата (СКЗИ) не поддерживается");
+    const QByteArray vu = ib::sampleVuDownload(1, QDate(2024, 3, 1), 0).image();
+    const QByteArray card = ib::compactDriverCard().image();
+
+    QTest::newRow("text") << QByteArray("this is not a download\n") << none;
+    QTest::newRow("HTTP header in front")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n") + vu << none;
+    QByteArray random(4096, '\0');
+    QRandomGenerator generator(20240305);
+    for (char &c : random)
+        c = char(generator.bounded(256));
+    random[0] = 'q'; // no block starts with it
+    QTest::newRow("random bytes") << random << none;
+    QTest::newRow("PDF") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n") << none;
+    QTest::newRow("zip of a download") << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + card << zip;
+    QTest::newRow("empty zip") << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0') << zip;
+    // A Russian national card: its certificate in EF C209, signatures of appendix 0x81.
+    ib::DriverCard c = ib::compactDriverCard();
+    c.omitFiles = {ib::EfCaCertificate, ib::EfCardCertificate};
+    QTest::newRow("national card, EF C209")
+        << c.image() + ib::cardPart(0xC209, 0x00, ib::certificateBytes(1)) << national;
+    c.omitSignature = {ib::EfIdentification};
+    QTest::newRow("national card, signature 0x81")
+        << c.image() + ib::cardPart(ib::EfIdentification, 0x81, QByteArray(64, 'S')) << national;
+}
+
+void TestDdd::notADownload()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QString, message);
+    DownloadDecoder d;
+    int k = -1;
+    QCOMPARE(d.decode(image, k), message);
+    QCOMPARE(k, 0);
+    QVERIFY(!d.truncated);
 }
 
 // Every prefix of a small version 2 download, and every byte of it set to 0x00 and to 0xFF: a
@@ -3178,6 +3313,12 @@ void TestDdd::dumpFields_data()
                                           << q(spaces("ŠUKŪNA", 35));
     QTest::newRow("FF registration is blank") << "real-card" << "eventsData/0/eventVehicleRegistration"
                                               << "{\"vehicleRegistrationNation\":255,\"vehicleRegistrationNumber\":\"" + QString(13, ' ') + "\"}";
+    QTest::newRow("open event kept") << "real-card" << "eventsData/1/eventBeginTime" << q("2024-03-01T08:00:00Z");
+    QTest::newRow("open event: end") << "real-card" << "eventsData/1/eventEndTime" << null;
+    QTest::newRow("undated day: date") << "undated-day-card" << "driverActivityData/records/0/activityRecordDate"
+                                       << null;
+    QTest::newRow("undated day: said") << "undated-day-card" << "driverActivityData/records/0/note"
+                                       << q("Дата записи не задана: запись и её изменения деятельности не загружаются");
     QTest::newRow("real vu message") << "real-vu" << "message" << q("");
     QTest::newRow("day stamped 23:59:59") << "real-vu" << "activities/0/timeReal" << q("2024-03-01T23:59:59Z");
     QTest::newRow("its day") << "real-vu" << "activities/0/day" << q("2024-03-01");
@@ -3276,8 +3417,19 @@ void TestDdd::dumpFields_data()
     QTest::newRow("empty file: overview absent") << "empty" << "overview" << absent;
     QTest::newRow("missing file message") << "missing" << "message" << q("Не удалось открыть файл");
     QTest::newRow("missing file: card absent") << "missing" << "icc" << absent;
-    QTest::newRow("card part without EF ICC") << "lone-header" << "message"
-                                           << q("На карте отсутствует блок EF ICC.");
+    QTest::newRow("no download") << "lone-header" << "message" << q("Файл не является выгрузкой тахографа");
+    // A damaged copy shows what was read, and where the bytes that are no block start.
+    const qsizetype overviewSize = ib::sampleVuDownload(2).blocks().at(0).size();
+    QTest::newRow("damaged: message") << "damaged-vu" << "message"
+        << q(QStringLiteral("Файл выгрузки повреждён: с позиции %1 идут данные, не являющиеся блоком выгрузки "
+                            "(не прочитано байт: %2).").arg(overviewSize).arg(dumpImage("damaged-vu").size() - overviewSize));
+    QTest::newRow("damaged: overview read") << "damaged-vu" << "overview/vehicleRegistrationIdentification/vehicleRegistrationNation" << "13";
+    QTest::newRow("damaged: activities not read") << "damaged-vu" << "activities" << "[]";
+    QTest::newRow("zero padding: message") << "zero-padded-card" << "message"
+        << q(QStringLiteral("Файл выгрузки повреждён: с позиции %1 идут данные, не являющиеся блоком выгрузки "
+                            "(не прочитано байт: 100).").arg(ib::sampleDriverCard(2).image().size()));
+    QTest::newRow("zero padding: card read") << "zero-padded-card" << "cardIdentification/cardNumber/cardNumber"
+                                             << q("D000000123456701");
     // clang-format on
 }
 
@@ -3314,6 +3466,8 @@ void TestDdd::dumpFiles_data()
     QTest::newRow("all fail") << QStringList{"lone-header", "missing"} << 1 << QStringList{"lone-header", "missing"};
     QTest::newRow("truncated copies") << QStringList{"truncated-card", "vu", "truncated-vu", "truncated-v2-vu"} << 1
                                       << QStringList{"truncated-card", "truncated-vu", "truncated-v2-vu"};
+    QTest::newRow("damaged copies") << QStringList{"damaged-vu", "card", "zero-padded-card"} << 1
+                                    << QStringList{"damaged-vu", "zero-padded-card"};
 }
 
 // One line per file in the order given, starting with file, message and kinds; the exit status

@@ -308,6 +308,7 @@ namespace {
 const QString kNoCaCertificate = QStringLiteral("На карте отсутствует блок EF CA_Certificate.");
 const QString kNoCardCertificate = QStringLiteral("На карте отсутствует блок EF Card_Certificate.");
 const QString kNoIcc = QStringLiteral("На карте отсутствует блок EF ICC.");
+const QString kNoIc = QStringLiteral("На карте отсутствует блок EF IC.");
 const QString kUnknownBlock = QStringLiteral("Неизвестный VU-блок.");
 const QString kNoApplicationId = QStringLiteral("Отсутствует блок EF_Application_Identification");
 
@@ -479,7 +480,7 @@ void TestGen2Card::splitting_data()
     QTest::newRow("leading 76 06 gen1 card") << hex("7606") + gen1.image() << QString() << kCard;
     QTest::newRow("76 06 not followed by a card file") << hex("7606") + QByteArray(10, '\x42') << kUnknownBlock << 0;
     QTest::newRow("76 06 after the first file")
-        << gen1.image().left(30) + hex("7606") + gen1.image().mid(30) << kUnknownBlock << 0;
+        << gen1.image().left(30) + hex("7606") + gen1.image().mid(30) << kNoIc << 0; // the rest is not read
 
     // The second-generation application alone: no Gen1 certificates needed.
     ib::Gen2DriverCard alone = card;

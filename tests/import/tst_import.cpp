@@ -3,6 +3,7 @@
 
 #include "dbsettings.h"
 #include "dbupgrade.h"
+#include "downloaddecoder.h"
 #include "eventextraction.h"
 #include "eventstore.h"
 #include "fileimport.h"
@@ -331,6 +332,10 @@ private slots:
     void real_calibrationTimes();
     void real_ffFillers();
     void real_card200VehicleSlots();
+    void real_cardOpenEventsAndFaults_data();
+    void real_cardOpenEventsAndFaults();
+    void real_cardDayWithoutDate_data();
+    void real_cardDayWithoutDate();
 
     // Second-generation and version 2 vehicle units.
     void gen2vu_sameRowsAsFirstGeneration_data();
@@ -338,6 +343,10 @@ private slots:
     void gen2vu_facts_data();
     void gen2vu_facts();
     void gen2vu_overlappingDownloads();
+    void gen2vu_registrationRecordSizes_data();
+    void gen2vu_registrationRecordSizes();
+    void gen2vu_eventCaptionsOfTheirGeneration_data();
+    void gen2vu_eventCaptionsOfTheirGeneration();
     void gen2vu_cardAndUnitStoreAFactOnce_data();
     void gen2vu_cardAndUnitStoreAFactOnce();
 
@@ -354,6 +363,8 @@ private slots:
     // interrupted and refused imports
     void stop_truncatedDownloadRefused_data();
     void stop_truncatedDownloadRefused();
+    void stop_damagedDownloadRefused_data();
+    void stop_damagedDownloadRefused();
     void stop_notADownloadRefused_data();
     void stop_notADownloadRefused();
     void stop_unclassifiedRowFinished();
@@ -2005,6 +2016,97 @@ void tst_Import::real_calibrationTimes()
     QCOMPARE(rows[0].data + ' ' + rows[1].data, "89 3 " + next + " 85 3 " + next);
 }
 
+// An event or fault still going on when the card was downloaded has no end
+// (FF FF FF FF, or 0): it is stored with end 0, in both applications of a
+// second-generation card. Only a slot of type 0 or without a begin is empty.
+void tst_Import::real_cardOpenEventsAndFaults_data()
+{
+    QTest::addColumn<bool>("gen2");
+    QTest::addColumn<quint32>("notSet");
+    QTest::newRow("first generation, FF") << false << ib::kFFTime;
+    QTest::newRow("first generation, 0") << false << quint32(0);
+    QTest::newRow("second generation, FF") << true << ib::kFFTime;
+}
+
+void tst_Import::real_cardOpenEventsAndFaults()
+{
+    QFETCH(bool, gen2);
+    QFETCH(quint32, notSet);
+    const quint32 d = ib::dayStart(day1);
+    const QList<ib::CardEventFaultRecord> events = {
+        {0x09, d + 3600, notSet, reg(QStringLiteral("E 1"))},   // open motion data error
+        {0x05, d + 7200, d + 7300, reg(QStringLiteral("E 1"))}, // closed
+        {0x00, d + 9000, d + 9100, reg(QStringLiteral("E 1"))}, // empty slot: type 0
+        {0x07, notSet, d + 9100, reg(QStringLiteral("E 1"))}};  // empty slot: no begin
+    const QList<ib::CardEventFaultRecord> faults = {{0x35, d + 4000, notSet, reg(QStringLiteral("E 1"))}};
+    QByteArray image;
+    if (gen2) {
+        ib::Gen2DriverCard card = ib::sampleGen2DriverCard(1);
+        card.gen1.events = events;
+        card.gen1.faults = faults;
+        card.events = events;
+        card.faults = faults;
+        image = card.image();
+    } else {
+        ib::DriverCard card = emptyCard();
+        card.events = events;
+        card.faults = faults;
+        card.activity.records = {cardDay(day1, {})};
+        image = card.image();
+    }
+    QCOMPARE(import(image).status, ImportResult::Stored);
+    QList<Fact> rows = factsOfType(RecordedEvent);
+    rows.removeIf([&](const Fact &f) { return f.time < d || f.time >= d + 86400; });
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].data, QByteArray::number(d + 3600) + " 0 9");
+    QCOMPARE(rows[0].caption, QStringLiteral("Ошибка данных о движении"));
+    QCOMPARE(rows[1].data, QByteArray::number(d + 7200) + ' ' + QByteArray::number(d + 7300) + " 5");
+    QList<Fact> faultRows = factsOfType(RecordedFault);
+    faultRows.removeIf([&](const Fact &f) { return f.time < d || f.time >= d + 86400; });
+    QCOMPARE(faultRows.size(), 1);
+    QCOMPARE(faultRows[0].data, QByteArray::number(d + 4000) + " 0 53");
+}
+
+// A daily activity record whose date is not set (TimeReal 0, seen on a real card) belongs
+// to no day: no daily row and none of its changes are stored (nothing at 1970-01-01), in
+// either application of a second-generation card; the other days are stored.
+void tst_Import::real_cardDayWithoutDate_data()
+{
+    QTest::addColumn<bool>("gen2");
+    QTest::newRow("first generation") << false;
+    QTest::newRow("second generation") << true;
+}
+
+void tst_Import::real_cardDayWithoutDate()
+{
+    QFETCH(bool, gen2);
+    ib::CardActivityDailyRecord undated = cardDay(day1, {change(0, 0), change(60, 2), change(600, 1)}, 7, 55);
+    undated.activityRecordDate = 0;
+    const QList<ib::CardActivityDailyRecord> days = {cardDay(day1, {change(0, 0), change(480, 3), change(540, 0)}),
+                                                     undated, cardDay(day1.addDays(1), {change(0, 0), change(420, 3)})};
+    QByteArray image;
+    if (gen2) {
+        ib::Gen2DriverCard card = ib::sampleGen2DriverCard(1);
+        card.gen1.activity.records = days;
+        card.activity.records = days;
+        image = card.image();
+    } else {
+        ib::DriverCard card = emptyCard();
+        card.activity.records = days;
+        image = card.image();
+    }
+    QCOMPARE(import(image).status, ImportResult::Stored);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_time < 86400 * 365")), 0);
+    QList<Fact> daily = factsOfType(CardDailyRecord);
+    daily.removeIf([](const Fact &f) { return f.time < ib::dayStart(day1); });
+    QCOMPARE(daily.size(), 2);
+    QCOMPARE(daily[0].time, qint64(ib::dayStart(day1)));
+    QCOMPARE(daily[1].time, qint64(ib::dayStart(day1.addDays(1))));
+    // Work and availability only on the undated record.
+    QCOMPARE(factsOfType(ActivityWork).size() + factsOfType(ActivityAvailability).size(), 0);
+    QVERIFY(factsOfType(ActivityDriving).size() >= 2);
+}
+
 // Empty card slots and unknown odometers filled with FF bytes: no driver is
 // made of them, no name reads "яяяя", and an event without a co-driver is
 // listed once.
@@ -2231,6 +2333,92 @@ void tst_Import::gen2vu_overlappingDownloads()
     expected.sort();
     QCOMPARE(both, expected);
     QVERIFY(both.size() < a.size() + b.size());
+}
+
+void tst_Import::gen2vu_registrationRecordSizes_data()
+{
+    QTest::addColumn<bool>("v2");
+    QTest::addColumn<int>("firstSize");
+    QTest::addColumn<int>("secondSize");
+    QTest::newRow("0x0B: 15 then 14 bytes") << false << 15 << 14;
+    QTest::newRow("0x0B: 14 then 15 bytes") << false << 14 << 15;
+    QTest::newRow("0x24: 14 then 15 bytes") << true << 14 << 15;
+}
+
+// The registration record of a second-generation overview holds the nation and the number
+// (15 bytes) or the number alone (14 bytes), under either record type: its size tells which.
+// Two downloads of one unit, one of each size, are one vehicle with the registration as
+// recorded, and the dump shows it so.
+void tst_Import::gen2vu_registrationRecordSizes()
+{
+    QFETCH(bool, v2);
+    QFETCH(int, firstSize);
+    QFETCH(int, secondSize);
+    const quint8 type = v2 ? ib::Gen2RtVehicleRegistrationIdentification : ib::Gen2RtVehicleRegistrationNumber;
+    ib::Gen2VuDownload first = ib::realShapedGen2VuDownload(v2, 3, QDate(2025, 3, 29));
+    ib::Gen2VuDownload second = ib::realShapedGen2VuDownload(v2, 3, QDate(2025, 4, 5));
+    first.recordSize[type] = firstSize;
+    second.recordSize[type] = secondSize;
+    const QString number = QString::fromLatin1(first.registration.vehicleRegistrationNumber.bytes).trimmed();
+    for (const ib::Gen2VuDownload *vu : {&first, &second}) {
+        DownloadDecoder d;
+        int kinds = 0;
+        QCOMPARE(d.decode(vu->image(), kinds), QString());
+        const VehicleRegistrationIdentification &r = d.gen2Overview.vehicleRegistrationIdentification;
+        QCOMPARE(r.vehicleRegistrationNumber.trimmed(), number);
+        QCOMPARE(int(r.vehicleRegistrationNation),
+                 vu->recordSize[type] >= 15 ? int(vu->registration.vehicleRegistrationNation) : 0);
+    }
+    QCOMPARE(import(first.image()).status, ImportResult::Stored);
+    QCOMPARE(import(second.image()).status, ImportResult::Stored);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")), 1);
+    QSqlQuery q(QStringLiteral("SELECT name FROM units"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString().trimmed(), number);
+}
+
+void tst_Import::gen2vu_eventCaptionsOfTheirGeneration_data()
+{
+    QTest::addColumn<int>("generation"); // 1, 2 (version 1), 3 (version 2)
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("caption");
+    const QString undocumented = QStringLiteral("Недокументированная ошибка");
+    QTest::newRow("gen2 0x0B") << 2 << 0x0B << QStringLiteral("Конфликт времени (ГНСС и внутренние часы БУ)");
+    QTest::newRow("gen2 0x36") << 2 << 0x36 << QStringLiteral("Неисправность внутреннего приёмника ГНСС");
+    QTest::newRow("gen2 0x1C") << 2 << 0x1C << undocumented;
+    QTest::newRow("v2 0x1C") << 3 << 0x1C
+                             << QStringLiteral(
+                                    "Несоответствие данных о движении и записанных данных о деятельности водителя");
+    QTest::newRow("gen1 0x0B") << 1 << 0x0B << undocumented;
+    QTest::newRow("gen1 0x09") << 1 << 0x09 << QStringLiteral("Ошибка данных о движении");
+}
+
+// An event or fault code is captioned by the table of the unit's generation.
+void tst_Import::gen2vu_eventCaptionsOfTheirGeneration()
+{
+    QFETCH(int, generation);
+    QFETCH(int, code);
+    QFETCH(QString, caption);
+    QByteArray image;
+    if (generation == 1) {
+        ib::VuDownload vu = ib::realVuDownload(2);
+        vu.eventsFaults->vuEvents[0].eventType = quint8(code);
+        image = vu.image();
+    } else {
+        ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(generation == 3, 2);
+        QVERIFY(!vu.events.isEmpty());
+        vu.events[0].type = quint8(code);
+        image = vu.image();
+    }
+    QCOMPARE(import(image).status, ImportResult::Stored);
+    QStringList captions;
+    for (const Fact &f : factsOfType(RecordedEvent)) {
+        if (f.data.endsWith(' ' + QByteArray::number(code)))
+            captions.append(f.caption);
+    }
+    QVERIFY(!captions.isEmpty());
+    captions.removeDuplicates();
+    QCOMPARE(captions, QStringList{caption});
 }
 
 void tst_Import::gen2vu_cardAndUnitStoreAFactOnce_data()
@@ -2645,17 +2833,66 @@ void tst_Import::stop_truncatedDownloadRefused()
 
 // A file that is no download at all (saved under a download's name) is
 // refused as such, not as a truncated copy whose whole copy would help.
+void tst_Import::stop_damagedDownloadRefused_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<qint64>("offset"); // where the bytes that are no block start
+
+    // A version 2 unit download whose four later parts lost their 76 xx headers.
+    const ib::Gen2VuDownload v2 = ib::realShapedGen2VuDownload(true, 6);
+    const QList<QByteArray> blocks = v2.blocks();
+    QByteArray lost = blocks.mid(0, blocks.size() - 4).join();
+    const qint64 lostAt = lost.size();
+    for (const QByteArray &block : blocks.mid(blocks.size() - 4))
+        lost += block.mid(2);
+    QTest::newRow("v2 unit, later headers lost") << lost << lostAt;
+    const QList<QByteArray> vu = ib::sampleVuDownload(3).blocks();
+    QTest::newRow("9 stray bytes after the overview")
+        << vu[0] + QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08", 9) + vu.mid(1).join() << qint64(vu[0].size());
+    const QByteArray card = ib::sampleDriverCard(3).image();
+    QTest::newRow("text appended to a card") << card + QByteArray("\nsaved by reader 1.2\n") << qint64(card.size());
+    QTest::newRow("zero bytes after a v2 unit") << v2.image() + QByteArray(64, '\0') << qint64(v2.image().size());
+}
+
+// Bytes after the last block that are no block: the file is damaged, refused with where, and
+// nothing is stored (named directly as a file too).
+void tst_Import::stop_damagedDownloadRefused()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(qint64, offset);
+    const QString message = QStringLiteral("Файл выгрузки повреждён: с позиции %1 идут данные, не являющиеся блоком "
+                                           "выгрузки (не прочитано байт: %2). Файл не загружен: загрузите "
+                                           "неповреждённую копию выгрузки.")
+                                .arg(offset)
+                                .arg(image.size() - offset);
+    ImportResult r = import(image);
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QCOMPARE(r.message, message);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("damaged.ddd")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(image);
+    f.close();
+    r = importDownloadFile(f.fileName());
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QCOMPARE(r.message, message);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+}
+
 void tst_Import::stop_notADownloadRefused_data()
 {
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QString>("message");
-    const QString noIcc = QStringLiteral("На карте отсутствует блок EF ICC.");
-    QTest::newRow("text") << QByteArray("hello, this is not a download\n") << noIcc;
-    QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n") << noIcc;
-    QTest::newRow("zip") << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + QByteArray(300, '\x5a') << noIcc;
+    const QString none = QStringLiteral("Файл не является выгрузкой тахографа");
+    QTest::newRow("text") << QByteArray("hello, this is not a download\n") << none;
+    QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n") << none;
+    QTest::newRow("zip") << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + QByteArray(300, '\x5a')
+                         << QStringLiteral("Архив ZIP: распакуйте его и загрузите файлы");
+    QTest::newRow("HTTP header in front")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n") + ib::sampleVuDownload(1).image() << none;
     // 'v' '2' reads as the header of a second-generation day block, which no download begins with.
-    QTest::newRow("text beginning with v2")
-        << QByteArray("v2.1 release notes\n") << QStringLiteral("Некорректная длина.");
+    QTest::newRow("text beginning with v2") << QByteArray("v2.1 release notes\n") << none;
 }
 
 void tst_Import::stop_notADownloadRefused()

@@ -1327,15 +1327,20 @@ void tst_Reports::speedPeriod()
 void tst_Reports::eventsCells()
 {
     const qint64 t = utc(day0, QStringLiteral("23:50:00"));
-    // fault across midnight
-    addEvent(m_driver, m_vehicle, t, RecordedFault, fields({t, t + 1200, 0x35}), QStringLiteral("не то"));
+    // fault across midnight, with the caption import gave it
+    addEvent(m_driver, m_vehicle, t, RecordedFault, fields({t, t + 1200, 0x35}),
+             QStringLiteral("Неисправность датчика"));
     // two fields: the stored caption
     addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("01:02:03")), RecordedEvent,
              fields({utc(day0, QStringLiteral("01:02:03")), utc(day0, QStringLiteral("01:12:03"))}),
              QStringLiteral("Превышение скорости"));
-    // undocumented code
+    // a second-generation code stored without a caption of its own by an earlier version
     addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("02:00:00")), RecordedEvent,
-             fields({utc(day0, QStringLiteral("02:00:00")), utc(day0, QStringLiteral("02:00:00")), 0x0B}));
+             fields({utc(day0, QStringLiteral("02:00:00")), utc(day0, QStringLiteral("02:00:00")), 0x0B}),
+             QStringLiteral("Недокументированная ошибка"));
+    // still going on at download time: no end
+    addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("03:00:00")), RecordedEvent,
+             fields({utc(day0, QStringLiteral("03:00:00")), 0, 0x09}));
 
     const QString body = eventsReport(driverSelection(day0, day0));
     const QString expected = QStringLiteral(
@@ -1345,7 +1350,10 @@ void tst_Reports::eventsCells()
         "события</td><td width='150'>Автомобиль</td></tr>"
         "<tr><td>Событие</td><td>01:02:03</td><td>01:12:03</td><td>Превышение скорости</td>"
         "<td>А123ВС77</td></tr>"
-        "<tr><td>Событие</td><td>02:00:00</td><td>02:00:00</td><td>Недокументированная ошибка</td>"
+        "<tr><td>Событие</td><td>02:00:00</td><td>02:00:00</td><td>Конфликт времени (ГНСС и внутренние часы "
+        "БУ)</td>"
+        "<td>А123ВС77</td></tr>"
+        "<tr><td>Событие</td><td>03:00:00</td><td>продолжается</td><td>Ошибка данных о движении</td>"
         "<td>А123ВС77</td></tr>"
         "<tr><td>Ошибка</td><td>23:50:00</td><td>06.06.2015 00:10:00</td><td>Неисправность "
         "датчика</td><td>А123ВС77</td></tr>"

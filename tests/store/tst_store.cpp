@@ -738,31 +738,59 @@ void TestStore::eventFaultCaption_data()
     if (m_engine != Engine::SQLite)
         QSKIP("no database involved");
     QTest::addColumn<int>("code");
+    QTest::addColumn<int>("generation"); // 0: the default (the newest)
     QTest::addColumn<QString>("caption");
     const QString undocumented = QStringLiteral("Недокументированная ошибка");
-    QTest::newRow("0x00") << 0x00 << QStringLiteral("Дополнительно не уточняется");
-    QTest::newRow("0x07") << 0x07 << QStringLiteral("Превышение скорости");
-    QTest::newRow("0x0A") << 0x0A << QStringLiteral("Несовпадение данных скорости из нескольких источников");
-    QTest::newRow("0x10") << 0x10 << QStringLiteral("Попытка нарушения защиты бортового устройства");
-    QTest::newRow("0x18") << 0x18 << QStringLiteral("Нарушение целостности аппаратного оборудования");
-    QTest::newRow("0x1F") << 0x1F << QStringLiteral("Ошибка НКМ");
-    QTest::newRow("0x21") << 0x21 << QStringLiteral("Датчик: сбой в аутентификации");
-    QTest::newRow("0x25") << 0x25 << QStringLiteral("Датчик: нарушение целостности аппаратного оборудования");
-    QTest::newRow("0x30") << 0x30 << QStringLiteral("Неисправность контрольного устройства");
-    QTest::newRow("0x32") << 0x32 << QStringLiteral("Неисправность принтера");
-    QTest::newRow("0x35") << 0x35 << QStringLiteral("Неисправность датчика");
-    QTest::newRow("0x3F") << 0x3F << QStringLiteral("Ошибка НКМ");
-    QTest::newRow("0x40") << 0x40 << QStringLiteral("Ошибка карты");
-    QTest::newRow("0x41") << 0x41 << QStringLiteral("Ошибка карты");
-    for (int code : {0x0B, 0x0F, 0x19, 0x1E, 0x26, 0x2F, 0x36, 0x3E, 0x42, 0x4F, 0x50, 0xFF, 0x100, -1})
-        QTest::newRow(qPrintable(QStringLiteral("undocumented %1").arg(code))) << code << undocumented;
+    QTest::newRow("0x00") << 0x00 << 1 << QStringLiteral("Дополнительно не уточняется");
+    QTest::newRow("0x07") << 0x07 << 1 << QStringLiteral("Превышение скорости");
+    QTest::newRow("0x0A") << 0x0A << 1 << QStringLiteral("Несовпадение данных скорости из нескольких источников");
+    QTest::newRow("0x10") << 0x10 << 1 << QStringLiteral("Попытка нарушения защиты бортового устройства");
+    QTest::newRow("0x18") << 0x18 << 1 << QStringLiteral("Нарушение целостности аппаратного оборудования");
+    QTest::newRow("0x1F") << 0x1F << 1 << QStringLiteral("Ошибка НКМ");
+    QTest::newRow("0x21") << 0x21 << 1 << QStringLiteral("Датчик: сбой в аутентификации");
+    QTest::newRow("0x25") << 0x25 << 1 << QStringLiteral("Датчик: нарушение целостности аппаратного оборудования");
+    QTest::newRow("0x30") << 0x30 << 1 << QStringLiteral("Неисправность контрольного устройства");
+    QTest::newRow("0x32") << 0x32 << 1 << QStringLiteral("Неисправность принтера");
+    QTest::newRow("0x35") << 0x35 << 1 << QStringLiteral("Неисправность датчика");
+    QTest::newRow("0x3F") << 0x3F << 1 << QStringLiteral("Ошибка НКМ");
+    QTest::newRow("0x40") << 0x40 << 1 << QStringLiteral("Ошибка карты");
+    QTest::newRow("0x41") << 0x41 << 1 << QStringLiteral("Ошибка карты");
+    // Second generation, version 1: the codes real cards hold.
+    QTest::newRow("0x0B gen2") << 0x0B << 2 << QStringLiteral("Конфликт времени (ГНСС и внутренние часы БУ)");
+    QTest::newRow("0x0C gen2") << 0x0C << 2 << QStringLiteral("Ошибка связи с оборудованием дистанционной связи");
+    QTest::newRow("0x0D gen2") << 0x0D << 2
+                               << QStringLiteral("Отсутствие информации о местоположении от приёмника ГНСС");
+    QTest::newRow("0x0E gen2") << 0x0E << 2 << QStringLiteral("Ошибка связи с внешним оборудованием ГНСС");
+    QTest::newRow("0x19 gen2") << 0x19 << 2 << QStringLiteral("Обнаружено вмешательство в ГНСС");
+    QTest::newRow("0x1B gen2") << 0x1B << 2
+                               << QStringLiteral("Истёк срок действия сертификата внешнего оборудования ГНСС");
+    QTest::newRow("0x36 gen2") << 0x36 << 2 << QStringLiteral("Неисправность внутреннего приёмника ГНСС");
+    QTest::newRow("0x39 gen2") << 0x39 << 2 << QStringLiteral("Неисправность интерфейса ИТС");
+    // Version 2 adds three.
+    QTest::newRow("0x0F v2") << 0x0F << 3 << QStringLiteral("Аномалия ГНСС");
+    QTest::newRow("0x1C v2") << 0x1C << 3
+                             << QStringLiteral(
+                                    "Несоответствие данных о движении и записанных данных о деятельности водителя");
+    QTest::newRow("0x1C default")
+        << 0x1C << 0 << QStringLiteral("Несоответствие данных о движении и записанных данных о деятельности водителя");
+    QTest::newRow("0x3A v2") << 0x3A << 3 << QStringLiteral("Неисправность внутреннего датчика");
+    QTest::newRow("manufacturer 0x80") << 0x80 << 1 << QStringLiteral("Код изготовителя 0x80");
+    QTest::newRow("manufacturer 0xFF") << 0xFF << 0 << QStringLiteral("Код изготовителя 0xff");
+    // Codes the recording generation does not define.
+    for (int code : {0x0B, 0x0E, 0x19, 0x1B, 0x36, 0x39})
+        QTest::newRow(qPrintable(QStringLiteral("gen1 undocumented %1").arg(code))) << code << 1 << undocumented;
+    for (int code : {0x0F, 0x1C, 0x3A})
+        QTest::newRow(qPrintable(QStringLiteral("gen2 undocumented %1").arg(code))) << code << 2 << undocumented;
+    for (int code : {0x1D, 0x1E, 0x26, 0x2F, 0x3B, 0x3E, 0x42, 0x4F, 0x50, 0x7F, 0x100, -1})
+        QTest::newRow(qPrintable(QStringLiteral("undocumented %1").arg(code))) << code << 0 << undocumented;
 }
 
 void TestStore::eventFaultCaption()
 {
     QFETCH(int, code);
+    QFETCH(int, generation);
     QFETCH(QString, caption);
-    QCOMPARE(::eventFaultCaption(code), caption);
+    QCOMPARE(generation == 0 ? ::eventFaultCaption(code) : ::eventFaultCaption(code, generation), caption);
 }
 
 void TestStore::captionsAndData()

@@ -176,8 +176,14 @@ QList<QByteArray> Gen2VuDownload::blocks() const
                                          registration.write(w);
                                  })}));
         } else {
+            // Some units write the nation and the number (15 bytes) here.
             a.append(recordArray(Gen2RtVehicleRegistrationNumber, size(Gen2RtVehicleRegistrationNumber, 14),
-                                 {one([&](Writer &w) { w.text(registration.vehicleRegistrationNumber, 14); })}));
+                                 {one([&](Writer &w) {
+                                     if (size(Gen2RtVehicleRegistrationNumber, 14) >= 15)
+                                         registration.write(w);
+                                     else
+                                         w.text(registration.vehicleRegistrationNumber, 14);
+                                 })}));
         }
         a.append(recordArray(Gen2RtCurrentDateTime, size(Gen2RtCurrentDateTime, 4),
                              {one([&](Writer &w) { w.timeReal(currentDateTime); })}));

@@ -459,7 +459,7 @@ QByteArray gen2VuImage(const Gen2Pki &pki, int days, quint8 trepBase, int unsign
     block(trepBase + 3,
           recordArray(0x18, 83, {QByteArray(83, '\x01')}) + recordArray(0x15, 83, {QByteArray(83, '\x02')}), {});
     QByteArray speed = dword(firstDay + 6 * 3600) + QByteArray(60, char(80));
-    block(trepBase + 4, recordArray(0x12, 64, {speed, speed}), {});
+    block(trepBase == 0x30 ? 0x24 : trepBase + 4, recordArray(0x12, 64, {speed, speed}), {});
     block(trepBase + 5, recordArray(0x19, 116, {QByteArray(116, 'V')}) + recordArray(0x0C, 200, {QByteArray(200, 'C')}),
           {});
     return out;

@@ -124,7 +124,8 @@ QByteArray recordArray(quint8 type, int recordSize, const QList<QByteArray> &rec
 // A second-generation VU download: overview (certificate arrays, vehicle identification,
 // registration, current time, downloadable period, card slots), `days` activities blocks,
 // events and faults, detailed speed and technical data, each ended by its signature array.
-// trepBase 0x20 gives TREPs 0x21..0x25, 0x30 the version 2 TREPs 0x31..0x35.
+// trepBase 0x20 gives TREPs 0x21..0x25, 0x30 the version 2 TREPs 0x31..0x33, 0x24 (detailed
+// speed keeps its TREP in version 2) and 0x35.
 // unsignedTrep: that block gets an empty signature array.
 QByteArray gen2VuImage(const Gen2Pki &pki = Gen2Pki::shared(), int days = 2, quint8 trepBase = 0x20,
                        int unsignedTrep = -1);

@@ -419,7 +419,15 @@ void TestVerify::gen2Vu_data()
     }
     addRow("empty signature array", testpki::gen2VuImage(Gen2Pki::shared(), 2, 0x20, 0x24), SignatureStatus::Missing,
            "Нет подписей");
-    addRow("cut inside the last block", good.left(good.size() - 10), SignatureStatus::Missing, "Нет подписей");
+    // A damaged image is never verified: the decoder's text says why.
+    addRow("cut inside the last block", good.left(good.size() - 10), SignatureStatus::Missing,
+           "Файл выгрузки неполный: он обрывается внутри блока VU 0x25.");
+    const QString unread = QStringLiteral("Файл выгрузки повреждён: с позиции %1 идут данные, не являющиеся блоком "
+                                          "выгрузки (не прочитано байт: %2).");
+    addRow("zero bytes after the last block", good + QByteArray(7, '\0'), SignatureStatus::Missing,
+           unread.arg(good.size()).arg(7));
+    addRow("text after the last block", good + QByteArray("\nend of download\n"), SignatureStatus::Missing,
+           unread.arg(good.size()).arg(17));
 }
 
 void TestVerify::gen2Vu()
@@ -630,6 +638,19 @@ void TestVerify::cliVerifyAndDump()
     QCOMPARE(QString::fromUtf8(out), QStringLiteral("good.ddd: Подписи проверены\n"
                                                     "bad.ddd: Подпись неверна: EF 0508 Control_Activity_Data\n"
                                                     "none.ddd: Не удалось открыть файл\n"));
+    // A signed download with zero bytes after it is damaged, not verified, in verify and dump alike.
+    write(QStringLiteral("padded.ddd"), good + QByteArray(4, '\0'));
+    const QString damaged = QStringLiteral("Файл выгрузки повреждён: с позиции %1 идут данные, не являющиеся блоком "
+                                           "выгрузки (не прочитано байт: 4).")
+                                .arg(good.size());
+    QCOMPARE(run({QStringLiteral("verify"), QStringLiteral("padded.ddd")}, &out), 1);
+    QCOMPARE(QString::fromUtf8(out), QStringLiteral("padded.ddd: ") + damaged + QLatin1Char('\n'));
+    QCOMPARE(run({QStringLiteral("dump"), QStringLiteral("padded.ddd")}, &out), 1);
+    const QJsonObject padded = QJsonDocument::fromJson(out).object();
+    QCOMPARE(padded.value(QStringLiteral("message")).toString(), damaged);
+    QCOMPARE(padded.value(QStringLiteral("signatures")).toObject().value(QStringLiteral("text")).toString(), damaged);
+    QCOMPARE(padded.value(QStringLiteral("signatures")).toObject().value(QStringLiteral("status")).toString(),
+             QStringLiteral("missing"));
 
     QCOMPARE(run({QStringLiteral("dump"), QStringLiteral("bad.ddd")}, &out), 0);
     const QJsonObject signatures = QJsonDocument::fromJson(out).object().value(QStringLiteral("signatures")).toObject();

@@ -242,7 +242,7 @@ JsonObject jDriverActivity(const CardDriverActivity &s)
         {QStringLiteral("records"),
          jList(s.records,
                [](const ActivityDailyRecord &r) {
-                   return JsonObject{
+                   JsonObject o{
                        {QStringLiteral("activityPreviousRecordLength"), r.activityPreviousRecordLength},
                        {QStringLiteral("activityRecordLength"), r.activityRecordLength},
                        {QStringLiteral("activityRecordDate"), jTime(r.activityRecordDate)},
@@ -250,6 +250,12 @@ JsonObject jDriverActivity(const CardDriverActivity &s)
                        {QStringLiteral("activityDayDistance"), r.activityDayDistance},
                        {QStringLiteral("activityChangeInfo"), jList(r.activityChangeInfo, jActivityChange)},
                    };
+                   // Import stores nothing of a record whose date is not set.
+                   if (!r.activityRecordDate.isValid())
+                       o.insert(QStringLiteral("note"),
+                                QStringLiteral("Дата записи не задана: запись и её изменения деятельности не "
+                                               "загружаются"));
+                   return o;
                })},
     };
 }
