@@ -50,7 +50,7 @@ quint32 odometerBefore(int unitId, const QDate &day)
 
 void appendTotals(QString &out, const ActivityTotals &totals)
 {
-    static const char16_t *const names[5] = {u"Готовность", u"Управление", u"Работа", u"Перерыв/Отдых", u"Неизвестное"};
+    static const char16_t *const names[5] = {u"Готовность", u"Вождение", u"Работа", u"Перерыв/Отдых", u"Нет данных"};
     for (int i = 0; i < 5; ++i)
         out += totalsTableFormat().arg(QString::fromUtf16(names[i]), reportutil::hoursMinutes(totals[i]));
 }

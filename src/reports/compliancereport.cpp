@@ -506,7 +506,7 @@ QString complianceReportBody(const QString &displayText, const QDate &from, cons
     out += tableHead;
     out += QStringLiteral("<tr><th>Начало</th><th>Конец</th><th>Вождение с</th><th>Вождение до</th>"
                           "<th>Вождение</th><th>Работа</th><th>Готовность</th><th>Перерывы</th>"
-                          "<th>Неизвестное</th><th>Вне сферы действия</th><th>Отдых после смены</th>"
+                          "<th>Нет данных</th><th>Вне сферы действия</th><th>Отдых после смены</th>"
                           "<th>Вид отдыха</th></tr>");
     for (const DutyDay &d : r.days) {
         out += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td>"
@@ -526,7 +526,7 @@ QString complianceReportBody(const QString &displayText, const QDate &from, cons
     out += QStringLiteral("<h2>Недели</h2>");
     out += tableHead;
     out += QStringLiteral("<tr><th>Неделя</th><th>Вождение</th><th>Работа</th><th>Готовность</th><th>Отдых</th>"
-                          "<th>Неизвестное</th><th>Дней по 10 ч</th><th>Еженедельный отдых</th>"
+                          "<th>Нет данных</th><th>Дней по 10 ч</th><th>Еженедельный отдых</th>"
                           "<th>Рабочее время</th><th>Ночью</th><th>Среднее за неделю</th></tr>");
     for (const FixedWeek &w : r.weeks) {
         const QString weekly = w.weeklyRestStart < 0

@@ -54,13 +54,13 @@ const QString &legend()
 {
     static const QString text = QStringLiteral("\t<g style='text-anchor:left;font-size:16px;'>"
                                                "\t\t<rect x='730' y='86' width='30' height='16' fill='purple'></rect>"
-                                               "\t\t<text x='765' y='100'>= Неизвестное</text>"
+                                               "\t\t<text x='765' y='100'>= Нет данных</text>"
                                                "\t\t<rect x='730' y='66' width='30' height='16' fill='red'></rect>"
                                                "\t\t<text x='765' y='80'>= Перерыв/Отдых</text>"
                                                "\t\t<rect x='730' y='46' width='30' height='16' fill='yellow'></rect>"
                                                "\t\t<text x='765' y='60'>= Работа</text>"
                                                "\t\t<rect x='730' y='26' width='30' height='16' fill='green'></rect>"
-                                               "\t\t<text x='765' y='40'>= Управление</text>"
+                                               "\t\t<text x='765' y='40'>= Вождение</text>"
                                                "\t\t<rect x='730' y='6' width='30' height='16' fill='black'></rect>"
                                                "\t\t<text x='765' y='20'>= Готовность</text>"
                                                "\t</g>");

@@ -439,7 +439,7 @@ void tst_Reports::chartSegments()
     QCOMPARE(sums[0] + sums[1] + sums[2] + sums[3] + sums[4], 86400);
 
     // The day's sums in the rows of unknown, rest, work, driving, availability.
-    auto hm = [](int secs) { return QString::asprintf("(%02dh%02d)", secs / 3600, secs / 60 % 60); };
+    auto hm = [](int secs) { return QString::asprintf("(%d:%02d)", secs / 3600, secs / 60 % 60); };
     const QString sumsText = QStringLiteral("\t<g style='text-anchor:left;font-size:16px;'>\t\t<text x='915' "
                                             "y='100'>%1</text>\t\t<text x='915' y='80'>%2</text>\t\t<text x='915' "
                                             "y='60'>%3</text>\t\t<text x='915' y='40'>%4</text>\t\t<text x='915' "
@@ -456,8 +456,8 @@ void tst_Reports::chartFixedText()
                                           "font-family=\"'Liberation Serif', 'Times New Roman', serif\">"
                                           "<g transform='translate(10,0)'><g transform='scale(0.5,-1) "
                                           "translate(0,-100)'><rect x='0' fill='purple' width='465' height='16'>")));
-    QVERIFY(svg.contains(QStringLiteral("<text x='915' y='100'>(07h45)</text>")));
-    QVERIFY(svg.contains(QStringLiteral("<text x='915' y='40'>(16h15)</text>")));
+    QVERIFY(svg.contains(QStringLiteral("<text x='915' y='100'>(7:45)</text>")));
+    QVERIFY(svg.contains(QStringLiteral("<text x='915' y='40'>(16:15)</text>")));
 
     const QString axis = QStringLiteral("<text x='0' y='118'>0</text>\t\t<text x='30' y='118'>1</text>");
     QVERIFY(svg.contains(axis));
@@ -467,7 +467,7 @@ void tst_Reports::chartFixedText()
                                         "720,100 0,100 0,0' style='fill:none;'/>")));
     QCOMPARE(countOf(svg, QStringLiteral("y2='104'/>")), 25);
     QVERIFY(svg.contains(QStringLiteral("<rect x='730' y='86' width='30' height='16' fill='purple'></rect>\t\t"
-                                        "<text x='765' y='100'>= Неизвестное</text>")));
+                                        "<text x='765' y='100'>= Нет данных</text>")));
     QVERIFY(svg.contains(QStringLiteral("<rect x='730' y='6' width='30' height='16' fill='black'></rect>\t\t"
                                         "<text x='765' y='20'>= Готовность</text>")));
 }
@@ -541,15 +541,15 @@ void tst_Reports::activityDriverPeriod()
                        "06.06.2015</h1><p>Время указано по UTC.</p>"
                        "<h2>Суммарно за период:</h2><p>Суммарное время по видам деятельности:</p>"
                        "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Готовность</td>"
-                       "<td width=200>00h00</td></tr></table>"
-                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Управление</td>"
-                       "<td width=200>12h00</td></tr></table>"
+                       "<td width=200>0:00</td></tr></table>"
+                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Вождение</td>"
+                       "<td width=200>12:00</td></tr></table>"
                        "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Работа</td>"
-                       "<td width=200>00h00</td></tr></table>"
+                       "<td width=200>0:00</td></tr></table>"
                        "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Перерыв/Отдых</td>"
-                       "<td width=200>06h00</td></tr></table>"
-                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Неизвестное</td>"
-                       "<td width=200>06h00</td></tr></table>"
+                       "<td width=200>6:00</td></tr></table>"
+                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Нет данных</td>"
+                       "<td width=200>6:00</td></tr></table>"
                        "<h2>06.06.2015</h2><p>Деятельность водителя:</p><svg");
     QVERIFY2(body.startsWith(expectedStart), qPrintable(body.left(1200)));
     QCOMPARE(countOf(body, QStringLiteral("<h2>")), 2);
@@ -567,9 +567,9 @@ void tst_Reports::activityTotalsPastHundredHours()
     addEvent(m_driver, m_vehicle, utc(last, QStringLiteral("23:01:00")), ActivityWork, activity(0, 1, 0));
 
     const QString body = activityReport(driverSelection(first, last));
-    QVERIFY(body.contains(QStringLiteral("<td width=200>Управление</td><td width=200>119h01</td>")));
-    QVERIFY(body.contains(QStringLiteral("<td width=200>Работа</td><td width=200>00h59</td>")));
-    QVERIFY(body.contains(QStringLiteral("<td width=200>Неизвестное</td><td width=200>00h00</td>")));
+    QVERIFY(body.contains(QStringLiteral("<td width=200>Вождение</td><td width=200>119:01</td>")));
+    QVERIFY(body.contains(QStringLiteral("<td width=200>Работа</td><td width=200>0:59</td>")));
+    QVERIFY(body.contains(QStringLiteral("<td width=200>Нет данных</td><td width=200>0:00</td>")));
     QCOMPARE(countOf(body, QStringLiteral("<h2>")), 6);
 }
 
@@ -656,8 +656,8 @@ void tst_Reports::activityVehicleOdometer()
     QVERIFY(body.contains(summaryStart + changeLine +
                           QStringLiteral("<p>Суммарное время по видам деятельности:</p><p>Водитель 1:</p>")));
     QVERIFY(body.contains(QStringLiteral("</table><p><br />Водитель 2:</p><table")));
-    QCOMPARE(countOf(body, QStringLiteral("<td width=200>Неизвестное</td><td width=200>%1h00</td>")
-                               .arg(24 * readings.size(), 2, 10, QLatin1Char('0'))),
+    QCOMPARE(countOf(body,
+                     QStringLiteral("<td width=200>Нет данных</td><td width=200>%1:00</td>").arg(24 * readings.size())),
              2);
 }
 
@@ -1011,7 +1011,7 @@ void tst_Reports::activityEndsAtDownload()
                                                       "<rect x='930' fill='purple' width='510' height='16'></rect>")),
              qPrintable(body.mid(second, 1500)));
     // The unknown afternoon is counted as unknown: driving 16h00 + 7h30.
-    QVERIFY(body.contains(QStringLiteral("<td width=200>Управление</td><td width=200>23h30</td>")));
+    QVERIFY(body.contains(QStringLiteral("<td width=200>Вождение</td><td width=200>23:30</td>")));
 }
 
 void tst_Reports::signatureNotice_data()
