@@ -10,6 +10,7 @@
 #include "eventstore.h"
 #include "fileimport.h"
 #include "filesignatures.h"
+#include "fleetreports.h"
 #include "importpipeline.h"
 #include "reportpdf.h"
 #include "reports.h"
@@ -994,7 +995,55 @@ void MainWindow::runReport(int type)
         return;
     }
     showReport(reportDocument(body),
-               suggestedReportFileName(reportType, selection.displayText, selection.from, selection.to));
+               suggestedReportFileName(reportType, selection.displayText, selection.from, selection.to), QByteArray(),
+               reportType == ReportType::Compliance);
+}
+
+void MainWindow::fleetInfringementsRequested(const QDate &from, const QDate &to)
+{
+    const FleetReport report = infringementsReport(checkDrivers(fleetDrivers(), from, to), from, to);
+    if (report.body.isEmpty()) {
+        warningBox(this, emptyReportTitle(), QStringLiteral("Нет данных о деятельности водителей за указанный период"));
+        return;
+    }
+    showReport(reportDocument(report.body),
+               QStringLiteral("Infringements_%1-%2.html")
+                   .arg(from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
+               report.csv.toUtf8());
+}
+
+void MainWindow::saveDriverLetter()
+{
+    const ReportSelection selection = currentSelection();
+    if (selection.kind != ReportSelection::Driver || selection.id == -1)
+        return;
+    DbSettings *settings = DbSettings::instance();
+    const QString body =
+        driverLettersBody(checkDrivers({fleetDriver(selection.id)}, selection.from, selection.to), selection.from,
+                          selection.to, CompanyInfo{settings->companyName(), settings->companyAddress()});
+    if (body.isEmpty()) {
+        informationBox(this, QStringLiteral("Письмо водителю"),
+                       QStringLiteral("У водителя нет нарушений за указанный период"));
+        return;
+    }
+    const QString suggested =
+        QStringLiteral("%1_Letter_%2-%3.pdf")
+            .arg(safeFileNamePart(selection.displayText), selection.from.toString(QStringLiteral("dd.MM.yyyy")),
+                 selection.to.toString(QStringLiteral("dd.MM.yyyy")));
+    const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить письмо водителю"), suggested,
+                                                    QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    ReportPdfRenderer renderer;
+    QString error;
+    const QByteArray pdf = renderer.renderPdf(reportDocument(body).toUtf8(), &error);
+    QSaveFile file(path);
+    if (pdf.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
+        criticalBox(this, QStringLiteral("Письмо водителю"),
+                    error.isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(path) : error);
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Письмо водителю сохранено: %1").arg(path));
 }
 
 void MainWindow::makeReportClicked()
@@ -1026,7 +1075,8 @@ void MainWindow::dblclickDate(QDate day)
     showReport(dayReportDocument(body), suggestedDayReportFileName(selection.displayText, day));
 }
 
-void MainWindow::showReport(const QString &document, const QString &suggestedName)
+void MainWindow::showReport(const QString &document, const QString &suggestedName, const QByteArray &csv,
+                            bool driverLetter)
 {
     const QByteArray utf8 = document.toUtf8();
     int result = QDialog::Rejected;
@@ -1038,6 +1088,23 @@ void MainWindow::showReport(const QString &document, const QString &suggestedNam
                               : suggestedName + QStringLiteral(".pdf");
         connect(viewer.printButton, &QPushButton::clicked, this, &MainWindow::onPrintClicked);
         connect(viewer.pdfButton, &QPushButton::clicked, this, &MainWindow::onSavePdfClicked);
+        if (!csv.isNull()) {
+            const QString csvName = m_viewerPdfName.chopped(4) + QStringLiteral(".csv");
+            connect(viewer.addActionButton(QStringLiteral("csvButton"), QStringLiteral("Сохранить CSV")),
+                    &QPushButton::clicked, this, [this, csv, csvName] {
+                        const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить таблицу CSV"),
+                                                                        csvName, QStringLiteral("CSV (*.csv)"));
+                        if (path.isEmpty())
+                            return;
+                        QSaveFile file(path);
+                        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
+                            criticalBox(this, QStringLiteral("Сохранение отчёта"),
+                                        QStringLiteral("Не удалось записать файл %1").arg(path));
+                    });
+        }
+        if (driverLetter)
+            connect(viewer.addActionButton(QStringLiteral("letterButton"), QStringLiteral("Письмо водителю")),
+                    &QPushButton::clicked, this, &MainWindow::saveDriverLetter);
         viewer.setDocument(utf8);
         result = userDialogs().exec(&viewer);
         m_viewer = nullptr;

@@ -137,7 +137,13 @@ private:
     // The line above the day list: the signature statuses of the selected owner's downloads.
     void showOwnerSignatures();
     void runReport(int type);
-    void showReport(const QString &document, const QString &suggestedName);
+    // csv: the report's table for "Сохранить CSV" (none when null);
+    // driverLetter: the "Нарушения" report of the selected driver, with
+    // "Письмо водителю".
+    void showReport(const QString &document, const QString &suggestedName, const QByteArray &csv = QByteArray(),
+                    bool driverLetter = false);
+    void saveDriverLetter();
+    void fleetInfringementsRequested(const QDate &from, const QDate &to);
     // Writes the selected owner's stored downloads whose data end within
     // [begin, end] (seconds, UTC) into folder; *failed when one could not be written.
     int exportOwnerFiles(const QString &folder, qint64 begin, qint64 end, bool *failed);

@@ -30,7 +30,8 @@ html, body { margin: 0; padding: 0; background: white; }
 // when it fits on a page, and its heading never stays behind alone. Taller
 // pieces are cut between their parts, tables between rows (the header row
 // repeated; the first rows stay with the heading before them). A table wider
-// than the page is scaled down to its width, so that no column is cut off.
+// than the page is scaled down to its width, so that no column is cut off. A
+// h1 of class "newpage" (one letter of several) starts a new page.
 const char *const pageScript = R"(<script>
 (function () {
   var mm = 96 / 25.4;
@@ -88,8 +89,10 @@ const char *const pageScript = R"(<script>
   function height(d) { return d.getBoundingClientRect().height; }
   var units = [];
   groups.forEach(function (g) {
+    var first = g.nodes[0];
+    var brk = first.nodeType === 1 && first.classList.contains('newpage');
     var whole = unitOf(g.nodes);
-    if (height(whole) <= avail) { units.push({ el: whole, h: height(whole), heading: g.heading }); return; }
+    if (height(whole) <= avail) { units.push({ el: whole, h: height(whole), heading: g.heading, brk: brk }); return; }
     var parts = Array.prototype.slice.call(whole.childNodes);
     // Headings and captions right before a table share the page of its first rows.
     var lead = 0;
@@ -119,7 +122,7 @@ const char *const pageScript = R"(<script>
         var tag = n.nodeType === 1 ? n.tagName : '';
         var keep = tag === 'H1' || tag === 'H2' || tag === 'H3' || tag === 'P';
         lead = keep ? lead + height(u) : 0;
-        units.push({ el: u, h: height(u), heading: g.heading, keep: keep });
+        units.push({ el: u, h: height(u), heading: g.heading, keep: keep, brk: brk && k === 0 });
       }
     });
     measure.removeChild(whole);
@@ -128,7 +131,7 @@ const char *const pageScript = R"(<script>
   units.forEach(function (u, k) {
     var need = u.h;
     if (u.keep && k + 1 < units.length) need += units[k + 1].h;
-    if (!page || (used > 0 && used + Math.min(need, avail) > avail)) {
+    if (!page || (u.brk && used > 0) || (used > 0 && used + Math.min(need, avail) > avail)) {
       page = { heading: u.heading, units: [] }; pages.push(page); used = 0;
     }
     page.units.push(u.el); used += u.h;

@@ -103,6 +103,16 @@ void reportsimpleview::retranslateUi()
     cancelButton->setText(QCoreApplication::translate("reportsimpleview", "Выйти"));
 }
 
+QPushButton *reportsimpleview::addActionButton(const QString &objectName, const QString &text)
+{
+    auto *b = new QPushButton(text, this);
+    b->setObjectName(objectName);
+    b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    b->setAutoDefault(false);
+    hboxLayout->insertWidget(hboxLayout->indexOf(cancelButton), b);
+    return b;
+}
+
 void reportsimpleview::setDocument(const QByteArray &utf8Document)
 {
     m_document = utf8Document;

@@ -40,6 +40,10 @@ public:
     // Prints the page to `printer` and waits until it is done.
     bool printTo(QPrinter *printer);
 
+    // A further button of the report, left of "Выйти" ("Сохранить CSV",
+    // "Письмо водителю"); the viewer stays open when it is clicked.
+    QPushButton *addActionButton(const QString &objectName, const QString &text);
+
     QWebEngineView *webView = nullptr;
     QPushButton *printButton = nullptr;
     QPushButton *okButton = nullptr;

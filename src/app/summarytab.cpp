@@ -1,17 +1,20 @@
 #include "summarytab.h"
 
 #include "clock.h"
+#include "companydialog.h"
 #include "dbsettings.h"
 #include "duedates.h"
 
 #include <QCheckBox>
 #include <QCollator>
+#include <QDateEdit>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
@@ -136,6 +139,35 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
     m_tables->addTab(m_drivers, QString());
     m_tables->addTab(m_vehicles, QString());
     layout->addWidget(m_tables, 1);
+
+    auto *fleet = new QHBoxLayout();
+    fleet->addWidget(new QLabel(QStringLiteral("Отчёты по всем водителям за период с"), this));
+    m_fleetFrom = new QDateEdit(this);
+    m_fleetFrom->setObjectName(QStringLiteral("summary_fleetFrom"));
+    m_fleetTo = new QDateEdit(this);
+    m_fleetTo->setObjectName(QStringLiteral("summary_fleetTo"));
+    // The last four weeks up to today.
+    m_fleetFrom->setDate(drovanaToday().addDays(-27));
+    m_fleetTo->setDate(drovanaToday());
+    for (QDateEdit *e : {m_fleetFrom, m_fleetTo}) {
+        e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        e->setCalendarPopup(true);
+    }
+    fleet->addWidget(m_fleetFrom);
+    fleet->addWidget(new QLabel(QStringLiteral("по"), this));
+    fleet->addWidget(m_fleetTo);
+    auto *infringements = new QPushButton(QStringLiteral("Нарушения всех водителей"), this);
+    infringements->setObjectName(QStringLiteral("summary_infringements"));
+    fleet->addWidget(infringements);
+    fleet->addStretch(1);
+    auto *company = new QPushButton(QStringLiteral("Организация..."), this);
+    company->setObjectName(QStringLiteral("summary_company"));
+    company->setToolTip(QStringLiteral("Название и адрес организации в письмах водителям"));
+    fleet->addWidget(company);
+    layout->addLayout(fleet);
+    connect(infringements, &QPushButton::clicked, this,
+            [this] { emit fleetInfringementsRequested(m_fleetFrom->date(), m_fleetTo->date()); });
+    connect(company, &QPushButton::clicked, this, [this] { CompanyDialog::edit(this); });
 
     auto *legend = new QLabel(this);
     legend->setObjectName(QStringLiteral("summary_legend"));

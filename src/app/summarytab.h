@@ -7,12 +7,16 @@
 // and vehicles with a unit download are listed (the others are known from
 // other downloads only); a switch shows them too. The two download periods
 // are edited here and kept in options.ini. A double click on a row asks the
-// window to show that driver or vehicle in the browser.
+// window to show that driver or vehicle in the browser. Below them: the
+// infringements of all drivers over a chosen period, and the company that
+// heads the letters to drivers.
 
 #include <QWidget>
 
 class QCheckBox;
+class QDateEdit;
 class QLabel;
+class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTableWidget;
@@ -34,8 +38,14 @@ public:
     static QColor overdueColour();
     static QColor soonColour();
 
+    // The period of the fleet reports ("Нарушения всех водителей").
+    QDateEdit *fleetFrom() const { return m_fleetFrom; }
+    QDateEdit *fleetTo() const { return m_fleetTo; }
+
 signals:
     void ownerActivated(int kind, int id);
+    // "Нарушения всех водителей" over the chosen period.
+    void fleetInfringementsRequested(const QDate &from, const QDate &to);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -52,4 +62,6 @@ private:
     QSpinBox *m_vehicleDays = nullptr;
     QTableWidget *m_drivers = nullptr;
     QTableWidget *m_vehicles = nullptr;
+    QDateEdit *m_fleetFrom = nullptr;
+    QDateEdit *m_fleetTo = nullptr;
 };

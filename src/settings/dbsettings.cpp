@@ -86,6 +86,10 @@ void DbSettings::load()
             setDriverDueDays(value.toInt());
         else if (key == QLatin1String("vehicledue"))
             setVehicleDueDays(value.toInt());
+        else if (key == QLatin1String("company"))
+            m_companyName = value;
+        else if (key == QLatin1String("companyaddress"))
+            m_companyAddress = value;
         else if (key == QLatin1String("wtdperiod"))
             setWorkingTimePeriod(value);
         else if (key == QLatin1String("wtdnight"))
@@ -114,6 +118,10 @@ void DbSettings::save() const
         out += "driverdue=" + QByteArray::number(m_driverDueDays).toBase64() + '\n';
     if (m_vehicleDueDays != 90)
         out += "vehicledue=" + QByteArray::number(m_vehicleDueDays).toBase64() + '\n';
+    if (!m_companyName.isEmpty())
+        out += "company=" + m_companyName.toUtf8().toBase64() + '\n';
+    if (!m_companyAddress.isEmpty())
+        out += "companyaddress=" + m_companyAddress.toUtf8().toBase64() + '\n';
     if (!m_wtdPeriod.isEmpty())
         out += "wtdperiod=" + m_wtdPeriod.toUtf8().toBase64() + '\n';
     if (!m_wtdNight.isEmpty())

@@ -61,6 +61,12 @@ public:
     int vehicleDueDays() const { return m_vehicleDueDays; }
     void setDriverDueDays(int days) { m_driverDueDays = days >= 1 ? days : 28; }
     void setVehicleDueDays(int days) { m_vehicleDueDays = days >= 1 ? days : 90; }
+    // The company named in letters to drivers: keys "company" and
+    // "companyaddress", written only when not empty.
+    QString companyName() const { return m_companyName; }
+    QString companyAddress() const { return m_companyAddress; }
+    void setCompanyName(const QString &v) { m_companyName = v; }
+    void setCompanyAddress(const QString &v) { m_companyAddress = v; }
     // Working time of mobile workers (Directive 2002/15/EC) in the driving
     // and rest check: keys "wtdperiod" (the reference period of the average
     // weekly working time: "4m" four calendar months, the default, "6m"; "1m"
@@ -147,6 +153,8 @@ private:
     QString m_options;
     int m_driverDueDays = 28;
     int m_vehicleDueDays = 90;
+    QString m_companyName;
+    QString m_companyAddress;
     QString m_wtdPeriod;
     QString m_wtdNight;
     QString m_lastErrorText;

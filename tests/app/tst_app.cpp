@@ -5,6 +5,7 @@
 
 #include "cardreaderlibrary.h"
 #include "clock.h"
+#include "companydialog.h"
 #include "compliancereport.h"
 #include "config_dialog.h"
 #include "customcalendar.h"
@@ -190,6 +191,7 @@ private slots:
     void reportTabFitsWithStatusMessage();
     void actionButtonsNeedASelection();
     void summaryTab();
+    void fleetInfringementsAndLetter();
     void summaryAgreesWithCli();
     void reportPdfPages();
     void driverEventsReport();
@@ -2735,6 +2737,88 @@ QStringList pdfPageTexts(const QString &path, QList<QSizeF> *sizes = nullptr)
     return pages;
 }
 } // namespace
+
+// "Нарушения всех водителей" on the Сводка over its own period, with its
+// CSV; «Письмо водителю» on the "Нарушения" report of a driver, headed by
+// the company of "Организация...".
+void tst_app::fleetInfringementsAndLetter()
+{
+    QVERIFY(ready());
+    const int ivanov = addHuman(QStringLiteral("Иванов Пётр"), QStringLiteral("RUD0000001234501"));
+    // 12 h of driving without a break on Monday 2026-04-20.
+    addEvent(ivanov, -1, utc(2026, 4, 20), 2, "0 1 0", QStringLiteral("Отдых (1)"));
+    addEvent(ivanov, -1, utc(2026, 4, 20, 6), 5, "0 1 0", QStringLiteral("Вождение (1)"));
+    addEvent(ivanov, -1, utc(2026, 4, 20, 18), 2, "0 1 0", QStringLiteral("Отдых (1)"));
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    tabs->setCurrentWidget(widget<QWidget>("tab_summary"));
+
+    m_dialogs.onExec = [](QDialog *d) -> int {
+        auto *company = qobject_cast<CompanyDialog *>(d);
+        if (!company)
+            return QDialog::Rejected;
+        company->nameEdit->setText(QStringLiteral("  ООО <Перевозчик>  "));
+        company->addressEdit->setText(QStringLiteral("г. Тверь"));
+        return QDialog::Accepted;
+    };
+    widget<QPushButton>("summary_company")->click();
+    QCOMPARE(DbSettings::instance()->companyName(), QStringLiteral("ООО <Перевозчик>"));
+    DbSettings saved(DbSettings::instance()->filePath());
+    saved.load();
+    QCOMPARE(saved.companyAddress(), QStringLiteral("г. Тверь"));
+
+    widget<QDateEdit>("summary_fleetFrom")->setDate(QDate(2026, 4, 20));
+    widget<QDateEdit>("summary_fleetTo")->setDate(QDate(2026, 4, 26));
+    const QString csvPath = m_dir->filePath(QStringLiteral("fleet.csv"));
+    QByteArray document;
+    bool letterOffered = true;
+    m_dialogs.saveName = csvPath;
+    m_dialogs.onExec = [&](QDialog *d) -> int {
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (!viewer)
+            return QDialog::Rejected;
+        document = viewer->document();
+        letterOffered = viewer->findChild<QPushButton *>(QStringLiteral("letterButton")) != nullptr;
+        viewer->findChild<QPushButton *>(QStringLiteral("csvButton"))->click();
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("summary_infringements")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QVERIFY(!letterOffered); // a letter is for one driver
+    QVERIFY(QString::fromUtf8(document).contains(
+        QStringLiteral("<h1>Нарушения режима труда и отдыха всех водителей с 20.04.2026 по 26.04.2026</h1>")));
+    QCOMPARE(m_dialogs.fileDialogs.last(),
+             (QStringList{"Сохранить таблицу CSV", "Infringements_20.04.2026-26.04.2026.csv", "CSV (*.csv)"}));
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray table = csv.readAll();
+    QVERIFY(table.startsWith("\xEF\xBB\xBF"
+                             "card;name;rule;article;severity;start;end;value_min;limit_min;conditional\r\n"
+                             "RUD0000001234501;"));
+
+    // The letter from the driver's "Нарушения" report.
+    tabs->setCurrentIndex(0);
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Иванов Пётр (RUD0000001234501)")));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 4, 20));
+    widget<QDateEdit>("dateEdit_to")->setDate(QDate(2026, 4, 26));
+    const QString letterPath = m_dir->filePath(QStringLiteral("letter.pdf"));
+    m_dialogs.saveName = letterPath;
+    m_dialogs.onExec = [](QDialog *d) -> int {
+        auto *viewer = qobject_cast<reportsimpleview *>(d);
+        if (viewer)
+            viewer->findChild<QPushButton *>(QStringLiteral("letterButton"))->click();
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("pushButton_compliance")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1),
+             QStringLiteral("Иванов Пётр (RUD0000001234501)_Letter_20.04.2026-26.04.2026.pdf"));
+    const QStringList pages = pdfPageTexts(letterPath);
+    QVERIFY(!pages.isEmpty());
+    QVERIFY(pages[0].contains(QStringLiteral("ООО <Перевозчик>")));
+    QVERIFY(pages.join(QLatin1Char(' ')).contains(QStringLiteral("Объяснение водителя")));
+    QVERIFY(pages.last().contains(QStringLiteral("Руководитель")));
+}
 
 void tst_app::reportPdfPages()
 {

@@ -2,12 +2,10 @@
 
 #include "reports.h"
 
-#include <QDate>
-#include <QSaveFile>
+#include "fleetreport.h"
+#include "reportoutput.h"
 
-#ifdef DROVANA_HAVE_PDF
-#include "pdfoutput.h"
-#endif
+#include <QDate>
 
 namespace {
 
@@ -36,7 +34,10 @@ const char *const reportUsage =
     "\n"
     "Код завершения: 0 отчёт записан; 1 нет данных за период (сообщение на\n"
     "стандартный поток ошибок), неизвестный водитель или автомобиль, ошибка базы\n"
-    "данных или файла; 2 неверные параметры.\n";
+    "данных или файла; 2 неверные параметры.\n"
+    "\n"
+    "Отчёты по парку (infringements, letter, without-card, card-vs-unit,\n"
+    "working-time): drovana-cli report infringements --help.\n";
 
 int usageError(const QString &message)
 {
@@ -67,6 +68,8 @@ bool takeValue(const QStringList &args, qsizetype &i, const QString &name, QStri
 
 int cmdReport(const QStringList &args)
 {
+    if (const QString fleet = fleetReportType(args); !fleet.isEmpty())
+        return cmdFleetReport(fleet, args);
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         cliOut(QString::fromUtf8(reportUsage));
         return 0;
@@ -151,10 +154,13 @@ int cmdReport(const QStringList &args)
         return usageError(QStringLiteral("Неверная дата --from: %1 (нужно дд.ММ.гггг)").arg(fromText));
     if (!to.isValid())
         return usageError(QStringLiteral("Неверная дата --to: %1 (нужно дд.ММ.гггг)").arg(toText));
-    if (haveOut && outPath.isEmpty())
-        return usageError(QStringLiteral("После --out нужно имя файла"));
-    if (havePdf && pdfPath.isEmpty())
-        return usageError(QStringLiteral("После --pdf нужно имя файла"));
+    ReportOutputs outputs;
+    outputs.out = outPath;
+    outputs.haveOut = haveOut;
+    outputs.pdf = pdfPath;
+    outputs.havePdf = havePdf;
+    if (const QString e = reportOutputsError(outputs); !e.isEmpty())
+        return usageError(e);
     // An empty path is no reason to read the database of options.ini instead.
     if (seenSqlite && sqlitePath.isEmpty())
         return usageError(QStringLiteral("После --sqlite нужен путь к файлу базы данных"));
@@ -201,34 +207,5 @@ int cmdReport(const QStringList &args)
         return 1;
     }
 
-    const QByteArray document = reportDocument(body).toUtf8();
-#ifdef DROVANA_HAVE_PDF
-    if (havePdf) {
-        QString error;
-        QByteArray pdf;
-        renderReportPdf(document, &pdf, &error);
-        QSaveFile file(pdfPath);
-        if (pdf.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
-            cliErr((error.isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(pdfPath) : error) +
-                   QLatin1Char('\n'));
-            return 1;
-        }
-        if (!haveOut)
-            return 0;
-    }
-#endif
-    if (!haveOut || outPath == QLatin1String("-")) {
-        std::fwrite(document.constData(), 1, size_t(document.size()), stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            cliErr(QStringLiteral("Не удалось вывести отчёт\n"));
-            return 1;
-        }
-        return 0;
-    }
-    QSaveFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit()) {
-        cliErr(QStringLiteral("Не удалось записать файл %1\n").arg(outPath));
-        return 1;
-    }
-    return 0;
+    return writeReportOutputs(reportDocument(body).toUtf8(), QByteArray(), outputs);
 }
