@@ -8,6 +8,7 @@
 #include "dbsettings.h"
 #include "dbupgrade.h"
 #include "eventstore.h"
+#include "facttexts.h"
 #include "fileimport.h"
 #include "filesignatures.h"
 #include "fleetreports.h"
@@ -58,6 +59,24 @@ namespace {
 QVariant timeBound(const QDateTime &t)
 {
     return QVariant::fromValue<qint64>(static_cast<quint32>(t.toSecsSinceEpoch()));
+}
+
+// A day list line's text: the stored caption with the slot of an activity
+// said in words and the details a fact holds (countries, coordinates) as the
+// reports give them.
+QString dayEventText(int eventType, const QString &caption, const QByteArray &data)
+{
+    QString text = caption;
+    if (eventType >= ActivityRest && eventType <= ActivityDriving) {
+        if (text.endsWith(QLatin1String(" (1)")))
+            text = text.chopped(4) + QStringLiteral(" (водитель)");
+        else if (text.endsWith(QLatin1String(" (2)")))
+            text = text.chopped(4) + QStringLiteral(" (второй водитель)");
+    }
+    const QString details = reporttexts::factDetails(eventType, data);
+    if (!details.isEmpty())
+        text += QStringLiteral(": ") + details;
+    return text;
 }
 
 QDateTime utcMidnight(const QDate &day)
@@ -404,7 +423,66 @@ void MainWindow::changeDateRange(QDate from, QDate to)
     dateEdit_to->setDate(to);
 }
 
-void MainWindow::DateRangeChanged() {}
+QStringList periodPresetNames()
+{
+    return {QStringLiteral("свой период"),       QStringLiteral("этот месяц"),          QStringLiteral("прошлый месяц"),
+            QStringLiteral("последние 28 дней"), QStringLiteral("последние 13 недель"), QStringLiteral("этот год")};
+}
+
+bool presetPeriod(PeriodPreset preset, const QDate &today, QDate *from, QDate *to)
+{
+    const QDate monthStart(today.year(), today.month(), 1);
+    switch (preset) {
+    case PeriodPreset::ThisMonth:
+        *from = monthStart;
+        *to = monthStart.addMonths(1).addDays(-1);
+        return true;
+    case PeriodPreset::LastMonth:
+        *from = monthStart.addMonths(-1);
+        *to = monthStart.addDays(-1);
+        return true;
+    case PeriodPreset::Last28Days:
+        *from = today.addDays(-27);
+        *to = today;
+        return true;
+    case PeriodPreset::Last13Weeks:
+        *from = today.addDays(-13 * 7 + 1);
+        *to = today;
+        return true;
+    case PeriodPreset::ThisYear:
+        *from = QDate(today.year(), 1, 1);
+        *to = today;
+        return true;
+    case PeriodPreset::Custom:
+        break;
+    }
+    return false;
+}
+
+void MainWindow::periodPresetChosen(int index)
+{
+    QDate from;
+    QDate to;
+    if (!presetPeriod(PeriodPreset(index), drovanaToday(), &from, &to))
+        return;
+    const QSignalBlocker blockFrom(dateEdit_from);
+    const QSignalBlocker blockTo(dateEdit_to);
+    dateEdit_from->setDate(from);
+    dateEdit_to->setDate(to);
+}
+
+void MainWindow::DateRangeChanged()
+{
+    // Dates typed or shown by the calendar that are no longer the chosen period.
+    QDate from;
+    QDate to;
+    const auto preset = PeriodPreset(comboBox_period->currentIndex());
+    if (preset != PeriodPreset::Custom && presetPeriod(preset, drovanaToday(), &from, &to) &&
+        (dateEdit_from->date() != from || dateEdit_to->date() != to)) {
+        const QSignalBlocker block(comboBox_period);
+        comboBox_period->setCurrentIndex(int(PeriodPreset::Custom));
+    }
+}
 
 void MainWindow::changeDateSelection(QDate selection)
 {
@@ -519,7 +597,7 @@ void MainWindow::fillDayEvents()
     QSqlQuery query;
     if (selectionKind == 1) {
         query.prepare(QStringLiteral(
-            "SELECT event_type, event_time, event_caption, unit_id FROM events WHERE human_id = :human_id AND "
+            "SELECT event_type, event_time, event_caption, event_data FROM events WHERE human_id = :human_id AND "
             "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type"));
         query.bindValue(QStringLiteral(":human_id"), selectionId);
         query.bindValue(QStringLiteral(":event_time_from"), timeBound(utcMidnight(selectedDay)));
@@ -527,7 +605,7 @@ void MainWindow::fillDayEvents()
     } else {
         // Vehicle days are UTC days too, like the calendar's and the reports'.
         query.prepare(QStringLiteral(
-            "SELECT event_type, event_time, event_caption, human_id FROM events WHERE unit_id = :unit_id AND "
+            "SELECT event_type, event_time, event_caption, event_data FROM events WHERE unit_id = :unit_id AND "
             "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type"));
         query.bindValue(QStringLiteral(":unit_id"), selectionId);
         query.bindValue(QStringLiteral(":event_time_from"), timeBound(utcMidnight(selectedDay)));
@@ -543,7 +621,9 @@ void MainWindow::fillDayEvents()
             continue;
         const qint64 secs = query.value(1).toLongLong();
         const QDateTime t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
-        const QString line = t.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(": ") + query.value(2).toString();
+        const QString line =
+            t.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(": ") +
+            dayEventText(query.value(0).toInt(), query.value(2).toString(), query.value(3).toByteArray());
         if (secs != lineTime) {
             lineTime = secs;
             firstOfSecond = lines.size();

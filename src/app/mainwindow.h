@@ -49,6 +49,21 @@ struct ImportCounts
 // stored: their count and names (the first 40, then how many more).
 QString alreadyLoadedSummaryText(const QStringList &names);
 
+// The periods offered beside «Интервал с/по», as of `today` (a UTC date).
+enum class PeriodPreset
+{
+    Custom,      // the dates as typed or shown by the calendar
+    ThisMonth,   // the whole current month
+    LastMonth,   // the whole month before
+    Last28Days,  // today and the 27 days before
+    Last13Weeks, // today and the 90 days before
+    ThisYear,    // 1 January to today
+};
+// The names in the order of the enum, for the combo box.
+QStringList periodPresetNames();
+// The first and last day of a preset; false for Custom.
+bool presetPeriod(PeriodPreset preset, const QDate &today, QDate *from, QDate *to);
+
 // "Загружено файлов: 2, уже были в базе: 1, с ошибкой: 0".
 QString importCountsText(const ImportCounts &counts);
 
@@ -92,6 +107,8 @@ public slots:
     void ImportFromCardReaderClicked();
     void TabChanged(int newtabid);
     void DateRangeChanged();
+    // A period chosen in the combo box beside the date edits.
+    void periodPresetChosen(int index);
     void changeDateRange(QDate from, QDate to);
     void changeDateSelection(QDate selection);
     void dblclickDate(QDate day);
@@ -215,6 +232,7 @@ private:
     QSpacerItem *horizontalSpacer = nullptr;
     QLabel *label_11 = nullptr;
     QDateEdit *dateEdit_to = nullptr;
+    QComboBox *comboBox_period = nullptr;
     QSpacerItem *horizontalSpacer_2 = nullptr;
     QPushButton *pushButton_deleteitem = nullptr;
     QHBoxLayout *horizontalLayout_3 = nullptr;

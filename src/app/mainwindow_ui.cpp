@@ -196,6 +196,9 @@ void MainWindow::setupUi()
 
     groupBox_9 = named(new QGroupBox(tab_report), "groupBox_9");
     gridLayout_6 = standardLayout(new QGridLayout(groupBox_9), "gridLayout_6");
+    comboBox_period = named(new QComboBox(groupBox_9), "comboBox_period");
+    comboBox_period->addItems(periodPresetNames());
+    gridLayout_6->addWidget(comboBox_period, 0, 0, 1, 1);
     label_10 = named(new QLabel(groupBox_9), "label_10");
     label_10->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     gridLayout_6->addWidget(label_10, 0, 1, 1, 1);
@@ -289,6 +292,7 @@ void MainWindow::setupUi()
     connect(mainTabWidget, &QTabWidget::currentChanged, this, &MainWindow::TabChanged);
     connect(dateEdit_from, &QDateEdit::dateChanged, this, &MainWindow::DateRangeChanged);
     connect(dateEdit_to, &QDateEdit::dateChanged, this, &MainWindow::DateRangeChanged);
+    connect(comboBox_period, &QComboBox::activated, this, &MainWindow::periodPresetChosen);
     connect(human_radioButton, &QRadioButton::toggled, this, &MainWindow::setDriversSelection);
     connect(unit_radioButton, &QRadioButton::toggled, this, &MainWindow::setVUSelection);
     connect(unitlist, &QListWidget::currentRowChanged, this, &MainWindow::selectSelectionElement);
@@ -335,6 +339,8 @@ void MainWindow::retranslateUi()
     goprevdate->setText(QStringLiteral("<"));
     gonextdate->setText(QStringLiteral(">"));
     groupBox_7->setTitle(QStringLiteral("События (время UTC)"));
+    eventlist->setToolTip(QStringLiteral("«Вставка карты 1», «Извлечение карты 2»: слот 1 — водитель, слот 2 — "
+                                         "второй водитель"));
     // The bar colours and the two images of the calendar's day marks.
     label_legend->setText(QStringLiteral(
         "<span style='color:#ff1414'>&#9632;</span>&nbsp;отдых&nbsp; "
@@ -348,6 +354,7 @@ void MainWindow::retranslateUi()
     label_emptydb->setText(QStringLiteral("База данных пуста. Загрузите выгрузки карт и бортовых устройств на "
                                           "вкладке <a href='import'>«Импорт»</a>."));
     groupBox_9->setTitle(QStringLiteral("Действия"));
+    comboBox_period->setToolTip(QStringLiteral("Период отчётов и сохранения DDD-файлов"));
     label_10->setText(QStringLiteral("Интервал с:"));
     label_11->setText(QStringLiteral("Интервал по:"));
     pushButton_deleteitem->setText(QStringLiteral("Удалить запись"));

@@ -190,6 +190,8 @@ private slots:
     void driverListCollatedAndMarked();
     void reportTabFitsWithStatusMessage();
     void actionButtonsNeedASelection();
+    void periodPresets_data();
+    void periodPresets();
     void summaryTab();
     void fleetInfringementsAndLetter();
     void summaryAgreesWithCli();
@@ -870,7 +872,7 @@ void tst_app::selectDriverWithOldData()
     QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
     QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 3, 1));
     QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 3, 31));
-    QCOMPARE(listTexts("eventlist"), (QStringList{"08:00:00: Вождение (1)", "09:30:00: Отдых (1)"}));
+    QCOMPARE(listTexts("eventlist"), (QStringList{"08:00:00: Вождение (водитель)", "09:30:00: Отдых (водитель)"}));
 
     QVERIFY(selectEntry(QStringLiteral("No Data (B2)")));
     QCOMPARE(cal->monthStart(), QDate(2026, 6, 1));
@@ -886,7 +888,7 @@ void tst_app::dayListBounds_data()
     QTest::addColumn<QStringList>("expected");
 
     // One event at 22:30 UTC on 10 March, 01:30 on 11 March in Moscow (UTC+3).
-    const QStringList line{"22:30:00: Работа (1)"};
+    const QStringList line{"22:30:00: Работа (водитель)"};
     // Vehicle days are UTC days, like driver days, the calendar and the reports.
     QTest::newRow("vehicle, east of UTC: not the next local day")
         << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 11) << QStringList();
@@ -942,14 +944,22 @@ void tst_app::dayListOfVersion2Unit()
     QVERIFY(selectEntry(QStringLiteral("B-XY 2024")));
     m_window->changeDateSelection(QDate(2025, 3, 4));
     const QStringList lines = listTexts("eventlist");
-    for (const char *line : {"00:00:00: Суточная активность автомобиля", "12:05:00: Вождение (1)",
-                             "12:05:00: Готовность (2)", "15:05:00: Место (GNSS)", "16:42:09: Пересечение границы",
-                             "18:20:00: Разгрузка", "19:03:12: Место окончания смены"})
+    // The slot in words; a fact with its countries and coordinates, as the reports give them.
+    for (const char *line : {"00:00:00: Суточная активность автомобиля", "12:05:00: Вождение (водитель)",
+                             "12:05:00: Готовность (второй водитель)"})
         QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
+    for (const char *line : {"15:05:00: Место (GNSS): ", "16:42:09: Пересечение границы: ", "18:20:00: Разгрузка: ",
+                             "19:03:12: Место окончания смены: "})
+        QVERIFY2(
+            lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(line)) +
+                                            QStringLiteral(".*с\\.ш\\.")))
+                    .size() == 1,
+            qPrintable(lines.join(QLatin1Char('\n'))));
     // Stored for the driver and the co-driver, shown once for the vehicle; both drivers' own
     // changes of the same minute stay apart.
-    QCOMPARE(lines.count(QStringLiteral("16:42:09: Пересечение границы")), 1);
-    QCOMPARE(lines.count(QStringLiteral("18:20:00: Разгрузка")), 1);
+    QCOMPARE(lines.filter(QStringLiteral("16:42:09: Пересечение границы")).size(), 1);
+    QVERIFY(lines.filter(QStringLiteral("16:42:09: Пересечение границы")).first().contains(QStringLiteral(" → ")));
+    QCOMPARE(lines.filter(QStringLiteral("18:20:00: Разгрузка")).size(), 1);
 }
 
 // A version 2 driver card in the browser: the driver, the days of its Gen2 data marked in the
@@ -967,10 +977,13 @@ void tst_app::dayListOfVersion2Card()
     m_window->changeDateSelection(QDate(2026, 3, 29));
     const QStringList lines = listTexts("eventlist");
     for (const char *line :
-         {"06:00:44: Место начала смены", "06:00:44: Бортовое устройство", "07:05:00: Погрузка",
-          "09:47:00: Место (GNSS)", "11:20:34: Пересечение границы", "13:47:00: Место (GNSS)", "15:05:00: Разгрузка",
-          "17:42:05: Место окончания смены", "06:00:44: Использование автомобиля"})
-        QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
+         {"06:00:44: Место начала смены: ", "06:00:44: Бортовое устройство: ", "07:05:00: Погрузка: ",
+          "09:47:00: Место (GNSS): ", "11:20:34: Пересечение границы: ", "13:47:00: Место (GNSS): ",
+          "15:05:00: Разгрузка: ", "17:42:05: Место окончания смены: ", "06:00:44: Использование автомобиля"})
+        QVERIFY2(
+            lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(line))))
+                    .size() == 1,
+            qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(lines.filter(QStringLiteral("Вождение")).size() > 0);
 }
 
@@ -2372,7 +2385,7 @@ void tst_app::reportTabKeepsMonthAndPeriod()
         QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 3, 5));
         QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 3, 12));
         QCOMPARE(widget<QListWidget>("unitlist")->currentItem()->text(), QStringLiteral("Driver (C1)"));
-        QCOMPARE(listTexts("eventlist"), QStringList{"08:00:00: Вождение (1)"});
+        QCOMPARE(listTexts("eventlist"), QStringList{"08:00:00: Вождение (водитель)"});
     }
 
     // A driver added meanwhile is listed, and new data of the same driver
@@ -2472,6 +2485,54 @@ void tst_app::actionButtonsNeedASelection()
     }
     typeSearch(QStringLiteral("nobody"));
     QCOMPARE(enabled(), QStringList());
+}
+
+void tst_app::periodPresets_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<int>("preset");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    const QDate jan10(2026, 1, 10);
+    const QDate mar31(2024, 3, 31);
+    QTest::newRow("this month") << mar31 << int(PeriodPreset::ThisMonth) << QDate(2024, 3, 1) << mar31;
+    QTest::newRow("last month across the year")
+        << jan10 << int(PeriodPreset::LastMonth) << QDate(2025, 12, 1) << QDate(2025, 12, 31);
+    QTest::newRow("last month, leap February")
+        << mar31 << int(PeriodPreset::LastMonth) << QDate(2024, 2, 1) << QDate(2024, 2, 29);
+    QTest::newRow("last 28 days") << jan10 << int(PeriodPreset::Last28Days) << QDate(2025, 12, 14) << jan10;
+    QTest::newRow("last 13 weeks") << mar31 << int(PeriodPreset::Last13Weeks) << QDate(2024, 1, 1) << mar31;
+    QTest::newRow("this year") << jan10 << int(PeriodPreset::ThisYear) << QDate(2026, 1, 1) << jan10;
+}
+
+void tst_app::periodPresets()
+{
+    QFETCH(QDate, today);
+    QFETCH(int, preset);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QDate f;
+    QDate t;
+    QVERIFY(presetPeriod(PeriodPreset(preset), today, &f, &t));
+    QCOMPARE(f, from);
+    QCOMPARE(t, to);
+    QVERIFY(!presetPeriod(PeriodPreset::Custom, today, &f, &t));
+    if (preset != int(PeriodPreset::Last28Days))
+        return;
+
+    // In the window: the combo box beside the dates sets them (as of the
+    // program's today, 15.06.2026); a date typed afterwards makes it the
+    // user's own period again.
+    QVERIFY(ready());
+    auto *combo = widget<QComboBox>("comboBox_period");
+    QCOMPARE(combo->count(), 6);
+    QCOMPARE(combo->itemText(3), QStringLiteral("последние 28 дней"));
+    combo->setCurrentIndex(preset);
+    emit combo->activated(preset);
+    QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 5, 19));
+    QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 6, 15));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 5, 1));
+    QCOMPARE(combo->currentIndex(), int(PeriodPreset::Custom));
 }
 
 void tst_app::reportTabFitsWithStatusMessage()
