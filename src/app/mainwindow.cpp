@@ -7,6 +7,7 @@
 #include "customcalendar.h"
 #include "dbsettings.h"
 #include "dbupgrade.h"
+#include "driverrules.h"
 #include "eventstore.h"
 #include "facttexts.h"
 #include "fileimport.h"
@@ -19,6 +20,7 @@
 #include "safefilename.h"
 #include "signaturecheck.h"
 #include "summarytab.h"
+#include "timelineload.h"
 #include "userdialogs.h"
 
 #include <QApplication>
@@ -194,6 +196,9 @@ int MainWindow::start(const QStringList &arguments)
     calendar->setInfringementSource([](int kind, int id, QDate from, QDate to) {
         return kind == customcalendar::OwnerDriver ? infringementDays(id, from, to) : QSet<QDate>();
     });
+    // The activity bars: the day totals of the owner's timeline.
+    calendar->setActivitySource(
+        [](int kind, int id, QDate from, QDate to) { return ownerDayTotals(kind, id, from, to); });
     connect(calendar, &customcalendar::changeDateRange, this, &MainWindow::changeDateRange);
     connect(calendar, &customcalendar::changeDateSelection, this, &MainWindow::changeDateSelection);
     connect(calendar, &customcalendar::dblclickDate, this, &MainWindow::dblclickDate);
@@ -415,6 +420,30 @@ void MainWindow::selectSelectionElement(int row)
     calendar->goprevdate();
     fillDayEvents();
     showOwnerSignatures();
+    showDriverRules();
+}
+
+void MainWindow::showDriverRules()
+{
+    const bool driver = selectionKind == 1 && selectionId != -1;
+    comboBox_rules->setEnabled(driver);
+    const QSignalBlocker block(comboBox_rules);
+    comboBox_rules->setCurrentIndex(driver && driverRules(selectionId) == compliance::Rules::Aetr ? 1 : 0);
+}
+
+void MainWindow::rulesChosen(int index)
+{
+    if (selectionKind != 1 || selectionId == -1)
+        return;
+    const QString rules = comboBox_rules->itemData(index).toString();
+    if (!storeDriverRules(selectionId, rules)) {
+        warningBox(this, QStringLiteral("Правила"),
+                   QStringLiteral("Не удалось сохранить правила водителя в базе данных."));
+        showDriverRules();
+        return;
+    }
+    // The calendar's infringement days follow the driver's rules.
+    calendar->reloadMarks();
 }
 
 void MainWindow::changeDateRange(QDate from, QDate to)

@@ -120,6 +120,7 @@ public slots:
     void selectSelectionElement(int row);
     void makeReportClicked();
     void makeComplianceReportClicked();
+    void rulesChosen(int index);
     void makeSpeedReportClicked();
     void makeEventReportClicked();
     void deleteItemClicked();
@@ -153,6 +154,8 @@ private:
     QString selectedOwnerName() const;
     // The line above the day list: the signature statuses of the selected owner's downloads.
     void showOwnerSignatures();
+    // The rules box for the selected driver (disabled for vehicles).
+    void showDriverRules();
     void runReport(int type);
     // csv: the report's table for "Сохранить CSV" (none when null);
     // driverLetter: the "Нарушения" report of the selected driver, with
@@ -238,6 +241,9 @@ private:
     QHBoxLayout *horizontalLayout_3 = nullptr;
     QPushButton *pushButton_activity = nullptr;
     QPushButton *pushButton_compliance = nullptr;
+    // The driving and rest rules of the selected driver: ЕС (561/2006) or
+    // ЕСТР, kept per driver in the database (driverrules.h).
+    QComboBox *comboBox_rules = nullptr;
     QPushButton *pushButton_eventsreport = nullptr;
     QPushButton *pushButton_speedreport = nullptr;
     QPushButton *pushButton_download_ddd = nullptr;

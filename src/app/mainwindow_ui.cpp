@@ -217,6 +217,10 @@ void MainWindow::setupUi()
     gridLayout_6->addWidget(dateEdit_to, 0, 5, 1, 1);
     horizontalSpacer_2 = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
     gridLayout_6->addItem(horizontalSpacer_2, 0, 6, 1, 1);
+    // The selected driver's rules, right of the period.
+    comboBox_rules = named(new QComboBox(groupBox_9), "comboBox_rules");
+    comboBox_rules->setEnabled(false);
+    gridLayout_6->addWidget(comboBox_rules, 0, 6, 1, 1, Qt::AlignRight);
     pushButton_deleteitem = named(new QPushButton(groupBox_9), "pushButton_deleteitem");
     pushButton_deleteitem->setIcon(QIcon(QStringLiteral(":/Drovana/Resources/error.png")));
     pushButton_deleteitem->setEnabled(false);
@@ -298,6 +302,7 @@ void MainWindow::setupUi()
     connect(unitlist, &QListWidget::currentRowChanged, this, &MainWindow::selectSelectionElement);
     connect(pushButton_activity, &QPushButton::clicked, this, &MainWindow::makeReportClicked);
     connect(pushButton_compliance, &QPushButton::clicked, this, &MainWindow::makeComplianceReportClicked);
+    connect(comboBox_rules, &QComboBox::activated, this, &MainWindow::rulesChosen);
     connect(pushButton_eventsreport, &QPushButton::clicked, this, &MainWindow::makeEventReportClicked);
     connect(pushButton_speedreport, &QPushButton::clicked, this, &MainWindow::makeSpeedReportClicked);
     connect(pushButton_download_ddd, &QPushButton::clicked, this, &MainWindow::downloadDDDClicked);
@@ -362,6 +367,11 @@ void MainWindow::retranslateUi()
     // The short form keeps the row of report buttons within the window's width.
     pushButton_compliance->setText(QStringLiteral("Нарушения"));
     pushButton_compliance->setToolTip(QStringLiteral("Нарушения режима труда и отдыха"));
+    comboBox_rules->clear();
+    comboBox_rules->addItem(QStringLiteral("Правила: ЕС"), QStringLiteral("eu"));
+    comboBox_rules->addItem(QStringLiteral("Правила: ЕСТР"), QStringLiteral("aetr"));
+    comboBox_rules->setToolTip(QStringLiteral("Правила режима труда и отдыха выбранного водителя: Регламент (ЕС) "
+                                              "№ 561/2006 или ЕСТР"));
     pushButton_eventsreport->setText(QStringLiteral("Отчёт по событиям/ошибкам"));
     pushButton_speedreport->setText(QStringLiteral("Отчёт по скоростному режиму"));
     pushButton_download_ddd->setText(QStringLiteral("Сохранить DDD"));

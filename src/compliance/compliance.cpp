@@ -488,11 +488,11 @@ private:
         return std::max<Seconds>(0, (t - b.s) - b.interrupted);
     }
 
-    Infringement &infringe(const char *rule, const char *article, Seconds start, Seconds end, Seconds at, Seconds value,
-                           Seconds limit, Severity severity, const char *detail)
+    static Infringement made(Regulation regulation, const char *rule, const char *article, Seconds start, Seconds end,
+                             Seconds at, Seconds value, Seconds limit, const char *detail)
     {
         Infringement inf;
-        inf.regulation = m_options.rules == Rules::Aetr ? Regulation::Aetr : Regulation::Eu561;
+        inf.regulation = regulation;
         inf.rule = rule;
         inf.article = article;
         inf.start = start;
@@ -500,9 +500,16 @@ private:
         inf.at = at;
         inf.value = minutes(value);
         inf.limit = minutes(limit);
-        inf.severity = severity;
         inf.detail = detail;
-        m_infringements.push_back(std::move(inf));
+        return inf;
+    }
+
+    Infringement &infringe(const char *rule, const char *article, Seconds start, Seconds end, Seconds at, Seconds value,
+                           Seconds limit, Severity severity, const char *detail)
+    {
+        m_infringements.push_back(made(m_options.rules == Rules::Aetr ? Regulation::Aetr : Regulation::Eu561, rule,
+                                       article, start, end, at, value, limit, detail));
+        m_infringements.back().severity = severity;
         return m_infringements.back();
     }
 
@@ -510,17 +517,7 @@ private:
     void workingTimeInfringement(const char *rule, const char *article, Seconds start, Seconds end, Seconds at,
                                  Seconds value, Seconds limit, const char *detail)
     {
-        Infringement inf;
-        inf.regulation = Regulation::WorkingTime;
-        inf.rule = rule;
-        inf.article = article;
-        inf.start = start;
-        inf.end = end;
-        inf.at = at;
-        inf.value = minutes(value);
-        inf.limit = minutes(limit);
-        inf.detail = detail;
-        m_workingTime.push_back(std::move(inf));
+        m_workingTime.push_back(made(Regulation::WorkingTime, rule, article, start, end, at, value, limit, detail));
     }
 
     // ---- duties -----------------------------------------------------------

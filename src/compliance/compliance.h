@@ -300,7 +300,7 @@ struct Infringement
 struct Notice
 {
     std::string rule;
-    std::string code; // two_reduced_weekly_rests, compensation_pending
+    std::string code; // compensation_pending
     Seconds start = 0;
     Seconds end = 0;
 };

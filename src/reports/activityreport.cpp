@@ -5,6 +5,7 @@
 #include "reports.h"
 #include "reportutil.h"
 #include "signaturenotice.h"
+#include "timelineload.h"
 
 #include "eventstore.h"
 
@@ -14,12 +15,6 @@
 #include <utility>
 
 namespace {
-
-// Order of the rows of a day: event_time, then event_type.
-bool before(const ChartRow &a, const ChartRow &b)
-{
-    return a.eventTime < b.eventTime || (a.eventTime == b.eventTime && a.eventType < b.eventType);
-}
 
 const QString &totalsTableFormat()
 {
@@ -50,9 +45,43 @@ quint32 odometerBefore(int unitId, const QDate &day)
 
 void appendTotals(QString &out, const ActivityTotals &totals)
 {
-    static const char16_t *const names[5] = {u"Готовность", u"Вождение", u"Работа", u"Перерыв/Отдых", u"Нет данных"};
-    for (int i = 0; i < 5; ++i)
-        out += totalsTableFormat().arg(QString::fromUtf16(names[i]), reportutil::hoursMinutes(totals[i]));
+    static const char16_t *const names[6] = {u"Готовность",    u"Вождение",   u"Работа",
+                                             u"Перерыв/Отдых", u"Нет данных", u"в т.ч. внесено вручную"};
+    for (int i = 0; i < 6; ++i)
+        out += totalsTableFormat().arg(QString::fromUtf16(names[i]), reportutil::hoursMinutes(totals[size_t(i)]));
+}
+
+// The conflicts of a day's timeline: "<p>Записи карты и бортового устройства
+// расходятся: 10:00–11:00 (вождение / работа); ...</p>", empty without.
+QString conflictsParagraph(const std::vector<timeline::Interval> &day)
+{
+    static const char16_t *const names[5] = {u"отдых", u"готовность", u"работа", u"вождение", u"нет данных"};
+    QStringList items;
+    for (const timeline::Interval &iv : day) {
+        if (iv.source != timeline::Source::Conflict)
+            continue;
+        items.append(QStringLiteral("%1–%2 (%3 / %4)")
+                         .arg(reportutil::utcTimeOfDay(iv.start).left(5),
+                              iv.end % 86400 == 0 ? QStringLiteral("24:00") : reportutil::utcTimeOfDay(iv.end).left(5),
+                              QString::fromUtf16(names[int(iv.activity)]),
+                              QString::fromUtf16(names[int(iv.conflictWith)])));
+    }
+    if (items.isEmpty())
+        return QString();
+    return QStringLiteral("<p>Записи расходятся (учтено первое): %1.</p>").arg(items.join(QStringLiteral("; ")));
+}
+
+// The time of the driver's first activity change, -1 without any.
+qint64 firstActivityTime(int humanId)
+{
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT MIN(event_time) FROM events WHERE human_id = :human_id AND event_type IN "
+                                 "(2, 3, 4, 5)"));
+    query.bindValue(QStringLiteral(":human_id"), humanId);
+    if (!query.exec() || !query.next() || query.value(0).isNull())
+        return -1;
+    return query.value(0).toLongLong();
 }
 
 } // namespace
@@ -74,14 +103,28 @@ QString activityReport(const ReportSelection &selection)
     // The time after the newest download's end is not known.
     const qint64 knownUntil = ownerDataEnd(selection.kind, selection.id);
 
-    ActivityTotals totals1{0, 0, 0, 0, 0};
-    ActivityTotals totals2{0, 0, 0, 0, 0};
+    ActivityTotals totals1{};
+    ActivityTotals totals2{};
+
+    // The timelines of the period: the driver's, or the vehicle's two slots.
+    const qint64 periodStart = dayStartUtc(from);
+    const qint64 periodEnd = dayStartUtc(to) + 86400;
+    timeline::Input input = loadTimelineInput(selection.kind, selection.id, periodStart, periodEnd);
+    input.dataEnd = knownUntil;
+    const std::vector<timeline::Interval> line1 = timeline::buildTimeline(input, periodStart, periodEnd);
+    std::vector<timeline::Interval> line2;
+    if (!driver) {
+        input.slot = 1;
+        line2 = timeline::buildTimeline(input, periodStart, periodEnd);
+    }
+    // Days before the driver's first activity record are not listed: they
+    // would show nothing but unknown time.
+    const qint64 firstActivity = driver ? firstActivityTime(selection.id) : -1;
     quint32 odometerMin = 4294967295u;
     quint32 odometerMax = 0;
 
-    // The rows of one second are put in event_type order below, which spares
-    // the database a sort when its index has no event_type. The other party's
-    // identifier is not needed here.
+    // The rows of the period name its days and give their distances,
+    // odometer readings and places; the charts come from the timelines.
     QSqlQuery query;
     if (!execOwnerPeriodQuery(query, selection,
                               QStringLiteral("SELECT event_type, event_time, event_data FROM events "
@@ -101,16 +144,10 @@ QString activityReport(const ReportSelection &selection)
     auto flushDay = [&] {
         if (rows.isEmpty())
             return;
-        // Insertion sort: the rows come in time order, only runs of one
-        // second may need reordering; equal keys keep their order.
-        for (qsizetype i = 1; i < rows.size(); ++i) {
-            if (!before(rows.at(i), rows.at(i - 1)))
-                continue;
-            ChartRow moving = std::move(rows[i]);
-            qsizetype j = i;
-            for (; j > 0 && before(moving, rows.at(j - 1)); --j)
-                rows[j] = std::move(rows[j - 1]);
-            rows[j] = std::move(moving);
+        const qint64 dayStart = dayStartUtc(day);
+        if (driver && (firstActivity < 0 || dayStart + 86400 <= firstActivity)) {
+            rows.clear();
+            return;
         }
         if (multiDay)
             appendDayHeading(sections, day);
@@ -124,8 +161,9 @@ QString activityReport(const ReportSelection &selection)
                 sections +=
                     QStringLiteral("<p>Общее расстояние, пройденное за данный день: <b>%1</b> км.</p>").arg(distance);
             sections += QStringLiteral("<p>Деятельность водителя:</p>");
-            appendDayActivityChart(sections, day, rows, -1, totals1, knownUntil);
+            appendDayActivityChart(sections, day, line1, totals1);
             sections += QLatin1String("<br />");
+            sections += conflictsParagraph(timeline::slice(line1, dayStart, dayStart + 86400));
         } else {
             quint32 odometer = 0;
             for (const ChartRow &row : std::as_const(rows)) {
@@ -143,11 +181,13 @@ QString activityReport(const ReportSelection &selection)
                     odometerMax = odometer;
             }
             sections += QStringLiteral("<p>Деятельность водителя 1:</p>");
-            appendDayActivityChart(sections, day, rows, 0, totals1, knownUntil);
+            appendDayActivityChart(sections, day, line1, totals1);
             sections += QLatin1String("<br />");
+            sections += conflictsParagraph(timeline::slice(line1, dayStart, dayStart + 86400));
             sections += QStringLiteral("<p><br />Деятельность водителя 2:</p>");
-            appendDayActivityChart(sections, day, rows, 1, totals2, knownUntil);
+            appendDayActivityChart(sections, day, line2, totals2);
             sections += QLatin1String("<br />");
+            sections += conflictsParagraph(timeline::slice(line2, dayStart, dayStart + 86400));
         }
         sections += reporttexts::dayPlacesParagraph(rows);
         rows.clear();

@@ -2,6 +2,7 @@
 
 #include "compliancereport.h"
 #include "reportutil.h"
+#include "timelineload.h"
 
 #include "dbsettings.h"
 #include "driverrules.h"
@@ -343,17 +344,46 @@ InfringementCounts infringementCounts(const CheckResult &r)
     return c;
 }
 
+std::vector<ActivityInterval> complianceIntervals(const std::vector<timeline::Interval> &intervals)
+{
+    // The check gets what the timeline knows: time without a record and
+    // after the newest download is left out (the check counts time between
+    // intervals as unknown), a conflict counts with the activity the
+    // timeline counts for it.
+    std::vector<ActivityInterval> out;
+    out.reserve(intervals.size());
+    for (const timeline::Interval &iv : intervals) {
+        if (iv.activity == timeline::Activity::Unknown)
+            continue;
+        ActivityInterval a;
+        a.start = iv.start;
+        a.end = iv.end;
+        a.activity = Activity(int(iv.activity));
+        const bool inserted = iv.source != timeline::Source::Manual;
+        a.crew = inserted && iv.crew;
+        a.coDriver = inserted && iv.slot == 1;
+        out.push_back(a);
+    }
+    return out;
+}
+
 std::vector<ActivityInterval> activityIntervals(const QList<ActivityRow> &rows)
 {
-    std::vector<ActivityChange> changes;
-    changes.reserve(size_t(rows.size()));
+    QList<TimelineRow> list;
+    list.reserve(rows.size());
+    qint64 from = 0, to = 0;
     for (const ActivityRow &r : rows) {
         if (r.eventType < ActivityRest || r.eventType > ActivityDriving)
             continue;
-        const QList<qint64> f = parseEventData(r.data);
-        changes.push_back({r.time, r.eventType - ActivityRest, f.value(0) != 0, f.value(1) != 0, f.value(2) == 1});
+        if (list.isEmpty() || r.time < from)
+            from = r.time;
+        to = std::max(to, r.time);
+        list.append({r.eventType, r.time, r.data, -1, list.size()});
     }
-    return intervalsFromChanges(changes);
+    if (list.isEmpty())
+        return {};
+    return complianceIntervals(timeline::buildTimeline(timelineInput(list, 1), timeline::dayStartOf(from),
+                                                       timeline::dayStartOf(to) + timeline::kDay));
 }
 
 DriverComplianceData loadDriverCompliance(int humanId, qint64 fromSecs, qint64 toSecs)
@@ -363,20 +393,17 @@ DriverComplianceData loadDriverCompliance(int humanId, qint64 fromSecs, qint64 t
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT event_type, event_time, event_data FROM events WHERE human_id = "
                                   ":human_id AND event_time >= :event_time_from AND event_time < :event_time_to "
-                                  "AND event_type IN (2, 3, 4, 5, 12, 13, 14, 16, 17) ORDER BY event_time")))
+                                  "AND event_type IN (12, 13, 14, 16, 17) ORDER BY event_time")))
         return data;
     q.bindValue(QStringLiteral(":human_id"), humanId);
     q.bindValue(QStringLiteral(":event_time_from"), std::max<qint64>(0, fromSecs));
     q.bindValue(QStringLiteral(":event_time_to"), std::min<qint64>(4294967295LL, toSecs));
     if (!q.exec())
         return data;
-    QList<ActivityRow> rows;
     while (q.next()) {
         const int type = q.value(0).toInt();
         const qint64 time = q.value(1).toLongLong();
-        if (type >= ActivityRest && type <= ActivityDriving) {
-            rows.append({time, type, q.value(2).toByteArray()});
-        } else if (type == SpecificCondition) {
+        if (type == SpecificCondition) {
             data.conditions.push_back({time, int(parseEventData(q.value(2).toByteArray()).value(0))});
         } else if (type == WorkPeriodPlace) {
             // Where the driver was at the start or end of a working day.
@@ -394,11 +421,8 @@ DriverComplianceData loadDriverCompliance(int humanId, qint64 fromSecs, qint64 t
             }
         }
     }
-    // Rows of one second in event_type order, as the other readers see them.
-    std::stable_sort(rows.begin(), rows.end(), [](const ActivityRow &a, const ActivityRow &b) {
-        return a.time < b.time || (a.time == b.time && a.eventType < b.eventType);
-    });
-    data.intervals = activityIntervals(rows);
+    // The activity of the driver's timeline, the one every view reads.
+    data.intervals = complianceIntervals(ownerTimeline(1, humanId, fromSecs, toSecs));
     return data;
 }
 

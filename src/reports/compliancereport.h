@@ -7,6 +7,7 @@
 
 #include "compliance.h"
 #include "reports.h"
+#include "timeline.h"
 
 #include <QDate>
 #include <QJsonObject>
@@ -32,8 +33,12 @@ struct ActivityRow
     QByteArray data;
 };
 
-// The intervals of activity rows ordered by time (intervalsFromChanges of
-// their "crew inserted slot" fields); other types are skipped.
+// The check's intervals of a timeline (src/timeline): every interval with a
+// known activity; unknown time stays out (the check counts it as unknown).
+std::vector<compliance::ActivityInterval> complianceIntervals(const std::vector<timeline::Interval> &intervals);
+
+// The intervals of activity rows ordered by time, through the timeline of a
+// driver (their "crew inserted slot" fields); other types are skipped.
 std::vector<compliance::ActivityInterval> activityIntervals(const QList<ActivityRow> &rows);
 
 // Rows of the driver from fromSecs (inclusive) to toSecs (exclusive): the

@@ -4,25 +4,27 @@
 #include "reportutil.h"
 
 #include "eventstore.h"
+#include "timelineload.h"
 
 namespace {
 
-// Totals index of the kind that an event type sets: 0 availability, 1
-// driving, 2 work, 3 break/rest, 4 unknown (type 0).
-int totalsIndex(int kind)
+// Totals index of a timeline activity: 0 availability, 1 driving, 2 work,
+// 3 break/rest, 4 unknown.
+int totalsIndex(timeline::Activity a)
 {
-    switch (kind) {
-    case ActivityAvailability:
+    switch (a) {
+    case timeline::Activity::Availability:
         return 0;
-    case ActivityDriving:
+    case timeline::Activity::Driving:
         return 1;
-    case ActivityWork:
+    case timeline::Activity::Work:
         return 2;
-    case ActivityRest:
+    case timeline::Activity::Rest:
         return 3;
-    default:
-        return 4;
+    case timeline::Activity::Unknown:
+        break;
     }
+    return 4;
 }
 
 struct KindLook
@@ -36,18 +38,33 @@ constexpr KindLook kindLook[5] = {
     {u"black", 12}, {u"green", 80}, {u"yellow", 55}, {u"red", 24}, {u"purple", 16},
 };
 
-void appendBar(QString &out, qint64 from, qint64 to, int kind)
+void appendRect(QString &out, qint64 from, qint64 to, QStringView fill, int height, int y = -1)
 {
-    const KindLook &look = kindLook[totalsIndex(kind)];
     out += u"<rect x='";
     reportutil::appendNumber(out, from * 1440 / 86400);
+    if (y >= 0) {
+        out += u"' y='";
+        reportutil::appendNumber(out, y);
+    }
     out += u"' fill='";
-    out += look.colour;
+    out += fill;
     out += u"' width='";
     reportutil::appendNumber(out, (to - from) * 1440 / 86400);
     out += u"' height='";
-    reportutil::appendNumber(out, look.height);
+    reportutil::appendNumber(out, height);
     out += u"'></rect>";
+}
+
+// One interval of the day (seconds of the day): the bar of its activity;
+// an entry by hand hatched over it, a conflict marked above it.
+void appendBar(QString &out, qint64 from, qint64 to, const timeline::Interval &iv)
+{
+    const KindLook &look = kindLook[totalsIndex(iv.activity)];
+    appendRect(out, from, to, look.colour, look.height);
+    if (iv.source == timeline::Source::Manual)
+        appendRect(out, from, to, u"url(#manualhatch)", look.height);
+    else if (iv.source == timeline::Source::Conflict)
+        appendRect(out, from, to, u"darkorange", 8, 88);
 }
 
 const QString &legend()
@@ -63,6 +80,11 @@ const QString &legend()
                                                "\t\t<text x='765' y='40'>= Вождение</text>"
                                                "\t\t<rect x='730' y='6' width='30' height='16' fill='black'></rect>"
                                                "\t\t<text x='765' y='20'>= Готовность</text>"
+                                               "\t\t<rect x='730' y='106' width='30' height='16' fill='white' "
+                                               "stroke='black'></rect>"
+                                               "\t\t<rect x='730' y='106' width='30' height='16' "
+                                               "fill='url(#manualhatch)'></rect>"
+                                               "\t\t<text x='765' y='120'>в т.ч. внесено вручную</text>"
                                                "\t</g>");
     return text;
 }
@@ -72,88 +94,48 @@ const QString &legend()
 QString dayActivityChart(const QDate &day, const QList<ChartRow> &rows, int slot, ActivityTotals &totals,
                          qint64 knownUntil)
 {
+    QList<TimelineRow> list;
+    list.reserve(rows.size());
+    for (const ChartRow &r : rows)
+        list.append({r.eventType, r.eventTime, r.eventData, -1, list.size()});
+    timeline::Input in = timelineInput(list, slot == -1 ? 1 : 2, slot == 1 ? 1 : 0);
+    in.dataEnd = knownUntil;
+    const qint64 dayStart = reportutil::dayStartUtc(day);
     QString svg;
-    reportutil::appendDayActivityChart(svg, day, rows, slot, totals, knownUntil);
+    reportutil::appendDayActivityChart(svg, day, timeline::buildTimeline(in, dayStart, dayStart + 86400), totals);
     return svg;
 }
 
-void reportutil::appendDayActivityChart(QString &svg, const QDate &day, const QList<ChartRow> &rows, int slot,
-                                        ActivityTotals &totals, qint64 knownUntil)
+void reportutil::appendDayActivityChart(QString &svg, const QDate &day,
+                                        const std::vector<timeline::Interval> &intervals, ActivityTotals &totals)
 {
     using reportutil::appendSvgOpen;
-    using reportutil::eventField;
 
     const qint64 dayStart = reportutil::dayStartUtc(day);
     const qint64 dayEnd = dayStart + 86400;
+    const std::vector<timeline::Interval> bars = timeline::slice(intervals, dayStart, dayEnd);
 
-    // The bars go straight into the chart text after its fixed opening.
     appendSvgOpen(svg, 1000, 135);
+    // The hatch of entries by hand, over the colour of their activity.
+    svg += QLatin1String("<defs><pattern id='manualhatch' patternUnits='userSpaceOnUse' width='6' height='6' "
+                         "patternTransform='rotate(45)'><rect width='3' height='6' fill='white' "
+                         "fill-opacity='0.6'></rect></pattern></defs>");
     svg += QLatin1String("<g transform='translate(10,0)'>");
     svg += QLatin1String("<g transform='scale(0.5,-1) translate(0,-100)'>");
-    QString &bars = svg;
-    int kind = 0; // unknown until the first counted row
-    qint64 segmentStart = 0;
+    for (const timeline::Interval &iv : bars)
+        appendBar(svg, iv.start - dayStart, iv.end - dayStart, iv);
+    if (bars.empty()) // no data of the day at all
+        appendRect(svg, 0, 86400, kindLook[4].colour, kindLook[4].height);
+
+    const timeline::DayTotals day_ = timeline::dayTotals(intervals, dayStart, dayEnd);
     qint64 sums[5] = {0, 0, 0, 0, 0};
-    // The download's end on its last day: nothing is known after it.
-    const qint64 cutoff = knownUntil >= dayStart && knownUntil < dayEnd ? knownUntil - dayStart : -1;
-    // Rows after the cutoff (another download knows more) move it back.
-    qint64 lastCounted = -1;
-
-    auto closeSegment = [&](qint64 secs, int newKind) {
-        if (segmentStart != secs) {
-            appendBar(bars, segmentStart, secs, kind);
-            sums[totalsIndex(kind)] += secs - segmentStart;
-        }
-        segmentStart = secs;
-        kind = newKind;
-    };
-
-    for (const ChartRow &row : rows) {
-        if (row.eventTime < dayStart || row.eventTime >= dayEnd)
-            continue;
-        const qint64 secs = row.eventTime - dayStart;
-        int newKind = 0;
-        switch (row.eventType) {
-        case ActivityRest:
-        case ActivityAvailability:
-        case ActivityWork:
-        case ActivityDriving:
-            // data: Crew Inserted Slot
-            if (slot == -1) {
-                newKind = eventField(row.eventData, 1) == 0 ? 0 : row.eventType;
-            } else {
-                if (eventField(row.eventData, 2) != slot)
-                    continue;
-                newKind = row.eventType;
-            }
-            break;
-        case CardInsertWithdraw: {
-            if (slot != -1)
-                continue;
-            // data: slot insertion withdrawal manual odoIn odoOut. Only a
-            // withdrawal ends known time. An insertion row carries seconds
-            // while the activity change it goes with carries its minute, so
-            // the insertion never overrides what was recorded at or before it.
-            const qint64 inserted = eventField(row.eventData, 1);
-            const qint64 withdrawn = eventField(row.eventData, 2);
-            if (!(withdrawn > inserted && row.eventTime == withdrawn))
-                continue;
-            newKind = 0;
-            break;
-        }
-        default:
-            continue;
-        }
-        lastCounted = secs;
-        closeSegment(secs, newKind);
-    }
-    if (cutoff >= 0 && cutoff >= lastCounted && cutoff > segmentStart)
-        closeSegment(cutoff, 0);
-    sums[totalsIndex(kind)] += 86400 - segmentStart;
-    if (segmentStart != 86399)
-        appendBar(bars, segmentStart, 86400, kind);
+    for (int a = 0; a < 5; ++a)
+        sums[totalsIndex(timeline::Activity(a))] += qint64(day_.minutes[a]) * 60;
+    if (bars.empty())
+        sums[4] = 86400;
     for (int i = 0; i < 5; ++i)
-        totals[i] += qint32(sums[i]);
+        totals[size_t(i)] += qint32(sums[i]);
+    totals[5] += qint32(day_.manual) * 60;
 
     svg += QLatin1String("</g>");
     reportutil::appendTimeAxis(svg);
@@ -165,9 +147,10 @@ void reportutil::appendDayActivityChart(QString &svg, const QDate &day, const QL
                           "\t\t<text x='915' y='60'>(%3)</text>"
                           "\t\t<text x='915' y='40'>(%4)</text>"
                           "\t\t<text x='915' y='20'>(%5)</text>"
+                          "\t\t<text x='915' y='120'>(%6)</text>"
                           "\t</g>")
                .arg(reportutil::hoursMinutes(sums[4]), reportutil::hoursMinutes(sums[3]),
                     reportutil::hoursMinutes(sums[2]), reportutil::hoursMinutes(sums[1]),
-                    reportutil::hoursMinutes(sums[0]));
+                    reportutil::hoursMinutes(sums[0]), reportutil::hoursMinutes(qint64(day_.manual) * 60));
     svg += QLatin1String("</g></svg>");
 }

@@ -48,8 +48,9 @@ struct ReportSelection
 };
 
 // Running second counts per activity kind, indexed 0 availability, 1 driving,
-// 2 work, 3 break/rest, 4 unknown.
-using ActivityTotals = std::array<qint32, 5>;
+// 2 work, 3 break/rest, 4 unknown; 5 is the part of the first four entered by
+// hand.
+using ActivityTotals = std::array<qint32, 6>;
 
 // One row of the events table as the day chart reads it.
 struct ChartRow
@@ -62,16 +63,13 @@ struct ChartRow
 // "dd.MM.yyyy" for a one-day period, otherwise "с dd.MM.yyyy по dd.MM.yyyy".
 QString periodText(const QDate &from, const QDate &to);
 
-// The 24-hour chart of one day as inline SVG. rows are the day's rows ordered
-// by event_time, then event_type; rows outside the day are skipped. slot is -1
-// for a driver chart (every activity and card row counts, activities recorded
-// without a card count as unknown) or 0 / 1 for driver slot 1 / 2 of a vehicle
-// chart (only activities of that slot count). A card insertion row never
-// changes the chart (the activity change it goes with does); a withdrawal row
-// makes the time after it unknown. On the day of knownUntil (seconds since
-// 1970-01-01 UTC, -1 none), the end of the download's data, the time after
-// it is unknown unless a later row says more. The day's seconds per kind are
-// added to totals.
+// The 24-hour chart of one day as inline SVG, drawn from the day's activity
+// timeline (src/timeline) of rows: the day's rows in the order they were
+// stored; rows outside the day are skipped. slot is -1 for a driver chart or
+// 0 / 1 for driver slot 1 / 2 of a vehicle chart. knownUntil (seconds since
+// 1970-01-01 UTC, -1 none) is the end of the newest download's data. Entries
+// by hand are hatched over their activity's colour, conflicting records
+// marked above the bar. The day's seconds per kind are added to totals.
 QString dayActivityChart(const QDate &day, const QList<ChartRow> &rows, int slot, ActivityTotals &totals,
                          qint64 knownUntil = -1);
 

@@ -7,6 +7,9 @@
 #include <QString>
 
 #include "reports.h"
+#include "timeline.h"
+
+#include <vector>
 
 namespace reportutil {
 
@@ -71,9 +74,9 @@ bool execPeriodQuery(QSqlQuery &query, const QString &sql, const QString &ownerP
 bool execOwnerPeriodQuery(QSqlQuery &query, const ReportSelection &selection, const QString &driverSql,
                           const QString &vehicleSql);
 
-// dayActivityChart appending to out instead of returning the text.
-void appendDayActivityChart(QString &out, const QDate &day, const QList<ChartRow> &rows, int slot,
-                            ActivityTotals &totals, qint64 knownUntil = -1);
+// The day chart of the day's part of a timeline, appended to out.
+void appendDayActivityChart(QString &out, const QDate &day, const std::vector<timeline::Interval> &intervals,
+                            ActivityTotals &totals);
 
 // The end of what the newest stored download of the driver's card (kind 1)
 // or of the vehicle unit (kind 2) knows, seconds since 1970-01-01 00:00:00

@@ -50,6 +50,7 @@ const QColor kWeekendText(140, 0, 0);
 const QColor kGridLine(100, 100, 100);
 // Days holding a driving or rest infringement: a magenta badge.
 const QColor kInfringementMark(200, 0, 170);
+const QColor kConflictColour(255, 140, 0);
 const QColor kInvalidText(100, 100, 100);
 const QColor kTodayFrame(230, 110, 0);
 
@@ -177,8 +178,33 @@ void customcalendar::reloadMarks()
                 const qint64 index = offset / kSecondsPerDay;
                 if (index >= GridDays)
                     continue;
-                m_dayMarks[static_cast<size_t>(index)] |= markBitsForEventType(query.value(0).toInt());
+                quint32 bits = markBitsForEventType(query.value(0).toInt());
+                if (m_activitySource)
+                    bits &= ~quint32(MarkRest | MarkAvailability | MarkWork | MarkDriving);
+                m_dayMarks[static_cast<size_t>(index)] |= bits;
             }
+        }
+    }
+    m_dayTotals.fill(timeline::DayTotals());
+    if (m_activitySource) {
+        // The bars of the days' activity, as every report counts it.
+        static const quint32 bitOf[4] = {MarkRest, MarkAvailability, MarkWork, MarkDriving};
+        const QHash<QDate, timeline::DayTotals> totals =
+            m_activitySource(m_ownerKind, m_ownerId, m_gridStart, m_gridEnd);
+        for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
+            const qint64 index = m_gridStart.daysTo(it.key());
+            if (index < 0 || index >= GridDays)
+                continue;
+            quint32 &f = m_dayMarks[static_cast<size_t>(index)];
+            m_dayTotals[static_cast<size_t>(index)] = it.value();
+            for (int a = 0; a < 4; ++a) {
+                if (it.value().minutes[a] > 0)
+                    f |= MarkAnyEvent | bitOf[a];
+            }
+            if (it.value().manual > 0)
+                f |= MarkManual;
+            if (it.value().conflict > 0)
+                f |= MarkConflict;
         }
     }
     if (m_infringementSource) {
@@ -190,6 +216,12 @@ void customcalendar::reloadMarks()
         }
     }
     update();
+}
+
+void customcalendar::setActivitySource(ActivitySource source)
+{
+    m_activitySource = std::move(source);
+    reloadMarks();
 }
 
 void customcalendar::setInfringementSource(InfringementSource source)
@@ -385,9 +417,23 @@ void customcalendar::paintEvent(QPaintEvent *)
             // number: in small cells they get thinner, or stay away.
             const int barTop = qMax(y + ch * 2 / 3, y + numberHeight);
             const int barHeight = y + ch - barTop;
+            const timeline::DayTotals &dayTotals = m_dayTotals[static_cast<size_t>(index)];
             for (int k = 0; k < 4 && barHeight >= 2; ++k) {
-                if (f & barBits[k])
-                    painter.fillRect(QRect(x + cw * k / 4, barTop, cw / 4, barHeight), barColours[k]);
+                if (!(f & barBits[k]))
+                    continue;
+                const QRect bar(x + cw * k / 4, barTop, cw / 4, barHeight);
+                painter.fillRect(bar, barColours[k]);
+                // Entered by hand: hatched over the activity's colour.
+                if ((f & MarkManual) && dayTotals.manualOf[k] > 0 /* bar k is timeline::Activity k */)
+                    painter.fillRect(bar, QBrush(k == 1 ? Qt::white : Qt::black, Qt::BDiagPattern));
+            }
+            // Records that disagree: a frame around the bars.
+            if ((f & MarkConflict) && barHeight >= 2) {
+                painter.save();
+                painter.setPen(QPen(kConflictColour, 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(QRect(x + 1, barTop, cw - 2, barHeight - 1));
+                painter.restore();
             }
 
             // Images in the top corners, clear of the centred number.

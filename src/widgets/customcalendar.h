@@ -18,7 +18,10 @@
 #include <QSize>
 #include <QWidget>
 
+#include <QHash>
 #include <QSet>
+
+#include "timeline.h"
 
 #include <array>
 #include <functional>
@@ -39,6 +42,8 @@ public:
         MarkDetailedSpeed = 0x20, // DetailedSpeed: wheel image top right
         MarkFault = 0x40,         // RecordedFault: error image top left
         MarkInfringement = 0x80,  // a driving or rest infringement: magenta badge with "!" mid-cell
+        MarkManual = 0x100,       // activity entered by hand: its bar hatched
+        MarkConflict = 0x200,     // the records of the day disagree: a frame around the bars
     };
 
     // Owner kinds.
@@ -70,6 +75,15 @@ public:
     // shown grid. Without a source no day gets MarkInfringement.
     using InfringementSource = std::function<QSet<QDate>(int kind, int identifier, QDate from, QDate to)>;
     void setInfringementSource(InfringementSource source);
+
+    // The activity minutes per day of the owner (kind, identifier), from the
+    // activity timeline; asked by reloadMarks for the shown grid. With a
+    // source the activity bars are those of the days' totals (an activity
+    // with minutes has its bar, hatched when part of it was entered by hand);
+    // without one, of the activity rows' types.
+    using ActivitySource =
+        std::function<QHash<QDate, timeline::DayTotals>(int kind, int identifier, QDate from, QDate to)>;
+    void setActivitySource(ActivitySource source);
 
     // The flag bits an event of the given type sets (0x01 plus its own bit).
     static quint32 markBitsForEventType(int eventType);
@@ -144,4 +158,6 @@ private:
     QImage m_wheelImage;
     QImage m_errorImage;
     InfringementSource m_infringementSource;
+    ActivitySource m_activitySource;
+    std::array<timeline::DayTotals, GridDays> m_dayTotals{};
 };

@@ -11,6 +11,7 @@
 #include "customcalendar.h"
 #include "dbsettings.h"
 #include "demofleet.h"
+#include "driverrules.h"
 #include "duedates.h"
 #include "fileimport.h"
 #include "gen2card.h"
@@ -1938,10 +1939,23 @@ void tst_app::complianceReportOfImportedCard()
     QVERIFY(list->count() > 0);
     list->setCurrentRow(0);
     QVERIFY(!button->isEnabled());
+    auto *rules = widget<QComboBox>("comboBox_rules");
+    QVERIFY(!rules->isEnabled());
     listKind(1);
     QCOMPARE(list->count(), 1);
     list->setCurrentRow(0);
     QVERIFY(button->isEnabled());
+    // The driver's rules, kept in the database: ЕСТР stays when the driver is
+    // selected again, and the report says so.
+    QVERIFY(rules->isEnabled());
+    QCOMPARE(rules->currentText(), QStringLiteral("Правила: ЕС"));
+    rules->setCurrentIndex(1);
+    emit rules->activated(1);
+    QCOMPARE(storedDriverRules(m_window->selectionId), QStringLiteral("aetr"));
+    listKind(2);
+    listKind(1);
+    list->setCurrentRow(0);
+    QCOMPARE(rules->currentText(), QStringLiteral("Правила: ЕСТР"));
     widget<QDateEdit>("dateEdit_from")->setDate(QDate(2024, 3, 1));
     widget<QDateEdit>("dateEdit_to")->setDate(QDate(2024, 3, 31));
 
@@ -1964,6 +1978,7 @@ void tst_app::complianceReportOfImportedCard()
     QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
     QVERIFY(shown.startsWith(QStringLiteral("Нарушения режима труда и отдыха: ") + list->item(0)->text()));
     QVERIFY(shown.contains(QStringLiteral("Смены")));
+    QVERIFY(shown.contains(QStringLiteral("Правила: ЕСТР")));
     QCOMPARE(m_dialogs.fileDialogs.last().value(1),
              QStringLiteral("%1_Compliance_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text())));
 

@@ -123,6 +123,7 @@ private slots:
     void fortnightlyDriving();
     void breaks_data();
     void breaks();
+    void multiManningBreak_data();
     void multiManningBreak();
     void dailyRest_data();
     void dailyRest();
@@ -132,6 +133,7 @@ private slots:
     void splitDailyRest();
     void multiManning_data();
     void multiManning();
+    void multiManningDecidedByItsDuty();
     void sixPeriods_data();
     void sixPeriods();
     void compensation_data();
@@ -149,6 +151,15 @@ private slots:
     void ferryInterruptsRest();
     void periodFilter();
     void workedWeek();
+    void workingTimeWeek_data();
+    void workingTimeWeek();
+    void workingTimeBreaks_data();
+    void workingTimeBreaks();
+    void workingTimeNight_data();
+    void workingTimeNight();
+    void workingTimeAverage_data();
+    void workingTimeAverage();
+    void aetrDiffers();
     void randomTimelines();
 };
 
@@ -361,21 +372,46 @@ void TestCompliance::breaks()
     }
 }
 
-// Art. 7, third paragraph (2020/1054): a driver engaged in multi-manning may
-// take the break in the moving vehicle; recorded as availability it counts.
-// For a single driver availability is no break.
+// Art. 7, third paragraph (2020/1054): a driver engaged in multi-manning
+// "may take a break of 45 minutes in a vehicle driven by another driver";
+// recorded as availability it counts as that break, whole: a break is time
+// used exclusively for recuperation (Art. 4(d)), so availability is never a
+// part of a split break. For a single driver, and under the AETR (which has
+// no such rule), availability is no break.
+void TestCompliance::multiManningBreak_data()
+{
+    QTest::addColumn<bool>("crew");
+    QTest::addColumn<bool>("aetr");
+    QTest::addColumn<QList<int>>("pattern"); // minutes: driving, availability, work, availability
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("crew, 45 availability") << true << false << QList<int>{270, 45, 0, 0} << QString();
+    QTest::newRow("crew, 44 availability")
+        << true << false << QList<int>{270, 44, 0, 0} << expect("VSI", 8 * H + 30 * M, 270 * M);
+    QTest::newRow("crew, 15 + 30 availability: no split break")
+        << true << false << QList<int>{200, 15, 5, 30} << expect("VSI", 7 * H + 20 * M, 270 * M);
+    QTest::newRow("single, 45 availability")
+        << false << false << QList<int>{270, 45, 0, 0} << expect("VSI", 8 * H + 30 * M, 270 * M);
+    QTest::newRow("AETR crew, 45 availability")
+        << true << true << QList<int>{270, 45, 0, 0} << expect("VSI", 8 * H + 30 * M, 270 * M);
+}
+
 void TestCompliance::multiManningBreak()
 {
-    for (const bool crew : {true, false}) {
-        Timeline tl;
-        tl.restUntil(kMonday + 6 * H);
-        tl.drive(4 * H + 30 * M, crew).avail(45 * M, crew).drive(4 * H, crew);
-        tl.rest(12 * H);
-        close(tl);
-        const CheckResult r = tl.check();
-        QCOMPARE(r.days.front().multiManning, crew);
-        QCOMPARE(severities(ofRule(r, "break")), crew ? QString() : expect("VSI", 8 * H + 30 * M, 270 * M));
-    }
+    QFETCH(bool, crew);
+    QFETCH(bool, aetr);
+    QFETCH(QList<int>, pattern);
+    QFETCH(QString, expected);
+    CheckOptions options;
+    options.rules = aetr ? Rules::Aetr : Rules::Eu;
+    Timeline tl;
+    tl.restUntil(kMonday + 6 * H);
+    tl.drive(pattern[0] * M, crew).avail(pattern[1] * M, crew).work(pattern[2] * M, crew).avail(pattern[3] * M, crew);
+    tl.drive(4 * H, crew);
+    tl.rest(12 * H);
+    close(tl);
+    const CheckResult r = tl.check(options);
+    QCOMPARE(r.days.front().multiManning, crew);
+    QCOMPARE(severities(ofRule(r, "break")), expected);
 }
 
 // Art. 8(2): within 24 h of the end of the previous rest, a daily rest of
@@ -541,6 +577,33 @@ void TestCompliance::multiManning()
     options.multiManning = MultiManning(mode);
     const CheckResult r = tl.check(options);
     QCOMPARE(severities(ofRule(r, rule.toLatin1().constData())), expected);
+}
+
+// Art. 4(o), 8(5): whether a duty is multi-manned is decided by that duty,
+// up to the rest that ends it. A two-driver duty of 20 h with 8 h of rest
+// (2016/403: 7h <= ... < 8h SI, 8 h up to 9 h below the bands) followed by
+// solo driving within the 30 h stays multi-manned: multi_manning_rest, not
+// daily_rest under Art. 8(2).
+void TestCompliance::multiManningDecidedByItsDuty()
+{
+    for (const int restMinutes : {8 * 60, 7 * 60 + 59}) {
+        Timeline tl;
+        tl.restUntil(kMonday + 6 * H);
+        while (tl.t < kMonday + 26 * H) {
+            tl.drive(std::min<Seconds>(4 * H, kMonday + 26 * H - tl.t), true);
+            tl.add(Activity::Availability, std::min<Seconds>(4 * H, kMonday + 26 * H - tl.t), true, true);
+        }
+        tl.rest(restMinutes * M, true);
+        QVERIFY(tl.t < kMonday + 6 * H + 30 * H);
+        tl.driveWithBreaks(4 * H).rest(12 * H); // alone
+        close(tl);
+        const CheckResult r = tl.check();
+        QVERIFY(r.days.front().multiManning);
+        QCOMPARE(severities(ofRule(r, "daily_rest")), QString());
+        QCOMPARE(severities(ofRule(r, "multi_manning_rest")),
+                 expect(restMinutes >= 8 * 60 ? "MI" : "SI", restMinutes * M, 9 * H));
+        QVERIFY(!r.days[1].multiManning);
+    }
 }
 
 // Art. 8(6): a weekly rest starts no later than at the end of six 24-hour
@@ -880,43 +943,71 @@ void TestCompliance::outOfScope()
     QCOMPARE(r.weeks.front().driving, 4 * H + 30 * M);
 }
 
-// Art. 9(1): a regular daily rest taken while the vehicle goes by ferry or
-// train may be interrupted at most twice, by at most one hour in all.
+// Art. 9(1): a regular daily rest (and, as amended by 2020/1054, a reduced
+// weekly rest) taken while the vehicle goes by ferry or train may be
+// interrupted at most twice, by at most one hour in all. Second-generation
+// equipment records the begin and the end of the crossing; first-generation
+// equipment one condition as the vehicle boards, which marks the rest it
+// falls in. AETR Art. 8bis: a regular daily rest only.
 void TestCompliance::ferryInterruptsRest_data()
 {
-    QTest::addColumn<bool>("ferry");
+    QTest::addColumn<int>("ferry");    // 0 none, 1 begin and end, 2 one condition at boarding, 3 one in the rest
     QTest::addColumn<int>("onBoard");  // minutes driving onto the ferry
     QTest::addColumn<int>("offBoard"); // minutes driving off it
+    QTest::addColumn<int>("onFerry");  // hours of rest on board
+    QTest::addColumn<bool>("aetr");
     QTest::addColumn<bool>("bridged");
-    QTest::newRow("two interruptions, 60 min") << true << 30 << 30 << true;
-    QTest::newRow("61 min in all") << true << 30 << 31 << false;
-    QTest::newRow("no ferry") << false << 30 << 30 << false;
+    QTest::newRow("two interruptions, 60 min") << 1 << 30 << 30 << 6 << false << true;
+    QTest::newRow("61 min in all") << 1 << 30 << 31 << 6 << false << false;
+    QTest::newRow("no ferry") << 0 << 30 << 30 << 6 << false << false;
+    QTest::newRow("Gen1, condition while boarding") << 2 << 30 << 30 << 6 << false << true;
+    QTest::newRow("Gen1, condition on board") << 3 << 30 << 30 << 6 << false << true;
+    QTest::newRow("Gen1, 61 min in all") << 2 << 30 << 31 << 6 << false << false;
+    QTest::newRow("AETR, daily rest") << 1 << 30 << 30 << 6 << true << true;
+    QTest::newRow("reduced weekly rest on board") << 1 << 30 << 30 << 25 << false << true;
+    QTest::newRow("AETR, reduced weekly rest on board") << 1 << 30 << 30 << 25 << true << false;
 }
 
 void TestCompliance::ferryInterruptsRest()
 {
-    QFETCH(bool, ferry);
+    QFETCH(int, ferry);
     QFETCH(int, onBoard);
     QFETCH(int, offBoard);
+    QFETCH(int, onFerry);
+    QFETCH(bool, aetr);
     QFETCH(bool, bridged);
+    CheckOptions options;
+    options.rules = aetr ? Rules::Aetr : Rules::Eu;
     Timeline tl;
-    tl.restUntil(kMonday + 6 * H);
-    tl.driveWithBreaks(8 * H).work(2 * H); // to 16:45
-    tl.rest(4 * H).drive(onBoard * M);
-    if (ferry)
+    tl.work(H).rest(45 * H); // a regular weekly rest before
+    const Seconds start = tl.t;
+    tl.driveWithBreaks(8 * H).work(2 * H);
+    tl.rest(4 * H);
+    if (ferry == 2)
+        tl.condition(FerryTrainBegin); // as the driver drives on board
+    tl.drive(onBoard * M);
+    if (ferry == 1)
         tl.condition(FerryTrainBegin);
-    tl.rest(6 * H);
-    if (ferry)
+    tl.rest(H);
+    if (ferry == 3)
+        tl.condition(FerryTrainBegin);
+    tl.rest((onFerry - 1) * H);
+    if (ferry == 1)
         tl.condition(FerryTrainEnd);
     tl.drive(offBoard * M).rest(90 * M);
     tl.driveWithBreaks(4 * H).rest(12 * H);
     close(tl);
-    const CheckResult r = tl.check();
+    const CheckResult r = tl.check(options);
     QCOMPARE(ofRule(r, "daily_rest").empty(), bridged);
+    // Not bridged, the two duties run into one of some 17 h.
+    if (onFerry < 24)
+        QCOMPARE(ofRule(r, "daily_driving").empty(), bridged);
+    const DutyDay &d = r.days[1];
+    QCOMPARE(d.start, start);
     if (bridged) {
-        QCOMPARE(r.days.front().restKind, RestKind::Regular);
-        QCOMPARE(r.days.front().restLength, 11 * H + 30 * M);
-        QCOMPARE(r.days.front().driving, 8 * H + Seconds(onBoard + offBoard) * M);
+        QCOMPARE(d.restKind, onFerry < 24 ? RestKind::Regular : RestKind::WeeklyReduced);
+        QCOMPARE(d.restLength, Seconds(4 + onFerry) * H + 90 * M);
+        QCOMPARE(d.driving, 8 * H + Seconds(onBoard + offBoard) * M);
     }
 }
 
@@ -1009,6 +1100,234 @@ void TestCompliance::workedWeek()
     QVERIFY(r.days[1].extended && r.days[3].extended && !r.days[4].extended);
     QCOMPARE(r.weeks.front().driving, 44 * H + 45 * M);
     QCOMPARE(r.weeks.front().extendedDays, 2);
+}
+
+std::vector<Infringement> ofWorkingTime(const CheckResult &r, const char *rule)
+{
+    CheckResult working;
+    working.infringements = r.workingTime;
+    return ofRule(working, rule);
+}
+
+QString details(const std::vector<Infringement> &list)
+{
+    QStringList out;
+    for (const Infringement &i : list)
+        out << QStringLiteral("%1 %2/%3").arg(QString::fromStdString(i.detail)).arg(i.value).arg(i.limit);
+    return out.join(QLatin1Char(','));
+}
+
+// Directive 2002/15/EC, Art. 4(a): at most 60 h of working time (driving and
+// other work, Art. 3(a); availability is not working time) in a fixed week.
+void TestCompliance::workingTimeWeek_data()
+{
+    QTest::addColumn<int>("extraMinutes"); // on the sixth day
+    QTest::addColumn<int>("availability"); // minutes a day
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("60h") << 0 << 0 << QString();
+    QTest::newRow("60h01") << 1 << 0 << QStringLiteral(" 3601/3600");
+    QTest::newRow("60h and availability") << 0 << 120 << QString();
+}
+
+void TestCompliance::workingTimeWeek()
+{
+    QFETCH(int, extraMinutes);
+    QFETCH(int, availability);
+    QFETCH(QString, expected);
+    Timeline tl;
+    for (int d = 0; d < 6; ++d) {
+        tl.restUntil(kMonday + d * D + 6 * H);
+        tl.drive(4 * H).work(H).rest(45 * M).work(5 * H + (d == 5 ? extraMinutes * M : 0));
+        tl.avail(availability * M);
+    }
+    tl.rest(48 * H);
+    close(tl);
+    const CheckResult r = tl.check();
+    QCOMPARE(details(ofWorkingTime(r, "wtd_weekly_max")), expected);
+    QCOMPARE(r.weeks.front().workingTime, 60 * H + extraMinutes * M);
+    QVERIFY(ofWorkingTime(r, "wtd_break").empty());
+    for (const Infringement &i : r.workingTime)
+        QCOMPARE(i.regulation, Regulation::WorkingTime);
+    if (!expected.isEmpty()) {
+        const Infringement i = ofWorkingTime(r, "wtd_weekly_max").front();
+        QCOMPARE(i.article, std::string("4(a)"));
+        QCOMPARE(i.start, kMonday);
+        QCOMPARE(i.at, kMonday + 5 * D + 6 * H + 10 * H + 45 * M);
+    }
+}
+
+// Art. 5(1): no more than six consecutive hours of work without a break;
+// for more than 6 h up to 9 h of working time 30 min of breaks, for more
+// than 9 h 45 min; breaks in parts of at least 15 min.
+void TestCompliance::workingTimeBreaks_data()
+{
+    QTest::addColumn<QList<int>>("pattern"); // minutes: work, rest, work, ...
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("6h without a break") << QList<int>{360} << QString();
+    QTest::newRow("6h01 without a break") << QList<int>{361} << QStringLiteral("consecutive 361/360,total_6_9 0/30");
+    QTest::newRow("7h with 30 min") << QList<int>{240, 30, 180} << QString();
+    QTest::newRow("7h with 29 min") << QList<int>{240, 29, 180} << QStringLiteral("total_6_9 29/30");
+    QTest::newRow("7h with 15 + 15 min") << QList<int>{180, 15, 120, 15, 120} << QString();
+    QTest::newRow("7h with 14 + 16 min") << QList<int>{180, 14, 120, 16, 120} << QStringLiteral("total_6_9 16/30");
+    QTest::newRow("9h with 30 min") << QList<int>{300, 30, 240} << QString();
+    QTest::newRow("10h with 45 min") << QList<int>{300, 45, 300} << QString();
+    QTest::newRow("10h with 44 min") << QList<int>{300, 44, 300} << QStringLiteral("total_over_9 44/45");
+    QTest::newRow("10h with 30 + 15 min") << QList<int>{200, 30, 200, 15, 200} << QString();
+    // Availability is neither working time nor a break.
+    QTest::newRow("7h with 30 min of availability") << QList<int>{240, -30, 180} << QStringLiteral("total_6_9 0/30");
+}
+
+void TestCompliance::workingTimeBreaks()
+{
+    QFETCH(QList<int>, pattern);
+    QFETCH(QString, expected);
+    Timeline tl;
+    tl.restUntil(kMonday + 6 * H);
+    for (int i = 0; i < pattern.size(); ++i) {
+        if (i % 2 == 0)
+            tl.work(pattern[i] * M);
+        else if (pattern[i] < 0)
+            tl.avail(-pattern[i] * M);
+        else
+            tl.rest(pattern[i] * M);
+    }
+    tl.rest(14 * H);
+    close(tl);
+    const CheckResult r = tl.check();
+    QCOMPARE(details(ofWorkingTime(r, "wtd_break")), expected);
+}
+
+// Art. 7(1): with night work (Art. 3(j): any work in the night period,
+// 00:00-04:00 UTC by default), at most 10 h of working time in the 24 hours
+// from the start of the duty.
+void TestCompliance::workingTimeNight_data()
+{
+    QTest::addColumn<int>("startHour");
+    QTest::addColumn<int>("workMinutes");
+    QTest::addColumn<int>("nightStart"); // minutes; -1 the default
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("night, 10h") << 20 << 600 << -1 << QString();
+    QTest::newRow("night, 10h01") << 20 << 601 << -1 << QStringLiteral(" 601/600");
+    QTest::newRow("day, 10h01") << 6 << 601 << -1 << QString();
+    // From 16:00 the work ends at 02:46: inside 00:00-04:00, before 03:00-07:00.
+    QTest::newRow("night 03:00-07:00, work ends before it") << 16 << 601 << 180 << QString();
+    QTest::newRow("default night, work ends at 02:46") << 16 << 601 << -1 << QStringLiteral(" 601/600");
+    QTest::newRow("night 03:00-07:00") << 18 << 601 << 180 << QStringLiteral(" 601/600");
+}
+
+void TestCompliance::workingTimeNight()
+{
+    QFETCH(int, startHour);
+    QFETCH(int, workMinutes);
+    QFETCH(int, nightStart);
+    QFETCH(QString, expected);
+    CheckOptions options;
+    if (nightStart >= 0) {
+        options.workingTime.nightStart = nightStart;
+        options.workingTime.nightEnd = std::min(nightStart + 240, 420);
+    }
+    Timeline tl;
+    tl.restUntil(kMonday + D + startHour * H);
+    tl.work(5 * H).rest(45 * M).work((workMinutes - 300) * M);
+    tl.rest(14 * H);
+    close(tl);
+    const CheckResult r = tl.check(options);
+    QCOMPARE(details(ofWorkingTime(r, "wtd_night")), expected);
+    if (nightStart < 0)
+        QCOMPARE(r.days[0].nightWork, startHour != 6);
+}
+
+// Art. 4(a): an average of 48 h a week over the reference period; Art. 8(1)
+// lets it be six months. Calendar periods of months from 1 January, or a
+// rolling number of weeks. 2024-01-01 to 2024-07-01 are 26 weeks exactly.
+void TestCompliance::workingTimeAverage_data()
+{
+    QTest::addColumn<int>("weeks");       // of data, from Monday 2024-01-01
+    QTest::addColumn<int>("weekMinutes"); // working time of each week
+    QTest::addColumn<int>("extra");       // minutes more in the first week
+    QTest::addColumn<QString>("period");  // "6m", "17w", "4m"
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("6 months, 48h") << 27 << 48 * 60 << 0 << "6m" << QString();
+    QTest::newRow("6 months, 48h01 on average") << 27 << 48 * 60 << 26 << "6m" << QStringLiteral("calendar 2881/2880");
+    QTest::newRow("6 months not over yet") << 25 << 50 * 60 << 0 << "6m" << QString();
+    QTest::newRow("17 weeks, 48h") << 18 << 48 * 60 << 0 << "17w" << QString();
+    QTest::newRow("17 weeks, 48h01 on average") << 18 << 48 * 60 << 17 << "17w" << QStringLiteral("rolling 2881/2880");
+    // January to April 2024: 121 days, 17 weeks and two days of work.
+    QTest::newRow("4 months, 50h") << 19 << 50 * 60 << 0 << "4m" << QStringLiteral("calendar 3008/2880");
+}
+
+void TestCompliance::workingTimeAverage()
+{
+    QFETCH(int, weeks);
+    QFETCH(int, weekMinutes);
+    QFETCH(int, extra);
+    QFETCH(QString, period);
+    QFETCH(QString, expected);
+    CheckOptions options;
+    const int n = period.chopped(1).toInt();
+    if (period.endsWith(QLatin1Char('w'))) {
+        options.workingTime.reference = WorkingTimeOptions::Reference::RollingWeeks;
+        options.workingTime.weeks = n;
+    } else {
+        options.workingTime.months = n;
+    }
+    Timeline tl;
+    for (int w = 0; w < weeks; ++w) {
+        // Six days, 06:00 on, in two spells with 45 min between them.
+        const Seconds total = Seconds(weekMinutes + (w == 0 ? extra : 0)) * M;
+        for (int d = 0; d < 6; ++d) {
+            const Seconds share = total / 6 + (d == 0 ? total % 6 : 0);
+            tl.restUntil(kMonday + (w * 7 + d) * D + 6 * H);
+            tl.work(share / 2).rest(45 * M).work(share - share / 2);
+        }
+    }
+    tl.restUntil(kMonday + weeks * 7 * D + 6 * H);
+    close(tl);
+    const CheckResult r = compliance::check(tl.v, tl.conditions, kMonday, kMonday + 400 * D, options);
+    const std::vector<Infringement> list = ofWorkingTime(r, "wtd_average");
+    QCOMPARE(details(list), expected);
+    if (!list.empty() && period == QLatin1String("6m")) {
+        QCOMPARE(list[0].start, kMonday);
+        QCOMPARE(list[0].end, kMonday + 26 * 7 * D);
+    }
+    // The running average of the first week is its own working time.
+    QCOMPARE(r.weeks.front().averageWorkingTime, Seconds(weekMinutes + extra) * M);
+    QCOMPARE(r.weeks.front().referenceStart, period.endsWith(QLatin1Char('w')) ? kMonday - (n - 1) * 7 * D : kMonday);
+}
+
+// The same timeline under 561/2006 and under the AETR: two reduced weekly
+// rests in a row, both shown abroad, allowed by Art. 8(6) second
+// subparagraph; the AETR (Art. 8(6)(a)) does not allow them.
+void TestCompliance::aetrDiffers()
+{
+    Timeline tl;
+    CheckOptions options;
+    tl.work(H).rest(45 * H);
+    auto days = [&tl](int n, Seconds lastRest) {
+        for (int d = 0; d < n; ++d)
+            tl.driveWithBreaks(8 * H).work(3 * H).rest(d + 1 == n ? lastRest : 12 * H + 15 * M);
+    };
+    options.countries.push_back({tl.t, 17, 17});
+    days(5, 30 * H);
+    options.countries.push_back({tl.t - 30 * H - M, 17, 13}); // crossing into another country
+    days(5, 30 * H);
+    options.countries.push_back({tl.t + M, 13, 13});
+    days(5, 45 * H + 30 * H);
+    days(2, 12 * H);
+    close(tl);
+    const CheckResult eu = tl.check(options);
+    QCOMPARE(eu.rules, Rules::Eu);
+    QVERIFY(eu.infringements.empty());
+    options.rules = Rules::Aetr;
+    const CheckResult aetr = tl.check(options);
+    QCOMPARE(aetr.rules, Rules::Aetr);
+    QCOMPARE(severities(aetr.infringements), expect("VSI", 30 * H, 45 * H));
+    QCOMPARE(aetr.infringements.front().regulation, Regulation::Aetr);
+    QCOMPARE(aetr.infringements.front().detail, std::string("reduced_not_allowed"));
+    Rules parsed = Rules::Eu;
+    QVERIFY(parseRules("AETR", &parsed) && parsed == Rules::Aetr);
+    QVERIFY(parseRules("eu", &parsed) && parsed == Rules::Eu);
+    QVERIFY(!parseRules("ru", &parsed));
 }
 
 // Whatever the timeline (gaps, overlaps, any order, conditions without their

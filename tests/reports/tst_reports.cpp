@@ -334,18 +334,22 @@ void tst_Reports::chartSegments_data()
                                  << -1
                                  << QStringList{QStringLiteral("0 purple 600 16"), QStringLiteral("600 green 840 80")}
                                  << QList<int>{0, 50400, 0, 0, 36000};
+    // Changes are recorded to the minute: a row's seconds do not count, and
+    // of the rows of one minute the last one stored holds it.
     QTest::newRow("last row 23:59:59") << QStringList{QStringLiteral("00:00:00 2 0 1 0"),
                                                       QStringLiteral("23:59:59 5 0 1 0")}
-                                       << -1 << QStringList{QStringLiteral("0 red 1439 24")}
-                                       << QList<int>{0, 1, 0, 86399, 0};
-    QTest::newRow("30 seconds give width 0")
-        << QStringList{QStringLiteral("12:00:00 4 0 1 0"), QStringLiteral("12:00:30 2 0 1 0")} << -1
-        << QStringList{QStringLiteral("0 purple 720 16"), QStringLiteral("720 yellow 0 55"),
-                       QStringLiteral("720 red 719 24")}
-        << QList<int>{0, 0, 30, 43170, 43200};
+                                       << -1
+                                       << QStringList{QStringLiteral("0 red 1439 24"),
+                                                      QStringLiteral("1439 green 1 80")}
+                                       << QList<int>{0, 60, 0, 86340, 0};
+    QTest::newRow("rows of one minute") << QStringList{QStringLiteral("12:00:00 4 0 1 0"),
+                                                       QStringLiteral("12:00:30 2 0 1 0")}
+                                        << -1
+                                        << QStringList{QStringLiteral("0 purple 720 16"),
+                                                       QStringLiteral("720 red 720 24")}
+                                        << QList<int>{0, 0, 0, 43200, 43200};
     QTest::newRow("driver chart, no card")
-        << QStringList{QStringLiteral("06:00:00 5 0 0 0")} << -1
-        << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 purple 1080 16")}
+        << QStringList{QStringLiteral("06:00:00 5 0 0 0")} << -1 << QStringList{QStringLiteral("0 purple 1440 16")}
         << QList<int>{0, 0, 0, 0, 86400};
     QTest::newRow("vehicle chart, no card")
         << QStringList{QStringLiteral("06:00:00 5 0 0 0")} << 0
@@ -368,6 +372,9 @@ void tst_Reports::chartSegments_data()
         << QStringList{QStringLiteral("06:00:00 5 0 1 0"), QStringLiteral("10:00:00 1 0 0 0 0 0 0")} << -1
         << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 green 1080 80")}
         << QList<int>{0, 64800, 0, 0, 21600};
+    // A day of a vehicle unit's rows (no card record): the activity is the
+    // driver's only from the minute of the insertion to that of the
+    // withdrawal.
     QTest::newRow("insertion seconds after its activity change")
         << QStringList{QStringLiteral("06:00:00 2 0 1 0"),
                        QStringLiteral("10:21:00 4 0 1 0"),
@@ -375,12 +382,20 @@ void tst_Reports::chartSegments_data()
                        QStringLiteral("12:00:00 5 0 1 0"),
                        QStringLiteral("18:00:00 2 0 0 0"),
                        QStringLiteral("18:00:30 1 0 %1 %2 0 0 0").arg(t("10:21:44"), t("18:00:30"))}
-        << -1 << QStringList{QStringLiteral("0 purple 360 16"),  QStringLiteral("360 red 261 24"),
-                             QStringLiteral("621 yellow 99 55"), QStringLiteral("720 green 360 80"),
-                             QStringLiteral("1080 purple 0 16"), QStringLiteral("1080 purple 359 16")}
-        << QList<int>{0, 21600, 5940, 15660, 21600 + 21600};
+        << -1
+        << QStringList{QStringLiteral("0 purple 621 16"), QStringLiteral("621 yellow 99 55"),
+                       QStringLiteral("720 green 360 80"), QStringLiteral("1080 purple 360 16")}
+        << QList<int>{0, 21600, 5940, 0, 37260 + 21600};
     QTest::newRow("insertion before any activity of the day")
         << QStringList{QStringLiteral("07:59:10 1 1 %1 %2 0 0 0").arg(t("07:59:10"), t("09:00:00")),
+                       QStringLiteral("08:00:00 5 0 1 1")}
+        << -1
+        << QStringList{QStringLiteral("0 purple 480 16"), QStringLiteral("480 green 60 80"),
+                       QStringLiteral("540 purple 900 16")}
+        << QList<int>{0, 3600, 0, 0, 82800};
+    QTest::newRow("card day: the card's record")
+        << QStringList{QStringLiteral("00:00:00 101 17 412"),
+                       QStringLiteral("07:59:10 1 1 %1 %2 0 0 0").arg(t("07:59:10"), t("09:00:00")),
                        QStringLiteral("08:00:00 5 0 1 1")}
         << -1 << QStringList{QStringLiteral("0 purple 480 16"), QStringLiteral("480 green 960 80")}
         << QList<int>{0, 57600, 0, 0, 28800};
@@ -389,8 +404,8 @@ void tst_Reports::chartSegments_data()
                        QStringLiteral("16:30:20 1 0 %1 %2 0 0 0").arg(t("07:59:10"), t("16:30:20"))}
         << -1
         << QStringList{QStringLiteral("0 purple 480 16"), QStringLiteral("480 yellow 510 55"),
-                       QStringLiteral("990 purple 449 16")}
-        << QList<int>{0, 0, 30620, 0, 28800 + 26980};
+                       QStringLiteral("990 purple 450 16")}
+        << QList<int>{0, 0, 30600, 0, 28800 + 27000};
     QTest::newRow("card row, vehicle chart")
         << QStringList{QStringLiteral("06:00:00 5 0 1 0"), QStringLiteral("10:00:00 1 0 0 0 0 0 0")} << 0
         << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 green 1080 80")}
@@ -412,8 +427,7 @@ void tst_Reports::chartSegments_data()
         << QStringList{QStringLiteral("0 purple 360 16"), QStringLiteral("360 green 1080 80")}
         << QList<int>{0, 64800, 0, 0, 21600};
     QTest::newRow("short data") << QStringList{QStringLiteral("12:00:00 5"), QStringLiteral("18:00:00 4 0 1")} << -1
-                                << QStringList{QStringLiteral("0 purple 720 16"), QStringLiteral("720 purple 360 16"),
-                                               QStringLiteral("1080 yellow 360 55")}
+                                << QStringList{QStringLiteral("0 purple 1080 16"), QStringLiteral("1080 yellow 360 55")}
                                 << QList<int>{0, 0, 21600, 0, 64800};
 }
 
@@ -428,7 +442,7 @@ void tst_Reports::chartSegments()
     for (const QString &r : rows)
         chartRows.append(chartRow(r));
     // The chart adds to the caller's totals.
-    ActivityTotals totals{1, 2, 3, 4, 5};
+    ActivityTotals totals{1, 2, 3, 4, 5, 6};
     const QString svg = dayActivityChart(day0, chartRows, slot, totals);
     QCOMPARE(chartBars(svg), bars(expectedBars));
     QCOMPARE(totals[0], sums[0] + 1);
@@ -436,6 +450,7 @@ void tst_Reports::chartSegments()
     QCOMPARE(totals[2], sums[2] + 3);
     QCOMPARE(totals[3], sums[3] + 4);
     QCOMPARE(totals[4], sums[4] + 5);
+    QCOMPARE(totals[5], 6);
     QCOMPARE(sums[0] + sums[1] + sums[2] + sums[3] + sums[4], 86400);
 
     // The day's sums in the rows of unknown, rest, work, driving, availability.
@@ -443,7 +458,7 @@ void tst_Reports::chartSegments()
     const QString sumsText = QStringLiteral("\t<g style='text-anchor:left;font-size:16px;'>\t\t<text x='915' "
                                             "y='100'>%1</text>\t\t<text x='915' y='80'>%2</text>\t\t<text x='915' "
                                             "y='60'>%3</text>\t\t<text x='915' y='40'>%4</text>\t\t<text x='915' "
-                                            "y='20'>%5</text>\t</g></g></svg>")
+                                            "y='20'>%5</text>\t\t<text x='915' y='120'>(0:00)</text>\t</g></g></svg>")
                                  .arg(hm(sums[4]), hm(sums[3]), hm(sums[2]), hm(sums[1]), hm(sums[0]));
     QVERIFY2(svg.endsWith(sumsText), qPrintable(svg.right(400)));
 }
@@ -454,6 +469,9 @@ void tst_Reports::chartFixedText()
     const QString svg = dayActivityChart(day0, {chartRow(QStringLiteral("07:45:00 5 0 1 0"))}, -1, totals);
     QVERIFY(svg.startsWith(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='135' "
                                           "font-family=\"'Liberation Serif', 'Times New Roman', serif\">"
+                                          "<defs><pattern id='manualhatch' patternUnits='userSpaceOnUse' width='6' "
+                                          "height='6' patternTransform='rotate(45)'><rect width='3' height='6' "
+                                          "fill='white' fill-opacity='0.6'></rect></pattern></defs>"
                                           "<g transform='translate(10,0)'><g transform='scale(0.5,-1) "
                                           "translate(0,-100)'><rect x='0' fill='purple' width='465' height='16'>")));
     QVERIFY(svg.contains(QStringLiteral("<text x='915' y='100'>(7:45)</text>")));
@@ -550,6 +568,8 @@ void tst_Reports::activityDriverPeriod()
                        "<td width=200>6:00</td></tr></table>"
                        "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Нет данных</td>"
                        "<td width=200>6:00</td></tr></table>"
+                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>в т.ч. внесено "
+                       "вручную</td><td width=200>0:00</td></tr></table>"
                        "<h2>06.06.2015</h2><p>Деятельность водителя:</p><svg");
     QVERIFY2(body.startsWith(expectedStart), qPrintable(body.left(1200)));
     QCOMPARE(countOf(body, QStringLiteral("<h2>")), 2);
@@ -575,7 +595,8 @@ void tst_Reports::activityTotalsPastHundredHours()
 
 void tst_Reports::activityVehicleSlots()
 {
-    // Every activity of the day recorded for the co-driver slot.
+    // Every activity of the day recorded for the co-driver slot; the rest
+    // entered by hand is hatched.
     addEvent(-1, m_vehicle, utc(day0, QStringLiteral("00:00:00")), VuDailyRecord, "123456");
     addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("06:00:00")), ActivityDriving, activity(1, 1, 1));
     addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("12:00:00")), ActivityRest, activity(1, 0, 1));
@@ -586,7 +607,8 @@ void tst_Reports::activityVehicleSlots()
     const QString coDriver =
         QStringLiteral("<g transform='scale(0.5,-1) translate(0,-100)'><rect x='0' fill='purple' width='360' "
                        "height='16'></rect><rect x='360' fill='green' width='360' height='80'></rect><rect x='720' "
-                       "fill='red' width='720' height='24'></rect></g>");
+                       "fill='red' width='720' height='24'></rect><rect x='720' fill='url(#manualhatch)' width='720' "
+                       "height='24'></rect></g>");
     QVERIFY2(body.startsWith(QStringLiteral(
                  "<h1>Отчёт о работе автомобиля А123ВС77 05.06.2015</h1><p>Время указано по UTC.</p><p>Показание "
                  "счётчика пробега на конец суток: <b>123456</b> км.</p><p>Деятельность "
@@ -595,7 +617,7 @@ void tst_Reports::activityVehicleSlots()
     const qsizetype second = body.indexOf(QStringLiteral("</svg><br /><p><br />Деятельность водителя 2:</p><svg"));
     QVERIFY(second > 0);
     QVERIFY(body.left(second).contains(allUnknown));
-    QVERIFY(body.mid(second).contains(coDriver));
+    QVERIFY2(body.mid(second).contains(coDriver), qPrintable(body.mid(second, 900)));
     QVERIFY(body.endsWith(QStringLiteral("</svg><br />")));
     QVERIFY(!body.contains(QStringLiteral("Суммарно")));
 }
@@ -958,7 +980,7 @@ void tst_Reports::chartKnownUntil()
     ActivityTotals totals{0, 0, 0, 0, 0};
     const QString svg = dayActivityChart(day0, chartRows, -1, totals, until);
     QCOMPARE(chartBars(svg), bars(expectedBars));
-    QCOMPARE(QList<int>(totals.begin(), totals.end()), expectedTotals);
+    QCOMPARE(QList<int>(totals.begin(), totals.begin() + 5), expectedTotals);
 }
 
 void tst_Reports::activityEndsAtDownload_data()

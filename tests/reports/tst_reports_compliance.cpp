@@ -4,6 +4,8 @@
 
 #include "clirun.h"
 #include "compliancereport.h"
+#include "dbsettings.h"
+#include "driverrules.h"
 
 #include "eventstore.h"
 #include "imagebuilder.h"
@@ -86,8 +88,17 @@ private slots:
     void cliImportedCard();
     void cliFailures_data();
     void cliFailures();
+    void cliHelpListsOptions();
+    void cliWorkingTimeLimits_data();
+    void cliWorkingTimeLimits();
+    void cliRulesAndConditional();
 
 private:
+    // Activity spells (event type, minutes) from `start`, as a card records
+    // them: a change at each spell's start and at each midnight it runs over.
+    void addSpells(int human, qint64 start, const QList<QPair<int, int>> &spells);
+    // check --json of the driver; the infringements.
+    QJsonObject checkJson(const QString &card, const QDate &from, const QDate &to, const QStringList &extra);
     void addActivity(int human, qint64 time, int type, int crew = 0, int inserted = 1, int slot = 0);
     void addEvent(int human, qint64 time, int type, const QByteArray &data);
     // A duty from 06:00 of `day` with `driving` minutes in one stretch, then
@@ -105,9 +116,11 @@ void tst_ReportsCompliance::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_path = m_dir.filePath(QStringLiteral("compliance.db"));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(m_path);
-    QVERIFY(db.open());
+    // The connection of the program (its write lock, for the driver's rules).
+    DbSettings *settings = DbSettings::instance();
+    settings->setSqlite(m_path);
+    QVERIFY2(settings->connect(), qPrintable(settings->lastErrorText()));
+    QSqlDatabase db = settings->database();
     QString error;
     QVERIFY2(createSchema(db, SchemaEngine::SQLite, &error), qPrintable(error));
 }
@@ -115,7 +128,7 @@ void tst_ReportsCompliance::initTestCase()
 void tst_ReportsCompliance::init()
 {
     QSqlQuery q;
-    for (const char *table : {"events", "humans", "units", "uploadedfiles"})
+    for (const char *table : {"events", "humans", "units", "uploadedfiles", "driverrules"})
         QVERIFY(q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
     m_driver = addHuman(QStringLiteral("Иванов <b>Иван</b>"), QStringLiteral("RUD0000000000001"));
     m_other = addHuman(QStringLiteral("Петров Пётр"), QStringLiteral("RUD0000000000002"));
@@ -169,7 +182,14 @@ void tst_ReportsCompliance::intervals_data()
     QTest::newRow("last row ends at midnight") << QStringList{"1380 5 0 1 0"} << "1380-1440 3";
     QTest::newRow("a day without rows is unknown")
         << QStringList{"1200 2 0 1 0", "2880 4 0 1 0"} << "1200-1440 0,2880-4320 2";
-    QTest::newRow("card withdrawn: unknown") << QStringList{"0 2 0 0 0", "60 4 1 0 0"} << "0-60 4,60-1440 2";
+    // Unknown time is left out: the check counts time between intervals as
+    // unknown. A change with the card not inserted and the status "known" is
+    // an entry by hand and counts as its activity.
+    QTest::newRow("card withdrawn: unknown") << QStringList{"0 2 0 0 0", "60 4 1 0 0"} << "60-1440 2";
+    QTest::newRow("entered by hand") << QStringList{"0 2 1 0 0", "60 5 1 0 1", "120 4 0 1 0"}
+                                     << "0-60 0,60-120 3,120-1440 2";
+    QTest::newRow("record order within a minute")
+        << QStringList{"0 2 0 1 0", "60 5 0 1 0 1", "60 2 0 1 0 0"} << "0-60 0,60-1440 3";
     QTest::newRow("crew and co-driver slot") << QStringList{"0 5 1 1 0", "60 3 1 1 1"} << "0-60 3c,60-1440 1cs";
     QTest::newRow("same minute: the last counts")
         << QStringList{"0 2 0 1 0", "60 5 0 1 0", "60 4 0 1 0"} << "0-60 0,60-1440 2";
@@ -183,7 +203,7 @@ void tst_ReportsCompliance::intervals()
     QList<ActivityRow> list;
     for (const QString &r : rows) {
         const QStringList p = r.split(QLatin1Char(' '));
-        list.append({base + p[0].toLongLong() * 60, p[1].toInt(), (p[2] + ' ' + p[3] + ' ' + p[4]).toLatin1()});
+        list.append({base + p[0].toLongLong() * 60, p[1].toInt(), p.mid(2).join(QLatin1Char(' ')).toLatin1()});
     }
     QCOMPARE(intervalsText(activityIntervals(list), base), expected);
 }
@@ -433,6 +453,18 @@ void tst_ReportsCompliance::cliFailures_data()
     // of the folder it runs in names the database, and must not be used.
     QTest::newRow("empty database path") << (QStringList{"--all", "--sqlite="} + period) << 2
                                          << QStringLiteral("После --sqlite нужен путь к файлу базы данных");
+    QTest::newRow("unknown rules") << (QStringList{"--all", "--rules", "ru"} + period) << 2
+                                   << QStringLiteral("Неверные правила --rules: ru");
+    QTest::newRow("doubled rules") << (QStringList{"--all", "--rules", "eu", "--rules=aetr"} + period) << 2
+                                   << QStringLiteral("Параметр --rules указан дважды");
+    QTest::newRow("five months") << (QStringList{"--all", "--wtd-period", "5m"} + period) << 2
+                                 << QStringLiteral("Неверный период --wtd-period: 5m");
+    QTest::newRow("27 weeks") << (QStringList{"--all", "--wtd-period", "27w"} + period) << 2
+                              << QStringLiteral("Неверный период --wtd-period: 27w");
+    QTest::newRow("night of 3 h") << (QStringList{"--all", "--night", "00:00-03:00"} + period) << 2
+                                  << QStringLiteral("Неверное ночное время --night");
+    QTest::newRow("night past 07:00") << (QStringList{"--all", "--night", "04:00-08:00"} + period) << 2
+                                      << QStringLiteral("Неверное ночное время --night");
 }
 
 void tst_ReportsCompliance::cliFailures()
@@ -452,6 +484,206 @@ void tst_ReportsCompliance::cliFailures()
     const CliRun r = runCli(all, here.path());
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+}
+
+void tst_ReportsCompliance::addSpells(int human, qint64 start, const QList<QPair<int, int>> &spells)
+{
+    qint64 t = start;
+    for (const auto &[type, minutes] : spells) {
+        const qint64 end = t + qint64(minutes) * 60;
+        addActivity(human, t, type);
+        for (qint64 midnight = (t / 86400 + 1) * 86400; midnight < end; midnight += 86400)
+            addActivity(human, midnight, type);
+        t = end;
+    }
+}
+
+QJsonObject tst_ReportsCompliance::checkJson(const QString &card, const QDate &from, const QDate &to,
+                                             const QStringList &extra)
+{
+    const CliRun r = runCli(QStringList{QStringLiteral("check"), QStringLiteral("--driver"), card,
+                                        QStringLiteral("--from"), from.toString(QStringLiteral("dd.MM.yyyy")),
+                                        QStringLiteral("--to"), to.toString(QStringLiteral("dd.MM.yyyy")),
+                                        QStringLiteral("--json"), QStringLiteral("--sqlite"), m_path} +
+                            extra);
+    if (r.exitCode != 0)
+        qWarning("%s", r.err.constData());
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+// check --help names every option, and drovana-cli help the check's.
+void tst_ReportsCompliance::cliHelpListsOptions()
+{
+    const CliRun help = runCli({QStringLiteral("check"), QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    const CliRun main = runCli({QStringLiteral("help")});
+    QCOMPARE(main.exitCode, 0);
+    for (const char *option : {"--driver", "--all", "--from", "--to", "--json", "--multi-manning", "--rules",
+                               "--wtd-period", "--night", "--sqlite"}) {
+        QVERIFY2(help.out.contains(option), option);
+        QVERIFY2(main.out.contains(option), option);
+    }
+}
+
+// Directive 2002/15/EC through check --json, at the limits: 60 h / 60 h 01
+// in a week (Art. 4(a)); 6 h / 6 h 01 without a break, 30 / 29 min for more
+// than 6 h, 45 / 44 min for more than 9 h (Art. 5); 10 h / 10 h 01 with
+// night work (Art. 7); an average of 48 h a week exactly and above it
+// (Art. 4(a), a rolling period of 17 weeks here). No severity class.
+void tst_ReportsCompliance::cliWorkingTimeLimits_data()
+{
+    QTest::addColumn<int>("days");           // days of the same duty, from Monday 8 January 2024
+    QTest::addColumn<int>("startHour");      // of each duty
+    QTest::addColumn<QList<int>>("pattern"); // minutes: work, rest, work, ...
+    QTest::addColumn<int>("extra");          // minutes of work after a break on the last day
+    QTest::addColumn<QString>("period");     // --wtd-period, or empty
+    QTest::addColumn<QString>("expected");   // "rule detail value/limit", ...
+    QTest::newRow("60h") << 6 << 6 << QList<int>{300, 45, 300} << 0 << QString() << QString();
+    QTest::newRow("60h01") << 6 << 6 << QList<int>{300, 45, 300} << 1 << QString()
+                           << QStringLiteral("wtd_weekly_max  3601/3600");
+    QTest::newRow("6h without a break") << 1 << 6 << QList<int>{360} << 0 << QString() << QString();
+    QTest::newRow("6h01 without a break") << 1 << 6 << QList<int>{361} << 0 << QString()
+                                          << QStringLiteral("wtd_break consecutive 361/360,wtd_break total_6_9 0/30");
+    QTest::newRow("7h, 30 min") << 1 << 6 << QList<int>{240, 30, 180} << 0 << QString() << QString();
+    QTest::newRow("7h, 29 min") << 1 << 6 << QList<int>{240, 29, 180} << 0 << QString()
+                                << QStringLiteral("wtd_break total_6_9 29/30");
+    QTest::newRow("10h, 45 min") << 1 << 6 << QList<int>{300, 45, 300} << 0 << QString() << QString();
+    QTest::newRow("10h, 44 min") << 1 << 6 << QList<int>{300, 44, 300} << 0 << QString()
+                                 << QStringLiteral("wtd_break total_over_9 44/45");
+    QTest::newRow("night, 10h") << 1 << 20 << QList<int>{300, 45, 300} << 0 << QString() << QString();
+    QTest::newRow("night, 10h01") << 1 << 20 << QList<int>{300, 45, 301} << 0 << QString()
+                                  << QStringLiteral("wtd_night  601/600");
+    QTest::newRow("average 48h") << 17 * 6 << 6 << QList<int>{240, 30, 240} << 0 << QStringLiteral("17w") << QString();
+}
+
+void tst_ReportsCompliance::cliWorkingTimeLimits()
+{
+    QFETCH(int, days);
+    QFETCH(int, startHour);
+    QFETCH(QList<int>, pattern);
+    QFETCH(int, extra);
+    QFETCH(QString, period);
+    QFETCH(QString, expected);
+    // Six days a week, Monday to Saturday.
+    QDate last;
+    for (int i = 0; i < days; ++i) {
+        const QDate day = day0.addDays(i / 6 * 7 + i % 6);
+        QList<QPair<int, int>> spells{{ActivityRest, startHour * 60}};
+        for (int k = 0; k < pattern.size(); ++k)
+            spells.append({k % 2 == 0 ? ActivityWork : ActivityRest, pattern[k]});
+        if (i + 1 == days && extra > 0)
+            spells << QPair<int, int>{ActivityRest, 15} << QPair<int, int>{ActivityWork, extra};
+        spells.append({ActivityRest, 14 * 60});
+        addSpells(m_driver, utc(day, QStringLiteral("00:00")), spells);
+        last = day;
+    }
+    // The data go on after the last rest.
+    addSpells(m_driver, utc(last.addDays(2), QStringLiteral("00:00")), {{ActivityRest, 600}, {ActivityWork, 10}});
+    const QStringList args = period.isEmpty() ? QStringList() : QStringList{QStringLiteral("--wtd-period"), period};
+    const QJsonObject o = checkJson(QStringLiteral("RUD0000000000001"), day0, last.addDays(1), args);
+    QStringList got;
+    for (const QJsonValue &v : ofRegulation(o.value(QStringLiteral("infringements")).toArray(), "2002/15/EC")) {
+        const QJsonObject i = v.toObject();
+        QVERIFY(i.value(QStringLiteral("severity")).isNull());
+        got << QStringLiteral("%1 %2 %3/%4")
+                   .arg(i.value(QStringLiteral("rule")).toString(), i.value(QStringLiteral("detail")).toString())
+                   .arg(i.value(QStringLiteral("value")).toInt())
+                   .arg(i.value(QStringLiteral("limit")).toInt());
+    }
+    QCOMPARE(got.join(QLatin1Char(',')), expected);
+    const QJsonArray weeks = o.value(QStringLiteral("weeks")).toArray();
+    QVERIFY(!weeks.isEmpty());
+    if (period == QLatin1String("17w")) {
+        QCOMPARE(o.value(QStringLiteral("working_time_settings")).toObject().value(QStringLiteral("weeks")).toInt(),
+                 17);
+        QCOMPARE(weeks.at(16).toObject().value(QStringLiteral("average_working_time")).toInt(), 48 * 60);
+        // One minute more a week on average: 17 more minutes in the first week.
+        addSpells(m_driver, utc(day0, QStringLiteral("22:00")), {{ActivityWork, 17}, {ActivityRest, 60}});
+        const QJsonObject above = checkJson(QStringLiteral("RUD0000000000001"), day0, last.addDays(1), args);
+        const QJsonArray list = ofRegulation(above.value(QStringLiteral("infringements")).toArray(), "2002/15/EC");
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.at(0).toObject().value(QStringLiteral("rule")).toString(), QStringLiteral("wtd_average"));
+        QCOMPARE(list.at(0).toObject().value(QStringLiteral("value")).toInt(), 48 * 60 + 1);
+        QCOMPARE(list.at(0).toObject().value(QStringLiteral("article")).toString(), QStringLiteral("4(a)"));
+    }
+}
+
+// Two reduced weekly rests in a row (30 h each) between regular ones. With no
+// record of where they were taken, a conditional infringement: "conditional"
+// in the JSON, the words in the text and the report. With place records
+// abroad (a second-generation card's places, type 17) the EU derogation
+// applies and nothing is reported; under the AETR, set for the driver in the
+// database or given with --rules, the second one is an infringement.
+void tst_ReportsCompliance::cliRulesAndConditional()
+{
+    QList<QPair<int, int>> spells{{ActivityRest, 6 * 60}};
+    auto days = [&spells](int n, int lastRest) {
+        for (int d = 0; d < n; ++d) {
+            spells.append({ActivityDriving, 270});
+            spells.append({ActivityRest, 45});
+            spells.append({ActivityDriving, 210});
+            spells.append({ActivityWork, 180});
+            spells.append({ActivityRest, d + 1 == n ? lastRest : 12 * 60 + 15});
+        }
+    };
+    days(1, 45 * 60);
+    days(5, 30 * 60);
+    days(5, 30 * 60);
+    days(5, 75 * 60);
+    days(2, 12 * 60);
+    addSpells(m_driver, utc(day0, QStringLiteral("00:00")), spells);
+    const QDate to = day0.addDays(27);
+
+    QJsonObject o = checkJson(QStringLiteral("RUD0000000000001"), day0, to, {});
+    QJsonArray list = ofRegulation(o.value(QStringLiteral("infringements")).toArray(), "561/2006");
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("rule")).toString(), QStringLiteral("weekly_rest"));
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("detail")).toString(), QStringLiteral("consecutive_reduced"));
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("conditional")).toBool(), true);
+    CliRun text = runCli({QStringLiteral("check"), QStringLiteral("--driver"), QStringLiteral("RUD0000000000001"),
+                          QStringLiteral("--from"), day0.toString(QStringLiteral("dd.MM.yyyy")), QStringLiteral("--to"),
+                          to.toString(QStringLiteral("dd.MM.yyyy")), QStringLiteral("--sqlite"), m_path});
+    QVERIFY(QString::fromUtf8(text.out).contains(QStringLiteral("Нарушений: 0 (")));
+    QVERIFY(QString::fromUtf8(text.out).contains(QStringLiteral("Условных нарушений: 1")));
+    QVERIFY(QString::fromUtf8(text.out).contains(
+        QStringLiteral("не нарушение, если оба отдыха были за пределами страны регистрации предприятия")));
+    const QString report = complianceReportBody(QStringLiteral("x"), day0, to, checkDriver(m_driver, day0, to));
+    QVERIFY(report.contains(QStringLiteral("Условные нарушения: 1")));
+    QVERIFY(report.contains(QStringLiteral("не нарушение, если оба отдыха были за пределами страны регистрации "
+                                           "предприятия")));
+    QVERIFY(report.contains(QStringLiteral("Нарушений не обнаружено")));
+    QVERIFY(infringementDays(m_driver, day0, to).isEmpty());
+
+    // Places: the first duty began in country 17, both reduced rests were
+    // taken in country 13 (an end-of-day place before each, a start after).
+    const CheckResult first = checkDriver(m_driver, day0, to);
+    addEvent(m_driver, first.days.at(1).start, WorkPeriodPlace, eventDataText({0, 17, 0, 1000, 0, 0, 0}));
+    for (const DutyDay &d : first.days) {
+        if (d.restKind != RestKind::WeeklyReduced)
+            continue;
+        addEvent(m_driver, d.restStart, WorkPeriodPlace, eventDataText({1, 13, 0, 2000, 0, 0, 0}));
+        addEvent(m_driver, d.restEnd, WorkPeriodPlace, eventDataText({0, 13, 0, 2000, 0, 0, 0}));
+    }
+    o = checkJson(QStringLiteral("RUD0000000000001"), day0, to, {});
+    QCOMPARE(o.value(QStringLiteral("rules")).toString(), QStringLiteral("eu"));
+    QCOMPARE(ofRegulation(o.value(QStringLiteral("infringements")).toArray(), "561/2006").size(), 0);
+
+    // The same timeline under the AETR: from the driver's setting, and from --rules.
+    QVERIFY(storeDriverRules(m_driver, QStringLiteral("aetr")));
+    o = checkJson(QStringLiteral("RUD0000000000001"), day0, to, {});
+    QCOMPARE(o.value(QStringLiteral("rules")).toString(), QStringLiteral("aetr"));
+    list = ofRegulation(o.value(QStringLiteral("infringements")).toArray(), "AETR");
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("detail")).toString(), QStringLiteral("reduced_not_allowed"));
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("conditional")).toBool(), false);
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("severity")).toString(), QStringLiteral("VSI"));
+    o = checkJson(QStringLiteral("RUD0000000000001"), day0, to, {QStringLiteral("--rules"), QStringLiteral("eu")});
+    QCOMPARE(o.value(QStringLiteral("infringements")).toArray().size(),
+             ofRegulation(o.value(QStringLiteral("infringements")).toArray(), "2002/15/EC").size());
+    QVERIFY(storeDriverRules(m_driver, QStringLiteral("eu")));
+    QCOMPARE(storedDriverRules(m_driver), QStringLiteral("eu"));
+    o = checkJson(QStringLiteral("RUD0000000000001"), day0, to, {QStringLiteral("--rules"), QStringLiteral("AETR")});
+    QCOMPARE(o.value(QStringLiteral("rules")).toString(), QStringLiteral("aetr"));
 }
 
 QTEST_MAIN(tst_ReportsCompliance)

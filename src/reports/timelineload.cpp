@@ -1,0 +1,179 @@
+// Reading the activity timeline's facts from the events table.
+
+#include "timelineload.h"
+
+#include "reportutil.h"
+
+#include "eventstore.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+// A session or a vehicle use that began this long before the period may
+// still reach into it.
+constexpr qint64 kLookBack = 31 * 86400;
+
+} // namespace
+
+timeline::Input timelineInput(const QList<TimelineRow> &rows, int kind, int slot)
+{
+    using reportutil::eventField;
+    using reportutil::eventFieldCount;
+    timeline::Input in;
+    in.owner = kind == 2 ? timeline::Owner::VehicleSlot : timeline::Owner::Driver;
+    in.slot = slot;
+
+    // The stored order of each change, for rows written without their order
+    // within the minute.
+    std::vector<qint64> ids;
+    bool legacy = false;
+    for (const TimelineRow &r : rows) {
+        switch (r.eventType) {
+        case ActivityRest:
+        case ActivityAvailability:
+        case ActivityWork:
+        case ActivityDriving: {
+            timeline::Change c;
+            c.time = r.eventTime;
+            c.activity = r.eventType - ActivityRest;
+            c.crew = eventField(r.eventData, 0) != 0;
+            c.inserted = eventField(r.eventData, 1) != 0;
+            c.slot = eventField(r.eventData, 2) == 1 ? 1 : 0;
+            c.other = r.other;
+            if (eventFieldCount(r.eventData) >= 4) {
+                c.order = int(eventField(r.eventData, 3));
+            } else {
+                c.order = -1; // set below
+                legacy = true;
+            }
+            in.changes.push_back(c);
+            ids.push_back(r.eventId);
+            break;
+        }
+        case CardInsertWithdraw: {
+            // data: slot insertion withdrawal manual odoIn odoOut; the
+            // insertion and the withdrawal row carry the same data.
+            timeline::Session s;
+            s.slot = int(eventField(r.eventData, 0)) == 1 ? 1 : 0;
+            s.inserted = eventField(r.eventData, 1);
+            s.withdrawn = eventField(r.eventData, 2);
+            s.other = r.other;
+            if (s.inserted <= 0)
+                break;
+            const bool known = std::any_of(in.sessions.begin(), in.sessions.end(), [&](const timeline::Session &o) {
+                return o.slot == s.slot && o.inserted == s.inserted && o.withdrawn == s.withdrawn && o.other == s.other;
+            });
+            if (!known)
+                in.sessions.push_back(s);
+            break;
+        }
+        case CardDailyRecord:
+            in.cardDays.push_back(timeline::dayStartOf(r.eventTime));
+            break;
+        case VehicleUsed:
+            // data: firstUse lastUse odoBegin odoEnd; lastUse 0 still in use.
+            in.uses.push_back({eventField(r.eventData, 0), eventField(r.eventData, 1), r.other});
+            break;
+        default:
+            break;
+        }
+    }
+    if (legacy) {
+        // Rows of an earlier version: within each minute in the order in
+        // which they were stored, which is their record's.
+        std::vector<size_t> idx;
+        for (size_t i = 0; i < in.changes.size(); ++i)
+            if (in.changes[i].order == -1)
+                idx.push_back(i);
+        auto minute = [&](size_t i) { return timeline::minuteOf(in.changes[i].time); };
+        std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
+            return minute(a) < minute(b) || (minute(a) == minute(b) && ids[a] < ids[b]);
+        });
+        for (size_t n = 0; n < idx.size(); ++n)
+            in.changes[idx[n]].order =
+                n > 0 && minute(idx[n - 1]) == minute(idx[n]) ? in.changes[idx[n - 1]].order + 1 : 0;
+    }
+    std::sort(in.uses.begin(), in.uses.end(),
+              [](const timeline::VehicleUse &a, const timeline::VehicleUse &b) { return a.first < b.first; });
+    return in;
+}
+
+timeline::Input loadTimelineInput(int kind, int id, qint64 from, qint64 to, int slot)
+{
+    QList<TimelineRow> rows;
+    if ((kind == 1 || kind == 2) && id != -1 && to > from) {
+        QSqlQuery q;
+        q.setForwardOnly(true);
+        const bool driver = kind == 1;
+        if (q.prepare(driver
+                          ? QStringLiteral("SELECT event_id, event_type, event_time, event_data, unit_id FROM events "
+                                           "WHERE human_id = :id AND event_time >= :event_time_from AND "
+                                           "event_time < :event_time_to AND event_type IN (1, 2, 3, 4, 5, 101, 102)")
+                          : QStringLiteral("SELECT event_id, event_type, event_time, event_data, human_id FROM events "
+                                           "WHERE unit_id = :id AND event_time >= :event_time_from AND "
+                                           "event_time < :event_time_to AND event_type IN (1, 2, 3, 4, 5)"))) {
+            constexpr qint64 lastTime = 4294967295LL;
+            q.bindValue(QStringLiteral(":id"), id);
+            q.bindValue(QStringLiteral(":event_time_from"), qBound<qint64>(0, from - kLookBack, lastTime));
+            q.bindValue(QStringLiteral(":event_time_to"), qBound<qint64>(0, to, lastTime));
+            if (q.exec()) {
+                while (q.next()) {
+                    TimelineRow r;
+                    r.eventId = q.value(0).toLongLong();
+                    r.eventType = q.value(1).toInt();
+                    r.eventTime = q.value(2).toLongLong();
+                    r.eventData = q.value(3).toByteArray();
+                    r.other = q.value(4).toInt();
+                    rows.append(std::move(r));
+                }
+            }
+        }
+    }
+    timeline::Input in = timelineInput(rows, kind, slot);
+    in.dataEnd = reportutil::ownerDataEnd(kind, id);
+    return in;
+}
+
+std::vector<timeline::Interval> ownerTimeline(int kind, int id, qint64 from, qint64 to, int slot)
+{
+    return timeline::buildTimeline(loadTimelineInput(kind, id, from, to, slot), from, to);
+}
+
+QHash<QDate, timeline::DayTotals> ownerDayTotals(int kind, int id, const QDate &from, const QDate &to)
+{
+    QHash<QDate, timeline::DayTotals> out;
+    if (!from.isValid() || !to.isValid() || from > to)
+        return out;
+    const qint64 start = reportutil::dayStartUtc(from);
+    const qint64 end = reportutil::dayStartUtc(to) + timeline::kDay;
+    timeline::Input in = loadTimelineInput(kind, id, start, end);
+    std::vector<std::vector<timeline::Interval>> lines;
+    lines.push_back(timeline::buildTimeline(in, start, end));
+    if (kind == 2) {
+        in.slot = 1;
+        lines.push_back(timeline::buildTimeline(in, start, end));
+    }
+    QDate day = from;
+    for (qint64 d = start; d < end; d += timeline::kDay, day = day.addDays(1)) {
+        timeline::DayTotals sum;
+        bool any = false;
+        for (const std::vector<timeline::Interval> &line : lines) {
+            const timeline::DayTotals t = timeline::dayTotals(line, d, d + timeline::kDay);
+            for (int a = 0; a < 5; ++a)
+                sum.minutes[a] += t.minutes[a];
+            for (int a = 0; a < 4; ++a)
+                sum.manualOf[a] += t.manualOf[a];
+            sum.manual += t.manual;
+            sum.conflict += t.conflict;
+            sum.afterDownload += t.afterDownload;
+            any = any || t.minutes[4] < 1440;
+        }
+        if (any)
+            out.insert(day, sum);
+    }
+    return out;
+}
