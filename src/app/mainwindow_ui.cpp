@@ -198,6 +198,9 @@ void MainWindow::setupUi()
     gridLayout_6 = standardLayout(new QGridLayout(groupBox_9), "gridLayout_6");
     comboBox_period = named(new QComboBox(groupBox_9), "comboBox_period");
     comboBox_period->addItems(periodPresetNames());
+    // Narrow enough for the row of dates to stay within the window's width.
+    comboBox_period->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    comboBox_period->setMinimumContentsLength(15);
     gridLayout_6->addWidget(comboBox_period, 0, 0, 1, 1);
     label_10 = named(new QLabel(groupBox_9), "label_10");
     label_10->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -360,8 +363,8 @@ void MainWindow::retranslateUi()
                                           "вкладке <a href='import'>«Импорт»</a>."));
     groupBox_9->setTitle(QStringLiteral("Действия"));
     comboBox_period->setToolTip(QStringLiteral("Период отчётов и сохранения DDD-файлов"));
-    label_10->setText(QStringLiteral("Интервал с:"));
-    label_11->setText(QStringLiteral("Интервал по:"));
+    label_10->setText(QStringLiteral("с:"));
+    label_11->setText(QStringLiteral("по:"));
     pushButton_deleteitem->setText(QStringLiteral("Удалить запись"));
     pushButton_activity->setText(QStringLiteral("Отчёт по деятельности"));
     // The short form keeps the row of report buttons within the window's width.
