@@ -1,6 +1,7 @@
 // Activity report: per day the distance or odometer reading and the 24-hour
 // chart(s), for multi-day periods the totals per activity kind.
 
+#include "compliancereport.h"
 #include "facttexts.h"
 #include "reports.h"
 #include "reportutil.h"
@@ -247,5 +248,9 @@ QString activityReport(const ReportSelection &selection)
 QString dayReport(const ReportSelection &selection, const QDate &day)
 {
     const ReportSelection one = selection.withPeriod(day, day);
-    return activityReport(one) + eventsReport(one) + speedReport(one);
+    QString body = activityReport(one);
+    // The day the calendar marks with «!» says which infringement it is.
+    if (!body.isEmpty() && one.kind == ReportSelection::Driver)
+        body += dayInfringementsSection(one.id, day);
+    return body + eventsReport(one) + speedReport(one);
 }

@@ -689,6 +689,29 @@ QJsonObject complianceJson(const QString &driver, const QDate &from, const QDate
     };
 }
 
+QString dayInfringementsSection(int humanId, const QDate &day)
+{
+    using reportutil::html;
+    const CheckResult r = checkDriver(humanId, day, day);
+    QString items;
+    int count = 0;
+    for (const Infringement &i : r.infringements) {
+        if (utcDate(i.at) != day)
+            continue;
+        ++count;
+        const QString detail = detailText(i.detail);
+        items += QStringLiteral("<li>%1: %2%3, %4 — %5 при норме %6; %7%8</li>")
+                     .arg(dateTimeText(i.at), html(complianceRuleName(i.rule)),
+                          detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(html(detail)),
+                          html(articleText(i)), duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60),
+                          html(complianceSeverityName(i.severity)),
+                          i.conditional ? QStringLiteral("; условное: %1").arg(html(conditionalText())) : QString());
+    }
+    if (count == 0)
+        return QString();
+    return QStringLiteral("<h2>Нарушения режима труда и отдыха в этот день: %1</h2><ul>%2</ul>").arg(count).arg(items);
+}
+
 QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to)
 {
     QSet<QDate> days;

@@ -1990,6 +1990,29 @@ void tst_app::complianceReportOfImportedCard()
         const QDate d = calendar->gridStart().addDays(i);
         QCOMPARE(bool(calendar->dayMarks(i) & customcalendar::MarkInfringement), days.contains(d));
     }
+
+    // A double click on a marked day: its report names the infringement.
+    QVERIFY(!days.isEmpty());
+    QDate marked = *days.constBegin();
+    for (const QDate &d : days)
+        marked = qMin(marked, d);
+    shown.clear();
+    m_dialogs.execClasses.clear();
+    m_dialogs.saveName.clear();
+    emit calendar->dblclickDate(marked);
+    QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
+    QVERIFY2(shown.contains(QStringLiteral("Нарушения режима труда и отдыха в этот день: ")), qPrintable(shown));
+    const QString section = shown.mid(shown.indexOf(QStringLiteral("в этот день: ")));
+    QVERIFY2(section.contains(marked.toString(QStringLiteral("dd.MM.yyyy"))) &&
+                 section.contains(QStringLiteral("ст. ")),
+             qPrintable(section.left(400)));
+    // A day without one says nothing of the kind.
+    QDate plain = calendar->gridStart();
+    while (days.contains(plain) || !(calendar->marksOf(plain) & customcalendar::MarkAnyEvent))
+        plain = plain.addDays(1);
+    shown.clear();
+    emit calendar->dblclickDate(plain);
+    QVERIFY(!shown.contains(QStringLiteral("в этот день")));
 }
 
 void tst_app::largeReportPrintsToPdf()
