@@ -225,6 +225,69 @@ bool completeStoredFile(int fileId, const DownloadDecoder *decoder, int kinds, Q
     return true;
 }
 
+// Activity rows as an earlier version stored them: "crew inserted slot"
+// without the change's order within its minute. The statement's text is
+// fixed; the eight possible data texts are bound.
+const char *const kLegacyActivityWhere = " FROM events WHERE event_type IN (2, 3, 4, 5) AND event_data IN (:d0, "
+                                         ":d1, :d2, :d3, :d4, :d5, :d6, :d7)";
+
+void bindLegacyActivityData(QSqlQuery &q)
+{
+    for (int i = 0; i < 8; ++i)
+        q.bindValue(QStringLiteral(":d%1").arg(i), eventDataText({(i >> 2) & 1, (i >> 1) & 1, i & 1}));
+}
+
+bool legacyActivityRows()
+{
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT event_id") + QLatin1String(kLegacyActivityWhere)))
+        return false;
+    bindLegacyActivityData(q);
+    return q.exec() && q.next();
+}
+
+// Once every stored download is extracted again, the old activity rows go:
+// the new ones hold the same changes with their order, the Gen2 card days
+// merged and the first-use vehicles set.
+bool deleteLegacyActivityRows(QString *error)
+{
+    DbSettings *db = DbSettings::instance();
+    if (!db->beginTransaction()) {
+        *error = db->lastErrorText();
+        return false;
+    }
+    QSqlQuery q;
+    if (!q.prepare(QStringLiteral("DELETE") + QLatin1String(kLegacyActivityWhere))) {
+        *error = q.lastError().text();
+        db->rollback();
+        return false;
+    }
+    bindLegacyActivityData(q);
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        db->rollback();
+        return false;
+    }
+    if (!db->commit()) {
+        *error = db->lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+QList<int> classifiedFiles()
+{
+    QList<int> ids;
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT file_id FROM uploadedfiles WHERE unittype = 1 OR unittype = 2"))) {
+        while (q.next())
+            ids.append(q.value(0).toInt());
+    }
+    return ids;
+}
+
 } // namespace
 
 UpgradeResult upgradeDatabase(UpgradeObserver *observer)
@@ -275,8 +338,15 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
     const QSet<int> toVerify(unchecked.cbegin(), unchecked.cend());
     const QList<int> withoutFacts = filesWithoutFacts();
     const QSet<int> toComplete(withoutFacts.cbegin(), withoutFacts.cend());
+    // Activity rows of an earlier version: every classified download is
+    // extracted again (the order of changes within a minute, the merged
+    // days of second-generation cards, the vehicle at a first use).
+    const bool legacyRows = legacyActivityRows();
+    const QList<int> classified = legacyRows ? classifiedFiles() : QList<int>();
+    const QSet<int> toReextract(classified.cbegin(), classified.cend());
+    bool reextractedAll = legacyRows;
     QSet<int> listed = unclassified;
-    for (const QSet<int> *more : {&toVerify, &toComplete}) {
+    for (const QSet<int> *more : {&toVerify, &toComplete, &toReextract}) {
         for (const int id : *more) {
             if (!listed.contains(id)) {
                 listed.insert(id);
@@ -325,6 +395,8 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
         if (!found) {
             if (unclassified.contains(fileId))
                 ++result.undecoded;
+            if (toReextract.contains(fileId))
+                reextractedAll = false;
             continue;
         }
         if (toVerify.contains(fileId)) {
@@ -333,7 +405,8 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
             else
                 allVerified = false;
         }
-        if (!unclassified.contains(fileId) && !toComplete.contains(fileId))
+        const bool again = toReextract.contains(fileId);
+        if (!unclassified.contains(fileId) && !toComplete.contains(fileId) && !again)
             continue;
 
         DownloadDecoder decoder;
@@ -349,11 +422,16 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
             else
                 result.messages.append(databaseFailureText(error));
         };
-        if (!unclassified.contains(fileId)) {
+        if (!unclassified.contains(fileId) && !again) {
             complete(kinds ? &decoder : nullptr);
             continue;
         }
         if (kinds == 0) {
+            if (again) {
+                reextractedAll = false;
+                complete(nullptr);
+                continue;
+            }
             // Left for the next start, as an unclassified file is.
             ++result.undecoded;
             continue;
@@ -365,7 +443,10 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
             (kinds & DownloadDecoder::DecodeVu) ? extractVuEvents(decoder, fileId) : extractCardEvents(decoder, fileId);
         switch (extracted.status) {
         case ExtractStatus::Stored:
-            ++result.stored;
+            if (again)
+                ++result.reextracted;
+            else
+                ++result.stored;
             complete(&decoder);
             break;
         case ExtractStatus::FileDeleted:
@@ -374,8 +455,15 @@ UpgradeResult upgradeDatabase(UpgradeObserver *observer)
         case ExtractStatus::Failed:
             ++result.failed;
             result.messages.append(extracted.message);
+            if (again)
+                reextractedAll = false;
             break;
         }
+    }
+    if (reextractedAll && !result.cancelled) {
+        QString error;
+        if (!deleteLegacyActivityRows(&error))
+            result.messages.append(databaseFailureText(error));
     }
 
     if (observer)

@@ -48,8 +48,9 @@ struct UpgradeResult
     // Files stored by an earlier version that got their download time, card
     // expiry and calibration details from their bytes now.
     int filesCompleted = 0;
-    bool cancelled = false;            // the observer cancelled; the caller ends the program
-    QStringList messages;              // one message per failed file
+    int reextracted = 0;    // classified files extracted again (activity rows of an earlier version)
+    bool cancelled = false; // the observer cancelled; the caller ends the program
+    QStringList messages;   // one message per failed file
 
     int processed() const { return stored + undecoded + deleted + failed; }
 };

@@ -8,6 +8,7 @@
 #include "importtime.h"
 #include "specificconditions.h"
 #include "tachovalues.h"
+#include "timeline.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -244,7 +245,8 @@ public:
     }
 
     // The vehicle of a stored vehicle use (type 102) of the driver whose
-    // period holds t: first < t < last, or with the bounds when `bounds`; the
+    // period holds t: by the timeline's rule (timeline::vehicleAt), or with
+    // both bounds when `bounds`; the
     // older use first; -1 when none. For a fact of an older day whose use the
     // download itself no longer holds.
     int storedVehicleAt(int humanId, qint64 t, bool bounds)
@@ -279,16 +281,17 @@ public:
             std::sort(m_storedUses.begin(), m_storedUses.end(),
                       [](const StoredUse &a, const StoredUse &b) { return a.first < b.first; });
         }
-        // The uses that begin before t, newest first, down to the longest use
-        // before it; the oldest of those holding t counts.
-        auto it = std::upper_bound(m_storedUses.cbegin(), m_storedUses.cend(), t,
+        // The uses that begin before t (or in its minute), newest first, down
+        // to the longest use before it; the oldest of those holding t counts.
+        auto it = std::upper_bound(m_storedUses.cbegin(), m_storedUses.cend(), t + 59,
                                    [](qint64 time, const StoredUse &u) { return time < u.first; });
         int found = -1;
         while (it != m_storedUses.cbegin()) {
             --it;
             if (it->first < t - m_longestStoredUse)
                 break;
-            const bool holds = bounds ? (it->first <= t && t <= it->last) : (it->first < t && t < it->last);
+            const bool holds = bounds ? (it->first <= t && t <= it->last)
+                                      : timeline::vehicleAt({{it->first, it->last, it->unitId}}, t) != -1;
             if (holds)
                 found = it->unitId;
         }
@@ -423,13 +426,34 @@ qint64 minuteOffset(const QTime &time)
     return qint64(time.msecsSinceStartOfDay() / 60000) * 60;
 }
 
-void fillActivity(EventRecord &record, const ActivityChangeInfo &change, qint64 time)
+// order: the change's position among the changes of its minute in its
+// record (a card's daily record, a vehicle unit's slot), so that several
+// changes of one minute keep the order they were recorded in.
+void fillActivity(EventRecord &record, const ActivityChangeInfo &change, qint64 time, int order)
 {
     record.event_type = activityEventType(change.Activity);
     record.event_time = qint32(time);
     record.event_caption = activityCaption(record.event_type, change.Slot);
-    record.event_data = eventDataText({change.Crew, change.Inserted ? 1 : 0, change.Slot});
+    record.event_data = eventDataText({change.Crew, change.Inserted ? 1 : 0, change.Slot, order});
 }
+
+// Counts the changes of each minute, per key, as they come in record order.
+class MinuteOrder
+{
+public:
+    int next(qint64 minute, int key)
+    {
+        if (minute != m_minute) {
+            m_minute = minute;
+            m_counts[0] = m_counts[1] = 0;
+        }
+        return m_counts[key == 1 ? 1 : 0]++;
+    }
+
+private:
+    qint64 m_minute = std::numeric_limits<qint64>::min();
+    int m_counts[2] = {0, 0};
+};
 
 // The end of the card's newest activity day (00:00 UTC of the day after it);
 // 0 without activity days.
@@ -536,11 +560,13 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
     };
     const qint64 openUseEnd = newestActivityDayEnd(decoder);
     QList<Use> uses;
+    std::vector<timeline::VehicleUse> timelineUses;
     uses.reserve(vehicles.size());
     qint64 oldestUse = std::numeric_limits<qint64>::max();
     for (const CardVehicleRecord &v : vehicles) {
         uses.append(
             {importSeconds(v.vehicleFirstUse), v.open() ? openUseEnd : importSeconds(v.vehicleLastUse), v.unitId});
+        timelineUses.push_back({uses.last().first, uses.last().last, v.unitId});
         oldestUse = std::min(oldestUse, uses.last().first);
     }
 
@@ -559,22 +585,19 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
         rec.event_data = eventDataText({day.activityDailyPresenceCounter, day.activityDayDistance});
         x.insert(rec);
 
+        MinuteOrder order;
         for (const ActivityChangeInfo &change : day.activityChangeInfo) {
             if (x.failed())
                 break;
             const qint64 t = date + minuteOffset(change.Time);
-            rec.unit_id = -1;
-            for (const Use &use : uses) {
-                if (use.first < t && t < use.last) {
-                    rec.unit_id = use.unitId;
-                    break;
-                }
-            }
+            // The vehicle in use then, by the timeline's rule (a change at the
+            // minute of the first use is that vehicle's).
+            rec.unit_id = timeline::vehicleAt(timelineUses, t);
             // A day older than the download's vehicle records: the vehicle an
             // earlier download of the card stored for that time.
             if (rec.unit_id == -1 && t < oldestUse)
                 rec.unit_id = x.storedVehicleAt(humanId, t, false);
-            fillActivity(rec, change, t);
+            fillActivity(rec, change, t, order.next(t, 0));
             x.insertCardActivity(rec);
         }
     }
@@ -765,6 +788,7 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
         }
 
         const qsizetype changeCount = countedSize(block.vuActivityDailyData, block.noOfActivityChanges);
+        MinuteOrder order;
         for (qsizetype i = 0; i < changeCount && !x.failed(); ++i) {
             const ActivityChangeInfo &change = block.vuActivityDailyData.at(i);
             const qint64 t = day + minuteOffset(change.Time);
@@ -779,7 +803,7 @@ ExtractResult extractVuEvents(DownloadDecoder &decoder, int file_id,
                     break;
                 }
             }
-            fillActivity(rec, change, t);
+            fillActivity(rec, change, t, order.next(t, change.Slot));
             // The driver's change is the one the card holds too: a card row
             // stored without a vehicle (the card's vehicle records do not
             // reach it) is given this vehicle rather than doubled, whichever

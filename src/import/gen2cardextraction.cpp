@@ -99,6 +99,82 @@ qint64 softwareVersion(const QByteArray &bytes)
 
 } // namespace
 
+namespace {
+
+bool sameChange(const ActivityChangeInfo &a, const ActivityChangeInfo &b)
+{
+    return a.Slot == b.Slot && a.Crew == b.Crew && a.Inserted == b.Inserted && a.Activity == b.Activity &&
+           a.Time == b.Time;
+}
+
+// Whether every change of `part` is in `whole` (as many times).
+bool containsAll(const QList<ActivityChangeInfo> &whole, const QList<ActivityChangeInfo> &part)
+{
+    QList<bool> used(whole.size(), false);
+    for (const ActivityChangeInfo &c : part) {
+        bool found = false;
+        for (qsizetype i = 0; i < whole.size() && !found; ++i) {
+            if (!used[i] && sameChange(whole[i], c)) {
+                used[i] = true;
+                found = true;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+int minuteOfDay(const ActivityChangeInfo &c)
+{
+    return c.Time.isValid() ? c.Time.msecsSinceStartOfDay() / 60000 : 0;
+}
+
+} // namespace
+
+ActivityDailyRecord mergedCardDay(const ActivityDailyRecord &gen1, const ActivityDailyRecord &gen2)
+{
+    // A second-generation card has two applications (Annex IC 3.14.2, 144).
+    // A first-generation vehicle unit reaches only the first one, DF
+    // Tachograph (Annex IC 4.5, 247; Appendix 2: DF Tachograph_G2 is "not
+    // accessible to first generation vehicle units"), and records there
+    // exactly as it would on a first-generation card (3.14.1, 136); a
+    // second-generation unit updates both applications (3.14.2, 146). So
+    // the first application holds what units of both generations recorded,
+    // the second only what second-generation units did: a day spent in a
+    // first-generation unit has in the second application at most the
+    // record a later second-generation unit opened (its 00:00 entry). Of
+    // each minute the application whose changes include the other's counts;
+    // where each holds a change the other lacks (two units of the day), both
+    // are kept, the second generation's first. No recorded change is lost.
+    ActivityDailyRecord out = gen2;
+    out.activityDayDistance = std::max(gen1.activityDayDistance, gen2.activityDayDistance);
+    out.activityChangeInfo.clear();
+    const QList<ActivityChangeInfo> &a = gen1.activityChangeInfo;
+    const QList<ActivityChangeInfo> &b = gen2.activityChangeInfo;
+    qsizetype i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        const int minute = std::min(i < a.size() ? minuteOfDay(a[i]) : 1440, j < b.size() ? minuteOfDay(b[j]) : 1440);
+        QList<ActivityChangeInfo> one, two;
+        while (i < a.size() && minuteOfDay(a[i]) == minute)
+            one.append(a[i++]);
+        while (j < b.size() && minuteOfDay(b[j]) == minute)
+            two.append(b[j++]);
+        if (containsAll(one, two)) {
+            out.activityChangeInfo += one;
+        } else if (containsAll(two, one)) {
+            out.activityChangeInfo += two;
+        } else {
+            out.activityChangeInfo += two;
+            for (const ActivityChangeInfo &c : std::as_const(one)) {
+                if (!containsAll(two, {c}))
+                    out.activityChangeInfo.append(c);
+            }
+        }
+    }
+    return out;
+}
+
 void gen2CardAsFirstGeneration(const DownloadDecoder &source, DownloadDecoder &merged)
 {
     const Gen2DriverCard &g = source.gen2;
@@ -142,18 +218,23 @@ void gen2CardAsFirstGeneration(const DownloadDecoder &source, DownloadDecoder &m
             conditions.append(c);
     }
 
-    // Activity days: the second-generation record of a day, else the first.
+    // Activity days: a day either application holds alone as it is, a day
+    // both hold merged (mergedCardDay).
     CardDriverActivity &activity = merged.driverActivityData;
     activity.absent = g.driverActivityData.absent && source.driverActivityData.absent;
     activity.records = g.driverActivityData.records;
-    QSet<qint64> days;
-    for (const ActivityDailyRecord &r : activity.records)
-        days.insert(importSeconds(r.activityRecordDate));
+    QHash<qint64, qsizetype> days;
+    for (qsizetype i = 0; i < activity.records.size(); ++i)
+        days.insert(importSeconds(activity.records.at(i).activityRecordDate), i);
     bool added = false;
     for (const ActivityDailyRecord &r : source.driverActivityData.records) {
-        if (!days.contains(importSeconds(r.activityRecordDate))) {
+        const auto known = days.constFind(importSeconds(r.activityRecordDate));
+        if (known == days.cend()) {
             activity.records.append(r);
             added = true;
+        } else {
+            ActivityDailyRecord &both = activity.records[known.value()];
+            both = mergedCardDay(r, both);
         }
     }
     if (added)

@@ -17,12 +17,19 @@
 #include "eventextraction.h"
 
 class DownloadDecoder;
+struct ActivityDailyRecord;
 
 // The first-generation card sections of `merged` filled from `source`: the
 // second-generation sections where present, completed by the
 // first-generation records they lack. Everything else of `merged` stays as
 // constructed.
 void gen2CardAsFirstGeneration(const DownloadDecoder &source, DownloadDecoder &merged);
+
+// One day that both applications of a second-generation card hold, as one
+// record: the changes of each minute from the application that recorded them
+// (see the rule in gen2cardextraction.cpp), the larger distance, the
+// second-generation presence counter.
+ActivityDailyRecord mergedCardDay(const ActivityDailyRecord &gen1, const ActivityDailyRecord &gen2);
 
 // The facts of types 11 to 15 and 17 of a decoded second-generation card; `merged`
 // is the gen2CardAsFirstGeneration() result whose vehicle records carry their

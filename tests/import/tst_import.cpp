@@ -9,6 +9,7 @@
 #include "fileimport.h"
 #include "filesignatures.h"
 #include "gen2cardbuilder.h"
+#include "gen2cardextraction.h"
 #include "gen2vubuilder.h"
 #include "imagebuilder.h"
 #include "importpipeline.h"
@@ -308,6 +309,7 @@ private slots:
     void upgrade_failedProbeKeepsData_data();
     void upgrade_failedProbeKeepsData();
     void upgrade_cardAndVehicleUnitInOneImage();
+    void upgrade_activityRowsExtractedAgain();
 
     // signatures
     void signatures_storedWithFile_data();
@@ -356,6 +358,9 @@ private slots:
     void gen2card_nothingStoredTwice_data();
     void gen2card_nothingStoredTwice();
     void gen2card_firstGenerationOnlyFacts();
+    void gen2card_mergedDay_data();
+    void gen2card_mergedDay();
+    void gen2card_dayFromFirstGenerationUnit();
     void gen2card_applicationAlone();
     void gen2card_facts();
     void gen2card_version2Facts();
@@ -513,9 +518,9 @@ void tst_Import::card_storesRowsOfEveryKind()
          QStringLiteral("Использование автомобиля")},
         {d, CardDailyRecord, card16, QString(), "17 412", QStringLiteral("Суточная активность карты")},
         // minute 0 is the record date itself, outside the period of use
-        {d, ActivityRest, card16, QString(), "0 1 0", QStringLiteral("Отдых (1)")},
-        {d + 7 * 3600, ActivityDriving, card16, vehicle, "1 1 1", QStringLiteral("Вождение (2)")},
-        {d + 23 * 3600 + 59 * 60, ActivityAvailability, card16, QString(), "0 1 0", QStringLiteral("Готовность (1)")},
+        {d, ActivityRest, card16, QString(), "0 1 0 0", QStringLiteral("Отдых (1)")},
+        {d + 7 * 3600, ActivityDriving, card16, vehicle, "1 1 1 0", QStringLiteral("Вождение (2)")},
+        {d + 23 * 3600 + 59 * 60, ActivityAvailability, card16, QString(), "0 1 0 0", QStringLiteral("Готовность (1)")},
         {d + 7 * 3600, RecordedEvent, card16, vehicle,
          QByteArray::number(d + 7 * 3600) + ' ' + QByteArray::number(d + 7 * 3600 + 600) + " 5",
          QStringLiteral("Ввод карточки в процессе управления")},
@@ -533,8 +538,9 @@ void tst_Import::card_activityVehicle_data()
     QTest::addColumn<int>("minute");
     QTest::addColumn<QString>("expected");
 
-    // Periods of use: V1 08:00-12:00 (older record), V2 10:00-14:00.
-    QTest::newRow("at first use") << 8 * 60 << QString();
+    // Periods of use: V1 08:00-12:00 (older record), V2 10:00-14:00. A
+    // change at the first use is that vehicle's, one at the last use is not.
+    QTest::newRow("at first use") << 8 * 60 << QStringLiteral("V1");
     QTest::newRow("just after first use") << 8 * 60 + 1 << QStringLiteral("V1");
     QTest::newRow("inside both: older record") << 11 * 60 << QStringLiteral("V1");
     QTest::newRow("at last use of the older") << 12 * 60 << QStringLiteral("V2");
@@ -707,7 +713,7 @@ void tst_Import::vu_storesRowsOfEveryKind()
     const QByteArray inB = QByteArray::number(d + 9 * 3600);
     QList<Fact> expected = {
         {d - 86400, VuDailyRecord, QString(), v, "99000", QStringLiteral("Суточная активность автомобиля")},
-        {d - 86400, ActivityRest, QString(), v, "0 0 0", QStringLiteral("Отдых (1)")},
+        {d - 86400, ActivityRest, QString(), v, "0 0 0 0", QStringLiteral("Отдых (1)")},
         {d, VuDailyRecord, QString(), v, "100000", QStringLiteral("Суточная активность автомобиля")},
         {d + 8 * 3600, CardInsertWithdraw, a, v, "0 " + inA + ' ' + outA + " 0 5000 5300",
          QStringLiteral("Вставка карты 1")},
@@ -715,8 +721,8 @@ void tst_Import::vu_storesRowsOfEveryKind()
          QStringLiteral("Извлечение карты 1")},
         {d + 9 * 3600, CardInsertWithdraw, b, v, "1 " + inB + " 0 0 5000 0",
          QStringLiteral("Вставка/Извлечение карты 2")},
-        {d + 9 * 3600, ActivityDriving, a, v, "1 1 0", QStringLiteral("Вождение (1)")},
-        {d + 10 * 3600, ActivityAvailability, b, v, "1 1 1", QStringLiteral("Готовность (2)")},
+        {d + 9 * 3600, ActivityDriving, a, v, "1 1 0 0", QStringLiteral("Вождение (1)")},
+        {d + 10 * 3600, ActivityAvailability, b, v, "1 1 1 0", QStringLiteral("Готовность (2)")},
         {d + 9 * 3600, DetailedSpeed, QString(), v, speeds, QStringLiteral("Скоростной режим")},
         {d - 86400 * 100 + 5, Calibration, QString(), v, "90 4 " + QByteArray::number(d + 86400 * 630),
          QStringLiteral("Калибровка")},
@@ -1316,6 +1322,40 @@ void tst_Import::upgrade_nothingToDo()
     QCOMPARE(r.pending, 0);
     QCOMPARE(observer.calls, QStringList());
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), events);
+}
+
+// Activity rows of an earlier version (without their order within the
+// minute, a change at a vehicle's first use without the vehicle): the
+// downloads are extracted again and the old rows go; once.
+void tst_Import::upgrade_activityRowsExtractedAgain()
+{
+    ib::DriverCard card = emptyCard();
+    const quint32 d = ib::dayStart(day1);
+    card.vehicles.records = {vehicleUse(d + 8 * 3600 + 25, d + 12 * 3600, QStringLiteral("V1"))};
+    card.activity.records = {cardDay(day1, {change(0, 0), change(8 * 60, 2), change(8 * 60, 3), change(11 * 60, 0)})};
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+    const QStringList current = factKeys(facts());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 5 AND unit_id <> -1")), 1);
+
+    // As an earlier version stored them.
+    QSqlQuery rows(QStringLiteral("SELECT event_id, event_data FROM events WHERE event_type BETWEEN 2 AND 5"));
+    QList<std::pair<int, QByteArray>> old;
+    while (rows.next())
+        old.append({rows.value(0).toInt(), rows.value(1).toByteArray()});
+    rows.finish();
+    for (const auto &[id, data] : std::as_const(old)) {
+        QSqlQuery u;
+        u.prepare(QStringLiteral("UPDATE events SET event_data = :d, unit_id = -1 WHERE event_id = :id"));
+        u.bindValue(QStringLiteral(":d"), data.left(5));
+        u.bindValue(QStringLiteral(":id"), id);
+        QVERIFY(u.exec());
+    }
+    QVERIFY(factKeys(facts()) != current);
+
+    const UpgradeResult r = upgradeDatabase();
+    QCOMPARE(r.reextracted, 1);
+    QCOMPARE(factKeys(facts()), current);
+    QCOMPARE(upgradeDatabase().reextracted, 0);
 }
 
 void tst_Import::upgrade_oldSchemaRebuilt()
@@ -2221,7 +2261,7 @@ void tst_Import::gen2vu_sameRowsAsFirstGeneration()
         atChange.append(QStringLiteral("%1 %2 %3").arg(f.type).arg(f.card, QString::fromLatin1(f.data)));
     atChange.sort();
     QCOMPARE(atChange,
-             QStringList({QStringLiteral("3 DF00000123456700 1 1 1"), QStringLiteral("5 DF00000765432100 1 1 0")}));
+             QStringList({QStringLiteral("3 DF00000123456700 1 1 1 0"), QStringLiteral("5 DF00000765432100 1 1 0 0")}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type = 7")), qint64(vu.speedBlocks.size()));
 }
 
@@ -2635,7 +2675,8 @@ void tst_Import::gen2card_firstGenerationOnlyFacts()
     card.gen1.vehicles.records.prepend(oldUse);
     card.gen1.events[1] = {0x05, ib::dayStart(extraDay) + 7 * 3600, ib::dayStart(extraDay) + 7 * 3600 + 60,
                            reg(QStringLiteral("OLD 1"))};
-    // The Gen1 record of a day in both parts differs: the Gen2 one is taken.
+    // The Gen1 record of a day in both parts has a longer distance (a
+    // first-generation unit wrote only that application): it counts.
     card.gen1.activity.records.last().activityDayDistance = 999;
 
     QCOMPARE(import(card.image()).status, ImportResult::Stored);
@@ -2644,8 +2685,9 @@ void tst_Import::gen2card_firstGenerationOnlyFacts()
     QCOMPARE(days.size(), 4);
     QCOMPARE(days.first().time, extra);
     QCOMPARE(days.first().data, QByteArray("77 123"));
-    // The last day's distance comes from the Gen2 part.
-    QCOMPARE(days.last().data, QByteArray("3 250"));
+    // The last day's presence counter comes from the Gen2 part, the longer
+    // distance from the Gen1 one.
+    QCOMPARE(days.last().data, QByteArray("3 999"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type BETWEEN 2 AND 5 AND event_time "
                                    "BETWEEN %1 AND %2")
                         .arg(extra)
@@ -2658,6 +2700,94 @@ void tst_Import::gen2card_firstGenerationOnlyFacts()
     const QList<Fact> events = facts(QStringLiteral("WHERE e.event_type = 8 AND u.name = 'OLD 1'"));
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().caption, QStringLiteral("Ввод карточки в процессе управления"));
+}
+
+namespace {
+
+// "hh:mm A[n]" per change: activity R A W D, n card not inserted.
+QList<ActivityChangeInfo> dayChanges(const QString &spec)
+{
+    QList<ActivityChangeInfo> out;
+    for (const QString &c : spec.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+        ActivityChangeInfo a;
+        a.Time = QTime::fromString(c.left(5), QStringLiteral("hh:mm"));
+        a.Activity = quint8(QStringLiteral("RAWD").indexOf(c.at(6)));
+        a.Inserted = !c.endsWith(QLatin1Char('n'));
+        out.append(a);
+    }
+    return out;
+}
+
+QString dayText(const QList<ActivityChangeInfo> &changes)
+{
+    QStringList out;
+    for (const ActivityChangeInfo &a : changes)
+        out.append(a.Time.toString(QStringLiteral("hh:mm")) + QLatin1Char(' ') + QStringLiteral("RAWD").at(a.Activity) +
+                   (a.Inserted ? QString() : QStringLiteral("n")));
+    return out.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+// The two records of one day of a second-generation card: the changes of
+// each minute from the application that recorded them.
+void tst_Import::gen2card_mergedDay_data()
+{
+    QTest::addColumn<QString>("gen1");
+    QTest::addColumn<QString>("gen2");
+    QTest::addColumn<QString>("merged");
+    const QString fullDay = QStringLiteral("00:00 R, 06:00 D, 10:00 R, 10:45 D, 15:01 R");
+    QTest::newRow("first-generation unit: the second holds its 00:00 entry only")
+        << fullDay << "00:00 Rn"
+        << "00:00 Rn, 00:00 R, 06:00 D, 10:00 R, 10:45 D, 15:01 R";
+    QTest::newRow("second-generation unit: both the same") << fullDay << fullDay << fullDay;
+    QTest::newRow("a first- and a second-generation unit") << fullDay << "00:00 Rn, 10:45 D, 15:01 R"
+                                                           << "00:00 Rn, 00:00 R, 06:00 D, 10:00 R, 10:45 D, 15:01 R";
+    QTest::newRow("a minute only the second holds") << "00:00 R, 06:00 D"
+                                                    << "00:00 R, 06:00 D, 06:00 W, 07:00 R"
+                                                    << "00:00 R, 06:00 D, 06:00 W, 07:00 R";
+    QTest::newRow("the first application empty") << ""
+                                                 << "00:00 R, 06:00 D"
+                                                 << "00:00 R, 06:00 D";
+}
+
+void tst_Import::gen2card_mergedDay()
+{
+    QFETCH(QString, gen1);
+    QFETCH(QString, gen2);
+    QFETCH(QString, merged);
+    ActivityDailyRecord one, two;
+    one.activityChangeInfo = dayChanges(gen1);
+    one.activityDayDistance = 412;
+    one.activityDailyPresenceCounter = 7;
+    two.activityChangeInfo = dayChanges(gen2);
+    two.activityDailyPresenceCounter = 8;
+    const ActivityDailyRecord r = mergedCardDay(one, two);
+    QCOMPARE(dayText(r.activityChangeInfo), merged);
+    QCOMPARE(r.activityDayDistance, quint16(412));
+    QCOMPARE(r.activityDailyPresenceCounter, quint16(8));
+}
+
+// A second-generation card used in a first-generation unit: the day of the
+// first application keeps its driving although the second holds the day too.
+void tst_Import::gen2card_dayFromFirstGenerationUnit()
+{
+    ib::Gen2DriverCard card = ib::sampleGen2DriverCard(3);
+    ib::CardActivityDailyRecord &g1 = card.gen1.activity.records.last();
+    ib::CardActivityDailyRecord &g2 = card.activity.records.last();
+    QCOMPARE(g1.activityRecordDate, g2.activityRecordDate);
+    g1.activityChangeInfo = {change(0, 0), change(6 * 60, 3), change(10 * 60, 0), change(10 * 60 + 45, 3),
+                             change(15 * 60 + 1, 0)};
+    g2.activityChangeInfo = {change(0, 0, 0, 0, false)};
+    QCOMPARE(import(card.image()).status, ImportResult::Stored);
+    const qint64 d = g1.activityRecordDate;
+    const QList<Fact> driving = factsOfType(ActivityDriving);
+    QList<qint64> times;
+    for (const Fact &f : driving) {
+        if (f.time >= d && f.time < d + 86400)
+            times.append(f.time - d);
+    }
+    QCOMPARE(times, (QList<qint64>{6 * 3600, 10 * 3600 + 45 * 60}));
 }
 
 // A download of the second-generation application alone (no Gen1 certificates, no Gen1 files)
