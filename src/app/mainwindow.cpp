@@ -1108,16 +1108,20 @@ void MainWindow::runReport(int type)
                reportType == ReportType::Compliance);
 }
 
-void MainWindow::fleetInfringementsRequested(const QDate &from, const QDate &to)
+void MainWindow::fleetReportRequested(int kind, const QDate &from, const QDate &to)
 {
-    const FleetReport report = infringementsReport(checkDrivers(fleetDrivers(), from, to), from, to);
+    const QList<FleetCheck> checks = checkDrivers(fleetDrivers(), from, to);
+    const bool workingTime = kind == SummaryTab::FleetWorkingTime;
+    const FleetReport report =
+        workingTime ? workingTimeReport(checks, from, to) : infringementsReport(checks, from, to);
     if (report.body.isEmpty()) {
         warningBox(this, emptyReportTitle(), QStringLiteral("Нет данных о деятельности водителей за указанный период"));
         return;
     }
     showReport(reportDocument(report.body),
-               QStringLiteral("Infringements_%1-%2.html")
-                   .arg(from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
+               QStringLiteral("%1_%2-%3.html")
+                   .arg(workingTime ? QStringLiteral("WorkingTime") : QStringLiteral("Infringements"),
+                        from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
                report.csv.toUtf8());
 }
 

@@ -163,7 +163,8 @@ private:
     void showReport(const QString &document, const QString &suggestedName, const QByteArray &csv = QByteArray(),
                     bool driverLetter = false);
     void saveDriverLetter();
-    void fleetInfringementsRequested(const QDate &from, const QDate &to);
+    // A report of the Сводка tab's row over all drivers (SummaryTab::FleetReportKind).
+    void fleetReportRequested(int report, const QDate &from, const QDate &to);
     // Writes the selected owner's stored downloads whose data end within
     // [begin, end] (seconds, UTC) into folder; *failed when one could not be written.
     int exportOwnerFiles(const QString &folder, qint64 begin, qint64 end, bool *failed);

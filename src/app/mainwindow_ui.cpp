@@ -290,7 +290,7 @@ void MainWindow::setupUi()
     connect(pushButton_no, &QPushButton::clicked, this, &MainWindow::ExitCancelled);
     connect(pushButton_folder, &QPushButton::clicked, this, &MainWindow::ImportFromFolderClicked);
     connect(tab_summary, &SummaryTab::ownerActivated, this, &MainWindow::showOwner);
-    connect(tab_summary, &SummaryTab::fleetInfringementsRequested, this, &MainWindow::fleetInfringementsRequested);
+    connect(tab_summary, &SummaryTab::fleetReportRequested, this, &MainWindow::fleetReportRequested);
     connect(label_emptydb, &QLabel::linkActivated, this,
             [this](const QString &) { mainTabWidget->setCurrentWidget(tab_import); });
     connect(pushButton_8, &QPushButton::clicked, this, &MainWindow::ChooseFileClicked);

@@ -140,8 +140,16 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
     m_tables->addTab(m_vehicles, QString());
     layout->addWidget(m_tables, 1);
 
+    // Reports over all drivers and vehicles: the period on the first line,
+    // the reports on the second (one line would widen the window).
+    auto *fleetBox = new QGroupBox(QStringLiteral("Отчёты по парку"), this);
+    fleetBox->setObjectName(QStringLiteral("summary_fleet"));
+    auto *fleetLines = new QVBoxLayout(fleetBox);
     auto *fleet = new QHBoxLayout();
-    fleet->addWidget(new QLabel(QStringLiteral("Отчёты по всем водителям за период с"), this));
+    auto *reports = new QHBoxLayout();
+    fleetLines->addLayout(fleet);
+    fleetLines->addLayout(reports);
+    fleet->addWidget(new QLabel(QStringLiteral("Период с"), this));
     m_fleetFrom = new QDateEdit(this);
     m_fleetFrom->setObjectName(QStringLiteral("summary_fleetFrom"));
     m_fleetTo = new QDateEdit(this);
@@ -156,17 +164,28 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
     fleet->addWidget(m_fleetFrom);
     fleet->addWidget(new QLabel(QStringLiteral("по"), this));
     fleet->addWidget(m_fleetTo);
-    auto *infringements = new QPushButton(QStringLiteral("Нарушения всех водителей"), this);
-    infringements->setObjectName(QStringLiteral("summary_infringements"));
-    fleet->addWidget(infringements);
+    const struct
+    {
+        const char *name;
+        const char *text;
+        int report;
+    } buttons[] = {{"summary_infringements", "Нарушения всех водителей", FleetInfringements},
+                   {"summary_workingTime", "Рабочее время", FleetWorkingTime}};
+    for (const auto &b : buttons) {
+        auto *button = new QPushButton(QString::fromUtf8(b.text), this);
+        button->setObjectName(QLatin1String(b.name));
+        reports->addWidget(button);
+        const int report = b.report;
+        connect(button, &QPushButton::clicked, this,
+                [this, report] { emit fleetReportRequested(report, m_fleetFrom->date(), m_fleetTo->date()); });
+    }
+    reports->addStretch(1);
     fleet->addStretch(1);
     auto *company = new QPushButton(QStringLiteral("Организация..."), this);
     company->setObjectName(QStringLiteral("summary_company"));
     company->setToolTip(QStringLiteral("Название и адрес организации в письмах водителям"));
     fleet->addWidget(company);
-    layout->addLayout(fleet);
-    connect(infringements, &QPushButton::clicked, this,
-            [this] { emit fleetInfringementsRequested(m_fleetFrom->date(), m_fleetTo->date()); });
+    layout->addWidget(fleetBox);
     connect(company, &QPushButton::clicked, this, [this] { CompanyDialog::edit(this); });
 
     auto *legend = new QLabel(this);

@@ -38,14 +38,20 @@ public:
     static QColor overdueColour();
     static QColor soonColour();
 
-    // The period of the fleet reports ("Нарушения всех водителей").
+    // The reports over all drivers or vehicles of the row below the tables.
+    enum FleetReportKind
+    {
+        FleetInfringements, // "Нарушения всех водителей"
+        FleetWorkingTime    // "Рабочее время"
+    };
+    // The period of the fleet reports.
     QDateEdit *fleetFrom() const { return m_fleetFrom; }
     QDateEdit *fleetTo() const { return m_fleetTo; }
 
 signals:
     void ownerActivated(int kind, int id);
-    // "Нарушения всех водителей" over the chosen period.
-    void fleetInfringementsRequested(const QDate &from, const QDate &to);
+    // One of the fleet reports over the chosen period.
+    void fleetReportRequested(int report, const QDate &from, const QDate &to);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -92,3 +92,100 @@ QString driverLettersBody(const QList<FleetCheck> &checks, const QDate &from, co
 
 // What the rule of the infringement requires, in plain words.
 QString infringementRequirementText(const compliance::Infringement &infringement);
+
+// ---- Working time ----------------------------------------------------------
+
+// "2024-W02": the ISO week of the fixed week starting at weekStart.
+QString isoWeekText(qint64 weekStart);
+
+// card;name;week;working_min;availability_min;average_min;night_work
+QStringList workingTimeCsvHeader();
+
+// Per driver: the fixed weeks of the period with working time (driving and
+// other work), availability, the running average of the reference period
+// and night work (minutes of working time in the night period), and the
+// infringements of Directive 2002/15/EC; a summary for several drivers.
+// Drivers without weeks in the period are left out.
+FleetReport workingTimeReport(const QList<FleetCheck> &checks, const QDate &from, const QDate &to);
+
+// ---- Vehicles --------------------------------------------------------------
+
+struct FleetVehicle
+{
+    int id = -1; // unit_id
+    QString name;
+};
+
+// Every vehicle of the database, ordered by registration.
+QList<FleetVehicle> fleetVehicles();
+FleetVehicle fleetVehicle(int unitId);
+
+// A period in which the vehicle unit recorded driving in the driver slot with
+// no card in it (source Activity, from the unit's timeline of that slot), or
+// one of its events "Driving without an appropriate card" (source Event).
+struct WithoutCardPeriod
+{
+    enum Source
+    {
+        Activity,
+        Event
+    };
+    FleetVehicle vehicle;
+    qint64 start = 0; // seconds since 1970-01-01 00:00:00 UTC
+    qint64 end = 0;
+    Source source = Activity;
+    int driverBefore = -1; // human_id of the driver-slot card withdrawn last before it, -1 none
+    int driverAfter = -1;  // of the card inserted first after it
+};
+
+QList<WithoutCardPeriod> withoutCardPeriods(const FleetVehicle &vehicle, const QDate &from, const QDate &to);
+
+// vehicle;start;end;minutes;source (activity or event)
+QStringList withoutCardCsvHeader();
+FleetReport withoutCardReport(const QList<FleetVehicle> &vehicles, const QDate &from, const QDate &to);
+
+// One day of a vehicle: the distance its unit recorded (odometer at the
+// start of the next day minus at the start of this one; -1 when one of them
+// is missing) and the part of it that card vehicle-use records cover.
+struct UnitDay
+{
+    QDate date;
+    qint64 unitKm = -1;
+    qint64 cardKm = 0;
+    QList<int> drivers; // human_id of the cards with a vehicle use on the day
+};
+
+// A card the unit shows in a slot on days that no stored download of that
+// card covers.
+struct MissingCardData
+{
+    int driver = -1; // human_id, -1 a card not in the database
+    int slot = 0;
+    qint64 start = 0;
+    qint64 end = 0;
+};
+
+// Minutes where a driver's card and the unit record different activities
+// (the driver's timeline has a conflict there, naming this vehicle).
+struct Disagreement
+{
+    int driver = -1;
+    qint64 start = 0;
+    qint64 end = 0;
+    int activity = 0;      // the one counted (timeline::Activity)
+    int otherActivity = 0; // the other record's
+};
+
+struct CardVsUnit
+{
+    FleetVehicle vehicle;
+    QList<UnitDay> days;
+    QList<MissingCardData> missingCards;
+    QList<Disagreement> disagreements;
+};
+
+CardVsUnit cardVsUnit(const FleetVehicle &vehicle, const QDate &from, const QDate &to);
+
+// vehicle;date;unit_km;card_km;missing_km;drivers
+QStringList cardVsUnitCsvHeader();
+FleetReport cardVsUnitReport(const QList<FleetVehicle> &vehicles, const QDate &from, const QDate &to);

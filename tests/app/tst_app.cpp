@@ -2894,6 +2894,18 @@ void tst_app::fleetInfringementsAndLetter()
                              "card;name;rule;article;severity;start;end;value_min;limit_min;conditional\r\n"
                              "RUD0000001234501;"));
 
+    // "Рабочее время" over the same period.
+    m_dialogs.onExec = [&](QDialog *d) -> int {
+        if (auto *viewer = qobject_cast<reportsimpleview *>(d))
+            document = viewer->document();
+        return QDialog::Rejected;
+    };
+    widget<QPushButton>("summary_workingTime")->click();
+    QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
+    QVERIFY(QString::fromUtf8(document).contains(
+        QStringLiteral("<h1>Рабочее время водителей с 20.04.2026 по 26.04.2026</h1>")));
+    QVERIFY(QString::fromUtf8(document).contains(QStringLiteral("<td nowrap>2026-W17</td>")));
+
     // The letter from the driver's "Нарушения" report.
     tabs->setCurrentIndex(0);
     listKind(1);

@@ -6,6 +6,7 @@
 #include "compliancereport.h"
 #include "fleetreports.h"
 #include "reports.h"
+#include "reportutil.h"
 
 #include "eventstore.h"
 
@@ -111,6 +112,8 @@ private slots:
     void letter();
     void cliInfringements();
     void cliLetter();
+    void workingTime();
+    void cliWorkingTime();
     void cliFailures_data();
     void cliFailures();
 
@@ -473,6 +476,77 @@ void tst_ReportsFleet::cliLetter()
                 QStringLiteral("--pdf"), pdf, QStringLiteral("--sqlite"), m_path});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(QString::fromUtf8(r.err), QStringLiteral("У водителя нет нарушений за указанный период\n"));
+}
+
+// Working time per ISO week: B's week of 61 h 30 min is over the 60 h of
+// 2002/15/EC; the running average of the reference period and night work
+// (A's driving from 03:00, in the night period 00:00-04:00) per week.
+void tst_ReportsFleet::workingTime()
+{
+    addFleet();
+    const QList<FleetCheck> checks = checkDrivers(fleetDrivers(), day0, day0.addDays(14));
+    const FleetReport report = workingTimeReport(checks, day0, day0.addDays(14));
+    QCOMPARE(csvLines(report.csv.toUtf8()),
+             (QStringList{"card;name;week;working_min;availability_min;average_min;night_work",
+                          "RUD0000000000001;Иванов <b>Иван</b>;2024-W02;1905;0;1905;60",
+                          "RUD0000000000002;'=Петров Пётр;2024-W02;3690;0;3690;0",
+                          "RUD0000000000002;'=Петров Пётр;2024-W03;2430;0;3060;0",
+                          "RUD0000000000002;'=Петров Пётр;2024-W04;285;0;2135;0"}));
+    const QString &body = report.body;
+    QVERIFY(body.startsWith(QStringLiteral("<h1>Рабочее время водителей с 08.01.2024 по 22.01.2024</h1>")));
+    QVERIFY(!body.contains(QStringLiteral("Сидоров")));
+    // A summary for the fleet, then each driver.
+    QVERIFY(body.contains(QStringLiteral("<tr><td>=Петров Пётр (RUD0000000000002)</td><td align='right'>3</td>"
+                                         "<td align='right'>61:30</td><td align='right'>35:35</td>"
+                                         "<td align='right'>0:00</td><td align='right'>1</td></tr>")));
+    const qsizetype b = body.indexOf(QStringLiteral("<h2>=Петров Пётр (RUD0000000000002)</h2>"));
+    QVERIFY(b > 0);
+    const QString ofB = body.mid(b);
+    QVERIFY(ofB.contains(QStringLiteral("<tr><td nowrap>2024-W02</td><td nowrap>08.01.2024 – 14.01.2024</td>"
+                                        "<td align='right'><b>61:30</b></td><td align='right'>0:00</td>"
+                                        "<td align='right'>61:30</td><td align='right'>0:00</td></tr>")));
+    QVERIFY(ofB.contains(QStringLiteral("<h3>Нарушения Директивы 2002/15/ЕС: 1</h3>")));
+    QVERIFY(ofB.contains(QStringLiteral("<td>Рабочее время за неделю более 60 ч</td><td>ст. 4(a)</td>")));
+    QVERIFY(body.left(b).contains(QStringLiteral("<td align='right'>1:00</td></tr>"))); // A's night work
+    QCOMPARE(isoWeekText(reportutil::dayStartUtc(QDate(2021, 1, 3))), QStringLiteral("2020-W53"));
+    // Nobody with data: nothing to report.
+    QVERIFY(workingTimeReport(checkDrivers(fleetDrivers(), QDate(2024, 6, 1), QDate(2024, 6, 30)), QDate(2024, 6, 1),
+                              QDate(2024, 6, 30))
+                .body.isEmpty());
+}
+
+void tst_ReportsFleet::cliWorkingTime()
+{
+    addFleet();
+    const QString html = m_dir.filePath(QStringLiteral("wt.html"));
+    const QString pdf = m_dir.filePath(QStringLiteral("wt.pdf"));
+    const QString csv = m_dir.filePath(QStringLiteral("wt.csv"));
+    const CliRun r =
+        runCli({QStringLiteral("report"), QStringLiteral("working-time"), QStringLiteral("--driver"),
+                QStringLiteral("RUD0000000000002"), QStringLiteral("--from"), fromText, QStringLiteral("--to"), toText,
+                QStringLiteral("--out"), html, QStringLiteral("--csv"), csv,
+#ifdef DROVANA_TEST_PDF
+                QStringLiteral("--pdf"), pdf,
+#endif
+                QStringLiteral("--sqlite"), m_path});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    const FleetReport report =
+        workingTimeReport(checkDrivers({fleetDriver(m_b)}, day0, day0.addDays(14)), day0, day0.addDays(14));
+    QFile h(html);
+    QVERIFY(h.open(QIODevice::ReadOnly));
+    const QString document = QString::fromUtf8(h.readAll());
+    QCOMPARE(document, reportDocument(report.body));
+    QVERIFY(!document.contains(QStringLiteral("Итого по парку"))); // one driver: no summary
+    QFile c(csv);
+    QVERIFY(c.open(QIODevice::ReadOnly));
+    QCOMPARE(csvLines(c.readAll()).size(), 4);
+#ifdef DROVANA_TEST_PDF
+    const PdfPages pages = pdfPages(pdf);
+    QCOMPARE(pages.count, 1);
+    QVERIFY2(pages.insideMargins, qPrintable(pages.outside));
+    QVERIFY(pages.texts[0].contains(QStringLiteral("2024-W04")));
+#endif
 }
 
 void tst_ReportsFleet::cliFailures_data()

@@ -13,9 +13,12 @@ namespace {
 
 const char *const fleetUsage = "Использование:\n"
                                "  drovana-cli report infringements --all --from дд.ММ.гггг --to дд.ММ.гггг\n"
-                               "                     [--out ФАЙЛ] [--pdf ФАЙЛ] [--csv ФАЙЛ] [--sqlite ПУТЬ]\n"
+                               "                     [--rules eu|aetr] [--out ФАЙЛ] [--pdf ФАЙЛ] [--csv ФАЙЛ]\n"
                                "  drovana-cli report letter (--driver НОМЕР_КАРТЫ | --all) --from дд.ММ.гггг\n"
-                               "                     --to дд.ММ.гггг --pdf ФАЙЛ [--out ФАЙЛ] [--sqlite ПУТЬ]\n"
+                               "                     --to дд.ММ.гггг [--rules eu|aetr] --pdf ФАЙЛ [--out ФАЙЛ]\n"
+                               "  drovana-cli report working-time (--driver НОМЕР_КАРТЫ | --all) --from дд.ММ.гггг\n"
+                               "                     --to дд.ММ.гггг [--out ФАЙЛ] [--pdf ФАЙЛ] [--csv ФАЙЛ]\n"
+                               "  (и у всех [--sqlite ПУТЬ])\n"
                                "\n"
                                "infringements  нарушения режима труда и отдыха всех водителей: по водителю,\n"
                                "               затем по степени тяжести (MSI, VSI, SI, MI, рабочее время), с\n"
@@ -27,14 +30,18 @@ const char *const fleetUsage = "Использование:\n"
                                "               с письмом каждому водителю, у которого есть нарушения.\n"
                                "               Название и адрес организации — из options.ini (настройки\n"
                                "               программы)\n"
+                               "working-time   рабочее время по Директиве 2002/15/ЕС: по фиксированным неделям\n"
+                               "               (ISO) рабочее время, готовность, среднее за учётный период и\n"
+                               "               ночная работа, нарушения директивы; для --all — по каждому\n"
+                               "               водителю и итог по парку\n"
                                "\n"
-                               "  --from, --to   первый и последний день периода (дни по UTC)\n"
-                               "  --rules eu|aetr правила: eu — Регламент (ЕС) № 561/2006, aetr — ЕСТР (иначе —\n"
-                               "                 правила, заданные водителю в программе)\n"
-                               "  --out ФАЙЛ     записать отчёт в HTML (без --pdf и --csv — на стандартный вывод)\n"
-                               "  --pdf ФАЙЛ     записать отчёт в PDF (A4, страницы пронумерованы)\n"
-                               "  --csv ФАЙЛ     записать таблицу для электронных таблиц (UTF-8 с BOM, ';')\n"
-                               "  --sqlite ПУТЬ  база данных SQLite (иначе база данных из options.ini)\n"
+                               "  --from, --to     первый и последний день периода (дни по UTC)\n"
+                               "  --rules eu|aetr  правила: eu — Регламент (ЕС) № 561/2006, aetr — ЕСТР (иначе —\n"
+                               "                   правила, заданные водителю в программе)\n"
+                               "  --out ФАЙЛ       записать отчёт в HTML (без --pdf и --csv — на стандартный вывод)\n"
+                               "  --pdf ФАЙЛ       записать отчёт в PDF (A4, страницы пронумерованы)\n"
+                               "  --csv ФАЙЛ       записать таблицу для электронных таблиц (UTF-8 с BOM, ';')\n"
+                               "  --sqlite ПУТЬ    база данных SQLite (иначе база данных из options.ini)\n"
                                "\n"
                                "Время в отчётах и в CSV — UTC.\n"
                                "\n"
@@ -42,7 +49,7 @@ const char *const fleetUsage = "Использование:\n"
                                "стандартный поток ошибок), неизвестный водитель или автомобиль, ошибка базы\n"
                                "данных или файла; 2 неверные параметры.\n";
 
-const QStringList fleetTypes{QStringLiteral("infringements"), QStringLiteral("letter")};
+const QStringList fleetTypes{QStringLiteral("infringements"), QStringLiteral("letter"), QStringLiteral("working-time")};
 
 // Options that take a value, as drovana-cli report spells them.
 const char *const valuedOptions[] = {"--driver", "--vehicle", "--from", "--to", "--out", "--pdf", "--csv", "--sqlite"};
@@ -205,7 +212,11 @@ int cmdFleetReport(const QString &type, const QStringList &args)
 
     const bool infringements = type == QLatin1String("infringements");
     const bool letter = type == QLatin1String("letter");
-    if (infringements) {
+    const bool workingTime = type == QLatin1String("working-time");
+    if (workingTime) {
+        if (a.haveDriver == a.all)
+            return usageError(QStringLiteral("Нужно указать ровно одно из --driver и --all"));
+    } else if (infringements) {
         if (!a.all || a.haveDriver)
             return usageError(QStringLiteral("Отчёт infringements строится для всех водителей: укажите --all"));
     } else if (letter) {
@@ -228,10 +239,12 @@ int cmdFleetReport(const QString &type, const QStringList &args)
     if (!selectedDrivers(a, &drivers))
         return 1;
     const QList<FleetCheck> checks = checkDrivers(drivers, from, to, how);
-    if (infringements) {
-        const FleetReport report = infringementsReport(checks, from, to);
+    if (infringements || workingTime) {
+        const FleetReport report =
+            infringements ? infringementsReport(checks, from, to) : workingTimeReport(checks, from, to);
         if (report.body.isEmpty()) {
-            cliErr(QStringLiteral("Нет данных о деятельности водителей за указанный период\n"));
+            cliErr(a.all ? QStringLiteral("Нет данных о деятельности водителей за указанный период\n")
+                         : QStringLiteral("Нет данных о деятельности водителя за указанный период\n"));
             return 1;
         }
         return writeReportOutputs(reportDocument(report.body).toUtf8(), report.csv.toUtf8(), a.outputs);
