@@ -9,6 +9,7 @@
 #include <QCollator>
 #include <QDateEdit>
 #include <QEvent>
+#include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
