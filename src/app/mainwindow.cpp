@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "activitycsv.h"
 #include "cardimport.h"
 #include "clock.h"
 #include "compliancereport.h"
@@ -1103,8 +1104,12 @@ void MainWindow::runReport(int type)
         warningBox(this, emptyReportTitle(), emptyReportText(reportType));
         return;
     }
+    // A driver's activity report offers its table for spreadsheets too.
+    const QByteArray csv = reportType == ReportType::Activity && selection.kind == ReportSelection::Driver
+                               ? activityCsv({selection.id}, selection.from, selection.to).toUtf8()
+                               : QByteArray();
     showReport(reportDocument(body),
-               suggestedReportFileName(reportType, selection.displayText, selection.from, selection.to), QByteArray(),
+               suggestedReportFileName(reportType, selection.displayText, selection.from, selection.to), csv,
                reportType == ReportType::Compliance);
 }
 

@@ -60,17 +60,25 @@ ByteTable iso8859_16Table()
     return table;
 }
 
-// Code pages of the data dictionary's character sets: the part numbers of
-// ISO/IEC 8859 (1 to 16; ISO-8859-12 does not exist).
+// Code pages of the data dictionary's character sets (chapter 4): the part
+// numbers of ISO/IEC 8859 (1 to 16; ISO-8859-12 does not exist), and 80 and 85
+// for KOI8-R and KOI8-U (Latin / Cyrillic).
 constexpr int kLastCodePage = 16;
+constexpr int kKoi8rCodePage = 80;
+constexpr int kKoi8uCodePage = 85;
 
 struct Tables
 {
     ByteTable windows1251;
     ByteTable iso8859[kLastCodePage + 1]; // index 1..16; 0 is Latin-1
+    ByteTable koi8r;
+    ByteTable koi8u;
     Tables()
     {
         windows1251 = makeTable("windows-1251");
+        // Read as Latin-1 where the platform has no table.
+        koi8r = QStringDecoder("KOI8-R").isValid() ? makeTable("KOI8-R") : latin1Table();
+        koi8u = QStringDecoder("KOI8-U").isValid() ? makeTable("KOI8-U") : latin1Table();
         iso8859[0] = latin1Table();
         iso8859[1] = iso8859[0];
         for (int cp = 2; cp <= kLastCodePage; ++cp) {
@@ -91,6 +99,10 @@ const Tables &tables()
 
 const ByteTable &codePageTable(int codePage)
 {
+    if (codePage == kKoi8rCodePage)
+        return tables().koi8r;
+    if (codePage == kKoi8uCodePage)
+        return tables().koi8u;
     if (codePage <= 0 || codePage > kLastCodePage)
         codePage = 1;
     return tables().iso8859[codePage];

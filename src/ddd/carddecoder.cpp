@@ -10,11 +10,13 @@ namespace carddecoding {
 
 void decodeIcc(ByteReader &r, CardIccIdentification &icc)
 {
-    icc.clockStop = r.readByte() != 0;
+    icc.clockStop = r.readByte();
     icc.cardExtendedSerialNumber = r.readExtendedSerialNumber();
     icc.cardApprovalNumber = r.readRawText(8);
     icc.cardPersonaliserID = r.readByte();
-    icc.embedderIcAssemblerId = r.readRawText(5);
+    icc.embedderIcAssemblerId.countryCode = r.readRawText(2);
+    icc.embedderIcAssemblerId.moduleEmbedder = r.readWord();
+    icc.embedderIcAssemblerId.manufacturerInformation = r.readByte();
     icc.icIdentifier = r.readWord();
     icc.absent = false;
 }

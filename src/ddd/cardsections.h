@@ -8,15 +8,23 @@
 
 #include "tachotypes.h"
 
+// EmbedderIcAssemblerId: the IC embedder (5 bytes).
+struct EmbedderIcAssemblerId
+{
+    QString countryCode;                // 2 letters (ISO 3166)
+    quint16 moduleEmbedder = 0;         // BCDString(SIZE(2)), the two bytes as stored
+    quint8 manufacturerInformation = 0; // for the manufacturer's own use
+};
+
 // EF ICC (0x0002).
 struct CardIccIdentification
 {
     bool absent = true;
-    bool clockStop = false;
+    quint8 clockStop = 0; // the clock stop mode of the card (Appendix 2), as stored
     ExtendedSerialNumber cardExtendedSerialNumber;
     QString cardApprovalNumber;
     quint8 cardPersonaliserID = 0;
-    QString embedderIcAssemblerId;
+    EmbedderIcAssemblerId embedderIcAssemblerId;
     quint16 icIdentifier = 0;
 };
 

@@ -78,14 +78,11 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
     unreadOffset = -1;
     unreadLength = 0;
     nationalCard = false;
-    if (startsWith(reader, "PK\x03\x04", 4) || startsWith(reader, "PK\x05\x06", 4)) {
-        cardFiles.clear();
-        gen2CardFiles.clear();
-        vuBlocks.clear();
-        truncated = false;
-        truncatedFileId = 0;
-        truncatedTrep = -1;
-        return QStringLiteral("Архив ZIP: распакуйте его и загрузите файлы");
+    const QString sizeText = imageSizeText(reader.size());
+    const bool zip = startsWith(reader, "PK\x03\x04", 4) || startsWith(reader, "PK\x05\x06", 4);
+    if (!sizeText.isEmpty() || zip) {
+        clearSplit();
+        return zip ? QStringLiteral("Архив ZIP: распакуйте его и загрузите файлы") : sizeText;
     }
     QString message = splitParts(reader);
     if (unreadOffset < 0)
@@ -100,7 +97,7 @@ QString DownloadDecoder::splitBlocks(ByteReader &reader)
     return message;
 }
 
-QString DownloadDecoder::splitParts(ByteReader &reader)
+void DownloadDecoder::clearSplit()
 {
     cardFiles.clear();
     gen2CardFiles.clear();
@@ -108,6 +105,11 @@ QString DownloadDecoder::splitParts(ByteReader &reader)
     truncated = false;
     truncatedFileId = 0;
     truncatedTrep = -1;
+}
+
+QString DownloadDecoder::splitParts(ByteReader &reader)
+{
+    clearSplit();
     bool cutInsideContent = false;
     bool cutInGen2 = false; // the file the image ends in belongs to the Gen2 application
 
@@ -338,6 +340,15 @@ QString DownloadDecoder::splitParts(ByteReader &reader)
                 block.signature = QByteArray();
     }
     return message;
+}
+
+QString DownloadDecoder::imageSizeText(qint64 size)
+{
+    if (size <= kMaxImageBytes)
+        return QString();
+    return QStringLiteral("Файл слишком большой для выгрузки тахографа: %1 МБ (не больше %2 МБ)")
+        .arg((size + 1024 * 1024 - 1) / (1024 * 1024))
+        .arg(kMaxImageBytes / (1024 * 1024));
 }
 
 QString DownloadDecoder::truncationText() const

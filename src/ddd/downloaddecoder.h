@@ -107,6 +107,14 @@ public:
     // array span length bytes from the reader's position (kept).
     static QList<ImageRange> gen2SignedRanges(ByteReader &reader, qint64 length, bool overview);
 
+    // The largest image decoded. A whole download of a vehicle unit holds a
+    // year of days in a few megabytes; a larger file is refused before it is
+    // split (decoding it would take many times its size in memory).
+    static constexpr qint64 kMaxImageBytes = 16 * 1024 * 1024;
+    // "Файл слишком большой для выгрузки тахографа: N МБ (не больше 16 МБ)"
+    // for an image larger than that, else empty.
+    static QString imageSizeText(qint64 size);
+
     // Whether a card file must come with a signature.
     static bool needsSignature(quint16 fileId);
     // The same for a file of the second-generation application.
@@ -181,6 +189,7 @@ private:
     QString decode(ByteReader &image, int &kinds, int mode);
     QString splitBlocks(ByteReader &image);
     QString splitParts(ByteReader &image);
+    void clearSplit();
     const CardFileBlock *cardFile(quint16 fileId) const;
     const CardFileBlock *gen2CardFile(quint16 fileId) const;
     // Second-generation card application (gen2carddecoder.cpp).

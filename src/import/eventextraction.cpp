@@ -112,21 +112,30 @@ public:
     // A vehicle use. The open slot of a vehicle in use at download time and
     // the same slot closed in a later download are one use: the closed row
     // replaces the open one, and an open row is not added beside a closed one.
-    void insertVehicleUse(EventRecord &record, bool open)
+    // A fact whose end a download may not hold yet: a vehicle use (type 102,
+    // an open slot) or an event or fault still going on (types 8 and 9, the
+    // same code). Field 1 is its end, 0 while open. A closed row replaces the
+    // open rows of the same fact; an open one is not stored beside a closed
+    // one, whichever download comes first.
+    void insertClosable(EventRecord &record, bool open)
     {
         if (failed())
             return;
-        // The driver's uses of the vehicle starting at that time.
+        // The driver's facts of that type starting at that time.
         if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows)) {
             writerFailed();
             return;
         }
+        const QList<qint64> own = parseEventData(record.event_data);
+        const bool sameCode = record.event_type == RecordedEvent || record.event_type == RecordedFault;
         QList<int> openRows;
         bool closedStored = false;
         for (const EventWriter::StoredEventRow &row : std::as_const(m_driverRows)) {
             if (row.unitId != record.unit_id)
                 continue;
             const QList<qint64> fields = parseEventData(row.eventData);
+            if (sameCode && (fields.size() < 3 || own.size() < 3 || fields.at(2) != own.at(2)))
+                continue;
             const bool rowOpen = fields.size() >= 2 && fields.at(1) == 0;
             if (rowOpen)
                 openRows.append(row.eventId);
@@ -546,7 +555,7 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
         // the end it has: last use 0, the end odometer as recorded.
         rec.event_data =
             eventDataText({firstUse, importSeconds(v.vehicleLastUse), v.vehicleOdometerBegin, v.vehicleOdometerEnd});
-        x.insertVehicleUse(rec, v.open());
+        x.insertClosable(rec, v.open());
     }
 
     // Periods of use, in list order, for the vehicle search. The vehicle of
@@ -631,7 +640,7 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
             rec.event_time = qint32(begin);
             rec.event_caption = eventFaultCaption(e.eventType);
             rec.event_data = eventDataText({begin, importSeconds(e.eventEndTime), e.eventType});
-            x.insert(rec);
+            x.insertClosable(rec, !e.eventEndTime.isValid());
         }
     }
 
@@ -645,7 +654,7 @@ ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id,
             rec.event_time = qint32(begin);
             rec.event_caption = eventFaultCaption(f.faultType);
             rec.event_data = eventDataText({begin, importSeconds(f.faultEndTime), f.faultType});
-            x.insert(rec);
+            x.insertClosable(rec, !f.faultEndTime.isValid());
         }
     }
 
@@ -701,10 +710,11 @@ void insertVuEventOrFault(Extraction &x, EventRecord &rec, const Record &r, int 
     rec.event_time = qint32(begin);
     rec.event_caption = eventFaultCaption(code, generation);
     rec.event_data = eventDataText({begin, importSeconds(endTime), code});
-    x.insert(rec);
+    const bool open = !endTime.isValid();
+    x.insertClosable(rec, open);
     if (d2 != -1) {
         rec.human_id = d2;
-        x.insert(rec);
+        x.insertClosable(rec, open);
     }
     for (const QString &card : std::as_const(unknownCards))
         x.notePendingDriver(card, rec);

@@ -310,9 +310,16 @@ PreparedDownload prepareDownloadFile(const QString &path, const TrustStore *trus
 {
     PreparedDownload p;
     p.path = path;
+    p.decoder = std::make_shared<DownloadDecoder>();
     {
         QFile file(path);
         if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
+            // A file too large for a download is not read at all.
+            p.decodeMessage = DownloadDecoder::imageSizeText(file.size());
+            if (!p.decodeMessage.isEmpty()) {
+                p.readable = true;
+                return p;
+            }
             p.image = file.readAll();
             p.readable = file.error() == QFileDevice::NoError;
         }
@@ -321,7 +328,6 @@ PreparedDownload prepareDownloadFile(const QString &path, const TrustStore *trus
         p.image.clear();
         return p;
     }
-    p.decoder = std::make_shared<DownloadDecoder>();
     p.decodeMessage = p.decoder->decode(p.image, p.kinds, DownloadDecoder::DecodeCard | DownloadDecoder::DecodeVu);
     if (p.kinds == 0 || p.decoder->truncated)
         return p;

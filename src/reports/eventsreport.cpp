@@ -128,12 +128,11 @@ QString eventsReport(const ReportSelection &selection)
         // The facts of second-generation tachographs: the caption and what
         // the row says, at its time.
         if (reporttexts::isFactType(type)) {
-            QString description = row.caption;
+            // The kind of fact in the type column, what it says beside it.
             const QString details = reporttexts::factDetails(type, data);
-            if (!details.isEmpty())
-                description += QStringLiteral(": ") + details;
-            sections += rowFormat.arg(QStringLiteral("Запись"), utcTimeOfDay(time), QStringLiteral("&nbsp;"),
-                                      html(description), partiesCell(row.parties));
+            sections +=
+                rowFormat.arg(html(row.caption), utcTimeOfDay(time), QStringLiteral("&nbsp;"),
+                              details.isEmpty() ? QStringLiteral("&nbsp;") : html(details), partiesCell(row.parties));
             continue;
         }
 

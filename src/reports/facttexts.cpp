@@ -84,11 +84,27 @@ QString factDetails(int eventType, const QByteArray &data)
         default:
             return QStringLiteral("не указан");
         }
-    case VehicleUnitUsed: // manufacturerCode deviceID vuSoftwareVersion
-        add(parts, QStringLiteral("изготовитель 0x%1").arg(f(0), 2, 16, QLatin1Char('0')));
+    case VehicleUnitUsed: { // manufacturerCode deviceID vuSoftwareVersion
+        // ManufacturerCode: a number the data dictionary names no manufacturer
+        // for; the software version: four IA5 characters, stored as their
+        // bytes in one number (hexadecimal when they are no text).
+        add(parts, QStringLiteral("код изготовителя %1").arg(f(0)));
         add(parts, QStringLiteral("устройство %1").arg(f(1)));
-        add(parts, QStringLiteral("версия ПО %1").arg(f(2), 8, 16, QLatin1Char('0')));
+        const quint32 version = quint32(f(2));
+        QString text;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const uchar c = uchar(version >> shift);
+            if (c < 0x20 || c > 0x7E) {
+                text.clear();
+                break;
+            }
+            text += QLatin1Char(char(c));
+        }
+        text = text.trimmed();
+        add(parts, QStringLiteral("версия ПО %1")
+                       .arg(text.isEmpty() ? QStringLiteral("%1").arg(version, 8, 16, QLatin1Char('0')) : text));
         break;
+    }
     case WorkPeriodPlace: // entryType country region odometer lat lon accuracy
         add(parts, nationText(f(1)));
         add(parts, coordinatesText(f(4), f(5)));

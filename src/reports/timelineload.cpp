@@ -17,6 +17,12 @@ namespace {
 // still reach into it.
 constexpr qint64 kLookBack = 31 * 86400;
 
+// An odometer of event_data: 16777215 (OdometerShort FF FF FF) is not set.
+qint64 odometer(qint64 km)
+{
+    return km >= 0 && km < 16777215 ? km : -1;
+}
+
 } // namespace
 
 timeline::Input timelineInput(const QList<TimelineRow> &rows, int kind, int slot)
@@ -62,6 +68,8 @@ timeline::Input timelineInput(const QList<TimelineRow> &rows, int kind, int slot
             s.inserted = eventField(r.eventData, 1);
             s.withdrawn = eventField(r.eventData, 2);
             s.other = r.other;
+            s.odometerIn = odometer(eventField(r.eventData, 4));
+            s.odometerOut = odometer(eventField(r.eventData, 5));
             if (s.inserted <= 0)
                 break;
             const bool known = std::any_of(in.sessions.begin(), in.sessions.end(), [&](const timeline::Session &o) {
@@ -76,7 +84,8 @@ timeline::Input timelineInput(const QList<TimelineRow> &rows, int kind, int slot
             break;
         case VehicleUsed:
             // data: firstUse lastUse odoBegin odoEnd; lastUse 0 still in use.
-            in.uses.push_back({eventField(r.eventData, 0), eventField(r.eventData, 1), r.other});
+            in.uses.push_back({eventField(r.eventData, 0), eventField(r.eventData, 1), r.other,
+                               odometer(eventField(r.eventData, 2)), odometer(eventField(r.eventData, 3))});
             break;
         default:
             break;

@@ -66,7 +66,9 @@ struct Session
     int slot = 0;
     Seconds inserted = 0;
     Seconds withdrawn = 0;
-    int other = -1; // the vehicle (a driver's timeline) or the driver (a vehicle's)
+    int other = -1;               // the vehicle (a driver's timeline) or the driver (a vehicle's)
+    std::int64_t odometerIn = -1; // km, -1 not known
+    std::int64_t odometerOut = -1;
 };
 
 // A vehicle use of the driver card (CardVehicleRecord): first and last use
@@ -77,6 +79,8 @@ struct VehicleUse
     Seconds first = 0;
     Seconds last = 0;
     int vehicle = -1;
+    std::int64_t odometerBegin = -1; // km, -1 not known
+    std::int64_t odometerEnd = -1;
 };
 
 enum class Owner

@@ -127,6 +127,8 @@ QString efName(int fileId, int generation)
         return QStringLiteral("Load_Unload_Operations");
     case 0x0530:
         return QStringLiteral("Load_Type_Entries");
+    case 0x0540:
+        return QStringLiteral("VU_Configuration");
     case 0xC100:
     case 0xC200:
         return generation == 2 ? QStringLiteral("Card_MA_Certificate") : QStringLiteral("Card_Certificate");
@@ -909,6 +911,11 @@ void verifyVu(const SplitImage &split, int generation, Verification &v)
 SignatureReport verifyDownloadSignatures(const QByteArray &image, const TrustStore &trust)
 {
     SignatureReport report;
+    report.damage = DownloadDecoder::imageSizeText(image.size());
+    if (!report.damage.isEmpty()) {
+        report.status = SignatureStatus::Missing;
+        return report;
+    }
     // The decoder's split tells whether the image is whole, and where its
     // blocks end.
     DownloadDecoder decoder;

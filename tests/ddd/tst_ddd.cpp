@@ -504,7 +504,8 @@ void TestDdd::readers_data()
     QTest::newRow("fixed text windows-1251") << hex("c8e2e0ed") << "fixed:4" << "[Иван]" << 4;
     QTest::newRow("code page 1") << cp(1, "M\xfcller") << "codePage:7" << "[Müller]" << 7;
     QTest::newRow("code page 0 is latin-1") << cp(0, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
-    QTest::newRow("code page 0x50 is latin-1") << cp(0x50, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
+    QTest::newRow("code page 0x50 is KOI8-R") << cp(0x50, "\xe9t\xe9") << "codePage:4" << "[ИtИ]" << 4;
+    QTest::newRow("code page 0x51 is latin-1") << cp(0x51, "\xe9t\xe9") << "codePage:4" << "[été]" << 4;
     QTest::newRow("code page 10") << cp(10, "\xb3\xbf") << "codePage:3" << "[ģŋ]" << 3;
     QTest::newRow("code page 13 name") << cp(13, "\xd0UK\xdbNA") << "codePage:7" << "[ŠUKŪNA]" << 7;
     QTest::newRow("code page 15") << cp(15, "\xa4\xbc") << "codePage:3" << "[€Œ]" << 3;
@@ -974,13 +975,14 @@ void TestDdd::cardSections()
     ib::DriverCard card = ib::sampleDriverCard(3);
     card.lastCardDownload = ib::timeReal(2024, 2, 29, 17, 30);
     card.drivingLicence.drivingLicenceNumber = "B072RRE2I55";
+    card.icc.clockStop = 0x0C; // a mode, not a flag
     DownloadDecoder d;
     const Decoded r = decodeImage(d, card.image(), 1);
     QCOMPARE(r.message, QString());
     QCOMPARE(r.kinds, 1);
 
     QVERIFY(!d.icc.absent);
-    QCOMPARE(d.icc.clockStop, false);
+    QCOMPARE(d.icc.clockStop, quint8(0x0C));
     QCOMPARE(d.icc.cardExtendedSerialNumber.serialNumber, quint32(0x12345));
     QCOMPARE(d.icc.cardExtendedSerialNumber.month, quint8(12));
     QCOMPARE(d.icc.cardExtendedSerialNumber.year, quint16(2007));
@@ -988,7 +990,9 @@ void TestDdd::cardSections()
     QCOMPARE(d.icc.cardExtendedSerialNumber.manufacturerCode, quint8(0x10));
     QCOMPARE(d.icc.cardApprovalNumber, QStringLiteral("e1-00123"));
     QCOMPARE(d.icc.cardPersonaliserID, quint8(0x21));
-    QCOMPARE(d.icc.embedderIcAssemblerId, QStringLiteral("DEU01"));
+    QCOMPARE(d.icc.embedderIcAssemblerId.countryCode, QStringLiteral("DE"));
+    QCOMPARE(d.icc.embedderIcAssemblerId.moduleEmbedder, quint16(0x0123));
+    QCOMPARE(d.icc.embedderIcAssemblerId.manufacturerInformation, quint8(0x05));
     QCOMPARE(d.icc.icIdentifier, quint16(0x4711));
     QVERIFY(!d.ic.absent);
     QCOMPARE(d.ic.icSerialNumber, quint32(0x11223344));
@@ -1101,7 +1105,9 @@ void TestDdd::cardTexts_data()
 
     QTest::newRow("latin-1") << 1 << QByteArray("M\xfcller") << QStringLiteral("Müller");
     QTest::newRow("code page 0") << 0 << QByteArray("M\xfcller") << QStringLiteral("Müller");
-    QTest::newRow("code page 0x50") << 0x50 << QByteArray("M\xfcller") << QStringLiteral("Müller");
+    QTest::newRow("KOI8-R (80)") << 80 << QByteArray("\xe9\xd7\xc1\xce\xcf\xd7\xc1") << QStringLiteral("Иванова");
+    QTest::newRow("KOI8-U (85)") << 85 << QByteArray("\xf0\xc5\xd4\xd2\xa6\xd7") << QStringLiteral("Петрів");
+    QTest::newRow("code page 0x51") << 0x51 << QByteArray("M\xfcller") << QStringLiteral("Müller");
     QTest::newRow("code page 255") << 255 << QByteArray("\xd0\xb8") << QStringLiteral("Ð¸");
     QTest::newRow("cyrillic") << 5 << QByteArray("\xb8\xd2\xd0\xdd\xde\xd2\xd0") << QStringLiteral("Иванова");
     QTest::newRow("cyrillic yo") << 5 << QByteArray("\xa1\xf1\xf0") << QStringLiteral("Ёё№");

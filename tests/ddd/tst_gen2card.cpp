@@ -657,7 +657,7 @@ void TestGen2Card::gen2Sections()
 
     QCOMPARE(g.vehicleUnitsUsed.records.size(), 3);
     QCOMPARE(g.vehicleUnitsUsed.records.at(1).manufacturerCode, quint8(0x22));
-    QCOMPARE(g.vehicleUnitsUsed.records.at(1).vuSoftwareVersion, hex("00040201"));
+    QCOMPARE(g.vehicleUnitsUsed.records.at(1).vuSoftwareVersion, QByteArray("4126"));
     QCOMPARE(g.gnssAccumulatedDriving.records.size(), 6);
     const GNSSAccumulatedDrivingRecord &ad = g.gnssAccumulatedDriving.records.at(2);
     QCOMPARE(ad.timeStamp, utc(card.gnssPlaces.records.at(2).timeStamp));
@@ -1006,7 +1006,7 @@ void TestGen2Card::dump_data()
                                            << "gen2/eventsData/16/eventType" << QJsonValue(11);
     QTest::newRow("vehicle unit software")
         << "gen2"
-        << "gen2/vehicleUnitsUsed/records/0/vuSoftwareVersion" << QJsonValue(QStringLiteral("00040201"));
+        << "gen2/vehicleUnitsUsed/records/0/vuSoftwareVersion" << QJsonValue(QStringLiteral("4126"));
     QTest::newRow("gnss accumulated driving odometer")
         << "gen2"
         << "gen2/gnssAccumulatedDriving/records/0/vehicleOdometerValue" << QJsonValue(100100);

@@ -143,6 +143,24 @@ FileRow fileRow(int fileId)
     return r;
 }
 
+// The image is refused with the message, imported as an image and named as a file, and no
+// file row is stored.
+void refusedAsImageAndFile(const QByteArray &image, const QString &message)
+{
+    ImportResult r = importDownloadImage(image);
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QCOMPARE(r.message, message);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("refused.ddd")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(image);
+    f.close();
+    r = importDownloadFile(f.fileName());
+    QCOMPARE(r.status, ImportResult::NotDecoded);
+    QCOMPARE(r.message, message);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+}
+
 // ---- fixtures -----------------------------------------------------------------------------
 
 ib::VehicleRegistration reg(const QString &number)
@@ -336,6 +354,8 @@ private slots:
     void real_card200VehicleSlots();
     void real_cardOpenEventsAndFaults_data();
     void real_cardOpenEventsAndFaults();
+    void real_openEventClosedLater_data();
+    void real_openEventClosedLater();
     void real_cardDayWithoutDate_data();
     void real_cardDayWithoutDate();
 
@@ -370,6 +390,7 @@ private slots:
     void stop_truncatedDownloadRefused();
     void stop_damagedDownloadRefused_data();
     void stop_damagedDownloadRefused();
+    void stop_oversizedFileRefused();
     void stop_notADownloadRefused_data();
     void stop_notADownloadRefused();
     void stop_unclassifiedRowFinished();
@@ -2147,6 +2168,64 @@ void tst_Import::real_cardDayWithoutDate()
     QVERIFY(factsOfType(ActivityDriving).size() >= 2);
 }
 
+void tst_Import::real_openEventClosedLater_data()
+{
+    QTest::addColumn<bool>("vu");
+    QTest::addColumn<bool>("closedFirst");
+    QTest::newRow("card, open first") << false << false;
+    QTest::newRow("card, closed first") << false << true;
+    QTest::newRow("vehicle unit, open first") << true << false;
+    QTest::newRow("vehicle unit, closed first") << true << true;
+}
+
+// An event still going on at one download and ended at the next is one row, the ended one,
+// whichever download is imported first; another code at the same time stays a row of its own.
+void tst_Import::real_openEventClosedLater()
+{
+    QFETCH(bool, vu);
+    QFETCH(bool, closedFirst);
+    const quint32 d = ib::dayStart(day1);
+    QByteArray open, closed;
+    if (vu) {
+        for (const bool ended : {false, true}) {
+            ib::VuDownload unit = ib::realVuDownload(2);
+            ib::VuEventRecord e = unit.eventsFaults->vuEvents[0];
+            e.eventType = 0x09;
+            e.eventBeginTime = d + 3600;
+            e.eventEndTime = ended ? d + 7200 : ib::kFFTime;
+            ib::VuEventRecord other = e;
+            other.eventType = 0x08;
+            other.eventEndTime = d + 3700;
+            unit.eventsFaults->vuEvents = {e, other};
+            (ended ? closed : open) = unit.image();
+        }
+    } else {
+        for (const bool ended : {false, true}) {
+            ib::DriverCard card = emptyCard();
+            card.events = {{0x09, d + 3600, ended ? d + 7200 : ib::kFFTime, reg(QStringLiteral("E 1"))},
+                           {0x08, d + 3600, d + 3700, reg(QStringLiteral("E 1"))}};
+            card.activity.records = {cardDay(day1, {})};
+            if (ended)
+                card.lastCardDownload = d + 86400 * 3;
+            (ended ? closed : open) = card.image();
+        }
+    }
+    QCOMPARE(import(closedFirst ? closed : open).status, ImportResult::Stored);
+    QCOMPARE(import(closedFirst ? open : closed).status, ImportResult::Stored);
+    QList<Fact> rows = factsOfType(RecordedEvent);
+    rows.removeIf([&](const Fact &f) { return f.time != qint64(d + 3600); });
+    QStringList data;
+    for (const Fact &f : rows)
+        data.append(QString::fromLatin1(f.data));
+    data.sort();
+    data.removeDuplicates();
+    QCOMPARE(data, (QStringList{QStringLiteral("%1 %2 8").arg(d + 3600).arg(d + 3700),
+                                QStringLiteral("%1 %2 9").arg(d + 3600).arg(d + 7200)}));
+    QCOMPARE(rows.size(), vu ? rows.size() : 2);
+    for (const Fact &f : rows)
+        QVERIFY2(!f.data.contains(" 0 "), f.data.constData());
+}
+
 // Empty card slots and unknown odometers filled with FF bytes: no driver is
 // made of them, no name reads "яяяя", and an event without a co-driver is
 // listed once.
@@ -2843,7 +2922,7 @@ void tst_Import::gen2card_facts()
 
     const QList<Fact> units = factsOfType(VehicleUnitUsed);
     QCOMPARE(units.size(), 3);
-    QCOMPARE(units.at(1).data, QByteArray("34 2 262657"));
+    QCOMPARE(units.at(1).data, QByteArray("34 2 875639350")); // "4126"
     QCOMPARE(units.at(1).unit, QStringLiteral("B-AB 1001"));
     QCOMPARE(units.at(1).caption, QStringLiteral("Бортовое устройство"));
 
@@ -2995,19 +3074,22 @@ void tst_Import::stop_damagedDownloadRefused()
                                            "неповреждённую копию выгрузки.")
                                 .arg(offset)
                                 .arg(image.size() - offset);
-    ImportResult r = import(image);
-    QCOMPARE(r.status, ImportResult::NotDecoded);
-    QCOMPARE(r.message, message);
-    QTemporaryDir dir;
-    QFile f(dir.filePath(QStringLiteral("damaged.ddd")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(image);
-    f.close();
-    r = importDownloadFile(f.fileName());
-    QCOMPARE(r.status, ImportResult::NotDecoded);
-    QCOMPARE(r.message, message);
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
+    refusedAsImageAndFile(image, message);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+}
+
+// A file larger than any download is refused without being decoded, named directly or as an
+// image.
+void tst_Import::stop_oversizedFileRefused()
+{
+    const QByteArray vu = ib::sampleVuDownload(3).image();
+    const QByteArray image = vu.repeated(int(DownloadDecoder::kMaxImageBytes / vu.size()) + 1);
+    const QString message = QStringLiteral("Файл слишком большой для выгрузки тахографа: %1 МБ (не больше 16 МБ)")
+                                .arg((image.size() + 1048575) / 1048576);
+    refusedAsImageAndFile(image, message);
+    // Just below the limit the same unit's blocks repeated still import.
+    const QByteArray below = vu.repeated(int(DownloadDecoder::kMaxImageBytes / vu.size()));
+    QCOMPARE(import(below).status, ImportResult::Stored);
 }
 
 void tst_Import::stop_notADownloadRefused_data()

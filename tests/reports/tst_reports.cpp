@@ -1573,8 +1573,11 @@ void tst_Reports::eventsFacts_data()
                                << "Разгрузка: 33°51,2′ ю.ш. 70°40,0′ з.д., пробег 5000 км";
     QTest::newRow("load type") << int(LoadTypeEntry) << fields({2}) << "Тип груза"
                                << "Тип груза: пассажиры";
-    QTest::newRow("vehicle unit") << int(VehicleUnitUsed) << fields({0x21, 1, 0x00040201}) << "Бортовое устройство"
-                                  << "Бортовое устройство: изготовитель 0x21, устройство 1, версия ПО 00040201";
+    QTest::newRow("vehicle unit") << int(VehicleUnitUsed) << fields({0xA1, 1, 0x34313236}) << "Бортовое устройство"
+                                  << "Бортовое устройство: код изготовителя 161, устройство 1, версия ПО 4126";
+    QTest::newRow("vehicle unit, version no text")
+        << int(VehicleUnitUsed) << fields({0x21, 1, 0x00040201}) << "Бортовое устройство"
+        << "Бортовое устройство: код изготовителя 33, устройство 1, версия ПО 00040201";
     QTest::newRow("specific condition") << int(SpecificCondition) << fields({3})
                                         << "Особые условия: паром/поезд (начало)"
                                         << "Особые условия: паром/поезд (начало)";
@@ -1593,17 +1596,19 @@ void tst_Reports::eventsFacts()
     addEvent(m_driver, m_vehicle, t, type, data, caption);
     addEvent(m_driver, m_vehicle, t - 60, RecordedEvent, fields({t - 60, t, 0x07}));
     const QString body = eventsReport(driverSelection(day0, day0));
+    // The kind of fact in the type column (not a bare "Запись"), what it says beside it.
+    const QString prefix = caption + QStringLiteral(": ");
+    const QString details =
+        description.startsWith(prefix) ? description.mid(prefix.size()).toHtmlEscaped() : QStringLiteral("&nbsp;");
     QVERIFY2(body.contains(QStringLiteral("<tr><td>Событие</td><td>10:10:12</td><td>10:11:12</td><td>Превышение "
                                           "скорости</td><td>А123ВС77</td></tr>"
-                                          "<tr><td>Запись</td><td>10:11:12</td><td>&nbsp;</td><td>%1</td>"
+                                          "<tr><td>%1</td><td>10:11:12</td><td>&nbsp;</td><td>%2</td>"
                                           "<td>А123ВС77</td></tr></table>")
-                               .arg(description.toHtmlEscaped())),
+                               .arg(caption.toHtmlEscaped(), details)),
              qPrintable(body));
     // The vehicle's report lists it for the driver.
-    QVERIFY(
-        eventsReport(vehicleSelection(day0, day0))
-            .contains(
-                QStringLiteral("<td>%1</td><td>Иванов Иван (RUD0000000000001)</td>").arg(description.toHtmlEscaped())));
+    QVERIFY(eventsReport(vehicleSelection(day0, day0))
+                .contains(QStringLiteral("<td>%1</td><td>Иванов Иван (RUD0000000000001)</td>").arg(details)));
 }
 
 void tst_Reports::eventsCrewFactOnce_data()

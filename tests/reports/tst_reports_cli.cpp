@@ -47,6 +47,7 @@ private slots:
     void failures_data();
     void failures();
     void missingDatabase();
+    void activityCsv();
     void dueCommand();
     void dueFailures_data();
     void dueFailures();
@@ -165,6 +166,60 @@ void tst_ReportsCli::documents()
     }
 }
 
+// report activity --csv: one row per driver and day with data, minutes that
+// add up to the day, text from downloads guarded against formulas.
+void tst_ReportsCli::activityCsv()
+{
+    {
+        QSqlQuery q;
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES "
+                                      "('=HYPERLINK(\"x\";1)','RUD0000000000002',0)")));
+        const int other = q.lastInsertId().toInt();
+        QSqlQuery insert;
+        insert.prepare(QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,"
+                                      "event_caption) VALUES (:h,:t,5,'1 0 0 0',-1,'')"));
+        insert.bindValue(QStringLiteral(":h"), other);
+        insert.bindValue(QStringLiteral(":t"), utc(day0.addDays(1), 20));
+        QVERIFY(insert.exec());
+    }
+    const QString file = m_dir.filePath(QStringLiteral("all.csv"));
+    const QString period =
+        QStringLiteral("--from %1 --to %2")
+            .arg(day0.toString(QStringLiteral("dd.MM.yyyy")), day0.addDays(2).toString(QStringLiteral("dd.MM.yyyy")));
+    CliRun r = runProgram(QStringLiteral(DROVANA_CLI_PATH),
+                          (QStringLiteral("report activity --all-drivers ") + period + QStringLiteral(" --csv ") +
+                           file + QStringLiteral(" --sqlite ") + m_db)
+                              .split(QLatin1Char(' ')));
+    QCOMPARE(r.exitCode, 0);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines, (QStringList{
+                        "date;card;name;driving;work;availability;rest;unknown;manual;vehicles;distance_km",
+                        "2015-06-05;RUD0000000000001;Иванов <i>Иван</i>;480;0;0;600;360;0;А123ВС77;",
+                        "2015-06-06;RUD0000000000001;Иванов <i>Иван</i>;480;0;0;600;360;0;А123ВС77;",
+                        "2015-06-07;RUD0000000000001;Иванов <i>Иван</i>;480;0;0;600;360;0;А123ВС77;",
+                        "2015-06-06;RUD0000000000002;\"'=HYPERLINK(\"\"x\"\";1)\";240;0;0;0;1200;240;;",
+                    }));
+
+    // One driver's table beside the HTML report.
+    const QString one = m_dir.filePath(QStringLiteral("one.csv"));
+    r = runProgram(QStringLiteral(DROVANA_CLI_PATH),
+                   (QStringLiteral("report activity --driver RUD0000000000001 ") + period + QStringLiteral(" --csv ") +
+                    one + QStringLiteral(" --sqlite ") + m_db)
+                       .split(QLatin1Char(' ')));
+    QCOMPARE(r.exitCode, 0);
+    QFile g(one);
+    QVERIFY(g.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(g.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts), lines.mid(0, 4));
+    QSqlQuery cleanup;
+    QVERIFY(cleanup.exec(QStringLiteral("DELETE FROM events WHERE human_id IN (SELECT human_id FROM humans WHERE "
+                                        "cardnumber = 'RUD0000000000002')")));
+    QVERIFY(cleanup.exec(QStringLiteral("DELETE FROM humans WHERE cardnumber = 'RUD0000000000002'")));
+}
+
 void tst_ReportsCli::failures_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -195,6 +250,12 @@ void tst_ReportsCli::failures_data()
                                     << QStringLiteral("Неизвестный вид отчёта: distance");
     QTest::newRow("no period") << args(QStringLiteral("events --vehicle А123ВС77")) << 2
                                << QStringLiteral("Нужно указать период");
+    QTest::newRow("all drivers without a table")
+        << args(QStringLiteral("activity --all-drivers ") + period + QStringLiteral(" --out x.html")) << 2
+        << QStringLiteral("С --all-drivers строится только таблица: укажите --csv ФАЙЛ");
+    QTest::newRow("table of a vehicle")
+        << args(QStringLiteral("activity --vehicle А123ВС77 ") + period + QStringLiteral(" --csv x.csv")) << 2
+        << QStringLiteral("Таблица --csv строится только для отчёта activity по водителям");
     QTest::newRow("pdf without a file name")
         << args(QStringLiteral("events --vehicle А123ВС77 ") + period + QStringLiteral(" --pdf=")) << 2
         << QStringLiteral("После --pdf нужно имя файла");

@@ -341,7 +341,7 @@ struct History
         u.timeStamp = firstUse(d);
         u.manufacturerCode = quint8(0x21 + d % vehicles);
         u.deviceID = quint8(1 + d % vehicles);
-        u.vuSoftwareVersion = QByteArray::fromHex("00040201");
+        u.vuSoftwareVersion = QByteArray("4126"); // IA5 text, as real units write it
         return u;
     }
     // The places where 3 h, 6 h of accumulated driving were reached on day d (k = 0, 1).

@@ -83,7 +83,7 @@ struct CardVehicleUnitRecord // 10 bytes
     quint32 timeStamp = 0;
     quint8 manufacturerCode = 0x21;
     quint8 deviceID = 0x01;
-    QByteArray vuSoftwareVersion = QByteArray::fromHex("00040201"); // 4 raw bytes
+    QByteArray vuSoftwareVersion = QByteArray("4126"); // VuSoftwareVersion, IA5String(SIZE(4))
     void write(Writer &w) const;
 };
 

@@ -222,7 +222,8 @@ struct CardIccIdentification // EF ICC, 25 bytes
     ExtendedSerialNumber cardExtendedSerialNumber;
     QByteArray cardApprovalNumber = "e1-00123"; // 8 raw bytes
     quint8 cardPersonaliserID = 0x21;
-    QByteArray embedderIcAssemblerId = "DEU01"; // 5 raw bytes
+    // countryCode "DE", moduleEmbedder BCD 0123, manufacturerInformation 0x05
+    QByteArray embedderIcAssemblerId = QByteArray("DE\x01\x23\x05", 5);
     quint16 icIdentifier = 0x4711;
     QByteArray encode() const;
 };

@@ -120,7 +120,14 @@ JsonObject jIcc(const CardIccIdentification &s)
         {QStringLiteral("cardExtendedSerialNumber"), jSerial(s.cardExtendedSerialNumber)},
         {QStringLiteral("cardApprovalNumber"), s.cardApprovalNumber},
         {QStringLiteral("cardPersonaliserID"), s.cardPersonaliserID},
-        {QStringLiteral("embedderIcAssemblerId"), s.embedderIcAssemblerId},
+        {QStringLiteral("embedderIcAssemblerId"),
+         JsonObject{
+             {QStringLiteral("countryCode"), s.embedderIcAssemblerId.countryCode},
+             // BCD digits as they are stored
+             {QStringLiteral("moduleEmbedder"),
+              QStringLiteral("%1").arg(s.embedderIcAssemblerId.moduleEmbedder, 4, 16, QLatin1Char('0'))},
+             {QStringLiteral("manufacturerInformation"), s.embedderIcAssemblerId.manufacturerInformation},
+         }},
         {QStringLiteral("icIdentifier"), s.icIdentifier},
     };
 }
@@ -425,7 +432,8 @@ void addGen2CardDump(JsonObject &gen2, const Gen2DriverCard &g)
                                 {QStringLiteral("timeStamp"), jTime(r.timeStamp)},
                                 {QStringLiteral("manufacturerCode"), r.manufacturerCode},
                                 {QStringLiteral("deviceID"), r.deviceID},
-                                {QStringLiteral("vuSoftwareVersion"), jHex(r.vuSoftwareVersion)},
+                                // IA5String(SIZE(4)), as the unit's own dump shows it
+                                {QStringLiteral("vuSoftwareVersion"), ByteReader(r.vuSoftwareVersion).readRawText(4)},
                             };
                         }));
     gen2.insert(QStringLiteral("gnssAccumulatedDriving"),

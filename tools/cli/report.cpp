@@ -1,5 +1,6 @@
 #include "clicommon.h"
 
+#include "activitycsv.h"
 #include "reports.h"
 
 #include "fleetreport.h"
@@ -12,7 +13,9 @@ namespace {
 const char *const reportUsage =
     "Использование: drovana-cli report activity|speed|events (--driver НОМЕР_КАРТЫ | --vehicle ИМЯ)\n"
     "                          --from дд.ММ.гггг --to дд.ММ.гггг [--out ФАЙЛ] [--pdf ФАЙЛ]\n"
-    "                          [--sqlite ПУТЬ]\n"
+    "                          [--csv ФАЙЛ] [--sqlite ПУТЬ]\n"
+    "       drovana-cli report activity --all-drivers --from дд.ММ.гггг --to дд.ММ.гггг\n"
+    "                          --csv ФАЙЛ [--sqlite ПУТЬ]\n"
     "\n"
     "Строит отчёт по деятельности (activity), по скоростному режиму (speed) или\n"
     "по событиям и ошибкам (events) за период с --from по --to включительно и\n"
@@ -25,6 +28,12 @@ const char *const reportUsage =
     "  --out ФАЙЛ            записать отчёт в ФАЙЛ (иначе на стандартный вывод)\n"
     "  --pdf ФАЙЛ            записать отчёт в PDF (A4, страницы пронумерованы), как\n"
     "                        «Сохранить PDF» программы; без --out HTML не выводится\n"
+    "  --csv ФАЙЛ            отчёт по деятельности водителя: таблица для электронных\n"
+    "                        таблиц (UTF-8 с BOM, ';'), строка на водителя и день UTC:\n"
+    "                        date;card;name;driving;work;availability;rest;unknown;\n"
+    "                        manual;vehicles;distance_km (минуты; без --out HTML не\n"
+    "                        выводится)\n"
+    "  --all-drivers         таблица --csv по всем водителям базы данных\n"
     "  --sqlite ПУТЬ         база данных SQLite (иначе база данных из options.ini)\n"
     "\n"
     "Водитель или автомобиль называется в отчёте так же, как в списке программы:\n"
@@ -87,6 +96,9 @@ int cmdReport(const QStringList &args)
     bool haveVehicle = false;
     bool haveOut = false;
     bool havePdf = false;
+    QString csvPath;
+    bool haveCsv = false;
+    bool allDrivers = false;
 
     struct Option
     {
@@ -101,11 +113,18 @@ int cmdReport(const QStringList &args)
         {"--driver", &driver, &haveDriver}, {"--vehicle", &vehicle, &haveVehicle},
         {"--from", &fromText, &seenFrom},   {"--to", &toText, &seenTo},
         {"--out", &outPath, &haveOut},      {"--sqlite", &sqlitePath, &seenSqlite},
-        {"--pdf", &pdfPath, &havePdf},
+        {"--pdf", &pdfPath, &havePdf},      {"--csv", &csvPath, &haveCsv},
     };
 
     for (qsizetype i = 0; i < args.size();) {
         const QString &a = args.at(i);
+        if (a == QLatin1String("--all-drivers")) {
+            if (allDrivers)
+                return usageError(QStringLiteral("Параметр --all-drivers указан дважды"));
+            allDrivers = true;
+            ++i;
+            continue;
+        }
         if (!a.startsWith(QLatin1String("--"))) {
             if (!type.isEmpty())
                 return usageError(QStringLiteral("Лишний параметр: %1").arg(a));
@@ -143,8 +162,18 @@ int cmdReport(const QStringList &args)
     else
         return usageError(QStringLiteral("Неизвестный вид отчёта: %1").arg(type));
 
-    if (haveDriver == haveVehicle)
+    if (allDrivers) {
+        if (reportType != ReportType::Activity)
+            return usageError(QStringLiteral("--all-drivers есть только у отчёта activity"));
+        if (haveDriver || haveVehicle)
+            return usageError(QStringLiteral("--all-drivers нельзя указать вместе с --driver или --vehicle"));
+        if (!haveCsv || haveOut || havePdf)
+            return usageError(QStringLiteral("С --all-drivers строится только таблица: укажите --csv ФАЙЛ"));
+    } else if (haveDriver == haveVehicle) {
         return usageError(QStringLiteral("Нужно указать ровно одно из --driver и --vehicle"));
+    }
+    if (haveCsv && (reportType != ReportType::Activity || haveVehicle))
+        return usageError(QStringLiteral("Таблица --csv строится только для отчёта activity по водителям"));
     if (!seenFrom || !seenTo)
         return usageError(QStringLiteral("Нужно указать период: --from и --to"));
     const QString dateFormat = QStringLiteral("dd.MM.yyyy");
@@ -159,6 +188,8 @@ int cmdReport(const QStringList &args)
     outputs.haveOut = haveOut;
     outputs.pdf = pdfPath;
     outputs.havePdf = havePdf;
+    outputs.csv = csvPath;
+    outputs.haveCsv = haveCsv;
     if (const QString e = reportOutputsError(outputs); !e.isEmpty())
         return usageError(e);
     // An empty path is no reason to read the database of options.ini instead.
@@ -175,6 +206,12 @@ int cmdReport(const QStringList &args)
     if (!cliOpenDatabase(sqlitePath, &error, false)) {
         cliErr(error + QLatin1Char('\n'));
         return 1;
+    }
+
+    if (allDrivers) {
+        if (from > to)
+            return usageError(QStringLiteral("Начало периода позже его конца"));
+        return writeReportOutputs(QByteArray(), activityCsv(allDriverIds(), from, to).toUtf8(), outputs);
     }
 
     ReportSelection selection;
@@ -207,5 +244,6 @@ int cmdReport(const QStringList &args)
         return 1;
     }
 
-    return writeReportOutputs(reportDocument(body).toUtf8(), QByteArray(), outputs);
+    const QByteArray csv = haveCsv ? activityCsv({selection.id}, from, to).toUtf8() : QByteArray();
+    return writeReportOutputs(reportDocument(body).toUtf8(), csv, outputs);
 }
