@@ -62,6 +62,12 @@ enum
     TSC_UNITS_CARD_TYPE_KNOWN = 16
 };
 
+/* Result of TSCReadProc for a card of no known type. */
+enum
+{
+    TSC_READ_UNKNOWN_CARD_TYPE = -2
+};
+
 /* Lists the readers.  0 and a list on success (free it with TSCFreeList);
  * -1 when there is no reader or no list was produced (nothing to free);
  * a PC/SC error code when the resource manager reported one with a list. */
@@ -78,15 +84,27 @@ QUELLARD_API int32_t TSCReadStart(const char16_t *reader, TSCReadHandle **handle
 
 /* Runs one read step.  1 = call again, 0 = finished (image complete and the
  * download time written to a driver card, in both applications of a
- * second-generation card), -1 = failed.  *units receives the progress units
- * of this call when it did not fail; a step with nothing to read on this
- * card type counts its units all the same.  A second-generation step fails
- * when its file is missing (only the link certificate may be) or the card
- * refuses the hash or the signature of a file. */
+ * second-generation card, wherever it has an EF Card_Download), -1 =
+ * failed, TSC_READ_UNKNOWN_CARD_TYPE = the card's EF
+ * Application_Identification names no card type (the third call; nothing
+ * more is read).  *units receives the progress units of this call when it
+ * did not fail; a step with nothing to read on this card type counts its
+ * units all the same.  A step fails when its file is missing (only EF
+ * Card_Download, the link certificate and, when its announced length is 0,
+ * EF VU_Configuration may be) or the card refuses the hash or the
+ * signature of a file.
+ *
+ * The files are read at their lengths: those of a driver card's cyclic
+ * files from its EF Application_Identification, a second-generation
+ * certificate's from its own header, the others fixed.  The chunk of READ
+ * BINARY is the largest the card accepts (at most 255 bytes), found once
+ * per read. */
 QUELLARD_API int32_t TSCReadProc(TSCReadHandle *handle, int32_t *units);
 
-/* The card type, one of TSC_CARD_*; detected once, then remembered, and
- * answered without card traffic from then on.  It may be asked at any time
+/* The card type, one of TSC_CARD_*: typeOfTachographCardId of EF
+ * Application_Identification of DF Tachograph, or of DF Tachograph_G2 when
+ * the first names none; detected once, then remembered, and answered
+ * without card traffic from then on.  It may be asked at any time
  * after TSCReadStart: asked before the first two steps have run, the
  * detection puts the card back into its reset state afterwards, so that the
  * read goes on as if it had not been asked. */

@@ -8,6 +8,7 @@
  * signatures at their own length.
  */
 #include "quellard.h"
+#include "readloop.h"
 
 #include <winscard.h>
 
@@ -17,13 +18,19 @@
 
 /* The largest file READ BINARY can address (offsets of 15 bits). */
 #define SCRATCH_SIZE 32767u
-#define CHUNK_MAX 126u
 #define SIGNATURE_SIZE 128u
 #define SIGNATURE_MAX 256u
 #define PART_HEADER_SIZE 5u
 #define IMAGE_GROWTH 1024u
 #define APPLICATION_ID_MAX 32u
+/* A second-generation certificate: the first bytes read before its header
+ * tells its length (the smallest certificates are longer), and the most
+ * read of a file whose header names no certificate (Appendix 2 allows 341
+ * bytes). */
+#define GEN2_CERTIFICATE_PREFIX 194u
 #define GEN2_CERTIFICATE_MAX 512u
+/* A first-generation certificate (Appendix 11). */
+#define GEN1_CERTIFICATE_SIZE 194u
 
 #define SW_OK 0x9000u
 #define SW_WRONG_LENGTH 0x6700u
@@ -107,6 +114,16 @@ struct TSCReadHandle
     uint32_t gen2IdentificationLength;
     uint8_t v2Identification[APPLICATION_ID_MAX];
     uint32_t v2IdentificationLength;
+    /* EF Application_Identification of DF Tachograph as read by the card
+     * type detection (length 0 before), for the sizes of the files. */
+    uint8_t gen1Identification[APPLICATION_ID_MAX];
+    uint32_t gen1IdentificationLength;
+    /* Whether DF Tachograph and DF Tachograph_G2 have an EF Card_Download
+     * (set when it is read); only there the download time is written. */
+    int gen1CardDownload;
+    int gen2CardDownload;
+    /* The card's chunk size, found once per card. */
+    ReadChunks chunks;
 };
 
 static SCARDCONTEXT g_context;
@@ -317,17 +334,6 @@ static uint32_t selectTachographG2Application(const TSCReadHandle *h)
     return exchange(h, cmd, sizeof cmd, NULL, 254, NULL);
 }
 
-static uint32_t readBinary(const TSCReadHandle *h, uint32_t offset, uint32_t n, uint8_t *destination)
-{
-    const uint8_t cmd[] = {0x00, 0xB0, (uint8_t)(offset >> 8), (uint8_t)offset, (uint8_t)n};
-    DWORD received = 0;
-    uint32_t sw = exchange(h, cmd, sizeof cmd, destination, n, &received);
-    /* A card that reports success must deliver what was asked for. */
-    if (sw == SW_OK && received != n)
-        return SW_TRANSMIT_FAILED;
-    return sw;
-}
-
 static uint32_t updateBinary(const TSCReadHandle *h, uint32_t offset, const uint8_t *data, uint32_t n)
 {
     uint8_t cmd[5 + 255];
@@ -340,75 +346,63 @@ static uint32_t updateBinary(const TSCReadHandle *h, uint32_t offset, const uint
     return exchange(h, cmd, 5 + n, NULL, 0, NULL);
 }
 
-/* Reads up to n bytes of file fid into destination.  0x9000: n bytes were
- * read.  0x6700: the file was shorter and has been read to its exact end by
- * halving the last chunk.  Anything else: the read failed.
- *
- * A chunk refused with 0x6700 shows that the file ends before the end of
- * that chunk, so the read never goes past it again, whatever the card
- * answers later; every READ BINARY either advances the offset or halves the
- * chunk, and nothing is written past offset + chunk <= n. */
-static uint32_t readEf(const TSCReadHandle *h, uint32_t fid, uint32_t n, uint8_t *destination, uint32_t *bytesRead)
+/* The transmit callback of the read loop: READ BINARY on the card of a
+ * handle, from a base offset in the current EF. */
+typedef struct ReadContext
 {
-    uint32_t offset = 0;
-    uint32_t end = n;
-    uint32_t chunk;
-    int shortfall = 0;
+    const TSCReadHandle *h;
+    uint32_t base;
+} ReadContext;
+
+static uint32_t transmitRead(void *context, uint32_t offset, uint32_t length, uint8_t *data, uint32_t *received)
+{
+    const ReadContext *c = context;
+    const uint32_t at = c->base + offset;
+    const uint8_t cmd[] = {0x00, 0xB0, (uint8_t)(at >> 8), (uint8_t)at, (uint8_t)length};
+    DWORD got = 0;
+    uint32_t sw = at > 0x7FFFu ? SW_TRANSMIT_FAILED : exchange(c->h, cmd, sizeof cmd, data, length, &got);
+    *received = (uint32_t)got;
+    return sw;
+}
+
+/* Reads at most n bytes of the current EF from offset base into
+ * destination (see readFileChunks): 0x9000 n bytes read, 0x6700 a file
+ * that ends before, read to its exact end, anything else a failure. */
+static uint32_t readCurrentEf(TSCReadHandle *h, uint32_t base, uint32_t n, uint8_t *destination, uint32_t *bytesRead)
+{
+    ReadContext context;
+    context.h = h;
+    context.base = base;
+    *bytesRead = 0;
+    if (n == 0)
+        return SW_OK;
+    return readFileChunks(transmitRead, &context, &h->chunks, n, destination, bytesRead);
+}
+
+/* Selects file fid and reads at most n bytes of it (see readCurrentEf);
+ * the selection's status word when that fails (0x6A82: no such file). */
+static uint32_t readEf(TSCReadHandle *h, uint32_t fid, uint32_t n, uint8_t *destination, uint32_t *bytesRead)
+{
     uint32_t sw;
 
     *bytesRead = 0;
     sw = selectEf(h, fid);
     if (sw != SW_OK)
         return sw;
-    while (offset < end) {
-        chunk = end - offset < CHUNK_MAX ? end - offset : CHUNK_MAX;
-        for (;;) {
-            sw = readBinary(h, offset, chunk, destination + offset);
-            if (sw == SW_OK)
-                break;
-            if (sw == SW_WRONG_LENGTH) {
-                /* The file ends inside this chunk: try its first half. */
-                if (chunk == 1)
-                    return SW_WRONG_LENGTH;
-                shortfall = 1;
-                end = offset + chunk;
-                chunk = (chunk + 1) / 2;
-                continue;
-            }
-            /* Offset beyond the end: after a 1-byte read the file ends
-             * exactly here. */
-            if (sw == SW_WRONG_OFFSET && chunk == 1)
-                return SW_WRONG_LENGTH;
-            return sw;
-        }
-        offset += chunk;
-        *bytesRead = offset;
-    }
-    return shortfall ? SW_WRONG_LENGTH : SW_OK;
+    return readCurrentEf(h, 0, n, destination, bytesRead);
 }
 
-/* Has the card sign file fid (first generation).  The status words are not
- * examined: a card that gives no signature leaves zeros in the 128 bytes. */
-static void signEf(const TSCReadHandle *h, uint32_t fid, uint8_t *signature)
+/* Has the card hash and sign the currently selected file: PERFORM HASH OF
+ * FILE, then PSO: COMPUTE DIGITAL SIGNATURE with Le = le (0x80 for the
+ * 128-byte RSA signature of the first generation, 00 for the ECDSA
+ * signature of the second, whose length is that of the card's curve).  A
+ * T=0 card may answer 0x6Cxx (asked again once with Le = xx) or 0x61xx (one
+ * GET RESPONSE); a card that keeps answering so refuses.  The signature's
+ * length, or 0 when the card refuses either command. */
+static uint32_t signCurrentEf(const TSCReadHandle *h, uint8_t le, uint8_t *signature)
 {
     static const uint8_t hashCmd[] = {0x80, 0x2A, 0x90, 0x00};
-    static const uint8_t signCmd[] = {0x00, 0x2A, 0x9E, 0x9A, 0x80};
-
-    memset(signature, 0, SIGNATURE_SIZE);
-    selectEf(h, fid);
-    exchange(h, hashCmd, sizeof hashCmd, NULL, 0, NULL);
-    exchange(h, signCmd, sizeof signCmd, signature, SIGNATURE_SIZE, NULL);
-}
-
-/* Has the card hash and sign the currently selected file (second
- * generation): PERFORM HASH OF FILE, then PSO: COMPUTE DIGITAL SIGNATURE
- * with Le = 00, the signature having the length of the card's curve.  A T=0
- * card may answer 0x6Cxx (repeat with Le = xx) or 0x61xx (GET RESPONSE).
- * The signature's length, or 0 when the card refuses either command. */
-static uint32_t signGen2(const TSCReadHandle *h, uint8_t *signature)
-{
-    static const uint8_t hashCmd[] = {0x80, 0x2A, 0x90, 0x00};
-    uint8_t signCmd[] = {0x00, 0x2A, 0x9E, 0x9A, 0x00};
+    uint8_t signCmd[] = {0x00, 0x2A, 0x9E, 0x9A, le};
     uint8_t getResponse[] = {0x00, 0xC0, 0x00, 0x00, 0x00};
     DWORD length = 0;
     uint32_t sw;
@@ -426,6 +420,18 @@ static uint32_t signGen2(const TSCReadHandle *h, uint8_t *signature)
     if (sw != SW_OK)
         return 0;
     return (uint32_t)length;
+}
+
+/* The first-generation signature of the currently selected file: 0 with
+ * its 128 bytes, -1 when the card gives none of that length. */
+static int signGen1(const TSCReadHandle *h, uint8_t *signature)
+{
+    return signCurrentEf(h, (uint8_t)SIGNATURE_SIZE, signature) == SIGNATURE_SIZE ? 0 : -1;
+}
+
+static uint32_t signGen2(const TSCReadHandle *h, uint8_t *signature)
+{
+    return signCurrentEf(h, 0x00, signature);
 }
 
 /* Appends one card-file part: fid (2 bytes), type (1), length (2), content. */
@@ -465,24 +471,84 @@ static int appendPart(TSCReadHandle *h, uint32_t fid, uint8_t type, const uint8_
     return 0;
 }
 
-/* Reads one file (at most n bytes) and appends its data part and, when
- * signed, its signature part.  0 on success, -1 on failure.  A file that
- * ends before n bytes is accepted only when shortAllowed is set. */
+/* Results of reading one file for the image. */
+enum
+{
+    FILE_READ = 0,
+    FILE_FAILED = -1,
+    FILE_MISSING = 1
+};
+
+/* Appends the data part of the file just read (still the current EF) and,
+ * when signed, the card's signature of it: 128 bytes with appendix 0x01 in
+ * DF Tachograph, the card's ECDSA signature with appendix 0x03 in DF
+ * Tachograph_G2.  FILE_READ, or FILE_FAILED when the card gives no
+ * signature. */
+static int appendFile(TSCReadHandle *h, uint32_t fid, const uint8_t *content, uint32_t length, int signedFile, int gen2)
+{
+    uint8_t signature[SIGNATURE_MAX];
+    uint32_t signatureLength;
+
+    if (appendPart(h, fid, gen2 ? PART_GEN2_DATA : PART_GEN1_DATA, content, length) != 0)
+        return FILE_FAILED;
+    if (!signedFile)
+        return FILE_READ;
+    if (gen2) {
+        signatureLength = signGen2(h, signature);
+        if (signatureLength == 0)
+            return FILE_FAILED;
+    } else {
+        if (signGen1(h, signature) != 0)
+            return FILE_FAILED;
+        signatureLength = SIGNATURE_SIZE;
+    }
+    return appendPart(h, fid, gen2 ? PART_GEN2_SIGNATURE : PART_GEN1_SIGNATURE, signature, signatureLength) == 0
+               ? FILE_READ
+               : FILE_FAILED;
+}
+
+/* Reads one file of the current DF (n bytes, its length; a file that ends
+ * before is accepted only when shortAllowed is set) and appends it (see
+ * appendFile).  FILE_MISSING when the card has no such file. */
+static int fileStep(TSCReadHandle *h, uint32_t fid, uint32_t n, int shortAllowed, int signedFile, int gen2)
+{
+    uint32_t bytesRead = 0;
+    uint32_t sw;
+
+    if (n > SCRATCH_SIZE)
+        return FILE_FAILED;
+    sw = readEf(h, fid, n, h->scratch, &bytesRead);
+    if (sw == SW_FILE_NOT_FOUND)
+        return FILE_MISSING;
+    if (!(sw == SW_OK || (shortAllowed && sw == SW_WRONG_LENGTH)))
+        return FILE_FAILED;
+    return appendFile(h, fid, h->scratch, bytesRead, signedFile, gen2);
+}
+
+/* A file of DF Tachograph the card must have: 0 or -1. */
 static int dataStep(TSCReadHandle *h, uint32_t fid, uint32_t n, int shortAllowed, int signedFile)
 {
-    uint8_t signature[SIGNATURE_SIZE];
-    uint32_t bytesRead = 0;
-    uint32_t sw = readEf(h, fid, n, h->scratch, &bytesRead);
+    return fileStep(h, fid, n, shortAllowed, signedFile, 0) == FILE_READ ? 0 : -1;
+}
 
-    if (!(sw == SW_OK || (shortAllowed && sw == SW_WRONG_LENGTH)))
+/* A file of DF Tachograph_G2 (which must be the current DF) the card must
+ * have: 0 or -1. */
+static int gen2Step(TSCReadHandle *h, uint32_t fid, uint32_t n, int shortAllowed, int signedFile)
+{
+    return fileStep(h, fid, n, shortAllowed, signedFile, 1) == FILE_READ ? 0 : -1;
+}
+
+/* EF Card_Download of the current DF, which a card may lack: then nothing
+ * is read, and no download time is written there.  0 or -1. */
+static int cardDownloadStep(TSCReadHandle *h, int gen2)
+{
+    int r = fileStep(h, FID_CARD_DOWNLOAD, 4, 0, 1, gen2);
+    if (r == FILE_FAILED)
         return -1;
-    if (appendPart(h, fid, PART_GEN1_DATA, h->scratch, bytesRead) != 0)
-        return -1;
-    if (signedFile) {
-        signEf(h, fid, signature);
-        if (appendPart(h, fid, PART_GEN1_SIGNATURE, signature, SIGNATURE_SIZE) != 0)
-            return -1;
-    }
+    if (gen2)
+        h->gen2CardDownload = r == FILE_READ;
+    else
+        h->gen1CardDownload = r == FILE_READ;
     return 0;
 }
 
@@ -490,37 +556,58 @@ static int dataStep(TSCReadHandle *h, uint32_t fid, uint32_t n, int shortAllowed
  * 0xC1.. or 0xC2..), data part only. */
 static int certificateStep(TSCReadHandle *h, uint32_t fid, uint32_t alternative)
 {
-    if (dataStep(h, fid, 194, 0, 0) == 0)
+    if (dataStep(h, fid, GEN1_CERTIFICATE_SIZE, 0, 0) == 0)
         return 0;
-    return dataStep(h, alternative, 194, 0, 0);
+    return dataStep(h, alternative, GEN1_CERTIFICATE_SIZE, 0, 0);
 }
 
-/* One file of DF Tachograph_G2 (which must be the current DF): its data
- * part with appendix 0x02 and, when signed, the card's signature of it with
- * appendix 0x03.  0 on success, -1 when the file is missing, cannot be read
- * as the rule wants (see dataStep), exceeds what READ BINARY can address,
- * or the card refuses the hash or the signature. */
-static int gen2Step(TSCReadHandle *h, uint32_t fid, uint32_t n, int shortAllowed, int signedFile)
+/* The length of the card verifiable certificate (tag 7F21, Appendix 11) at
+ * the start of data, from its header; 0 when data holds none or one longer
+ * than GEN2_CERTIFICATE_MAX. */
+static uint32_t certificateLength(const uint8_t *data, uint32_t length)
 {
-    uint8_t signature[SIGNATURE_MAX];
-    uint32_t bytesRead = 0;
-    uint32_t signatureLength;
-    uint32_t sw;
+    uint32_t total;
 
-    if (n > SCRATCH_SIZE)
-        return -1;
-    sw = readEf(h, fid, n, h->scratch, &bytesRead);
-    if (!(sw == SW_OK || (shortAllowed && sw == SW_WRONG_LENGTH)))
-        return -1;
-    if (appendPart(h, fid, PART_GEN2_DATA, h->scratch, bytesRead) != 0)
-        return -1;
-    if (!signedFile)
+    if (length < 5 || data[0] != 0x7F || data[1] != 0x21)
         return 0;
-    /* The file read is still the current EF. */
-    signatureLength = signGen2(h, signature);
-    if (signatureLength == 0)
-        return -1;
-    return appendPart(h, fid, PART_GEN2_SIGNATURE, signature, signatureLength);
+    if (data[2] < 0x80)
+        total = 3u + data[2];
+    else if (data[2] == 0x81)
+        total = 4u + data[3];
+    else if (data[2] == 0x82)
+        total = 5u + (((uint32_t)data[3] << 8) | data[4]);
+    else
+        return 0;
+    return total <= GEN2_CERTIFICATE_MAX ? total : 0;
+}
+
+/* A certificate of DF Tachograph_G2, data part only: its first bytes, then
+ * as many more as its header says.  A file whose header names no
+ * certificate (an unused link certificate of zeros) is read to its end. */
+static int gen2CertificateFile(TSCReadHandle *h, uint32_t fid)
+{
+    uint32_t bytesRead = 0;
+    uint32_t more = 0;
+    uint32_t total;
+    uint32_t sw = readEf(h, fid, GEN2_CERTIFICATE_PREFIX, h->scratch, &bytesRead);
+
+    if (sw == SW_FILE_NOT_FOUND)
+        return FILE_MISSING;
+    if (sw != SW_OK && sw != SW_WRONG_LENGTH)
+        return FILE_FAILED;
+    if (sw == SW_OK) {
+        total = certificateLength(h->scratch, bytesRead);
+        if (total == 0 || total > bytesRead) {
+            sw = readCurrentEf(h, bytesRead, (total == 0 ? GEN2_CERTIFICATE_MAX : total) - bytesRead,
+                               h->scratch + bytesRead, &more);
+            if (sw != SW_OK && sw != SW_WRONG_LENGTH)
+                return FILE_FAILED;
+            bytesRead += more;
+        } else {
+            bytesRead = total;
+        }
+    }
+    return appendFile(h, fid, h->scratch, bytesRead, 0, 1);
 }
 
 /* The unsigned certificates of DF Tachograph_G2: the card's signing
@@ -529,20 +616,12 @@ static int gen2Step(TSCReadHandle *h, uint32_t fid, uint32_t n, int shortAllowed
  * the link certificate, which a card may lack. */
 static int gen2CertificateStep(TSCReadHandle *h)
 {
-    uint32_t bytesRead = 0;
-    uint32_t sw;
-
-    if (gen2Step(h, FID_CARD_SIGN_CERTIFICATE, GEN2_CERTIFICATE_MAX, 1, 0) != 0 &&
-        gen2Step(h, FID_CARD_CERTIFICATE, GEN2_CERTIFICATE_MAX, 1, 0) != 0)
+    int r = gen2CertificateFile(h, FID_CARD_SIGN_CERTIFICATE);
+    if (r == FILE_MISSING)
+        r = gen2CertificateFile(h, FID_CARD_CERTIFICATE);
+    if (r != FILE_READ || gen2CertificateFile(h, FID_CA_CERTIFICATE) != FILE_READ)
         return -1;
-    if (gen2Step(h, FID_CA_CERTIFICATE, GEN2_CERTIFICATE_MAX, 1, 0) != 0)
-        return -1;
-    sw = readEf(h, FID_LINK_CERTIFICATE, GEN2_CERTIFICATE_MAX, h->scratch, &bytesRead);
-    if (sw == SW_FILE_NOT_FOUND)
-        return 0;
-    if (sw != SW_OK && sw != SW_WRONG_LENGTH)
-        return -1;
-    return appendPart(h, FID_LINK_CERTIFICATE, PART_GEN2_DATA, h->scratch, bytesRead);
+    return gen2CertificateFile(h, FID_LINK_CERTIFICATE) == FILE_FAILED ? -1 : 0;
 }
 
 /* The content of the image's first part of a file id and type. */
@@ -606,6 +685,8 @@ enum
     ID_SPECIFIC_CONDITION_RECORDS = 13,
     ID_VEHICLE_UNIT_RECORDS = 15,
     ID_DRIVER_LENGTH = 17,
+    /* DriverCardApplicationIdentification of the first generation. */
+    ID_GEN1_LENGTH = 10,
     /* DriverCardApplicationIdentificationV2 (Regulation (EU) 2021/1228):
      * length of following data 2, border crossing records 2, load/unload
      * records 2, load type entry records 2, VU configuration length 2. */
@@ -659,7 +740,9 @@ static int gen2IdentificationStep(TSCReadHandle *h, int driver)
     uint32_t length = 0;
     const uint8_t *data;
 
-    if (gen2Step(h, FID_APPLICATION_IDENTIFICATION, APPLICATION_ID_MAX, 1, 1) != 0)
+    /* A driver card's is 17 bytes; another type's shorter or longer. */
+    if (driver ? gen2Step(h, FID_APPLICATION_IDENTIFICATION, ID_DRIVER_LENGTH, 0, 1) != 0
+               : gen2Step(h, FID_APPLICATION_IDENTIFICATION, APPLICATION_ID_MAX, 1, 1) != 0)
         return -1;
     data = findPart(h, FID_APPLICATION_IDENTIFICATION, PART_GEN2_DATA, &length);
     if (data == NULL || length > APPLICATION_ID_MAX)
@@ -671,7 +754,7 @@ static int gen2IdentificationStep(TSCReadHandle *h, int driver)
         return -1;
     if (gen2Step(h, FID_IDENTIFICATION, 143, 0, 1) != 0)
         return -1;
-    if (driver && gen2Step(h, FID_CARD_DOWNLOAD, 4, 0, 1) != 0)
+    if (driver && cardDownloadStep(h, 1) != 0)
         return -1;
     return 0;
 }
@@ -742,6 +825,9 @@ static int gen2Work(TSCReadHandle *h, uint32_t step, int *noV2)
     case 31:
         return gen2Step(h, FID_LOAD_TYPE_ENTRIES, 2u + v2Count(h, V2_LOAD_TYPE_RECORDS) * 5u, 1, 1);
     case 32:
+        /* A card that announces no VU configurations has no such file. */
+        if (v2Count(h, V2_VU_CONFIGURATION_LENGTH) == 0)
+            return 0;
         return gen2Step(h, FID_VU_CONFIGURATIONS, v2Count(h, V2_VU_CONFIGURATION_LENGTH), 1, 1);
     default:
         return 0;
@@ -868,6 +954,7 @@ QUELLARD_API int32_t TSCReadStart(const char16_t *reader, TSCReadHandle **handle
     h->image = NULL;
     h->imageLength = 0;
     h->imageCapacity = 0;
+    readChunksInit(&h->chunks);
     /* Whether the card has the second-generation application decides the
      * steps, and so the total.  Then start from the card's reset state,
      * with the master file as the current DF: that selection has moved it,
@@ -894,10 +981,37 @@ end:
     return result;
 }
 
-/* The card type of EF Application_Identification of DF Tachograph_G2 (its
- * first byte, typeOfTachographCardId), for a card whose first-generation
- * application names none.  Leaves DF Tachograph selected. */
-static uint32_t gen2CardType(const TSCReadHandle *h)
+/* The card type named by an EF Application_Identification: its first
+ * byte, typeOfTachographCardId (Annex IC Appendix 1, EquipmentType). */
+static uint32_t typeOfIdentification(const uint8_t *identification, uint32_t length)
+{
+    if (length > 0 && identification[0] >= TSC_CARD_DRIVER && identification[0] <= TSC_CARD_COMPANY)
+        return identification[0];
+    return TSC_CARD_UNKNOWN;
+}
+
+/* The card type of EF Application_Identification of DF Tachograph, which
+ * is kept for the sizes of the files and for step 5.  Leaves DF Tachograph
+ * selected. */
+static uint32_t gen1CardType(TSCReadHandle *h)
+{
+    uint32_t bytesRead = 0;
+    uint32_t sw;
+
+    h->gen1IdentificationLength = 0;
+    if (selectTachographApplication(h) != SW_OK)
+        return TSC_CARD_UNKNOWN;
+    sw = readEf(h, FID_APPLICATION_IDENTIFICATION, ID_GEN1_LENGTH, h->gen1Identification, &bytesRead);
+    if (sw != SW_OK && sw != SW_WRONG_LENGTH)
+        return TSC_CARD_UNKNOWN;
+    h->gen1IdentificationLength = bytesRead;
+    return typeOfIdentification(h->gen1Identification, bytesRead);
+}
+
+/* The card type of EF Application_Identification of DF Tachograph_G2, for
+ * a card whose first-generation application names none.  Leaves DF
+ * Tachograph selected. */
+static uint32_t gen2CardType(TSCReadHandle *h)
 {
     uint8_t identification[APPLICATION_ID_MAX];
     uint32_t bytesRead = 0;
@@ -906,9 +1020,8 @@ static uint32_t gen2CardType(const TSCReadHandle *h)
 
     if (selectTachographG2Application(h) == SW_OK) {
         sw = readEf(h, FID_APPLICATION_IDENTIFICATION, sizeof identification, identification, &bytesRead);
-        if ((sw == SW_OK || sw == SW_WRONG_LENGTH) && bytesRead > 0 && identification[0] >= TSC_CARD_DRIVER &&
-            identification[0] <= TSC_CARD_COMPANY)
-            type = identification[0];
+        if (sw == SW_OK || sw == SW_WRONG_LENGTH)
+            type = typeOfIdentification(identification, bytesRead);
     }
     selectTachographApplication(h);
     return type;
@@ -916,37 +1029,65 @@ static uint32_t gen2CardType(const TSCReadHandle *h)
 
 QUELLARD_API int32_t TSCGetCardType(TSCReadHandle *h)
 {
-    static const uint32_t probes[][2] = {
-        {FID_CARD_DOWNLOAD, TSC_CARD_DRIVER},
-        {FID_WORKSHOP_CARD_DOWNLOAD, TSC_CARD_WORKSHOP},
-        {FID_CONTROL_CARD_DOWNLOAD, TSC_CARD_CONTROL},
-        {FID_COMPANY_CARD_DOWNLOAD, TSC_CARD_COMPANY},
-    };
-    uint8_t probe[2];
-    uint32_t bytesRead;
-    size_t i;
-
     if (h == NULL)
         return TSC_CARD_UNKNOWN;
     if (h->cardType != TSC_CARD_UNKNOWN)
         return (int32_t)h->cardType;
-    selectTachographApplication(h);
-    for (i = 0; i < sizeof probes / sizeof probes[0]; ++i) {
-        if (readEf(h, probes[i][0], sizeof probe, probe, &bytesRead) == SW_OK) {
-            h->cardType = probes[i][1];
-            break;
-        }
-    }
+    h->cardType = gen1CardType(h);
     if (h->cardType == TSC_CARD_UNKNOWN && h->gen2)
         h->cardType = gen2CardType(h);
-    /* The probe has moved the selection: back to where the next step reads.
-     * Before steps 0 and 1 that is the master file (the card's reset
-     * state), from step 14 on DF Tachograph_G2. */
+    /* The detection has moved the selection: back to where the next step
+     * reads.  Before steps 0 and 1 that is the master file (the card's
+     * reset state), from step 14 on DF Tachograph_G2. */
     if (h->step < 2)
         resetCard(h);
     else if (h->step >= STEP_GEN2_FIRST && h->step < STEP_FINISHED)
         selectTachographG2Application(h);
     return (int32_t)h->cardType;
+}
+
+/* Sizes of the files of a first-generation driver card, from its
+ * application identification (DriverCardApplicationIdentification,
+ * Annex IC Appendix 1: type 1, version 2, events per type 1, faults per
+ * type 1, activity structure length 2, vehicle records 2, place records
+ * 1) and the record sizes of the data dictionary. */
+static uint32_t gen1Size(const TSCReadHandle *h, uint32_t fid)
+{
+    const uint8_t *id = h->gen1Identification;
+    switch (fid) {
+    case FID_EVENTS_DATA:
+        return 6u * 24u * id[3];
+    case FID_FAULTS_DATA:
+        return 2u * 24u * id[4];
+    case FID_DRIVER_ACTIVITY_DATA:
+        return 4u + be16(id + 5);
+    case FID_VEHICLES_USED:
+        return 2u + 31u * be16(id + 7);
+    case FID_PLACES:
+        return 1u + 10u * id[9];
+    default:
+        return 0;
+    }
+}
+
+/* Step 5: EF Application_Identification (read by the card type detection:
+ * selected again for its signature), EF Identification and, on a driver
+ * card, EF Card_Download. */
+static int gen1IdentificationStep(TSCReadHandle *h, int driver)
+{
+    if (driver && h->gen1IdentificationLength < ID_GEN1_LENGTH)
+        return -1;
+    if (h->gen1IdentificationLength == 0) {
+        if (dataStep(h, FID_APPLICATION_IDENTIFICATION, ID_GEN1_LENGTH, 0, 1) != 0)
+            return -1;
+    } else if (selectEf(h, FID_APPLICATION_IDENTIFICATION) != SW_OK ||
+               appendFile(h, FID_APPLICATION_IDENTIFICATION, h->gen1Identification, h->gen1IdentificationLength, 1,
+                          0) != FILE_READ) {
+        return -1;
+    }
+    if (dataStep(h, FID_IDENTIFICATION, 143, 0, 1) != 0)
+        return -1;
+    return driver ? cardDownloadStep(h, 0) : 0;
 }
 
 QUELLARD_API int32_t TSCReadProc(TSCReadHandle *h, int32_t *units)
@@ -972,10 +1113,11 @@ QUELLARD_API int32_t TSCReadProc(TSCReadHandle *h, int32_t *units)
         break;
     case 2:
         /* A type asked for earlier was detected without leaving the
-         * application selected. */
+         * application selected.  A card of no known type is not read. */
         if (h->cardType != TSC_CARD_UNKNOWN)
             selectTachographApplication(h);
-        TSCGetCardType(h);
+        else if (TSCGetCardType(h) == TSC_CARD_UNKNOWN)
+            return TSC_READ_UNKNOWN_CARD_TYPE;
         driver = h->cardType == TSC_CARD_DRIVER;
         failed = certificateStep(h, FID_CARD_CERTIFICATE, FID_CARD_CERTIFICATE_ALT);
         break; /* this step covers step 3 as well */
@@ -983,30 +1125,30 @@ QUELLARD_API int32_t TSCReadProc(TSCReadHandle *h, int32_t *units)
         failed = certificateStep(h, FID_CA_CERTIFICATE, FID_CA_CERTIFICATE_ALT);
         break;
     case 5:
-        failed = dataStep(h, FID_APPLICATION_IDENTIFICATION, 10, 0, 1) || dataStep(h, FID_IDENTIFICATION, 143, 0, 1) ||
-                 (driver && dataStep(h, FID_CARD_DOWNLOAD, 4, 0, 1));
+        failed = gen1IdentificationStep(h, driver);
         break;
     case 6:
         if (driver)
-            failed = dataStep(h, FID_EVENTS_DATA, 1728, 1, 1) || dataStep(h, FID_DRIVING_LICENCE_INFO, 53, 0, 1);
+            failed = dataStep(h, FID_EVENTS_DATA, gen1Size(h, FID_EVENTS_DATA), 1, 1) ||
+                     dataStep(h, FID_DRIVING_LICENCE_INFO, 53, 0, 1);
         break;
     case 7:
         if (driver)
-            failed = dataStep(h, FID_FAULTS_DATA, 1152, 1, 1);
+            failed = dataStep(h, FID_FAULTS_DATA, gen1Size(h, FID_FAULTS_DATA), 1, 1);
         break;
     case 8:
         if (driver)
-            failed = dataStep(h, FID_DRIVER_ACTIVITY_DATA, 13780, 1, 1);
+            failed = dataStep(h, FID_DRIVER_ACTIVITY_DATA, gen1Size(h, FID_DRIVER_ACTIVITY_DATA), 1, 1);
         else if (h->cardType == TSC_CARD_WORKSHOP)
             failed = dataStep(h, FID_CALIBRATION, 26778, 1, 1);
         break;
     case 9:
         if (driver)
-            failed = dataStep(h, FID_VEHICLES_USED, 6202, 1, 1);
+            failed = dataStep(h, FID_VEHICLES_USED, gen1Size(h, FID_VEHICLES_USED), 1, 1);
         break;
     case 10:
         if (driver)
-            failed = dataStep(h, FID_PLACES, 1121, 1, 1);
+            failed = dataStep(h, FID_PLACES, gen1Size(h, FID_PLACES), 1, 1);
         break;
     case 11:
         if (driver)
@@ -1049,11 +1191,11 @@ QUELLARD_API int32_t TSCReadProc(TSCReadHandle *h, int32_t *units)
     if (driver) {
         /* Both applications keep an EF Card_Download: DF Tachograph_G2 is
          * the current DF after a second-generation read. */
-        if (h->gen2 && writeDownloadTime(h) != 0)
+        if (h->gen2 && h->gen2CardDownload && writeDownloadTime(h) != 0)
             return -1;
-        if (h->gen2 && selectTachographApplication(h) != SW_OK)
+        if (h->gen2 && h->gen1CardDownload && selectTachographApplication(h) != SW_OK)
             return -1;
-        if (writeDownloadTime(h) != 0)
+        if (h->gen1CardDownload && writeDownloadTime(h) != 0)
             return -1;
     }
     return 0;

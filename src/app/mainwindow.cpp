@@ -227,6 +227,18 @@ QString importCountsText(const ImportCounts &counts)
         .arg(counts.failed);
 }
 
+// The status line after an import, of files or of a card: the counts and the
+// downloads stored whose signatures were not verified. Returns its text.
+QString MainWindow::showImportCounts(const ImportCounts &counts)
+{
+    showEmptyDatabaseHint(false);
+    QString text = importCountsText(counts);
+    if (counts.unverified > 0)
+        text += QStringLiteral("; подписи не подтверждены: %1").arg(counts.unverified);
+    statusBar()->showMessage(text);
+    return text;
+}
+
 QString alreadyLoadedSummaryText(const QStringList &names)
 {
     constexpr qsizetype shown = 40;
@@ -991,11 +1003,7 @@ bool MainWindow::importFiles(const QStringList &paths)
     auto finish = [&] {
         if (progress)
             progress->hide();
-        showEmptyDatabaseHint(false);
-        QString text = importCountsText(counts);
-        if (counts.unverified > 0)
-            text += QStringLiteral("; подписи не подтверждены: %1").arg(counts.unverified);
-        statusBar()->showMessage(text);
+        const QString text = showImportCounts(counts);
         // Importing the whole download folder again is the weekly routine: the
         // files already stored are named once, not one box each.
         if (paths.size() == 1 && counts.alreadyLoaded == 1)
@@ -1068,6 +1076,17 @@ void MainWindow::ImportFromCardReaderClicked()
     case CardImportMessageKind::None:
         break;
     }
+    // The status line of a file import.
+    ImportCounts counts;
+    if (result.outcome == CardImportOutcome::Imported) {
+        ++counts.stored;
+        counts.unverified += result.signatureStatus != SignatureStatus::Verified;
+    } else if (result.outcome == CardImportOutcome::Duplicate) {
+        ++counts.alreadyLoaded;
+    } else if (result.outcome != CardImportOutcome::Cancelled) {
+        ++counts.failed;
+    }
+    showImportCounts(counts);
     // The card's download is kept whatever its signatures; one that fails is told.
     if (result.outcome == CardImportOutcome::Imported && result.signatureStatus == SignatureStatus::Invalid)
         warningBox(this, QStringLiteral("Проверка подписей"),

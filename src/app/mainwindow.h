@@ -170,6 +170,7 @@ private:
     int exportOwnerFiles(const QString &folder, qint64 begin, qint64 end, bool *failed);
     bool importOneFile(const QString &path, const ImportResult &result, bool *stop, ImportCounts *counts);
     void showEmptyDatabaseHint(bool inStatusBar = true);
+    QString showImportCounts(const ImportCounts &counts);
     // Imports the files with one progress dialog; true when none stopped it.
     bool importFiles(const QStringList &paths);
 

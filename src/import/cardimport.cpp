@@ -155,7 +155,8 @@ CardImportResult readThen(const QuellardEntryPoints &api, const QString &readerN
     const int read = readCard(api, handle, total, progress, &cancelled);
     if (cancelled) {
         result.outcome = CardImportOutcome::Cancelled;
-    } else if (read == -2) {
+    } else if (read == -2 || read == TSC_READ_UNKNOWN_CARD_TYPE) {
+        // Not a driver card, or a card of no known type.
         result.outcome = CardImportOutcome::NotDriverCard;
     } else if (read < 0) {
         result.outcome = CardImportOutcome::ReadFailed;

@@ -1618,6 +1618,8 @@ void tst_app::cardReaderImport_data()
         << int(cardsim::CardMode::EmptyDriver) << false
         << "Карта пустая|На карте отсутствуют записи об использовании транспортных средств" << 0;
     QTest::newRow("cancelled") << int(cardsim::CardMode::Driver) << true << QString() << 0;
+    QTest::newRow("activity data of 12,492 bytes") << int(cardsim::CardMode::Activity12492) << false << QString() << 1;
+    QTest::newRow("no EF Card_Download") << int(cardsim::CardMode::NoCardDownload) << false << QString() << 1;
 }
 
 void tst_app::cardReaderImport()
@@ -1697,8 +1699,19 @@ void tst_app::cardReaderImport()
     } else {
         QVERIFY(label.isEmpty()); // the card could not be opened: no progress dialog
     }
-    if (stored)
+    if (stored) {
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
+        // The status line of a file import, and the empty-database hint gone.
+        QVERIFY2(m_window->statusBar()->currentMessage().startsWith(QStringLiteral(
+                     "Загружено файлов: 1, уже были в базе: 0, с ошибкой: 0; подписи не подтверждены: 1")),
+                 qPrintable(m_window->statusBar()->currentMessage()));
+        QVERIFY(!widget<QLabel>("label_emptydb")->isVisibleTo(m_window.get()));
+        if (mode != gen2CardMode) {
+            QSqlQuery q;
+            QVERIFY(q.exec(QStringLiteral("SELECT filedata FROM uploadedfiles")) && q.next());
+            QCOMPARE(q.value(0).toByteArray(), cardsim::makeCard(cardsim::CardMode(mode)).image());
+        }
+    }
     if (mode == int(cardsim::CardMode::Driver)) {
         // The reader has been released: a second read can connect again.
         m_dialogs.boxes.clear();

@@ -12,6 +12,7 @@
 #include "gen2cardbuilder.h"
 #include "imagebuilder.h"
 #include "pcscdfixture.h"
+#include "readloop.h"
 #include "signatures.h"
 #include "tachocard.h"
 #include "testpki.h"
@@ -108,17 +109,39 @@ struct ReadRun
     int trafficOfTypeQuery = -1; // commands sent by TSCGetCardType after step 2
 };
 
+// The fewest commands that read `image` from a card with chunks of `chunk`
+// bytes: per file a SELECT and its READ BINARY chunks, per signature PERFORM
+// HASH OF FILE and PSO: COMPUTE DIGITAL SIGNATURE, the selections of the
+// applications (DF Tachograph_G2 once when the read starts), and SELECT and
+// UPDATE BINARY of each EF Card_Download at the end.
+int minimumCommands(const QByteArray &image, int chunk, bool gen2, bool cardDownload)
+{
+    int n = 1 + 1 + (gen2 ? 2 : 0);
+    for (const Part &p : splitParts(image)) {
+        if (p.type == 1 || p.type == 3) {
+            n += 2;
+        } else if (!(p.type == 2 && (p.fid == 0x0002 || p.fid == 0x0005))) {
+            n += 1 + int((p.content.size() + chunk - 1) / chunk);
+        }
+    }
+    if (cardDownload)
+        n += gen2 ? 4 : 2;
+    return n;
+}
+
 // Ways in which a broken or hostile card answers.
 enum class Misbehaviour
 {
-    LongerRead,          // READ BINARY of EF Identification: 16 bytes more than asked, 0x9000
-    ShorterRead,         // READ BINARY of EF Identification: one byte less than asked, 0x9000
-    StatusByteOnly,      // SELECT of EF Events_Data: a single byte
-    SignatureRefused,    // PSO: COMPUTE DIGITAL SIGNATURE of EF Vehicles_Used: 0x6985
-    ShortSignature,      // the signature of EF Vehicles_Used: 64 bytes and 0x9000
-    LongSignature,       // the signature of EF Vehicles_Used: 200 bytes and 0x9000
-    OffsetErrorAtEnd,    // READ BINARY right at the end of a file: 0x6B00 in place of 0x6700
-    DownloadTimeRefused, // UPDATE BINARY: 0x6982
+    LongerRead,             // READ BINARY of EF Identification: 16 bytes more than asked, 0x9000
+    ShorterRead,            // READ BINARY of EF Identification: one byte less than asked, 0x9000
+    StatusByteOnly,         // SELECT of EF Events_Data: a single byte
+    SignatureRefused,       // PSO: COMPUTE DIGITAL SIGNATURE of EF Vehicles_Used: 0x6985
+    ShortSignature,         // the signature of EF Vehicles_Used: 64 bytes and 0x9000
+    LongSignature,          // the signature of EF Vehicles_Used: 200 bytes and 0x9000
+    SignatureLengthForever, // PSO: COMPUTE DIGITAL SIGNATURE of EF Vehicles_Used: 0x6C80 whatever Le
+    SignatureMoreForever,   // ... and GET RESPONSE: 0x6180, for ever
+    OffsetErrorAtEnd,       // EF Places a record shorter than announced; a read at its end: 0x6B00, not 0x6700
+    DownloadTimeRefused,    // UPDATE BINARY: 0x6982
 };
 
 // The answers of `card` changed as the misbehaviour has it.
@@ -127,6 +150,8 @@ TachoCard::AnswerFilter misbehaving(Misbehaviour misbehaviour, const ib::DriverC
     QMap<int, qsizetype> sizes;
     for (const ib::CardEf &ef : card.elementaryFiles())
         sizes.insert(ef.fileId, ef.data.size());
+    if (misbehaviour == Misbehaviour::OffsetErrorAtEnd)
+        sizes[0x0506] -= 10;
     const QByteArray ok = QByteArray::fromHex("9000");
     return [=, selected = -1](const QByteArray &apdu, const QByteArray &answer) mutable -> QByteArray {
         const auto is = [&](const char *hex) { return apdu.startsWith(QByteArray::fromHex(hex)); };
@@ -152,7 +177,13 @@ TachoCard::AnswerFilter misbehaving(Misbehaviour misbehaviour, const ib::DriverC
                 return answer.left(64) + ok;
             if (misbehaviour == M::LongSignature)
                 return answer.chopped(2) + QByteArray(72, char(0x5A)) + ok;
+            if (misbehaviour == M::SignatureLengthForever)
+                return QByteArray::fromHex("6c80");
+            if (misbehaviour == M::SignatureMoreForever)
+                return QByteArray::fromHex("6180");
         }
+        if (is("00c0") && misbehaviour == M::SignatureMoreForever)
+            return QByteArray::fromHex("6180");
         if (is("00d6") && misbehaviour == M::DownloadTimeRefused)
             return QByteArray::fromHex("6982");
         return answer;
@@ -344,6 +375,13 @@ private slots:
 
     void messages_data();
     void messages();
+
+    void readLoop_data();
+    void readLoop();
+    void chunkSearch_data();
+    void chunkSearch();
+    void readLoopFailures_data();
+    void readLoopFailures();
 
 private:
     bool readerReady(QString *why);
@@ -554,31 +592,37 @@ void tst_CardReader::fullImage_data()
 {
     QTest::addColumn<CardMode>("mode");
     QTest::addColumn<TachoCard::Protocol>("protocol");
-    QTest::addColumn<int>("shortFile");          // a file the test looks at closely
-    QTest::addColumn<int>("wrongLengthAnswers"); // its READ BINARY commands answered with 0x6700
+    QTest::addColumn<int>("maxRead"); // the card's largest READ BINARY; 0: 255 bytes and more
 
-    QTest::newRow("driver card, T=1") << CardMode::Driver << TachoCard::Protocol::T1 << 0x0506 << 0;
-    QTest::newRow("driver card, T=0") << CardMode::Driver << TachoCard::Protocol::T0 << 0x0506 << 0;
-    QTest::newRow("certificates 0xC200/0xC208")
-        << CardMode::AlternativeCertificates << TachoCard::Protocol::T1 << 0xC200 << 0;
-    // 864 of at most 1728 bytes: the chunk at 756 is halved down to the end.
-    QTest::newRow("events data of 864 bytes") << CardMode::ShortEventsData << TachoCard::Protocol::T1 << 0x0502 << 8;
-    // 126 bytes: the read after the last byte halves 126, 63, ... 1.
-    QTest::newRow("vehicles used of 126 bytes") << CardMode::Exact126Multiple << TachoCard::Protocol::T1 << 0x0505 << 8;
-    QTest::newRow("card without vehicles") << CardMode::EmptyDriver << TachoCard::Protocol::T0 << 0x0505 << 8;
+    QTest::newRow("driver card, T=1") << CardMode::Driver << TachoCard::Protocol::T1 << 0;
+    QTest::newRow("driver card, T=0") << CardMode::Driver << TachoCard::Protocol::T0 << 0;
+    QTest::newRow("driver card of 126-byte chunks") << CardMode::Driver << TachoCard::Protocol::T1 << 126;
+    QTest::newRow("certificates 0xC200/0xC208") << CardMode::AlternativeCertificates << TachoCard::Protocol::T1 << 0;
+    QTest::newRow("events data of 864 bytes") << CardMode::ShortEventsData << TachoCard::Protocol::T1 << 0;
+    QTest::newRow("vehicles used of 126 bytes") << CardMode::Exact126Multiple << TachoCard::Protocol::T1 << 126;
+    QTest::newRow("card without vehicles") << CardMode::EmptyDriver << TachoCard::Protocol::T0 << 0;
+    QTest::newRow("activity data of 9,000 bytes") << CardMode::Activity9000 << TachoCard::Protocol::T1 << 0;
+    QTest::newRow("activity data of 12,492 bytes") << CardMode::Activity12492 << TachoCard::Protocol::T1 << 0;
+    QTest::newRow("activity data of 12,492 bytes, 126-byte chunks")
+        << CardMode::Activity12492 << TachoCard::Protocol::T0 << 126;
+    QTest::newRow("no EF Card_Download") << CardMode::NoCardDownload << TachoCard::Protocol::T1 << 0;
+    QTest::newRow("full-size card") << CardMode::FullSize << TachoCard::Protocol::T1 << 0;
+    QTest::newRow("full-size card, 126-byte chunks") << CardMode::FullSize << TachoCard::Protocol::T1 << 126;
 }
 
 void tst_CardReader::fullImage()
 {
     QFETCH(CardMode, mode);
     QFETCH(TachoCard::Protocol, protocol);
-    QFETCH(int, shortFile);
-    QFETCH(int, wrongLengthAnswers);
+    QFETCH(int, maxRead);
     REQUIRE_READER();
 
     const ib::DriverCard card = cardsim::makeCard(mode);
-    auto link = insert(card, protocol);
+    auto emulated = std::make_shared<TachoCard>(card, protocol);
+    emulated->setMaxReadLength(maxRead);
+    auto link = insert(emulated);
     QVERIFY(link);
+    const int before = link->card().commandCount();
     const ReadRun run = readAll(link.get());
     QCOMPARE(run.start, 0);
     QCOMPARE(run.results.last(), 0);
@@ -589,35 +633,18 @@ void tst_CardReader::fullImage()
     QCOMPARE(partsText(parts), partsText(splitParts(card.image())));
     QCOMPARE(run.image, card.image());
 
-    // Every file shorter than what is asked for ends with a 1-byte read at
-    // its end answered 0x6700; a file of full length never sees 0x6700, and
-    // nothing is read past the end (0x6B00).
-    QMap<int, int> maxLength;
-    for (const ib::CardEf &ef : card.elementaryFiles())
-        maxLength.insert(ef.fileId, ef.maxLength);
-    QMap<int, QList<TachoCard::Read>> readsOf;
-    for (const TachoCard::Read &r : link->card().reads()) {
-        QVERIFY2(r.statusWord != 0x6B00, qPrintable(QString::number(r.fileId, 16)));
-        readsOf[r.fileId].append(r);
-    }
-    for (const Part &p : parts) {
-        if (p.type != 0 || !maxLength.contains(p.fid))
-            continue;
-        const QList<TachoCard::Read> reads = readsOf.value(p.fid);
-        const int wrong = int(
-            std::count_if(reads.begin(), reads.end(), [](const TachoCard::Read &r) { return r.statusWord == 0x6700; }));
-        const QByteArray what = QByteArray::number(p.fid, 16);
-        if (p.content.size() < maxLength.value(p.fid)) {
-            QVERIFY2(!reads.isEmpty(), what.constData());
-            QCOMPARE(reads.last().statusWord, quint16(0x6700));
-            QCOMPARE(reads.last().length, 1);
-            QCOMPARE(reads.last().offset, quint32(p.content.size()));
-        } else if (p.fid != 0x050E) { // also probed with 2 bytes by the card type detection
-            QVERIFY2(wrong == 0, what.constData());
-        }
-        if (p.fid == shortFile)
-            QCOMPARE(wrong, wrongLengthAnswers);
-    }
+    // Every file is read at its own length: no READ BINARY reaches past an
+    // end, and only the search for the chunk of a card that takes fewer than
+    // 255 bytes is refused.
+    const QList<TachoCard::Read> reads = link->card().reads();
+    const int refused =
+        int(std::count_if(reads.begin(), reads.end(), [](const TachoCard::Read &r) { return r.statusWord != 0x9000; }));
+    QVERIFY2(maxRead == 0 ? refused == 0 : refused > 0 && refused <= 8, qPrintable(QString::number(refused)));
+    const int chunk = maxRead > 0 ? maxRead : 255;
+    const int commands = link->card().commandCount() - before;
+    const int fewest = minimumCommands(run.image, chunk, false, mode != CardMode::NoCardDownload);
+    qInfo("%s: %d commands, fewest %d", QTest::currentDataTag(), commands, fewest);
+    QVERIFY2(commands * 10 <= fewest * 11, qPrintable(QStringLiteral("%1 of %2").arg(commands).arg(fewest)));
 
     if (mode == CardMode::AlternativeCertificates) {
         QCOMPARE(parts[2].fid, quint16(0xC200));
@@ -633,17 +660,23 @@ void tst_CardReader::fullImage()
     }
     const QString certificates =
         mode == CardMode::AlternativeCertificates ? QStringLiteral("c200/0 c208/0") : QStringLiteral("c100/0 c108/0");
-    QCOMPARE(order.join(QLatin1Char(' ')),
-             QStringLiteral("0002/0 0005/0 %1 0501/0 0501/1 0520/0 0520/1 050e/0 050e/1 0502/0 0502/1 0521/0 0521/1 "
-                            "0503/0 0503/1 0504/0 0504/1 0505/0 0505/1 0506/0 0506/1 0507/0 0507/1 0508/0 0508/1 "
-                            "0522/0 0522/1")
-                 .arg(certificates));
+    QCOMPARE(
+        order.join(QLatin1Char(' ')),
+        QStringLiteral("0002/0 0005/0 %1 0501/0 0501/1 0520/0 0520/1 %2 0502/0 0502/1 0521/0 0521/1 "
+                       "0503/0 0503/1 0504/0 0504/1 0505/0 0505/1 0506/0 0506/1 0507/0 0507/1 0508/0 0508/1 "
+                       "0522/0 0522/1")
+            .arg(certificates, mode == CardMode::NoCardDownload ? QStringLiteral("") : QStringLiteral("050e/0 050e/1"))
+            .simplified());
     if (mode == CardMode::ShortEventsData) {
         QCOMPARE(parts[10].fid, quint16(0x0502));
         QCOMPARE(parts[10].content.size(), 864);
     }
     if (mode == CardMode::Exact126Multiple)
         QCOMPARE(link->card().file(0x0505).size(), 126);
+    if (mode == CardMode::Activity9000 || mode == CardMode::Activity12492) {
+        QCOMPARE(parts[16].fid, quint16(0x0504));
+        QCOMPARE(parts[16].content.size(), mode == CardMode::Activity9000 ? 9000 : 12492);
+    }
 
     DownloadDecoder decoder;
     int kinds = 0;
@@ -899,11 +932,14 @@ void tst_CardReader::misbehavingCard_data()
     QTest::newRow("more bytes than asked") << M::LongerRead << 5 << -1;
     QTest::newRow("fewer bytes than asked, with 0x9000") << M::ShorterRead << 5 << -1;
     QTest::newRow("an answer shorter than a status word") << M::StatusByteOnly << 6 << -1;
-    // The signature's status word is not looked at.
-    QTest::newRow("signature refused") << M::SignatureRefused << 0 << 0;
-    QTest::newRow("signature of 64 bytes") << M::ShortSignature << 0 << 64;
-    QTest::newRow("signature of 200 bytes") << M::LongSignature << 0 << 0;
-    // A 1-byte read at the end answered "offset beyond the end": the file is complete.
+    // No signature of 128 bytes: the read fails (step 9 reads EF Vehicles_Used).
+    QTest::newRow("signature refused") << M::SignatureRefused << 9 << -1;
+    QTest::newRow("signature of 64 bytes") << M::ShortSignature << 9 << -1;
+    QTest::newRow("signature of 200 bytes") << M::LongSignature << 9 << -1;
+    QTest::newRow("signature length asked for ever") << M::SignatureLengthForever << 9 << -1;
+    QTest::newRow("more signature data for ever") << M::SignatureMoreForever << 9 << -1;
+    // A file shorter than announced, ending with "offset beyond the end":
+    // read to its end.
     QTest::newRow("0x6B00 at the end of a file") << M::OffsetErrorAtEnd << 0 << -1;
     // The image is complete, but the download time could not be written.
     QTest::newRow("download time refused") << M::DownloadTimeRefused << 13 << -1;
@@ -920,13 +956,17 @@ void tst_CardReader::misbehavingCard()
     auto link = insert(card);
     QVERIFY(link);
     link->card().setAnswerFilter(misbehaving(misbehaviour, card));
+    ib::DriverCard expected = card;
+    if (misbehaviour == Misbehaviour::OffsetErrorAtEnd) {
+        expected.dataOverride.insert(0x0506, card.efData(0x0506).chopped(10));
+        link->card().setFile(0x0506, expected.dataOverride.value(0x0506));
+    }
     const ReadRun run = readAll(link.get());
     QCOMPARE(run.start, 0);
 
     QList<int> results(failingCall > 0 ? failingCall - 1 : 12, 1);
     results.append(failingCall > 0 ? -1 : 0);
     QCOMPARE(run.results, results);
-    ib::DriverCard expected = card;
     if (signatureKept >= 0)
         expected.signatureOverride.insert(0x0505, card.signatureFor(0x0505).left(signatureKept) +
                                                       QByteArray(128 - signatureKept, '\0'));
@@ -1006,30 +1046,24 @@ void tst_CardReader::readerNameUtf16()
     QCOMPARE(run.image, cardsim::makeCard(CardMode::Driver).image());
 }
 
-// A card that refuses a chunk with 0x6700 and then answers 0x9000 for the
-// rest: the read stops at the end of the refused chunk, writes nothing past
-// it, and ends.
+// A card that refuses one chunk inside a file with 0x6700 and answers the
+// rest: the file goes on past the chunk (its last byte reads), so the card is
+// taken to refuse chunks of that size, and the file is read completely with
+// smaller ones.
 void tst_CardReader::shortfallThenSuccess_data()
 {
     QTest::addColumn<int>("fileId");
     QTest::addColumn<int>("refusedLength"); // READ BINARY of this length at offset 0 gets 0x6700
-    QTest::addColumn<int>("cardType");      // after step 2
-    QTest::addColumn<QString>("parts");     // of the image, "fid/type/length"
 
-    const QString gen1 = QStringLiteral("0002/0/25 0005/0/8 c100/0/194 c108/0/194 0501/0/10 0501/1/128 0520/0/143 "
-                                        "0520/1/128");
-    // The 2-byte probe of EF Card_Download: the type stays unknown.
-    QTest::newRow("card-type probe") << 0x050E << 2 << 0 << gen1;
-    // EF Places (short files allowed): 126 bytes, the end of the refused chunk.
-    QTest::newRow("EF Places") << 0x0506 << 126 << 1 << QString();
+    // The card type detection.
+    QTest::newRow("EF Application_Identification") << 0x0501 << 10;
+    QTest::newRow("EF Places") << 0x0506 << 255;
 }
 
 void tst_CardReader::shortfallThenSuccess()
 {
     QFETCH(int, fileId);
     QFETCH(int, refusedLength);
-    QFETCH(int, cardType);
-    QFETCH(QString, parts);
     REQUIRE_READER();
 
     const ib::DriverCard card = cardsim::makeCard(CardMode::Driver);
@@ -1045,28 +1079,13 @@ void tst_CardReader::shortfallThenSuccess()
             return answer;
         });
     const ReadRun run = readAll(link.get());
+    link->card().setAnswerFilter({});
     QCOMPARE(run.start, 0);
     QCOMPARE(run.results.size(), 13);
     QCOMPARE(run.results.last(), 0);
-    QCOMPARE(run.typeAfterStep2, cardType);
-    for (const TachoCard::Read &r : link->card().reads()) {
-        if (r.fileId == fileId)
-            QVERIFY2(r.offset + quint32(r.length) <= quint32(refusedLength), qPrintable(QString::number(r.offset)));
-    }
-    const QList<Part> got = splitParts(run.image);
-    if (!parts.isEmpty()) {
-        QStringList text;
-        for (const Part &p : got)
-            text.append(
-                QStringLiteral("%1/%2/%3").arg(p.fid, 4, 16, QLatin1Char('0')).arg(p.type).arg(p.content.size()));
-        QCOMPARE(text.join(QLatin1Char(' ')), parts);
-    } else {
-        for (const Part &p : got) {
-            if (p.fid == fileId && p.type == 0)
-                QCOMPARE(p.content, card.efData(quint16(fileId)).left(refusedLength));
-        }
-    }
-    link->card().setAnswerFilter({});
+    QCOMPARE(run.typeAfterStep2, int(TSC_CARD_DRIVER));
+    QCOMPARE(run.image, card.image());
+    QVERIFY(link->card().readAnswers(0x6700) >= 1);
     QVERIFY(readerIsFree());
 }
 
@@ -1081,9 +1100,8 @@ void tst_CardReader::cardTypeBeforeFirstSteps_data()
     QTest::newRow("before step 0") << 0 << false << 1;
     QTest::newRow("between steps 0 and 1") << 1 << false << 1;
     QTest::newRow("second generation, between steps 0 and 1") << 1 << true << 1;
-    // A type no application names is probed again when asked: here in the
-    // middle of DF Tachograph_G2, before its EF Application_Identification.
-    QTest::newRow("unknown type, in DF Tachograph_G2") << 14 << true << 0;
+    // A type neither application names: the third call fails with its own code.
+    QTest::newRow("unknown type") << 2 << true << 0;
 }
 
 void tst_CardReader::cardTypeBeforeFirstSteps()
@@ -1095,7 +1113,7 @@ void tst_CardReader::cardTypeBeforeFirstSteps()
 
     ib::Gen2DriverCard gen2Builder = sampleGen2();
     if (cardType == 0) {
-        gen2Builder.gen1.omitFiles.insert(ib::EfCardDownload);
+        gen2Builder.gen1.application.typeOfTachographCardId = 0;
         gen2Builder.application.typeOfTachographCardId = 0;
     }
     const ib::DriverCard card = gen2 ? gen2Builder.gen1 : cardsim::makeCard(CardMode::Driver);
@@ -1123,10 +1141,17 @@ void tst_CardReader::cardTypeBeforeFirstSteps()
     m_api.getBuffer(handle, &data, &length);
     const QByteArray image(reinterpret_cast<const char *>(data), data ? qsizetype(length) : 0);
     m_api.readStop(handle);
+    if (cardType == 0) {
+        // Nothing after EF ICC and EF IC, and nothing written to the card.
+        QCOMPARE(results, QList<int>({1, 1, int(TSC_READ_UNKNOWN_CARD_TYPE)}));
+        QCOMPARE(partsText(splitParts(image)), QStringLiteral("0002/0/25 0005/0/8"));
+        QCOMPARE(timeRealOf(link->card().file(0x050E)), gen2Builder.gen1.lastCardDownload);
+        QVERIFY(readerIsFree());
+        return;
+    }
     QCOMPARE(results.last(), 0);
     QCOMPARE(results.size(), gen2 ? 26 : 13);
-    if (cardType != 0)
-        QCOMPARE(image.left(card.image().size()), card.image());
+    QCOMPARE(image.left(card.image().size()), card.image());
     if (!gen2)
         QCOMPARE(image, card.image());
     // The second-generation files come from DF Tachograph_G2.
@@ -1141,12 +1166,18 @@ void tst_CardReader::gen2Image_data()
 {
     QTest::addColumn<bool>("version2");
     QTest::addColumn<TachoCard::Protocol>("protocol");
-    QTest::addColumn<bool>("realShaped"); // full and wrapped buffers, 200 vehicles, 32482 bytes of load/unload
+    QTest::addColumn<bool>("realShaped");         // full and wrapped buffers, 200 vehicles, 32482 bytes of load/unload
+    QTest::addColumn<int>("maxRead");             // the card's largest READ BINARY; 0: 255 bytes and more
+    QTest::addColumn<bool>("noVuConfigurations"); // announced length 0, and no EF VU_Configuration
 
-    QTest::newRow("version 1, T=1") << false << TachoCard::Protocol::T1 << false;
-    QTest::newRow("version 1, T=0") << false << TachoCard::Protocol::T0 << false;
-    QTest::newRow("version 2") << true << TachoCard::Protocol::T1 << false;
-    QTest::newRow("real-shaped version 2") << true << TachoCard::Protocol::T1 << true;
+    QTest::newRow("version 1, T=1") << false << TachoCard::Protocol::T1 << false << 0 << false;
+    QTest::newRow("version 1, T=0") << false << TachoCard::Protocol::T0 << false << 0 << false;
+    QTest::newRow("real-shaped version 1") << false << TachoCard::Protocol::T1 << true << 0 << false;
+    QTest::newRow("real-shaped version 1, 126-byte chunks") << false << TachoCard::Protocol::T1 << true << 126 << false;
+    QTest::newRow("version 2") << true << TachoCard::Protocol::T1 << false << 0 << false;
+    QTest::newRow("version 2 without VU configurations") << true << TachoCard::Protocol::T1 << false << 0 << true;
+    QTest::newRow("real-shaped version 2") << true << TachoCard::Protocol::T1 << true << 0 << false;
+    QTest::newRow("real-shaped version 2, 126-byte chunks") << true << TachoCard::Protocol::T0 << true << 126 << false;
 }
 
 void tst_CardReader::gen2Image()
@@ -1154,16 +1185,30 @@ void tst_CardReader::gen2Image()
     QFETCH(bool, version2);
     QFETCH(TachoCard::Protocol, protocol);
     QFETCH(bool, realShaped);
+    QFETCH(int, maxRead);
+    QFETCH(bool, noVuConfigurations);
     REQUIRE_READER();
 
-    const ib::Gen2DriverCard gen2 =
+    ib::Gen2DriverCard gen2 =
         cardsim::withTestCertificates(realShaped ? ib::realGen2DriverCard(version2) : sampleGen2(version2));
+    if (noVuConfigurations) {
+        gen2.applicationV2.vuConfigurationLengthRange = 0;
+        gen2.omitFiles.insert(0x0540);
+    }
     const ib::DriverCard &card = gen2.gen1;
-    auto link = insert(cardsim::makeGen2Card(gen2, protocol));
+    auto emulated = cardsim::makeGen2Card(gen2, protocol);
+    emulated->setMaxReadLength(maxRead);
+    auto link = insert(emulated);
     QVERIFY(link);
     const quint32 from = quint32(std::time(nullptr));
+    const int before = link->card().commandCount();
     const ReadRun run = readAll(link.get());
     QCOMPARE(run.start, 0);
+    // At most a tenth more commands than the fewest that read the image.
+    const int commands = link->card().commandCount() - before;
+    const int fewest = minimumCommands(run.image, maxRead > 0 ? maxRead : 255, true, true);
+    qInfo("%s: %d commands, fewest %d", QTest::currentDataTag(), commands, fewest);
+    QVERIFY2(commands * 10 <= fewest * 11, qPrintable(QStringLiteral("%1 of %2").arg(commands).arg(fewest)));
 
     // 13 first-generation calls, 13 second-generation ones and 6 for version 2;
     // the units add up to the total announced.
@@ -1185,6 +1230,8 @@ void tst_CardReader::gen2Image()
     const QList<ib::CardEf> files = gen2.elementaryFiles();
     QStringList expected;
     for (const ib::CardEf &ef : files) {
+        if (gen2.omitFiles.contains(ef.fileId))
+            continue;
         expected.append(QStringLiteral("%1/2").arg(ef.fileId, 4, 16, QLatin1Char('0')));
         if (ef.signedFile)
             expected.append(QStringLiteral("%1/3").arg(ef.fileId, 4, 16, QLatin1Char('0')));
@@ -1207,8 +1254,11 @@ void tst_CardReader::gen2Image()
         if (p.type == 2)
             data.insert(p.fid, p.content);
     }
-    for (const ib::CardEf &ef : files)
-        QVERIFY2(data.value(ef.fileId) == ef.data, qPrintable(QString::number(ef.fileId, 16)));
+    for (const ib::CardEf &ef : files) {
+        if (!gen2.omitFiles.contains(ef.fileId))
+            QVERIFY2(data.value(ef.fileId) == ef.data, qPrintable(QString::number(ef.fileId, 16)));
+    }
+    QVERIFY(!noVuConfigurations || !data.contains(0x0540));
     signCertificate = data.value(0xC101);
     caCertificate = data.value(0xC108);
     // The chain of the test certificates: root, member state, card.
@@ -1227,7 +1277,7 @@ void tst_CardReader::gen2Image()
         QVERIFY2(ecdsaVerifies(signer.curveOid, signer.point, data.value(p.fid), p.content), what.constData());
         QVERIFY2(!ecdsaVerifies(signer.curveOid, signer.point, data.value(p.fid) + '\0', p.content), what.constData());
     }
-    QCOMPARE(signatures, version2 ? 21 : 14);
+    QCOMPARE(signatures, version2 ? (noVuConfigurations ? 20 : 21) : 14);
 
     // The program's own check of the second generation against the test root.
     TrustStore trust;
@@ -1274,7 +1324,7 @@ void tst_CardReader::gen2CardTypes()
     REQUIRE_READER();
 
     ib::Gen2DriverCard card = sampleGen2();
-    card.gen1.omitFiles.insert(ib::EfCardDownload);
+    card.gen1.application.typeOfTachographCardId = 0;
     card.application.typeOfTachographCardId = quint8(cardType);
     auto link = insert(cardsim::makeGen2Card(card));
     QVERIFY(link);
@@ -1565,7 +1615,8 @@ void tst_CardReader::import_cancel()
 
 void tst_CardReader::import_failures_data()
 {
-    // 0 no card, 1 a card, 2 pulled out during the read, 3 EF Faults_Data empty
+    // 0 no card, 1 a card, 2 pulled out during the read, 3 EF Faults_Data empty,
+    // 4 a card that gives no signature, 5 a card of no known type
     QTest::addColumn<int>("situation");
     QTest::addColumn<CardMode>("mode");
     QTest::addColumn<CardImportOutcome>("outcome");
@@ -1576,7 +1627,11 @@ void tst_CardReader::import_failures_data()
     QTest::newRow("workshop card") << 1 << CardMode::Workshop << CardImportOutcome::NotDriverCard << 8;
     QTest::newRow("without EF Driving_Licence_Info")
         << 1 << CardMode::NoDrivingLicence << CardImportOutcome::ReadFailed << 32;
-    QTest::newRow("pulled out") << 2 << CardMode::Driver << CardImportOutcome::ReadFailed << 40;
+    QTest::newRow("pulled out") << 2 << CardMode::Driver << CardImportOutcome::ReadFailed << 44;
+    // Step 5 has the first file signed.
+    QTest::newRow("signature refused") << 4 << CardMode::Driver << CardImportOutcome::ReadFailed << 20;
+    // The third call fails with TSC_READ_UNKNOWN_CARD_TYPE.
+    QTest::newRow("unknown card type") << 5 << CardMode::Driver << CardImportOutcome::NotDriverCard << 8;
     // Read completely (0x6700 at once is a file of 0 bytes), but a data part
     // of 0 bytes does not pass the decoder.
     QTest::newRow("empty EF Faults_Data") << 3 << CardMode::Driver << CardImportOutcome::DecodeFailed << 68;
@@ -1593,12 +1648,19 @@ void tst_CardReader::import_failures()
 
     std::unique_ptr<VpcdLink> link;
     if (situation > 0) {
-        link = insert(cardsim::makeCard(mode));
+        ib::DriverCard card = cardsim::makeCard(mode);
+        if (situation == 5)
+            card.application.typeOfTachographCardId = 0;
+        link = insert(card);
         QVERIFY(link);
         if (situation == 2)
-            link->pullOutAfter(60); // inside EF Faults_Data (step 7)
+            link->pullOutAfter(60); // inside EF Driver_Activity_Data (step 8)
         if (situation == 3)
             link->card().setFile(0x0503, QByteArray());
+        if (situation == 4)
+            link->card().setAnswerFilter([](const QByteArray &apdu, const QByteArray &answer) {
+                return apdu.startsWith(QByteArray::fromHex("002a9e9a")) ? QByteArray::fromHex("6985") : answer;
+            });
     }
     int last = -1;
     const CardImportResult result = importFromCardReader(m_api, m_reader, [&](int value, int) {
@@ -1845,6 +1907,304 @@ void tst_CardReader::messages()
 
     // An empty reader name does nothing at all, not even with missing entry points.
     QCOMPARE(importFromCardReader(QuellardEntryPoints(), QString(), {}).outcome, CardImportOutcome::NoReader);
+}
+
+// ---- the READ BINARY loop, without a card --------------------------------
+
+namespace {
+
+// How a card answers a READ BINARY that reaches past the end of its file
+// (offset at the end / chunk across the end).
+enum class EndStyle
+{
+    WrongLength, // 0x6700 / 0x6700
+    WrongOffset, // 0x6B00 / 0x6700
+    ShortAnswer, // 0x6282 without data / the bytes up to the end and 0x6282
+    ExactLength, // 0x6B00 / 0x6Cxx, xx the bytes left
+};
+
+// One file behind the transmit callback of the read loop.
+struct FakeFile
+{
+    QByteArray data;
+    EndStyle style = EndStyle::WrongLength;
+    quint32 limit = READ_CHUNK_MAX; // larger chunks get 0x6700
+    int commands = 0;
+    quint32 status = 0;  // answered in place of everything when set
+    int answerExtra = 0; // bytes more (or, negative, fewer) than asked with 0x9000
+};
+
+uint32_t fakeTransmit(void *context, uint32_t offset, uint32_t length, uint8_t *out, uint32_t *received)
+{
+    FakeFile *f = static_cast<FakeFile *>(context);
+    ++f->commands;
+    *received = 0;
+    if (f->status != 0)
+        return f->status;
+    const quint32 size = quint32(f->data.size());
+    if (length == 0 || length > f->limit)
+        return 0x6700;
+    if (offset > size)
+        return 0x6B00;
+    if (offset == size) {
+        switch (f->style) {
+        case EndStyle::WrongLength:
+            return 0x6700;
+        case EndStyle::ShortAnswer:
+            return 0x6282;
+        default:
+            return 0x6B00;
+        }
+    }
+    if (offset + length > size) {
+        const quint32 left = size - offset;
+        switch (f->style) {
+        case EndStyle::ShortAnswer:
+            memcpy(out, f->data.constData() + offset, left);
+            *received = left;
+            return 0x6282;
+        case EndStyle::ExactLength:
+            return 0x6C00 | left;
+        default:
+            return 0x6700;
+        }
+    }
+    memcpy(out, f->data.constData() + offset, length);
+    *received = length + uint32_t(f->answerExtra);
+    return 0x9000;
+}
+
+int ceilLog2(quint32 v)
+{
+    int n = 0;
+    while ((1u << n) < v)
+        ++n;
+    return n;
+}
+
+int floorLog2(quint32 v)
+{
+    int n = 0;
+    while ((2u << n) <= v)
+        ++n;
+    return n;
+}
+
+// The commands a read of a file of `length` bytes, at most `n` asked for,
+// takes at least and at most, with chunks of `chunk` the card is known to
+// accept: the full chunks, then the one across (or at) the end; for the
+// answers that do not tell where the file ends, the last byte of that chunk
+// alone (the card might refuse only the chunk), then a halving of the chunk.
+QPair<int, int> expectedCommands(quint32 length, quint32 n, quint32 chunk, EndStyle style)
+{
+    if (length == n) {
+        const int full = int((n + chunk - 1) / chunk);
+        return {full, full};
+    }
+    const int f = int(length / chunk);
+    const quint32 m = qMin(chunk, n - length / chunk * chunk);
+    const quint32 left = length - length / chunk * chunk;
+    const int probe = m > 1 ? 1 : 0;
+    switch (style) {
+    case EndStyle::ShortAnswer:
+        return {f + 1, f + 1};
+    case EndStyle::ExactLength:
+        // 0x6Cxx and a read of the xx bytes; 0x6B00 at the end, its last
+        // byte and the first byte again.
+        return left > 0 ? qMakePair(f + 2, f + 2) : qMakePair(f + 1 + 2 * probe, f + 1 + 2 * probe);
+    case EndStyle::WrongOffset:
+        if (left == 0)
+            return {f + 1 + 2 * probe, f + 1 + 2 * probe};
+        return {f + 3, f + 3 + ceilLog2(m)};
+    case EndStyle::WrongLength:
+        break;
+    }
+    return {f + 1 + probe + floorLog2(m), f + 1 + probe + ceilLog2(m)};
+}
+
+QByteArray patternBytes(int n)
+{
+    QByteArray data(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        data[i] = char((i * 131 + 7) ^ (i >> 8));
+    return data;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(EndStyle)
+
+void tst_CardReader::readLoop_data()
+{
+    QTest::addColumn<int>("maxLength"); // the largest legal size of the file
+
+    // First generation (Appendix 2, TCS_150): the cyclic files at their
+    // largest, the fixed files; the workshop card's EF Calibration.
+    QTest::newRow("EF ICC") << 25;
+    QTest::newRow("EF IC") << 8;
+    QTest::newRow("G1 EF Application_Identification") << 10;
+    QTest::newRow("G1 certificate") << 194;
+    QTest::newRow("EF Identification") << 143;
+    QTest::newRow("EF Card_Download") << 4;
+    QTest::newRow("EF Driving_Licence_Info") << 53;
+    QTest::newRow("G1 EF Events_Data") << 1728;
+    QTest::newRow("G1 EF Faults_Data") << 1152;
+    QTest::newRow("EF Driver_Activity_Data") << 13780;
+    QTest::newRow("G1 EF Vehicles_Used") << 6202;
+    QTest::newRow("G1 EF Places") << 1121;
+    QTest::newRow("EF Current_Usage") << 19;
+    QTest::newRow("EF Control_Activity_Data") << 46;
+    QTest::newRow("G1 EF Specific_Conditions") << 280;
+    QTest::newRow("EF Calibration") << 26778;
+    // Second generation (TCS_154), version 2 included.
+    QTest::newRow("G2 EF Application_Identification") << 17;
+    QTest::newRow("G2 certificate") << 341;
+    QTest::newRow("G2 certificate without header") << 512;
+    QTest::newRow("G2 EF Events_Data") << 3168;
+    QTest::newRow("G2 EF Vehicles_Used") << 9602;
+    QTest::newRow("G2 EF Places") << 2354;
+    QTest::newRow("G2 EF Specific_Conditions") << 562;
+    QTest::newRow("EF VehicleUnits_Used") << 2002;
+    QTest::newRow("EF GNSS_Places") << 6050;
+    QTest::newRow("EF GNSS_Places_Authentication") << 1682;
+    QTest::newRow("EF Border_Crossings") << 19042;
+    QTest::newRow("EF Load_Unload_Operations") << 32482;
+    QTest::newRow("EF VU_Configuration") << 3072;
+}
+
+// Every length from 1 to the largest, with every way of answering at the
+// end, with chunks of 255 and 126 bytes the card is known to take, and on a
+// card of 126-byte chunks read as the first file: exactly the file's bytes,
+// nothing written past the end of the buffer, and the expected commands.
+void tst_CardReader::readLoop()
+{
+    QFETCH(int, maxLength);
+    const quint32 n = quint32(maxLength);
+    const QByteArray full = patternBytes(maxLength);
+    const QList<EndStyle> styles = {EndStyle::WrongLength, EndStyle::WrongOffset, EndStyle::ShortAnswer,
+                                    EndStyle::ExactLength};
+    QByteArray buffer(maxLength + 16, '\0');
+    uint8_t *destination = reinterpret_cast<uint8_t *>(buffer.data());
+    for (EndStyle style : styles) {
+        for (int variant = 0; variant < 3; ++variant) {
+            // 0: 255-byte chunks known; 1: 126-byte chunks known; 2: a card of 126-byte chunks, nothing known.
+            const quint32 chunk = variant == 0 ? 255 : 126;
+            for (quint32 length = 1; length <= n; ++length) {
+                FakeFile file;
+                file.data = full.left(int(length));
+                file.style = style;
+                file.limit = chunk;
+                ReadChunks chunks;
+                readChunksInit(&chunks);
+                if (variant < 2) {
+                    chunks.chunk = chunk;
+                    chunks.proven = chunk;
+                }
+                buffer.fill('\x5A');
+                uint32_t bytesRead = 0;
+                const uint32_t sw = readFileChunks(fakeTransmit, &file, &chunks, n, destination, &bytesRead);
+                const auto where = [&] {
+                    return QStringLiteral("style %1, variant %2, length %3: sw %4, %5 bytes, %6 commands")
+                        .arg(int(style))
+                        .arg(variant)
+                        .arg(length)
+                        .arg(sw, 4, 16)
+                        .arg(bytesRead)
+                        .arg(file.commands);
+                };
+                if (sw != (length == n ? 0x9000u : 0x6700u) || bytesRead != length ||
+                    memcmp(destination, file.data.constData(), length) != 0)
+                    QFAIL(qPrintable(where()));
+                for (int i = maxLength; i < buffer.size(); ++i) {
+                    if (buffer[i] != '\x5A')
+                        QFAIL(qPrintable(QStringLiteral("written past the end: ") + where()));
+                }
+                const QPair<int, int> expected = expectedCommands(length, n, chunk, style);
+                if (variant < 2 && (file.commands < expected.first || file.commands > expected.second))
+                    QFAIL(qPrintable(
+                        QStringLiteral("expected %1 to %2 commands: ").arg(expected.first).arg(expected.second) +
+                        where()));
+                // The chunk search, once: a refused chunk and its last byte, then halving 1..254.
+                if (variant == 2 && file.commands > expected.second + 2 + 2 * ceilLog2(254))
+                    QFAIL(qPrintable(QStringLiteral("too many commands: ") + where()));
+                // Found when a chunk was refused inside the file (always so for a
+                // file of its full length), and never smaller.
+                if (variant == 2 &&
+                    (length == n && n > chunk ? chunks.chunk != chunk
+                                              : chunks.chunk != chunk && chunks.chunk != READ_CHUNK_MAX))
+                    QFAIL(qPrintable(QStringLiteral("chunk %1 kept: ").arg(chunks.chunk) + where()));
+            }
+        }
+    }
+}
+
+void tst_CardReader::chunkSearch_data()
+{
+    QTest::addColumn<int>("limit"); // the largest chunk the card takes
+    for (int limit : {1, 2, 100, 126, 128, 200, 254, 255})
+        QTest::newRow(qPrintable(QString::number(limit))) << limit;
+}
+
+// A file of known length read as a card's first: the card's chunk is found
+// once and kept for the next file, which then takes the fewest commands.
+void tst_CardReader::chunkSearch()
+{
+    QFETCH(int, limit);
+    for (EndStyle style : {EndStyle::WrongLength, EndStyle::ExactLength}) {
+        FakeFile file;
+        file.data = patternBytes(1000);
+        file.style = style;
+        file.limit = quint32(limit);
+        ReadChunks chunks;
+        readChunksInit(&chunks);
+        QByteArray buffer(1000, '\0');
+        uint32_t bytesRead = 0;
+        QCOMPARE(
+            readFileChunks(fakeTransmit, &file, &chunks, 1000, reinterpret_cast<uint8_t *>(buffer.data()), &bytesRead),
+            0x9000u);
+        QCOMPARE(buffer, file.data);
+        QCOMPARE(int(chunks.chunk), limit);
+        const int fewest = (1000 + limit - 1) / limit;
+        QVERIFY2(file.commands <= fewest + (limit < 255 ? 2 + ceilLog2(255) : 0),
+                 qPrintable(QString::number(file.commands)));
+
+        file.commands = 0;
+        QCOMPARE(
+            readFileChunks(fakeTransmit, &file, &chunks, 1000, reinterpret_cast<uint8_t *>(buffer.data()), &bytesRead),
+            0x9000u);
+        QCOMPARE(file.commands, fewest);
+    }
+}
+
+void tst_CardReader::readLoopFailures_data()
+{
+    QTest::addColumn<quint32>("status");
+    QTest::addColumn<int>("answerExtra");
+    QTest::addColumn<quint32>("expected");
+
+    QTest::newRow("security status not satisfied") << 0x6982u << 0 << 0x6982u;
+    QTest::newRow("transmission failed") << 0xFFFFu << 0 << 0xFFFFu;
+    QTest::newRow("0x9000 with a byte less") << 0u << -1 << 0xFFFFu;
+    QTest::newRow("0x9000 with a byte more") << 0u << 1 << 0xFFFFu;
+}
+
+void tst_CardReader::readLoopFailures()
+{
+    QFETCH(quint32, status);
+    QFETCH(int, answerExtra);
+    QFETCH(quint32, expected);
+    FakeFile file;
+    file.data = patternBytes(300);
+    file.status = status;
+    file.answerExtra = answerExtra;
+    ReadChunks chunks;
+    readChunksInit(&chunks);
+    QByteArray buffer(300 + 16, '\x5A');
+    uint32_t bytesRead = 99;
+    QCOMPARE(readFileChunks(fakeTransmit, &file, &chunks, 300, reinterpret_cast<uint8_t *>(buffer.data()), &bytesRead),
+             expected);
+    QCOMPARE(bytesRead, 0u);
+    QCOMPARE(file.commands, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CardReader)

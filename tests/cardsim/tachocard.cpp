@@ -59,6 +59,19 @@ imagebuilder::DriverCard makeCard(CardMode mode)
         card.vehicles.records.clear();
         card.lastCardDownload = 0;
         break;
+    case CardMode::Activity9000:
+        card.application.activityStructureLength = 9000 - 4;
+        break;
+    case CardMode::Activity12492:
+        card.application.activityStructureLength = 12492 - 4;
+        break;
+    case CardMode::NoCardDownload:
+        card.omitFiles.insert(EfCardDownload);
+        break;
+    case CardMode::FullSize:
+        card = fullSizeDriverCard();
+        card.lastCardDownload = timeReal(2024, 2, 20, 8, 30);
+        break;
     }
     return card;
 }
@@ -154,6 +167,12 @@ void TachoCard::setExactSignatureLength(bool exact)
     m_exactSignatureLength = exact;
 }
 
+void TachoCard::setMaxReadLength(int length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_maxReadLength = length;
+}
+
 void TachoCard::setAnswerFilter(AnswerFilter filter)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -200,6 +219,8 @@ QByteArray TachoCard::processLocked(const QByteArray &apdu)
     case 0xB0:
         if (p1 & 0x80)
             return status(swWrongP1P2); // no short file identifiers on this card
+        if (m_maxReadLength > 0 && (le < 0 ? 256 : le) > m_maxReadLength)
+            return status(swWrongLength);
         return readBinary(quint32(p1) << 8 | p2, le < 0 ? 256 : le);
     case 0xD6:
         if (p1 & 0x80)

@@ -45,6 +45,10 @@ enum class CardMode
     ShortEventsData,         // EF Events_Data of 864 bytes (6 events per type)
     Exact126Multiple,        // EF Vehicles_Used of exactly 126 bytes (4 slots)
     EmptyDriver,             // a new driver card that has never been in a vehicle
+    Activity9000,            // EF Driver_Activity_Data of 9,000 bytes
+    Activity12492,           // EF Driver_Activity_Data of 12,492 bytes, as a real card has it
+    NoCardDownload,          // a driver card without EF Card_Download
+    FullSize,                // every file at its largest, full
 };
 
 // The builder card of a mode.
@@ -86,6 +90,9 @@ public:
     // 0x6Cxx (xx the signature's length) as from some T=0 cards; the hash
     // stays for the command asked again with that Le.
     void setExactSignatureLength(bool exact);
+    // READ BINARY with Le above this gets 0x6700 wherever it reads, as from
+    // cards whose buffer holds fewer than 255 bytes (0: no limit).
+    void setMaxReadLength(int length);
 
     // Current content of an elementary file of the master file or DF
     // Tachograph (empty when the card has none).
@@ -144,6 +151,7 @@ private:
     QMap<quint32, Ef> m_files;
     bool m_hasGen2 = false;
     bool m_exactSignatureLength = false;
+    int m_maxReadLength = 0;
     std::unique_ptr<testpki::EcKey> m_key;
     Df m_df = MasterFile;    // the current DF
     int m_selected = -1;     // file identifier of the current EF, -1 none
