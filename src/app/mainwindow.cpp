@@ -1134,18 +1134,37 @@ void MainWindow::runReport(int type)
 
 void MainWindow::fleetReportRequested(int kind, const QDate &from, const QDate &to)
 {
-    const QList<FleetCheck> checks = checkDrivers(fleetDrivers(), from, to);
-    const bool workingTime = kind == SummaryTab::FleetWorkingTime;
-    const FleetReport report =
-        workingTime ? workingTimeReport(checks, from, to) : infringementsReport(checks, from, to);
+    FleetReport report{QStringList()};
+    QString name, empty;
+    switch (kind) {
+    case SummaryTab::FleetWithoutCard:
+        report = withoutCardReport(fleetVehicles(), from, to);
+        name = QStringLiteral("WithoutCard");
+        empty = QStringLiteral("Нет вождения без карты за указанный период");
+        break;
+    case SummaryTab::FleetCardVsUnit:
+        report = cardVsUnitReport(fleetVehicles(), from, to);
+        name = QStringLiteral("CardVsUnit");
+        empty = QStringLiteral("Нет данных бортовых устройств за указанный период");
+        break;
+    case SummaryTab::FleetWorkingTime:
+        report = workingTimeReport(checkDrivers(fleetDrivers(), from, to), from, to);
+        name = QStringLiteral("WorkingTime");
+        empty = QStringLiteral("Нет данных о деятельности водителей за указанный период");
+        break;
+    default:
+        report = infringementsReport(checkDrivers(fleetDrivers(), from, to), from, to);
+        name = QStringLiteral("Infringements");
+        empty = QStringLiteral("Нет данных о деятельности водителей за указанный период");
+        break;
+    }
     if (report.body.isEmpty()) {
-        warningBox(this, emptyReportTitle(), QStringLiteral("Нет данных о деятельности водителей за указанный период"));
+        warningBox(this, emptyReportTitle(), empty);
         return;
     }
     showReport(reportDocument(report.body),
                QStringLiteral("%1_%2-%3.html")
-                   .arg(workingTime ? QStringLiteral("WorkingTime") : QStringLiteral("Infringements"),
-                        from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
+                   .arg(name, from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
                report.csv.toUtf8());
 }
 

@@ -171,7 +171,9 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
         const char *text;
         int report;
     } buttons[] = {{"summary_infringements", "Нарушения всех водителей", FleetInfringements},
-                   {"summary_workingTime", "Рабочее время", FleetWorkingTime}};
+                   {"summary_workingTime", "Рабочее время", FleetWorkingTime},
+                   {"summary_withoutCard", "Вождение без карты", FleetWithoutCard},
+                   {"summary_cardVsUnit", "Карты и ТУ", FleetCardVsUnit}};
     for (const auto &b : buttons) {
         auto *button = new QPushButton(QString::fromUtf8(b.text), this);
         button->setObjectName(QLatin1String(b.name));

@@ -42,7 +42,9 @@ public:
     enum FleetReportKind
     {
         FleetInfringements, // "Нарушения всех водителей"
-        FleetWorkingTime    // "Рабочее время"
+        FleetWorkingTime,   // "Рабочее время"
+        FleetWithoutCard,   // "Вождение без карты"
+        FleetCardVsUnit     // "Карты и ТУ"
     };
     // The period of the fleet reports.
     QDateEdit *fleetFrom() const { return m_fleetFrom; }

@@ -2919,6 +2919,14 @@ void tst_app::fleetInfringementsAndLetter()
         QStringLiteral("<h1>Рабочее время водителей с 20.04.2026 по 26.04.2026</h1>")));
     QVERIFY(QString::fromUtf8(document).contains(QStringLiteral("<td nowrap>2026-W17</td>")));
 
+    // The vehicle reports: no vehicle has data here.
+    for (const char *button : {"summary_withoutCard", "summary_cardVsUnit"}) {
+        m_dialogs.boxes.clear();
+        widget<QPushButton>(button)->click();
+        QCOMPARE(m_dialogs.boxes.size(), 1);
+    }
+    m_dialogs.boxes.clear();
+
     // The letter from the driver's "Нарушения" report.
     tabs->setCurrentIndex(0);
     listKind(1);

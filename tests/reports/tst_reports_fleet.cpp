@@ -114,11 +114,17 @@ private slots:
     void cliLetter();
     void workingTime();
     void cliWorkingTime();
+    void withoutCard();
+    void cardAgainstUnit();
+    void cliVehicleReports();
     void cliFailures_data();
     void cliFailures();
 
 private:
     int addHuman(const QString &fullname, const QString &cardnumber);
+    int addUnit(const QString &name);
+    void addRow(int human, int unit, qint64 time, int type, const QByteArray &data);
+    void addVehicleFleet();
     void addActivity(int human, qint64 time, int type);
     // A day of activities: "hh:mm" and type, from 00:00 (rest) on.
     void addDay(int human, const QDate &day, const QList<QPair<QString, int>> &changes);
@@ -129,6 +135,7 @@ private:
     int m_a = -1;
     int m_b = -1;
     int m_c = -1;
+    int m_v = -1;
 };
 
 void tst_ReportsFleet::initTestCase()
@@ -161,6 +168,66 @@ int tst_ReportsFleet::addHuman(const QString &fullname, const QString &cardnumbe
     if (!q.exec())
         return -1;
     return q.lastInsertId().toInt();
+}
+
+int tst_ReportsFleet::addUnit(const QString &name)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO units(name,created) VALUES (:n,0)"));
+    q.bindValue(QStringLiteral(":n"), name);
+    if (!q.exec())
+        return -1;
+    return q.lastInsertId().toInt();
+}
+
+void tst_ReportsFleet::addRow(int human, int unit, qint64 time, int type, const QByteArray &data)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption) "
+                             "VALUES (:h,:t,:y,:d,:u,'')"));
+    q.bindValue(QStringLiteral(":h"), human);
+    q.bindValue(QStringLiteral(":t"), time);
+    q.bindValue(QStringLiteral(":y"), type);
+    q.bindValue(QStringLiteral(":d"), data);
+    q.bindValue(QStringLiteral(":u"), unit);
+    QVERIFY(q.exec());
+}
+
+// Vehicle А123ВС77 on Monday 2024-02-05: A's card in the driver slot 06:00 to
+// 08:00, then driving without a card 08:00 to 09:30 (the unit's activity
+// records) with the unit's event "Driving without an appropriate card" 08:05
+// to 09:20, then B's card 10:00 to 16:00. The unit's odometer runs 300 km
+// that day; A's card covers 120 km of it, B's 50: 130 km are on no card.
+// B's card has no daily record of the day (its download is missing). At
+// 07:00 A's card says work where the unit says availability.
+void tst_ReportsFleet::addVehicleFleet()
+{
+    const QDate d(2024, 2, 5);
+    m_v = addUnit(QStringLiteral("А123ВС77"));
+    auto t = [&](const char *hm) { return utc(d, QLatin1String(hm)); };
+    // Card sessions of the unit (slot, insertion, withdrawal, manual, odometers).
+    addRow(m_a, m_v, t("06:00"), CardInsertWithdraw, eventDataText({0, t("06:00"), t("08:00"), 0, 100000, 100120}));
+    addRow(m_b, m_v, t("10:00"), CardInsertWithdraw, eventDataText({0, t("10:00"), t("16:00"), 0, 100200, 100250}));
+    // The unit's driver slot: crew inserted slot order.
+    addRow(-1, m_v, t("00:00"), ActivityRest, "0 0 0 0");
+    addRow(m_a, m_v, t("06:00"), ActivityDriving, "0 1 0 0");
+    addRow(m_a, m_v, t("07:00"), ActivityAvailability, "0 1 0 0");
+    addRow(m_a, m_v, t("07:30"), ActivityRest, "0 1 0 0");
+    addRow(-1, m_v, t("08:00"), ActivityDriving, "0 0 0 0");
+    addRow(-1, m_v, t("09:30"), ActivityRest, "0 0 0 0");
+    addRow(m_b, m_v, t("10:00"), ActivityDriving, "0 1 0 0");
+    addRow(m_b, m_v, t("14:00"), ActivityRest, "0 1 0 0");
+    addRow(-1, m_v, t("08:05"), RecordedEvent, eventDataText({t("08:05"), t("09:20"), 4}));
+    addRow(-1, m_v, t("11:00"), RecordedEvent, eventDataText({t("11:00"), t("11:05"), 7})); // overspeeding
+    // A's card: work at 07:00.
+    addRow(m_a, m_v, t("07:00"), ActivityWork, "0 1 0 0");
+    addRow(m_a, -1, utc(d, QStringLiteral("00:00")), CardDailyRecord, "1 120");
+    // Odometers at the start of the day and of the next.
+    addRow(-1, m_v, utc(d, QStringLiteral("00:00")), VuDailyRecord, "100000");
+    addRow(-1, m_v, utc(d.addDays(1), QStringLiteral("00:00")), VuDailyRecord, "100300");
+    // The cards' vehicle uses.
+    addRow(m_a, m_v, t("06:00"), VehicleUsed, eventDataText({t("06:00"), t("08:00"), 100000, 100120}));
+    addRow(m_b, m_v, t("10:00"), VehicleUsed, eventDataText({t("10:00"), t("16:00"), 100200, 100250}));
 }
 
 void tst_ReportsFleet::addActivity(int human, qint64 time, int type)
@@ -549,6 +616,117 @@ void tst_ReportsFleet::cliWorkingTime()
 #endif
 }
 
+void tst_ReportsFleet::withoutCard()
+{
+    addVehicleFleet();
+    const QDate d(2024, 2, 5);
+    const QList<WithoutCardPeriod> periods = withoutCardPeriods(fleetVehicle(m_v), d, d);
+    QCOMPARE(periods.size(), 2);
+    QCOMPARE(periods[0].source, WithoutCardPeriod::Activity);
+    QCOMPARE(periods[0].start, utc(d, QStringLiteral("08:00")));
+    QCOMPARE(periods[0].end, utc(d, QStringLiteral("09:30")));
+    QCOMPARE(periods[1].source, WithoutCardPeriod::Event);
+    QCOMPARE(periods[1].start, utc(d, QStringLiteral("08:05")));
+    for (const WithoutCardPeriod &p : periods) {
+        QCOMPARE(p.driverBefore, m_a);
+        QCOMPARE(p.driverAfter, m_b);
+    }
+    const FleetReport report = withoutCardReport(fleetVehicles(), d, d);
+    QCOMPARE(csvLines(report.csv.toUtf8()),
+             (QStringList{"vehicle;start;end;minutes;source", "А123ВС77;2024-02-05 08:00;2024-02-05 09:30;90;activity",
+                          "А123ВС77;2024-02-05 08:05;2024-02-05 09:20;75;event"}));
+    QVERIFY(report.body.startsWith(QStringLiteral("<h1>Вождение без карты 05.02.2024</h1>")));
+    QVERIFY(report.body.contains(QStringLiteral(
+        "<tr><td>05.02.2024 08:00</td><td>05.02.2024 09:30</td><td align='right'>90</td><td>деятельность ТУ</td>"
+        "<td>Иванов &lt;b&gt;Иван&lt;/b&gt; (RUD0000000000001)</td><td>=Петров Пётр (RUD0000000000002)</td></tr>")));
+    QVERIFY(report.body.contains(QStringLiteral("по записям деятельности ТУ: <b>1:30</b>")));
+    // Another day: nothing.
+    QVERIFY(withoutCardReport(fleetVehicles(), d.addDays(1), d.addDays(1)).body.isEmpty());
+}
+
+void tst_ReportsFleet::cardAgainstUnit()
+{
+    addVehicleFleet();
+    const QDate d(2024, 2, 5);
+    const CardVsUnit c = cardVsUnit(fleetVehicle(m_v), d, d.addDays(1));
+    QCOMPARE(c.days.size(), 1);
+    QCOMPARE(c.days[0].unitKm, 300);
+    QCOMPARE(c.days[0].cardKm, 170);
+    QCOMPARE(c.days[0].drivers, (QList<int>{m_a, m_b}));
+    // B's card was in the unit, but no download of it covers the day.
+    QCOMPARE(c.missingCards.size(), 1);
+    QCOMPARE(c.missingCards[0].driver, m_b);
+    QCOMPARE(c.missingCards[0].start, utc(d, QStringLiteral("10:00")));
+    QCOMPARE(c.missingCards[0].end, utc(d, QStringLiteral("16:00")));
+    // 07:00 to 07:30 the card and the unit disagree.
+    QCOMPARE(c.disagreements.size(), 1);
+    QCOMPARE(c.disagreements[0].driver, m_a);
+    QCOMPARE(c.disagreements[0].start, utc(d, QStringLiteral("07:00")));
+    QCOMPARE(c.disagreements[0].end, utc(d, QStringLiteral("07:30")));
+
+    const FleetReport report = cardVsUnitReport({fleetVehicle(m_v)}, d, d.addDays(1));
+    QCOMPARE(csvLines(report.csv.toUtf8()),
+             (QStringList{"vehicle;date;unit_km;card_km;missing_km;drivers",
+                          "А123ВС77;2024-02-05;300;170;130;Иванов <b>Иван</b> (RUD0000000000001), =Петров Пётр "
+                          "(RUD0000000000002)"}));
+    const QString &body = report.body;
+    QVERIFY(body.contains(QStringLiteral("<td align='right'>300</td><td align='right'>170</td>"
+                                         "<td align='right'><b>130</b></td>")));
+    QVERIFY(body.contains(QStringLiteral("<h3>Нет данных карты: запросите выгрузку карты</h3>")));
+    QVERIFY(body.contains(QStringLiteral("<tr><td>=Петров Пётр (RUD0000000000002)</td><td>водитель</td>"
+                                         "<td>05.02.2024 10:00</td><td>05.02.2024 16:00</td></tr>")));
+    QVERIFY(body.contains(QStringLiteral("<p>Минут расхождения: <b>30</b></p>")));
+}
+
+void tst_ReportsFleet::cliVehicleReports()
+{
+    addVehicleFleet();
+    struct Case
+    {
+        QStringList args;
+        QString heading;
+        int rows;
+    };
+    const QList<Case> cases{
+        {{"without-card", "--vehicle", "А123ВС77"}, QStringLiteral("<h1>Вождение без карты 05.02.2024</h1>"), 2},
+        {{"without-card", "--all"}, QStringLiteral("<h1>Вождение без карты 05.02.2024</h1>"), 2},
+        {{"card-vs-unit", "--vehicle", "А123ВС77"},
+         QStringLiteral("<h1>Карты и бортовое устройство 05.02.2024</h1>"),
+         1},
+    };
+    for (const Case &k : cases) {
+        const QString html = m_dir.filePath(QStringLiteral("v.html"));
+        const QString pdf = m_dir.filePath(QStringLiteral("v.pdf"));
+        const QString csv = m_dir.filePath(QStringLiteral("v.csv"));
+        const CliRun r = runCli(QStringList{QStringLiteral("report")} + k.args +
+                                QStringList{QStringLiteral("--from"), QStringLiteral("05.02.2024"),
+                                            QStringLiteral("--to"), QStringLiteral("05.02.2024"),
+                                            QStringLiteral("--out"), html, QStringLiteral("--csv"), csv,
+#ifdef DROVANA_TEST_PDF
+                                            QStringLiteral("--pdf"), pdf,
+#endif
+                                            QStringLiteral("--sqlite"), m_path});
+        QCOMPARE(r.exitCode, 0);
+        QFile h(html);
+        QVERIFY(h.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(h.readAll()).contains(k.heading));
+        QFile c(csv);
+        QVERIFY(c.open(QIODevice::ReadOnly));
+        QCOMPARE(csvLines(c.readAll()).size(), 1 + k.rows);
+#ifdef DROVANA_TEST_PDF
+        const PdfPages pages = pdfPages(pdf);
+        QCOMPARE(pages.count, 1);
+        QVERIFY2(pages.insideMargins, qPrintable(pages.outside));
+        QVERIFY(pages.texts[0].contains(QStringLiteral("А123ВС77")));
+#endif
+    }
+    const CliRun none = runCli({QStringLiteral("report"), QStringLiteral("without-card"), QStringLiteral("--all"),
+                                QStringLiteral("--from"), QStringLiteral("06.02.2024"), QStringLiteral("--to"),
+                                QStringLiteral("06.02.2024"), QStringLiteral("--sqlite"), m_path});
+    QCOMPARE(none.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(none.err), QStringLiteral("Нет вождения без карты за указанный период\n"));
+}
+
 void tst_ReportsFleet::cliFailures_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -571,6 +749,14 @@ void tst_ReportsFleet::cliFailures_data()
                                << QStringLiteral("Неверные правила --rules: us (нужно eu или aetr)");
     QTest::newRow("doubled all") << (QStringList{"infringements", "--all", "--all"} + period) << 2
                                  << QStringLiteral("Параметр --all указан дважды");
+    QTest::newRow("without-card of whom") << (QStringList{"without-card"} + period) << 2
+                                          << QStringLiteral("Нужно указать ровно одно из --vehicle и --all");
+    QTest::newRow("without-card of a driver")
+        << (QStringList{"without-card", "--all", "--driver", "RUD0000000000001"} + period) << 2
+        << QStringLiteral("Параметр --driver не подходит к отчёту without-card");
+    QTest::newRow("unknown vehicle") << (QStringList{"card-vs-unit", "--vehicle", "X1"} + period) << 1
+                                     << QStringLiteral(
+                                            "Автомобиль с регистрационным номером «X1» не найден в базе данных");
     QTest::newRow("letter without pdf") << (QStringList{"letter", "--driver", "RUD0000000000001"} + period) << 2
                                         << QStringLiteral("Письмо записывается в PDF: укажите --pdf ФАЙЛ");
     QTest::newRow("letter of whom") << (QStringList{"letter", "--pdf", "x.pdf"} + period) << 2

@@ -18,6 +18,10 @@ const char *const fleetUsage = "Использование:\n"
                                "                     --to дд.ММ.гггг [--rules eu|aetr] --pdf ФАЙЛ [--out ФАЙЛ]\n"
                                "  drovana-cli report working-time (--driver НОМЕР_КАРТЫ | --all) --from дд.ММ.гггг\n"
                                "                     --to дд.ММ.гггг [--out ФАЙЛ] [--pdf ФАЙЛ] [--csv ФАЙЛ]\n"
+                               "  drovana-cli report without-card (--vehicle ИМЯ | --all) --from дд.ММ.гггг\n"
+                               "                     --to дд.ММ.гггг [--out ФАЙЛ] [--pdf ФАЙЛ] [--csv ФАЙЛ]\n"
+                               "  drovana-cli report card-vs-unit (--vehicle ИМЯ | --all) --from дд.ММ.гггг\n"
+                               "                     --to дд.ММ.гггг [--out ФАЙЛ] [--pdf ФАЙЛ] [--csv ФАЙЛ]\n"
                                "  (и у всех [--sqlite ПУТЬ])\n"
                                "\n"
                                "infringements  нарушения режима труда и отдыха всех водителей: по водителю,\n"
@@ -34,6 +38,14 @@ const char *const fleetUsage = "Использование:\n"
                                "               (ISO) рабочее время, готовность, среднее за учётный период и\n"
                                "               ночная работа, нарушения директивы; для --all — по каждому\n"
                                "               водителю и итог по парку\n"
+                               "without-card   вождение без карты: периоды, когда ТУ записало управление в\n"
+                               "               слоте водителя без карты (source activity), и его события\n"
+                               "               «Управление без соответствующей карточки» (source event), с\n"
+                               "               водителями, чьи карты были в слоте до и после\n"
+                               "card-vs-unit   карта и ТУ: пробег по дням по одометру ТУ и по записям\n"
+                               "               использования автомобиля на картах, недостающие километры;\n"
+                               "               карты, которые ТУ показывает, но выгрузки которых нет;\n"
+                               "               минуты, в которые карта и ТУ расходятся\n"
                                "\n"
                                "  --from, --to     первый и последний день периода (дни по UTC)\n"
                                "  --rules eu|aetr  правила: eu — Регламент (ЕС) № 561/2006, aetr — ЕСТР (иначе —\n"
@@ -49,10 +61,12 @@ const char *const fleetUsage = "Использование:\n"
                                "стандартный поток ошибок), неизвестный водитель или автомобиль, ошибка базы\n"
                                "данных или файла; 2 неверные параметры.\n";
 
-const QStringList fleetTypes{QStringLiteral("infringements"), QStringLiteral("letter"), QStringLiteral("working-time")};
+const QStringList fleetTypes{QStringLiteral("infringements"), QStringLiteral("letter"), QStringLiteral("working-time"),
+                             QStringLiteral("without-card"), QStringLiteral("card-vs-unit")};
 
 // Options that take a value, as drovana-cli report spells them.
-const char *const valuedOptions[] = {"--driver", "--vehicle", "--from", "--to", "--out", "--pdf", "--csv", "--sqlite"};
+const char *const valuedOptions[] = {"--driver", "--vehicle", "--from",  "--to",    "--out",
+                                     "--pdf",    "--csv",     "--rules", "--sqlite"};
 
 int usageError(const QString &message)
 {
@@ -208,6 +222,38 @@ int cmdFleetReport(const QString &type, const QStringList &args)
         if (!compliance::parseRules(a.rules.toStdString(), &how.rules))
             return usageError(QStringLiteral("Неверные правила --rules: %1 (нужно eu или aetr)").arg(a.rules));
         how.rulesGiven = true;
+    }
+
+    if (type == QLatin1String("without-card") || type == QLatin1String("card-vs-unit")) {
+        if (a.haveVehicle == a.all)
+            return usageError(QStringLiteral("Нужно указать ровно одно из --vehicle и --all"));
+        if (a.haveDriver)
+            return usageError(QStringLiteral("Параметр --driver не подходит к отчёту %1").arg(type));
+        if (!cliOpenDatabase(a.sqlite, &error, false)) {
+            cliErr(error + QLatin1Char('\n'));
+            return 1;
+        }
+        QList<FleetVehicle> vehicles;
+        if (a.all) {
+            vehicles = fleetVehicles();
+        } else {
+            const int id = findVehicleByName(a.vehicle);
+            if (id == -1) {
+                cliErr(QStringLiteral("Автомобиль с регистрационным номером «%1» не найден в базе данных\n")
+                           .arg(a.vehicle.trimmed()));
+                return 1;
+            }
+            vehicles.append(fleetVehicle(id));
+        }
+        const bool withoutCard = type == QLatin1String("without-card");
+        const FleetReport report =
+            withoutCard ? withoutCardReport(vehicles, from, to) : cardVsUnitReport(vehicles, from, to);
+        if (report.body.isEmpty()) {
+            cliErr(withoutCard ? QStringLiteral("Нет вождения без карты за указанный период\n")
+                               : QStringLiteral("Нет данных бортовых устройств за указанный период\n"));
+            return 1;
+        }
+        return writeReportOutputs(reportDocument(report.body).toUtf8(), report.csv.toUtf8(), a.outputs);
     }
 
     const bool infringements = type == QLatin1String("infringements");
