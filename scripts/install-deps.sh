@@ -19,7 +19,7 @@ program_packages=(
   # build
   cmake ninja-build g++ pkg-config
   # Qt 6, with the SQL drivers the settings dialog offers (clients only)
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libqt6sql6-odbc
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libqt6sql6-odbc libqt6sql6-psql
   qt6-webengine-dev libqt6webenginecore6-bin qt6-pdf-dev libgl-dev libxkbcommon-dev
   # Russian texts of the toolkit's own dialogs (message box buttons, file and print dialogs)
   qt6-translations-l10n
@@ -39,7 +39,7 @@ test_packages=(
   # the virtual card reader of the card tests
   vsmartcard-vpcd
   # databases used by the tests
-  sqlite3 mariadb-server mariadb-client odbc-mariadb unixodbc
+  sqlite3 mariadb-server mariadb-client odbc-mariadb unixodbc postgresql postgresql-client
   # headless display and fonts for the GUI tests and screenshots
   xvfb xauth fonts-dejavu-core
 )
@@ -71,5 +71,5 @@ $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-reco
 # The packages start system services; Drovana's tests start their own
 # private instances and need none of these.
 if [ "$set_name" = all ] && command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
-  $SUDO systemctl disable --now mariadb pcscd.socket pcscd >/dev/null 2>&1 || true
+  $SUDO systemctl disable --now mariadb postgresql pcscd.socket pcscd >/dev/null 2>&1 || true
 fi

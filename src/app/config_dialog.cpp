@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QSqlDatabase>
 
-const config_dialog::DriverType config_dialog::DriverTypes[3] = {
+const config_dialog::DriverType config_dialog::DriverTypes[4] = {
     {"QODBC", "ODBC"},
     {"QSQLITE", "SQLite"},
     {"QMYSQL", "MySQL"},
+    {"QPSQL", "PostgreSQL"},
 };
 
 config_dialog::config_dialog(QWidget *parent) : QDialog(parent)
@@ -36,6 +38,7 @@ config_dialog::config_dialog(QWidget *parent) : QDialog(parent)
         dbtype_comboBox->setCurrentIndex(current);
 
     dbaddress_lineEdit->setText(settings->addr());
+    dbport_lineEdit->setText(settings->port());
     dbname_lineEdit->setText(settings->dbname());
     dbusername_lineEdit->setText(settings->username());
     dbpassword_lineEdit->setText(settings->password());
@@ -68,13 +71,17 @@ void config_dialog::setupUi()
         return b;
     };
 
-    label_7 = label_at("label_7", 187, 10, 181, 21);
-    label = label_at("label", 37, 40, 181, 21);
+    // The window title names the dialog; no heading repeats it.
+    label = label_at("label", 37, 10, 181, 21);
     dbtype_comboBox = new QComboBox(this);
     dbtype_comboBox->setObjectName(QStringLiteral("dbtype_comboBox"));
-    dbtype_comboBox->setGeometry(257, 40, 311, 21);
-    label_2 = label_at("label_2", 37, 70, 181, 21);
-    dbaddress_lineEdit = edit_at("dbaddress_lineEdit", 70);
+    dbtype_comboBox->setGeometry(257, 10, 311, 21);
+    label_2 = label_at("label_2", 37, 40, 181, 21);
+    dbaddress_lineEdit = edit_at("dbaddress_lineEdit", 40);
+    label_8 = label_at("label_8", 37, 70, 181, 21);
+    dbport_lineEdit = edit_at("dbport_lineEdit", 70);
+    dbport_lineEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), dbport_lineEdit));
     label_3 = label_at("label_3", 37, 100, 181, 21);
     dbname_lineEdit = edit_at("dbname_lineEdit", 100);
     label_4 = label_at("label_4", 37, 130, 181, 21);
@@ -101,9 +108,10 @@ void config_dialog::setupUi()
 void config_dialog::retranslateUi()
 {
     setWindowTitle(QStringLiteral("Настройка базы данных"));
-    label_7->setText(QStringLiteral("Настройка базы данных"));
     label->setText(QStringLiteral("Тип базы данных:"));
     label_2->setText(QStringLiteral("Адрес базы данных:"));
+    label_8->setText(QStringLiteral("Порт:"));
+    dbport_lineEdit->setPlaceholderText(QStringLiteral("по умолчанию"));
     label_3->setText(QStringLiteral("Имя базы данных:"));
     label_4->setText(QStringLiteral("Имя пользователя БД:"));
     label_5->setText(QStringLiteral("Пароль БД:"));
@@ -118,6 +126,7 @@ void config_dialog::DBTypeChanged(const QString &shown)
 {
     const bool enable = shown != QLatin1String("SQLite");
     dbaddress_lineEdit->setEnabled(enable);
+    dbport_lineEdit->setEnabled(enable);
     dbusername_lineEdit->setEnabled(enable);
     dbpassword_lineEdit->setEnabled(enable);
     dboptions_lineEdit->setEnabled(enable);
@@ -141,12 +150,18 @@ bool config_dialog::takeOverFields(bool save)
             break;
         }
     }
-    settings->setType(type);
-    settings->setAddr(dbaddress_lineEdit->text());
-    settings->setDbname(dbname_lineEdit->text());
-    settings->setUsername(dbusername_lineEdit->text());
-    settings->setPassword(dbpassword_lineEdit->text());
-    settings->setOptions(dboptions_lineEdit->text());
+    if (type == QLatin1String("QSQLITE")) {
+        // The greyed-out fields of a server (user, password...) are not kept.
+        settings->setSqlite(dbname_lineEdit->text());
+    } else {
+        settings->setType(type);
+        settings->setAddr(dbaddress_lineEdit->text());
+        settings->setPort(dbport_lineEdit->text());
+        settings->setDbname(dbname_lineEdit->text());
+        settings->setUsername(dbusername_lineEdit->text());
+        settings->setPassword(dbpassword_lineEdit->text());
+        settings->setOptions(dboptions_lineEdit->text());
+    }
     if (save)
         settings->save();
     return settings->connect();
@@ -158,7 +173,7 @@ void config_dialog::OKClicked()
         accept();
         return;
     }
-    criticalBox(this, QStringLiteral("Проверка подключения"), DbSettings::instance()->lastErrorText());
+    criticalBox(this, QStringLiteral("Проверка подключения"), DbSettings::instance()->connectFailureText());
 }
 
 void config_dialog::TestConnection()
@@ -169,5 +184,5 @@ void config_dialog::TestConnection()
         DbSettings::instance()->close();
         return;
     }
-    criticalBox(this, QStringLiteral("Проверка подключения"), DbSettings::instance()->lastErrorText());
+    criticalBox(this, QStringLiteral("Проверка подключения"), DbSettings::instance()->connectFailureText());
 }

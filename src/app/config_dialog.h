@@ -1,6 +1,6 @@
 #pragma once
 
-// The database settings dialog: driver, address, database name, user,
+// The database settings dialog: driver, address, port, database name, user,
 // password and connect options. OK and "Проверить подключение" save the
 // settings and connect; the dialog is accepted only with a working connection.
 
@@ -24,7 +24,7 @@ public:
         const char *driver;
         const char *shown;
     };
-    static const DriverType DriverTypes[3];
+    static const DriverType DriverTypes[4];
 
 public slots:
     void TestConnection();
@@ -37,11 +37,12 @@ private:
     void retranslateUi();
     bool takeOverFields(bool save);
 
-    QLabel *label_7 = nullptr;
     QLabel *label = nullptr;
     QComboBox *dbtype_comboBox = nullptr;
     QLabel *label_2 = nullptr;
     QLineEdit *dbaddress_lineEdit = nullptr;
+    QLabel *label_8 = nullptr;
+    QLineEdit *dbport_lineEdit = nullptr;
     QLabel *label_3 = nullptr;
     QLineEdit *dbname_lineEdit = nullptr;
     QLabel *label_4 = nullptr;

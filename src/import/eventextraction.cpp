@@ -39,6 +39,9 @@ public:
     Extraction(int fileId, ExtractTransaction transaction)
         : m_fileId(fileId), m_ownTransaction(transaction == ExtractTransaction::Own)
     {
+        // On a server the facts are looked up a period at a time and stored
+        // many per statement, before the commit (finish()).
+        m_writer.setBatched(true);
     }
 
     bool failed() const { return !m_error.isEmpty(); }
@@ -266,6 +269,11 @@ public:
             m_storedUsesOf = humanId;
             m_storedUses.clear();
             m_longestStoredUse = 0;
+            // The uses this download stored already are read too.
+            if (!m_writer.flush()) {
+                writerFailed();
+                return -1;
+            }
             QSqlQuery q;
             q.setForwardOnly(true);
             if (!q.prepare(QStringLiteral("SELECT unit_id, event_data FROM events WHERE human_id = :human_id AND "
@@ -377,6 +385,8 @@ public:
         ExtractResult result;
         result.ownerId = ownerId;
         DbSettings *db = DbSettings::instance();
+        if (!failed() && !m_writer.flush())
+            writerFailed();
         if (m_inTransaction) {
             m_inTransaction = false;
             if (!failed() && !db->commit())

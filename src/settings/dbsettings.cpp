@@ -12,10 +12,13 @@ namespace {
 
 DbSettings *s_instance = nullptr;
 
+// The key of the PostgreSQL advisory lock beginTransaction() takes.
+constexpr qint64 kPostgresWriteLock = 0x64726f76616e61; // "drovana"
+
 // One read returns at most this many bytes, up to and including a line feed.
 constexpr qint64 kLineBufferSize = 1048576;
 
-const char *const kKeys[] = {"type", "username", "password", "addr", "dbname", "options"};
+const char *const kKeys[] = {"type", "username", "password", "addr", "dbname", "options", "port"};
 
 QString decodeValue(const QByteArray &encoded)
 {
@@ -59,6 +62,15 @@ void DbSettings::load()
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly))
         return;
+    // The file holds the settings: one that has no line for a setting (SQLite
+    // writes none for the server's) leaves it empty.
+    m_type.clear();
+    m_username.clear();
+    m_password.clear();
+    m_addr.clear();
+    m_dbname.clear();
+    m_options.clear();
+    m_port.clear();
     QByteArray buffer(kLineBufferSize, '\0');
     for (;;) {
         const qint64 n = file.readLine(buffer.data(), kLineBufferSize);
@@ -82,6 +94,8 @@ void DbSettings::load()
             m_dbname = value;
         else if (key == QLatin1String("options"))
             m_options = value;
+        else if (key == QLatin1String("port"))
+            m_port = value;
         else if (key == QLatin1String("driverdue"))
             setDriverDueDays(value.toInt());
         else if (key == QLatin1String("vehicledue"))
@@ -106,9 +120,15 @@ void DbSettings::save() const
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QString values[] = {m_type, m_username, m_password, m_addr, m_dbname, m_options};
+    const QString values[] = {m_type, m_username, m_password, m_addr, m_dbname, m_options, m_port};
+    // A SQLite file needs no server, user or password: whatever the fields of
+    // another engine still hold is not written (the password would be
+    // readable in the file).
+    const bool sqlite = m_type == QLatin1String("QSQLITE");
     QByteArray out;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
+        if (sqlite && i != 0 && i != 4 && i != 5)
+            continue;
         out += kKeys[i];
         out += '=';
         out += values[i].toUtf8().toBase64();
@@ -138,6 +158,7 @@ void DbSettings::setSqlite(const QString &path)
     m_addr.clear();
     m_dbname = path;
     m_options.clear();
+    m_port.clear();
 }
 
 bool DbSettings::connect()
@@ -151,11 +172,24 @@ bool DbSettings::connect()
         if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             created.close();
     }
+    m_connectFailureText.clear();
+    QString host = m_addr;
+    int port = 0;
+    if (m_type != QLatin1String("QSQLITE")) {
+        QString why;
+        if (!hostAndPort(m_addr, m_port, &host, &port, &why)) {
+            m_lastErrorText = why;
+            m_connectFailureText = why;
+            return false;
+        }
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(m_type);
     m_hasConnection = true;
-    db.setHostName(m_addr);
+    db.setHostName(host);
+    if (port > 0)
+        db.setPort(port);
     if (m_type == QLatin1String("QODBC"))
-        db.setDatabaseName(odbcConnectionString(m_addr, m_dbname, m_username, m_password));
+        db.setDatabaseName(odbcConnectionString(host, m_dbname, m_username, m_password, port));
     else
         db.setDatabaseName(m_dbname);
     db.setUserName(m_username);
@@ -174,9 +208,100 @@ bool DbSettings::connect()
         return true;
     }
     m_lastErrorText = db.lastError().text();
+    m_connectFailureText = describeConnectFailure(db.lastError(), host, port);
     db = QSqlDatabase();
     close();
     return false;
+}
+
+bool DbSettings::hostAndPort(const QString &addr, const QString &port, QString *host, int *portNumber, QString *error)
+{
+    *host = addr.trimmed();
+    *portNumber = 0;
+    auto parsePort = [&](const QString &text, int *out) {
+        bool ok = false;
+        const int n = text.trimmed().toInt(&ok, 10);
+        if (!ok || n < 1 || n > 65535) {
+            *error = QStringLiteral("Порт «%1» не годится: укажите число от 1 до 65535 или оставьте поле пустым "
+                                    "(порт по умолчанию).")
+                         .arg(text.trimmed());
+            return false;
+        }
+        *out = n;
+        return true;
+    };
+    int inAddr = 0;
+    // "host:port" and "[v6 address]:port"; a bare IPv6 address has several
+    // colons and no port.
+    static const QRegularExpression withPort(QStringLiteral("^(\\[[^\\]]*\\]|[^:\\[\\]]*):([^:]*)$"));
+    const QRegularExpressionMatch m = withPort.match(*host);
+    if (m.hasMatch()) {
+        QString h = m.captured(1);
+        if (h.startsWith(QLatin1Char('[')))
+            h = h.mid(1, h.size() - 2);
+        if (!parsePort(m.captured(2), &inAddr))
+            return false;
+        *host = h;
+    } else if (host->startsWith(QLatin1Char('[')) && host->endsWith(QLatin1Char(']'))) {
+        *host = host->mid(1, host->size() - 2);
+    }
+    int field = 0;
+    if (!port.trimmed().isEmpty() && !parsePort(port, &field))
+        return false;
+    if (inAddr && field && inAddr != field) {
+        *error = QStringLiteral("Адрес «%1» называет порт %2, а поле «Порт» — %3: оставьте один из них.")
+                     .arg(addr.trimmed())
+                     .arg(inAddr)
+                     .arg(field);
+        return false;
+    }
+    *portNumber = field ? field : inAddr;
+    return true;
+}
+
+QString DbSettings::describeConnectFailure(const QSqlError &error, const QString &host, int port) const
+{
+    const QString driverText = error.text().trimmed();
+    const QString code = error.nativeErrorCode();
+    auto has = [&](const char *text) { return driverText.contains(QLatin1String(text), Qt::CaseInsensitive); };
+    const QString server = (host.isEmpty() ? QStringLiteral("localhost") : host) +
+                           (port > 0 ? QStringLiteral(":%1").arg(port) : QString());
+    QString what;
+    if (m_type == QLatin1String("QSQLITE")) {
+        what = QStringLiteral("Не удалось открыть файл базы данных «%1». Проверьте путь к файлу и права доступа к "
+                              "нему и к его папке.")
+                   .arg(m_dbname);
+    } else if (!QSqlDatabase::isDriverAvailable(m_type)) {
+        what = QStringLiteral("Драйвер базы данных «%1» не установлен.").arg(m_type);
+    } else if (code == QLatin1String("2005") || has("Unknown server host") || has("Unknown MySQL server host") ||
+               has("could not translate host name") || has("Name or service not known")) {
+        what = QStringLiteral("Сервер «%1» не найден. Проверьте адрес сервера базы данных.")
+                   .arg(host.isEmpty() ? QStringLiteral("localhost") : host);
+    } else if (code == QLatin1String("1045") || code == QLatin1String("18456") || has("Access denied") ||
+               has("password authentication failed") || has("no password supplied") || has("Login failed") ||
+               (has("role \"") && has("does not exist"))) {
+        what = QStringLiteral("Сервер %1 не принял пользователя «%2» с этим паролем. Проверьте имя пользователя и "
+                              "пароль.")
+                   .arg(server, m_username);
+    } else if (code == QLatin1String("1049") || has("Unknown database") ||
+               (has("database \"") && has("does not exist")) || has("Cannot open database")) {
+        what = QStringLiteral("На сервере %1 нет базы данных «%2». Проверьте имя базы данных.").arg(server, m_dbname);
+    } else if (m_type == QLatin1String("QODBC") && (has("Data source name not found") || has("Can't open lib") ||
+                                                    has("driver not found") || has("IM002"))) {
+        what = QStringLiteral("Драйвер ODBC или источник данных не найден. Проверьте имя драйвера (DRIVER=...) или "
+                              "источника данных в поле «Имя базы данных».");
+    } else if (code == QLatin1String("2002") || code == QLatin1String("2003") || has("Can't connect") ||
+               has("Connection refused") || has("could not connect") || has("timed out") || has("timeout")) {
+        what = QStringLiteral("Сервер базы данных %1 не отвечает. Проверьте адрес и порт и запущен ли сервер.")
+                   .arg(server);
+    } else {
+        what = QStringLiteral("Не удалось подключиться к базе данных на сервере %1. Проверьте адрес, порт, имя "
+                              "пользователя и пароль и запущен ли сервер.")
+                   .arg(server);
+    }
+    if (driverText.isEmpty())
+        return what;
+    return what + QStringLiteral("\n\nСообщение драйвера: ") + driverText;
 }
 
 void DbSettings::close()
@@ -296,6 +421,17 @@ bool DbSettings::beginTransaction()
     }
     if (!db.transaction())
         return false;
+    if (isPostgreSql()) {
+        // An advisory lock of the transaction, released by its end.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(kWriteLockWaitSeconds)) ||
+            !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kPostgresWriteLock))) {
+            m_transactionErrorText = errorText(q.lastError());
+            db.rollback();
+            return false;
+        }
+        return true;
+    }
     if (m_type == QLatin1String("QODBC")) {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("EXEC sp_getapplock @Resource = 'drovana.write', @LockMode = 'Exclusive', "
@@ -333,6 +469,11 @@ bool DbSettings::rollback()
     if (!m_hasConnection)
         return false;
     QSqlDatabase db = database();
+    if (!db.isOpen()) {
+        // The connection is gone (the driver closed it), and its transaction with it.
+        m_namedLockHeld = false;
+        return false;
+    }
     bool ok;
     if (m_type == QLatin1String("QSQLITE")) {
         QSqlQuery q(db);
@@ -352,6 +493,17 @@ QString DbSettings::lastErrorText() const
         return errorText(database().lastError());
     }
     return m_lastErrorText;
+}
+
+bool DbSettings::connectionLost() const
+{
+    if (!m_hasConnection || m_type == QLatin1String("QSQLITE"))
+        return false;
+    const QSqlDatabase db = database();
+    if (!db.isOpen())
+        return true;
+    QSqlQuery probe(db);
+    return !probe.exec(QStringLiteral("SELECT 1"));
 }
 
 int DbSettings::lastInsertId(QSqlQuery &query) const
@@ -378,12 +530,14 @@ QVariant DbSettings::sqlText(const QString &text) const
 }
 
 QString DbSettings::odbcConnectionString(const QString &addr, const QString &dbname, const QString &username,
-                                         const QString &password)
+                                         const QString &password, int port)
 {
     QString s;
     const bool haveAddr = !addr.isEmpty();
-    if (!dbname.contains(QLatin1String("SERVER="), Qt::CaseInsensitive) && haveAddr)
-        s += QLatin1String("SERVER=") + addr + QLatin1Char(';');
+    const bool ownServer = dbname.contains(QLatin1String("SERVER="), Qt::CaseInsensitive);
+    if (!ownServer && haveAddr)
+        s += QLatin1String("SERVER=") + addr + (port > 0 ? QStringLiteral(",%1").arg(port) : QString()) +
+             QLatin1Char(';');
     if (!dbname.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) && haveAddr)
         s += QLatin1String("DRIVER={SQL SERVER};");
     if (!dbname.contains(QLatin1String("DATABASE="), Qt::CaseInsensitive) && haveAddr)
@@ -391,6 +545,11 @@ QString DbSettings::odbcConnectionString(const QString &addr, const QString &dbn
              (username.isEmpty() && password.isEmpty() ? QLatin1String(";Trusted_Connection=Yes") : QLatin1String(""));
     else
         s += dbname;
+    if (port > 0 && (ownServer || !haveAddr) && !dbname.contains(QLatin1String("PORT="), Qt::CaseInsensitive)) {
+        if (!s.isEmpty() && !s.endsWith(QLatin1Char(';')))
+            s += QLatin1Char(';');
+        s += QStringLiteral("PORT=%1").arg(port);
+    }
     return s;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -74,7 +75,10 @@ int insertKey(QSqlQuery &insert, QString *error)
         noteFailure(insert, error);
         return -1;
     }
-    const int id = DbSettings::instance()->lastInsertId(insert);
+    // PostgreSQL's statements say the key themselves (RETURNING); none when
+    // the row was refused by a unique key (ON CONFLICT DO NOTHING).
+    const int id = insert.isSelect() ? (insert.next() ? insert.value(0).toInt() : -1)
+                                     : DbSettings::instance()->lastInsertId(insert);
     insert.finish();
     if (id <= 0) {
         if (error->isEmpty())
@@ -186,6 +190,64 @@ struct EventWriter::Statements
     std::optional<QSqlQuery> selectDriverRows;
     std::optional<bool> pendingTable; // whether the database has pendingdrivers
     QString error;
+
+    // The batched writer of a server (setBatched): the stored facts of the
+    // periods read so far and the rows held back, all in `rows`.
+    struct CachedRow
+    {
+        int id; // the stored key, or the writer's own for a row held back
+        int human;
+        int unit;
+        qint32 time;
+        int type;
+        QByteArray data;
+        QString caption;
+        bool heldBack;
+        bool dead; // deleted
+    };
+    struct DriverKey
+    {
+        int human;
+        qint32 time;
+        int type;
+        bool operator==(const DriverKey &o) const { return human == o.human && time == o.time && type == o.type; }
+    };
+    friend size_t qHash(const DriverKey &k, size_t seed = 0) { return qHashMulti(seed, k.human, k.time, k.type); }
+    struct PeriodKey
+    {
+        bool human;
+        int owner;
+        qint64 period;
+        bool operator==(const PeriodKey &o) const { return human == o.human && owner == o.owner && period == o.period; }
+    };
+    friend size_t qHash(const PeriodKey &k, size_t seed = 0) { return qHashMulti(seed, k.human, k.owner, k.period); }
+    // About 12 days: a download's facts of one driver or vehicle come in a
+    // few queries, each of a moderate number of rows.
+    static constexpr int kPeriodShift = 20;
+    // Keys of rows held back count down from here, above any stored key a
+    // database of this program reaches.
+    static constexpr int kFirstHeldBackId = 2000000000;
+    static constexpr int kRowsPerStatement = 400;
+    bool batched = false;
+    QList<CachedRow> rows;
+    QHash<int, qsizetype> rowById;
+    QHash<DriverKey, QList<qsizetype>> rowsOfDriver;
+    QSet<PeriodKey> periodsRead;
+    int heldBack = 0;
+    int nextHeldBackId = kFirstHeldBackId;
+    std::optional<QSqlQuery> selectHumanPeriod;
+    std::optional<QSqlQuery> selectUnitPeriod;
+    std::optional<QSqlQuery> insertMany;
+
+    void forgetRows()
+    {
+        rows.clear();
+        rowById.clear();
+        rowsOfDriver.clear();
+        periodsRead.clear();
+        factRows.clear();
+        heldBack = 0;
+    }
     // SQLite's own statements for the event lookup and insert (SQLite only).
     std::optional<sqlite3 *> native;
     std::unique_ptr<NativeStatement> nativeSelectEvent;
@@ -217,6 +279,7 @@ struct EventWriter::Statements
     {
         return qHashMulti(seed, k.time, k.human, k.unit, k.type, k.data);
     }
+    QHash<FactKey, qsizetype> factRows; // live rows of `rows` by fact (batched writer)
     bool skipLookups = true;
     int lookups = 0;                // a short-lived writer (one or two facts) looks up as always
     QHash<int, qint64> humanNewest; // newest stored event_time of a driver, when asked
@@ -256,6 +319,12 @@ struct EventWriter::Statements
         return *pendingTable;
     }
 
+    void addRow(CachedRow row);
+    void dropRow(qsizetype i);
+    // Reads the stored facts of a driver (or a vehicle) in the period that
+    // holds `time`, unless read already; false after a failed statement.
+    bool readPeriod(bool human, int owner, qint32 time);
+
     // Prepares the statement on the default connection at its first use.
     static QSqlQuery &get(std::optional<QSqlQuery> &slot, const char *text)
     {
@@ -267,6 +336,123 @@ struct EventWriter::Statements
         return *slot;
     }
 };
+
+void EventWriter::Statements::addRow(CachedRow row)
+{
+    const qsizetype i = rows.size();
+    rowById.insert(row.id, i);
+    factRows.insert({row.time, row.human, row.unit, row.type, row.data}, i);
+    if (row.human != -1)
+        rowsOfDriver[{row.human, row.time, row.type}].append(i);
+    if (row.heldBack)
+        ++heldBack;
+    rows.append(std::move(row));
+}
+
+void EventWriter::Statements::dropRow(qsizetype i)
+{
+    CachedRow &row = rows[i];
+    factRows.remove({row.time, row.human, row.unit, row.type, row.data});
+    if (row.human != -1)
+        rowsOfDriver[{row.human, row.time, row.type}].removeAll(i);
+    rowById.remove(row.id);
+    row.dead = true;
+}
+
+bool EventWriter::Statements::readPeriod(bool human, int owner, qint32 time)
+{
+    const PeriodKey key{human, owner, qint64(time) >> kPeriodShift};
+    if (periodsRead.contains(key))
+        return true;
+    QSqlQuery &q = human ? get(selectHumanPeriod, "SELECT event_id, human_id, unit_id, event_time, event_type, "
+                                                  "event_data FROM events WHERE human_id = :owner AND event_time >= "
+                                                  ":first AND event_time < :end")
+                         : get(selectUnitPeriod, "SELECT event_id, human_id, unit_id, event_time, event_type, "
+                                                 "event_data FROM events WHERE unit_id = :owner AND event_time >= "
+                                                 ":first AND event_time < :end");
+    q.bindValue(QStringLiteral(":owner"), owner);
+    q.bindValue(QStringLiteral(":first"), key.period << kPeriodShift);
+    q.bindValue(QStringLiteral(":end"), (key.period + 1) << kPeriodShift);
+    if (!q.exec()) {
+        noteFailure(q, &error);
+        return false;
+    }
+    while (q.next()) {
+        const int id = q.value(0).toInt();
+        if (rowById.contains(id))
+            continue; // read already with the other owner
+        QByteArray data = q.value(5).toByteArray();
+        if (data.isNull())
+            data = QByteArray("");
+        addRow({id, q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(), data, QString(),
+                false, false});
+    }
+    q.finish();
+    periodsRead.insert(key);
+    return true;
+}
+
+void EventWriter::setBatched(bool batched)
+{
+    // SQLite's own statements cost no round trip: they stay as they are.
+    d->batched = batched && !d->nativeDb();
+}
+
+bool EventWriter::flush()
+{
+    if (!d->batched)
+        return !hasError();
+    if (hasError()) {
+        d->forgetRows();
+        return false;
+    }
+    QList<qsizetype> held;
+    held.reserve(d->heldBack);
+    for (qsizetype i = 0; i < d->rows.size(); ++i)
+        if (d->rows[i].heldBack && !d->rows[i].dead)
+            held.append(i);
+    DbSettings *db = DbSettings::instance();
+    const QSqlDatabase connection = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    auto statementOf = [](qsizetype n) {
+        QString sql = QStringLiteral(
+            "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption) VALUES ");
+        for (qsizetype i = 0; i < n; ++i)
+            sql += i ? QStringLiteral(",(?,?,?,?,?,?)") : QStringLiteral("(?,?,?,?,?,?)");
+        return sql;
+    };
+    for (qsizetype first = 0; first < held.size(); first += Statements::kRowsPerStatement) {
+        const qsizetype n = std::min<qsizetype>(Statements::kRowsPerStatement, held.size() - first);
+        QSqlQuery partial(connection);
+        QSqlQuery *q = &partial;
+        if (n == Statements::kRowsPerStatement) {
+            if (!d->insertMany) {
+                d->insertMany.emplace(connection);
+                d->insertMany->prepare(statementOf(n));
+            }
+            q = &*d->insertMany;
+        } else {
+            partial.prepare(statementOf(n));
+        }
+        for (qsizetype k = first; k < first + n; ++k) {
+            const Statements::CachedRow &r = d->rows[held[k]];
+            q->addBindValue(r.human);
+            q->addBindValue(r.time);
+            q->addBindValue(r.type);
+            q->addBindValue(r.data);
+            q->addBindValue(r.unit);
+            q->addBindValue(db->sqlText(r.caption));
+        }
+        if (!q->exec()) {
+            noteFailure(*q, &d->error);
+            d->forgetRows();
+            return false;
+        }
+        q->finish();
+    }
+    // The stored rows have keys of the database now: read again when needed.
+    d->forgetRows();
+    return true;
+}
 
 EventWriter::EventWriter() : d(std::make_unique<Statements>()), m_previous(s_current)
 {
@@ -326,8 +512,14 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
         return id;
     if (found == Lookup::Failed || name.isEmpty())
         return -1;
-    QSqlQuery &insert = Statements::get(d->insertHuman, "INSERT INTO humans(fullname,cardnumber,cardkey,created) "
-                                                        "VALUES (:fullname,:cardnumber,:cardkey,:created)");
+    // On PostgreSQL a refused statement would end the transaction: a driver
+    // stored meanwhile by another writer makes the insert do nothing instead.
+    QSqlQuery &insert = Statements::get(
+        d->insertHuman, db->isPostgreSql() ? "INSERT INTO humans(fullname,cardnumber,cardkey,created) VALUES "
+                                             "(:fullname,:cardnumber,:cardkey,:created) ON CONFLICT DO NOTHING "
+                                             "RETURNING human_id"
+                                           : "INSERT INTO humans(fullname,cardnumber,cardkey,created) "
+                                             "VALUES (:fullname,:cardnumber,:cardkey,:created)");
     insert.bindValue(QStringLiteral(":fullname"), db->sqlText(name));
     insert.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
     insert.bindValue(QStringLiteral(":cardkey"), db->sqlText(cardNumberKey(card)));
@@ -375,6 +567,9 @@ void EventWriter::linkPendingDriver(const QString &cardnumber, int human_id)
                 {q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toByteArray()});
     }
     if (pending.isEmpty())
+        return;
+    // The events are read and changed by the statements below.
+    if (d->batched && !flush())
         return;
     for (const Pending &p : std::as_const(pending)) {
         // The event's row without a driver takes this one; with drivers
@@ -483,7 +678,10 @@ int EventWriter::findOrCreateUnit(const QString &name)
     if (found == Lookup::Failed)
         return -1;
     QSqlQuery &insert =
-        Statements::get(d->insertUnit, "INSERT INTO units(name,namekey,created) VALUES (:name,:namekey,:created)");
+        Statements::get(d->insertUnit, db->isPostgreSql()
+                                           ? "INSERT INTO units(name,namekey,created) VALUES (:name,:namekey,:created) "
+                                             "ON CONFLICT DO NOTHING RETURNING unit_id"
+                                           : "INSERT INTO units(name,namekey,created) VALUES (:name,:namekey,:created)");
     insert.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
     insert.bindValue(QStringLiteral(":namekey"), db->sqlText(key));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
@@ -506,6 +704,24 @@ void EventWriter::insertUniqueEvent(EventRecord &record)
         insertUniqueEventNative(record, data);
         return;
     }
+    if (d->batched) {
+        record.event_id = -1;
+        // A fact with a driver is among the driver's rows; one without, among
+        // the vehicle's.
+        const bool viaHuman = record.human_id != -1 || record.unit_id == -1;
+        if (hasError() || !d->readPeriod(viaHuman, viaHuman ? record.human_id : record.unit_id, record.event_time))
+            return;
+        const auto it =
+            d->factRows.constFind({record.event_time, record.human_id, record.unit_id, record.event_type, data});
+        if (it != d->factRows.constEnd()) {
+            record.event_id = d->rows[*it].id;
+            return;
+        }
+        record.event_id = d->nextHeldBackId--;
+        d->addRow({record.event_id, record.human_id, record.unit_id, record.event_time, record.event_type, data,
+                   record.event_caption, true, false});
+        return;
+    }
     DbSettings *db = DbSettings::instance();
     QSqlQuery &select = Statements::get(d->selectEvent, "SELECT event_id FROM events WHERE event_time = :event_time "
                                                         "AND human_id = :human_id AND unit_id = :unit_id "
@@ -523,8 +739,12 @@ void EventWriter::insertUniqueEvent(EventRecord &record)
         return;
     }
     QSqlQuery &insert = Statements::get(
-        d->insertEvent, "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)VALUES "
-                        "(:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption)");
+        d->insertEvent,
+        db->isPostgreSql()
+            ? "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)VALUES "
+              "(:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption) RETURNING event_id"
+            : "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption)VALUES "
+              "(:human_id,:event_time,:event_type,:event_data,:unit_id,:event_caption)");
     insert.bindValue(QStringLiteral(":human_id"), record.human_id);
     insert.bindValue(QStringLiteral(":event_time"), record.event_time);
     insert.bindValue(QStringLiteral(":event_type"), record.event_type);
@@ -560,6 +780,8 @@ bool EventWriter::newestStored(bool human, int id, qint64 *newest)
 
 void EventWriter::eventsChangedElsewhere()
 {
+    if (d->batched)
+        flush();
     d->skipLookups = false;
     d->written.clear();
     d->humanNewest.clear();
@@ -568,7 +790,21 @@ void EventWriter::eventsChangedElsewhere()
 
 bool EventWriter::deleteEvent(int eventId)
 {
-    eventsChangedElsewhere();
+    if (d->batched) {
+        if (hasError())
+            return false;
+        const auto it = d->rowById.constFind(eventId);
+        const bool heldBack = it != d->rowById.constEnd() && d->rows[*it].heldBack;
+        if (it != d->rowById.constEnd()) {
+            if (heldBack)
+                --d->heldBack;
+            d->dropRow(*it);
+        }
+        if (heldBack)
+            return true;
+    } else {
+        eventsChangedElsewhere();
+    }
     QSqlQuery q(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
     if (!q.prepare(QStringLiteral("DELETE FROM events WHERE event_id = :event_id"))) {
         noteFailure(q, &d->error);
@@ -584,7 +820,26 @@ bool EventWriter::deleteEvent(int eventId)
 
 bool EventWriter::setEventUnit(int eventId, int unitId)
 {
-    eventsChangedElsewhere();
+    if (d->batched) {
+        if (hasError())
+            return false;
+        const auto it = d->rowById.constFind(eventId);
+        bool heldBack = false;
+        if (it != d->rowById.constEnd()) {
+            Statements::CachedRow row = d->rows[*it];
+            heldBack = row.heldBack;
+            if (heldBack)
+                --d->heldBack;
+            d->dropRow(*it);
+            row.unit = unitId;
+            row.dead = false;
+            d->addRow(std::move(row));
+        }
+        if (heldBack)
+            return true;
+    } else {
+        eventsChangedElsewhere();
+    }
     QSqlQuery q(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
     if (!q.prepare(QStringLiteral("UPDATE events SET unit_id = :unit_id WHERE event_id = :event_id"))) {
         noteFailure(q, &d->error);
@@ -690,6 +945,15 @@ bool EventWriter::driverRowsAt(int humanId, qint32 time, int type, QList<StoredE
     rows->clear();
     if (hasError())
         return false;
+    if (d->batched) {
+        if (!d->readPeriod(true, humanId, time))
+            return false;
+        const auto it = d->rowsOfDriver.constFind({humanId, time, type});
+        if (it != d->rowsOfDriver.constEnd())
+            for (const qsizetype i : *it)
+                rows->append({d->rows[i].id, d->rows[i].unit, d->rows[i].data});
+        return true;
+    }
     if (d->nativeDb()) {
         NativeStatement *q = d->nativeGet(d->nativeDriverRows, "SELECT event_id, unit_id, event_data FROM events "
                                                                "WHERE human_id = ? AND event_time = ? AND "

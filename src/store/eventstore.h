@@ -188,8 +188,22 @@ public:
     bool setEventUnit(int eventId, int unitId);
     // To be called before events are changed or deleted by other statements
     // inside the writer's transaction (the two above do it themselves): the
-    // writer looks every fact up again.
+    // writer stores what it holds back and looks every fact up again.
     void eventsChangedElsewhere();
+
+    // On a server (not SQLite), a batched writer reads the stored facts of a
+    // driver or vehicle one period at a time (one query each) and holds the
+    // new rows back, to store them many rows per statement at flush(): a
+    // round trip per fact would cost more than the rest of an import. The
+    // keys it gives new rows meanwhile are its own, good for deleteEvent()
+    // and setEventUnit() of this writer only. Other statements that read or
+    // change events inside the transaction must come after flush() or
+    // eventsChangedElsewhere(); a batched writer destroyed without flush()
+    // stores nothing of what it held back (the caller rolls back). Batched
+    // writers need the transaction's write lock (DbSettings::beginTransaction).
+    void setBatched(bool batched);
+    // Stores the rows held back; false when that failed (see hasError()).
+    bool flush();
 
     // Whether a statement run through this writer failed (a lookup as well
     // as an insert), and the driver's text of the first such failure. A
@@ -255,7 +269,8 @@ enum class SchemaEngine
 {
     SQLite,
     MySql,
-    SqlServer
+    SqlServer,
+    PostgreSql
 };
 // The schema script of an engine (tables and indexes), as kept in src/store/sql.
 QString schemaScript(SchemaEngine engine);

@@ -8,6 +8,7 @@
 extern const char *const drovanaSqliteSchema;
 extern const char *const drovanaMySqlSchema;
 extern const char *const drovanaSqlServerSchema;
+extern const char *const drovanaPostgreSqlSchema;
 
 QString schemaScript(SchemaEngine engine)
 {
@@ -16,6 +17,8 @@ QString schemaScript(SchemaEngine engine)
         return QString::fromUtf8(drovanaSqliteSchema);
     case SchemaEngine::MySql:
         return QString::fromUtf8(drovanaMySqlSchema);
+    case SchemaEngine::PostgreSql:
+        return QString::fromUtf8(drovanaPostgreSqlSchema);
     case SchemaEngine::SqlServer:
         break;
     }

@@ -86,6 +86,10 @@ bool indexExists(SchemaEngine engine, const QString &name)
     case SchemaEngine::SqlServer:
         q.prepare(QStringLiteral("SELECT COUNT(*) FROM sys.indexes WHERE name = :name"));
         break;
+    case SchemaEngine::PostgreSql:
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND "
+                                 "indexname = :name"));
+        break;
     }
     q.bindValue(QStringLiteral(":name"), DbSettings::instance()->sqlText(name));
     return q.exec() && q.next() && q.value(0).toInt() > 0;
@@ -321,7 +325,7 @@ void makeUnique(Upgrade &u, SchemaEngine engine, const OwnerTable &t, int *merge
     // The unique index serves the lookups; the old one is dropped (a failure
     // leaves it, which does no harm).
     QSqlQuery drop;
-    if (engine == SchemaEngine::SQLite)
+    if (engine == SchemaEngine::SQLite || engine == SchemaEngine::PostgreSql)
         drop.exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(t.plain)));
     else
         drop.exec(QStringLiteral("DROP INDEX %1 ON %2").arg(QLatin1String(t.plain), QLatin1String(t.table)));
@@ -336,6 +340,8 @@ SchemaEngine currentSchemaEngine()
         return SchemaEngine::SQLite;
     if (db->isMySqlServer())
         return SchemaEngine::MySql;
+    if (db->isPostgreSql())
+        return SchemaEngine::PostgreSql;
     return SchemaEngine::SqlServer;
 }
 
@@ -404,15 +410,16 @@ struct AddedColumn
 {
     const char *table;
     const char *column;
-    const char *type[3]; // SQLite, MySQL, SQL Server
+    const char *type[4]; // SQLite, MySQL, SQL Server, PostgreSQL
 };
 #define DROVANA_KEY_TYPES                                                                                              \
     {                                                                                                                  \
-        "TEXT", "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin", "NVARCHAR(255) COLLATE Latin1_General_BIN2"  \
+        "TEXT", "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin", "NVARCHAR(255) COLLATE Latin1_General_BIN2", \
+            "TEXT COLLATE \"C\""                                                                                       \
     }
 const AddedColumn kAddedColumns[] = {
-    {"uploadedfiles", "downloadtime", {"BIGINT", "BIGINT", "BIGINT"}},
-    {"uploadedfiles", "cardexpiry", {"BIGINT", "BIGINT", "BIGINT"}},
+    {"uploadedfiles", "downloadtime", {"BIGINT", "BIGINT", "BIGINT", "BIGINT"}},
+    {"uploadedfiles", "cardexpiry", {"BIGINT", "BIGINT", "BIGINT", "BIGINT"}},
     {"humans", "cardkey", DROVANA_KEY_TYPES},
     {"units", "namekey", DROVANA_KEY_TYPES},
 };
@@ -438,6 +445,8 @@ const char *columnType(const AddedColumn &c, SchemaEngine engine)
         return c.type[1];
     case SchemaEngine::SqlServer:
         return c.type[2];
+    case SchemaEngine::PostgreSql:
+        return c.type[3];
     }
     return c.type[0];
 }

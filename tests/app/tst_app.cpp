@@ -161,6 +161,8 @@ private slots:
     void settingsDialogEnabling();
     void settingsDialogReset();
     void settingsDialogFailedOkSaves();
+    void settingsDialogResetWritesOnlySqlite();
+    void settingsDialogConnectionErrorInRussian();
     void settingsDialogTestClosesConnection();
 
     void chooseFiles();
@@ -1279,14 +1281,17 @@ void tst_app::settingsDialogDrivers()
     s.setDbname(QStringLiteral("tacho"));
     s.setUsername(QStringLiteral("user"));
     s.setPassword(QStringLiteral("secret"));
+    s.setPort(QStringLiteral("3307"));
     s.save();
 
     config_dialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Настройка базы данных"));
+    QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("dbport_lineEdit"))->text(), QStringLiteral("3307"));
     auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("dbtype_comboBox"));
     QStringList expected;
     const QStringList available = QSqlDatabase::drivers();
-    for (const auto &[driver, shown] : {std::pair{"QODBC", "ODBC"}, {"QSQLITE", "SQLite"}, {"QMYSQL", "MySQL"}})
+    for (const auto &[driver, shown] :
+         {std::pair{"QODBC", "ODBC"}, {"QSQLITE", "SQLite"}, {"QMYSQL", "MySQL"}, {"QPSQL", "PostgreSQL"}})
         if (available.contains(QLatin1String(driver)))
             expected << QString::fromLatin1(shown);
     QStringList offered;
@@ -1307,11 +1312,12 @@ void tst_app::settingsDialogLayout_data()
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("heading") << "label_7" << QRect(187, 10, 181, 21) << "Настройка базы данных";
-    QTest::newRow("type label") << "label" << QRect(37, 40, 181, 21) << "Тип базы данных:";
-    QTest::newRow("type") << "dbtype_comboBox" << QRect(257, 40, 311, 21) << QString();
-    QTest::newRow("address label") << "label_2" << QRect(37, 70, 181, 21) << "Адрес базы данных:";
-    QTest::newRow("address") << "dbaddress_lineEdit" << QRect(257, 70, 311, 21) << QString();
+    QTest::newRow("type label") << "label" << QRect(37, 10, 181, 21) << "Тип базы данных:";
+    QTest::newRow("type") << "dbtype_comboBox" << QRect(257, 10, 311, 21) << QString();
+    QTest::newRow("address label") << "label_2" << QRect(37, 40, 181, 21) << "Адрес базы данных:";
+    QTest::newRow("address") << "dbaddress_lineEdit" << QRect(257, 40, 311, 21) << QString();
+    QTest::newRow("port label") << "label_8" << QRect(37, 70, 181, 21) << "Порт:";
+    QTest::newRow("port") << "dbport_lineEdit" << QRect(257, 70, 311, 21) << QString();
     QTest::newRow("name label") << "label_3" << QRect(37, 100, 181, 21) << "Имя базы данных:";
     QTest::newRow("name") << "dbname_lineEdit" << QRect(257, 100, 311, 21) << QString();
     QTest::newRow("user label") << "label_4" << QRect(37, 130, 181, 21) << "Имя пользователя БД:";
@@ -1339,6 +1345,9 @@ void tst_app::settingsDialogLayout()
     QCOMPARE(w->geometry(), geometry);
     if (!text.isEmpty())
         QCOMPARE(w->property("text").toString(), text);
+    // The title is not said again inside the dialog.
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        QVERIFY2(label->text() != dialog.windowTitle(), qPrintable(label->objectName()));
 }
 
 void tst_app::settingsDialogEnabling_data()
@@ -1348,6 +1357,7 @@ void tst_app::settingsDialogEnabling_data()
     QTest::newRow("SQLite") << "SQLite" << false;
     QTest::newRow("MySQL") << "MySQL" << true;
     QTest::newRow("ODBC") << "ODBC" << true;
+    QTest::newRow("PostgreSQL") << "PostgreSQL" << true;
 }
 
 void tst_app::settingsDialogEnabling()
@@ -1361,7 +1371,8 @@ void tst_app::settingsDialogEnabling()
     // Start from the opposite state so that the change is seen.
     combo->setCurrentIndex(combo->findText(enabled ? QStringLiteral("SQLite") : QStringLiteral("MySQL")));
     combo->setCurrentIndex(combo->findText(shown));
-    for (const char *name : {"dbaddress_lineEdit", "dbusername_lineEdit", "dbpassword_lineEdit", "dboptions_lineEdit"})
+    for (const char *name :
+         {"dbaddress_lineEdit", "dbport_lineEdit", "dbusername_lineEdit", "dbpassword_lineEdit", "dboptions_lineEdit"})
         QCOMPARE(dialog.findChild<QLineEdit *>(QString::fromLatin1(name))->isEnabled(), enabled);
     QVERIFY(dialog.findChild<QLineEdit *>(QStringLiteral("dbname_lineEdit"))->isEnabled());
 }
@@ -1402,7 +1413,55 @@ void tst_app::settingsDialogFailedOkSaves()
     reread.load();
     QCOMPARE(reread.type(), QStringLiteral("QSQLITE"));
     QCOMPARE(reread.dbname(), bad);
-    QCOMPARE(reread.username(), QStringLiteral("Пользователь"));
+    // A greyed-out field of a server engine is not kept for SQLite.
+    QCOMPARE(reread.username(), QString());
+}
+
+void tst_app::settingsDialogResetWritesOnlySqlite()
+{
+    {
+        DbSettings s(QStringLiteral("options.ini"));
+        s.setType(QStringLiteral("QMYSQL"));
+        s.setAddr(QStringLiteral("db.example"));
+        s.setPort(QStringLiteral("3307"));
+        s.setDbname(QStringLiteral("tacho"));
+        s.setUsername(QStringLiteral("dispatch"));
+        s.setPassword(QStringLiteral("Very-Secret-7319"));
+        s.setOptions(QStringLiteral("MYSQL_OPT_RECONNECT=1"));
+        s.save();
+    }
+    DbSettings::instance()->load();
+    config_dialog dialog;
+    dialog.findChild<QPushButton *>(QStringLiteral("pushButton_4"))->click();
+    dialog.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QFile file(QStringLiteral("options.ini"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QCOMPARE(written, QByteArray("type=" + QByteArray("QSQLITE").toBase64() +
+                                 "\ndbname=" + QByteArray("tacho.db").toBase64() + "\noptions=\n"));
+}
+
+void tst_app::settingsDialogConnectionErrorInRussian()
+{
+    config_dialog dialog;
+    auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("dbtype_comboBox"));
+    if (combo->findText(QStringLiteral("MySQL")) < 0)
+        QSKIP("driver not installed");
+    combo->setCurrentIndex(combo->findText(QStringLiteral("MySQL")));
+    // Nothing listens on port 9 of the loopback address.
+    dialog.findChild<QLineEdit *>(QStringLiteral("dbaddress_lineEdit"))->setText(QStringLiteral("127.0.0.1"));
+    dialog.findChild<QLineEdit *>(QStringLiteral("dbport_lineEdit"))->setText(QStringLiteral("9"));
+    dialog.findChild<QLineEdit *>(QStringLiteral("dbname_lineEdit"))->setText(QStringLiteral("tacho"));
+    dialog.findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click();
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    const QString text = m_dialogs.boxes[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("Сервер базы данных 127.0.0.1:9 не отвечает. Проверьте адрес и порт и "
+                                            "запущен ли сервер.")),
+             qPrintable(text));
+    // The driver's own words below.
+    QVERIFY2(text.contains(QStringLiteral("\n\nСообщение драйвера: ")) && text.contains(QStringLiteral("127.0.0.1")),
+             qPrintable(text));
 }
 
 void tst_app::settingsDialogTestClosesConnection()

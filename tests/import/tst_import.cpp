@@ -19,7 +19,9 @@
 #include "testpki.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -339,7 +341,8 @@ private slots:
 
     // command line and other engines
     void cli_importDirectoryTwice();
-    void mariadb_endToEnd();
+    void server_endToEnd_data();
+    void server_endToEnd();
 
     // downloads shaped like real ones
     void real_vuDayStamps_data();
@@ -407,8 +410,13 @@ private slots:
     void cli_emptyDatabaseFile();
     void cli_badDatabaseOption_data();
     void cli_badDatabaseOption();
-    void mariadb_parallelImports();
-    void mariadb_serverDiesMidImport();
+    void server_parallelImports_data();
+    void server_parallelImports();
+    void server_diesMidImport_data();
+    void server_diesMidImport();
+    void server_watchSurvivesRestart_data();
+    void server_watchSurvivesRestart();
+    void watch_inbox();
 
     // Files prepared on worker threads while one connection stores them
     void pipeline_sameAsOneByOne_data();
@@ -1803,38 +1811,120 @@ void tst_Import::cli_importDirectoryTwice()
 
 // ---- MariaDB --------------------------------------------------------------------------------
 
-void tst_Import::mariadb_endToEnd()
+namespace {
+
+// A throw-away database server of the tests (tests/support/mariadb.sh or
+// postgres.sh) in a folder of its own on a loopback port, stopped when the
+// object goes.
+class TestServer
 {
-    const QString script = QStringLiteral(DROVANA_MARIADB_SCRIPT);
-    const bool ci = qgetenv("CI") == "true";
-    if (!QFile::exists(script)) {
-        if (ci)
-            QFAIL("tests/support/mariadb.sh is missing");
-        QSKIP("tests/support/mariadb.sh is missing");
+public:
+    TestServer(const QString &engine, const QString &dir, int port)
+        : m_engine(engine), m_dir(dir), m_port(QString::number(port))
+    {
     }
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL"))) {
-        if (ci)
-            QFAIL("the QMYSQL driver is not available");
-        QSKIP("the QMYSQL driver is not available");
+    ~TestServer()
+    {
+        DbSettings::instance()->close();
+        run({QStringLiteral("stop"), m_dir});
     }
+    bool mariadb() const { return m_engine == QLatin1String("mariadb"); }
+    QString script() const
+    {
+        return mariadb() ? QStringLiteral(DROVANA_MARIADB_SCRIPT) : QStringLiteral(DROVANA_POSTGRES_SCRIPT);
+    }
+    QString driver() const { return mariadb() ? QStringLiteral("QMYSQL") : QStringLiteral("QPSQL"); }
+    // Empty when the server runs, else why not.
+    QString start()
+    {
+        if (!QFile::exists(script()) || !QSqlDatabase::isDriverAvailable(driver()))
+            return QStringLiteral("no %1 script or %2 driver").arg(m_engine, driver());
+        QString out;
+        if (!run({QStringLiteral("start"), m_dir, m_port}, &out) ||
+            QFile::exists(m_dir + QStringLiteral("/unavailable")))
+            return m_engine + QStringLiteral(" did not start: ") + out;
+        return QString();
+    }
+    bool crash() { return run({QStringLiteral("crash"), m_dir}); }
+    bool resume() { return run({QStringLiteral("resume"), m_dir, m_port}); }
+    // The settings of the test user's database "tacho": over TCP with the
+    // port field, or with the port in the address, or (MariaDB) over the
+    // socket.
+    enum Reach
+    {
+        PortField,
+        PortInAddress,
+        Socket
+    };
+    void configure(DbSettings &s, Reach reach = PortField) const
+    {
+        s.setType(driver());
+        s.setDbname(QStringLiteral("tacho"));
+        s.setUsername(QStringLiteral("drovana"));
+        s.setPassword(QStringLiteral("drovana-test"));
+        s.setOptions(QString());
+        s.setPort(QString());
+        if (reach == Socket && mariadb()) {
+            QFile socketPath(m_dir + QStringLiteral("/socket-path"));
+            if (socketPath.open(QIODevice::ReadOnly))
+                s.setOptions(QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed()));
+            s.setAddr(QStringLiteral("localhost"));
+        } else if (reach == PortInAddress) {
+            s.setAddr(QStringLiteral("127.0.0.1:") + m_port);
+        } else {
+            s.setAddr(QStringLiteral("127.0.0.1"));
+            s.setPort(m_port);
+        }
+    }
+
+private:
+    bool run(const QStringList &args, QString *out = nullptr)
+    {
+        QProcess p;
+        p.start(QStringLiteral("bash"), QStringList{script()} + args);
+        const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (out)
+            *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        return ok;
+    }
+
+    QString m_engine, m_dir, m_port;
+};
+
+// The server engines of the tests below, each with ports of its own.
+void serverEngines(int mariadbPort, int postgresPort)
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("port");
+    QTest::newRow("mariadb") << "mariadb" << mariadbPort;
+    QTest::newRow("postgres") << "postgres" << postgresPort;
+}
+
+} // namespace
+
+#define START_SERVER(server)                                                                                           \
+    do {                                                                                                               \
+        const QString why = (server).start();                                                                          \
+        if (!why.isEmpty()) {                                                                                          \
+            if (qgetenv("CI") == "true")                                                                               \
+                QFAIL(qPrintable(why));                                                                                \
+            QSKIP(qPrintable(why));                                                                                    \
+        }                                                                                                              \
+    } while (false)
+
+void tst_Import::server_endToEnd_data()
+{
+    serverEngines(33062, 35432);
+}
+
+void tst_Import::server_endToEnd()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, port);
     // The server gets its own folder and port; the script creates the
     // database "tacho" with the schema and the user drovana.
-    const QString serverDir = m_dir.filePath(QStringLiteral("mariadb"));
-    QProcess start;
-    start.start(QStringLiteral("bash"), {script, QStringLiteral("start"), serverDir, QStringLiteral("33062")});
-    const bool finished = start.waitForFinished(120000) && start.exitStatus() == QProcess::NormalExit;
-    const QString startOutput = QString::fromUtf8(start.readAllStandardOutput() + start.readAllStandardError());
-    auto stopServer = qScopeGuard([&] {
-        DbSettings::instance()->close();
-        QProcess stop;
-        stop.start(QStringLiteral("bash"), {script, QStringLiteral("stop"), serverDir});
-        stop.waitForFinished(60000);
-    });
-    if (!finished || start.exitCode() != 0 || QFile::exists(serverDir + QStringLiteral("/unavailable"))) {
-        if (ci)
-            QFAIL(qPrintable(QStringLiteral("MariaDB did not start: ") + startOutput));
-        QSKIP(qPrintable(QStringLiteral("MariaDB did not start: ") + startOutput));
-    }
+    TestServer server(engine, m_dir.filePath(engine + QStringLiteral("-e2e")), port);
+    START_SERVER(server);
 
     const QByteArray cardImage = ib::sampleDriverCard(3).image();
     const QByteArray vuImage = ib::sampleVuDownload(2).image();
@@ -1846,15 +1936,8 @@ void tst_Import::mariadb_endToEnd()
 
     DbSettings *s = DbSettings::instance();
     s->close();
-    s->setType(QStringLiteral("QMYSQL"));
-    // The settings have no port: the client reaches the server over its socket.
-    QFile socketPath(serverDir + QStringLiteral("/socket-path"));
-    QVERIFY(socketPath.open(QIODevice::ReadOnly));
-    s->setAddr(QStringLiteral("localhost"));
-    s->setDbname(QStringLiteral("tacho"));
-    s->setUsername(QStringLiteral("drovana"));
-    s->setPassword(QStringLiteral("drovana-test"));
-    s->setOptions(QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed()));
+    // MariaDB over its socket (no port); PostgreSQL with the port in the address.
+    server.configure(*s, server.mariadb() ? TestServer::Socket : TestServer::PortInAddress);
     QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
 
     QCOMPARE(import(cardImage).status, ImportResult::Stored);
@@ -3581,53 +3664,32 @@ void tst_Import::cli_badDatabaseOption()
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.sqlite")}, QDir::Files), QStringList());
 }
 
-// Several drovana-cli imports writing one MariaDB database at once.
-void tst_Import::mariadb_parallelImports()
+// Several drovana-cli imports writing one server database at once: no
+// driver, vehicle or fact twice.
+void tst_Import::server_parallelImports_data()
 {
-    const QString script = QStringLiteral(DROVANA_MARIADB_SCRIPT);
-    const bool ci = qgetenv("CI") == "true";
-    if (!QFile::exists(script) || !QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL"))) {
-        if (ci)
-            QFAIL("no MariaDB script or QMYSQL driver");
-        QSKIP("no MariaDB script or QMYSQL driver");
-    }
-    const QString serverDir = m_dir.filePath(QStringLiteral("mariadb-parallel"));
-    QProcess start;
-    start.start(QStringLiteral("bash"), {script, QStringLiteral("start"), serverDir, QStringLiteral("33063")});
-    const bool finished = start.waitForFinished(120000) && start.exitStatus() == QProcess::NormalExit;
-    const QString startOutput = QString::fromUtf8(start.readAllStandardOutput() + start.readAllStandardError());
-    auto stopServer = qScopeGuard([&] {
-        DbSettings::instance()->close();
-        QProcess stop;
-        stop.start(QStringLiteral("bash"), {script, QStringLiteral("stop"), serverDir});
-        stop.waitForFinished(60000);
-    });
-    if (!finished || start.exitCode() != 0 || QFile::exists(serverDir + QStringLiteral("/unavailable"))) {
-        if (ci)
-            QFAIL(qPrintable(QStringLiteral("MariaDB did not start: ") + startOutput));
-        QSKIP(qPrintable(QStringLiteral("MariaDB did not start: ") + startOutput));
-    }
+    serverEngines(33063, 35433);
+}
+
+void tst_Import::server_parallelImports()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, port);
+    TestServer server(engine, m_dir.filePath(engine + QStringLiteral("-parallel")), port);
+    START_SERVER(server);
 
     const QList<QByteArray> images = sharedDownloads();
     const QStringList expected = referenceFacts(images);
-    const QString work = m_dir.filePath(QStringLiteral("mariadb-work"));
+    const QString work = m_dir.filePath(engine + QStringLiteral("-work"));
     QVERIFY(QDir().mkpath(work));
     QStringList files;
     for (int i = 0; i < images.size(); ++i) {
         files << work + QStringLiteral("/%1.ddd").arg(i);
         QVERIFY(writeFile(files.last(), images[i]));
     }
-    QFile socketPath(serverDir + QStringLiteral("/socket-path"));
-    QVERIFY(socketPath.open(QIODevice::ReadOnly));
-    const QString options = QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed());
     {
         DbSettings settings(work + QStringLiteral("/options.ini"));
-        settings.setType(QStringLiteral("QMYSQL"));
-        settings.setAddr(QStringLiteral("localhost"));
-        settings.setDbname(QStringLiteral("tacho"));
-        settings.setUsername(QStringLiteral("drovana"));
-        settings.setPassword(QStringLiteral("drovana-test"));
-        settings.setOptions(options);
+        server.configure(settings);
         settings.save();
     }
     const QList<CliRun> runs = runAtOnce(importArgs(files, {}, 6), work);
@@ -3636,12 +3698,7 @@ void tst_Import::mariadb_parallelImports()
 
     DbSettings *s = DbSettings::instance();
     s->close();
-    s->setType(QStringLiteral("QMYSQL"));
-    s->setAddr(QStringLiteral("localhost"));
-    s->setDbname(QStringLiteral("tacho"));
-    s->setUsername(QStringLiteral("drovana"));
-    s->setPassword(QStringLiteral("drovana-test"));
-    s->setOptions(options);
+    server.configure(*s);
     QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
     QCOMPARE(factKeys(facts()), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
@@ -3650,35 +3707,20 @@ void tst_Import::mariadb_parallelImports()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), qint64(images.size()));
 }
 
-// The MariaDB server dies (SIGKILL) while drovana-cli imports a folder: every
-// file is either stored with all its facts or not at all, a file reported
-// loaded has its facts, and importing the folder again completes it.
-void tst_Import::mariadb_serverDiesMidImport()
+// The server dies (SIGKILL) while drovana-cli imports a folder: every file is
+// either stored with all its facts or not at all, a file reported loaded has
+// its facts, and importing the folder again completes it.
+void tst_Import::server_diesMidImport_data()
 {
-    const QString script = QStringLiteral(DROVANA_MARIADB_SCRIPT);
-    const bool ci = qgetenv("CI") == "true";
-    if (!QFile::exists(script) || !QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL"))) {
-        if (ci)
-            QFAIL("no MariaDB script or QMYSQL driver");
-        QSKIP("no MariaDB script or QMYSQL driver");
-    }
-    const QString serverDir = m_dir.filePath(QStringLiteral("mariadb-dies"));
-    const QString port = QStringLiteral("33064");
-    auto server = [&](const QStringList &args) {
-        QProcess p;
-        p.start(QStringLiteral("bash"), QStringList{script} + args);
-        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    };
-    const bool started = server({QStringLiteral("start"), serverDir, port});
-    auto stopServer = qScopeGuard([&] {
-        DbSettings::instance()->close();
-        server({QStringLiteral("stop"), serverDir});
-    });
-    if (!started || QFile::exists(serverDir + QStringLiteral("/unavailable"))) {
-        if (ci)
-            QFAIL("MariaDB did not start");
-        QSKIP("MariaDB did not start");
-    }
+    serverEngines(33065, 35434);
+}
+
+void tst_Import::server_diesMidImport()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, port);
+    TestServer server(engine, m_dir.filePath(engine + QStringLiteral("-dies")), port);
+    START_SERVER(server);
 
     QList<QByteArray> images;
     for (int i = 0; i < 4; ++i) {
@@ -3693,24 +3735,13 @@ void tst_Import::mariadb_serverDiesMidImport()
         images.append(card.image());
     }
     const QStringList expected = referenceFacts(images);
-    const QString work = m_dir.filePath(QStringLiteral("mariadb-dies-work"));
+    const QString work = m_dir.filePath(engine + QStringLiteral("-dies-work"));
     QVERIFY(QDir().mkpath(work));
     for (int i = 0; i < images.size(); ++i)
         QVERIFY(writeFile(work + QStringLiteral("/%1.ddd").arg(i), images[i]));
-    QFile socketPath(serverDir + QStringLiteral("/socket-path"));
-    QVERIFY(socketPath.open(QIODevice::ReadOnly));
-    const QString options = QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed());
-    auto useServer = [&](DbSettings &settings) {
-        settings.setType(QStringLiteral("QMYSQL"));
-        settings.setAddr(QStringLiteral("localhost"));
-        settings.setDbname(QStringLiteral("tacho"));
-        settings.setUsername(QStringLiteral("drovana"));
-        settings.setPassword(QStringLiteral("drovana-test"));
-        settings.setOptions(options);
-    };
     {
         DbSettings settings(work + QStringLiteral("/options.ini"));
-        useServer(settings);
+        server.configure(settings);
         settings.save();
     }
 
@@ -3721,15 +3752,23 @@ void tst_Import::mariadb_serverDiesMidImport()
     QByteArray out;
     while (!out.contains('\n') && import.waitForReadyRead(60000))
         out += import.readAllStandardOutput();
-    QVERIFY2(server({QStringLiteral("crash"), serverDir}), "the server could not be killed");
+    QVERIFY2(server.crash(), "the server could not be killed");
     QVERIFY(import.waitForFinished(120000));
     out += import.readAllStandardOutput();
     QCOMPARE(import.exitCode(), 1); // the files after the crash could not be stored
-    QVERIFY2(server({QStringLiteral("resume"), serverDir, port}), "the server did not start again");
+    // One message for the lost connection, naming what is stored and what
+    // to do; no line per remaining file, no warnings of the toolkit.
+    const QString err = QString::fromUtf8(import.readAllStandardError());
+    QCOMPARE(err.count(QStringLiteral("Соединение с сервером базы данных потеряно")), 1);
+    QVERIFY2(err.contains(QStringLiteral("загрузите папку ещё раз")), qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("QSql")) && !err.contains(QStringLiteral("::")), qPrintable(err));
+    QCOMPARE(QString::fromUtf8(out).count(QLatin1Char('\n')),
+             err.section(QStringLiteral("Сохранено файлов: "), 1).section(QLatin1Char(' '), 0, 0).toInt());
+    QVERIFY2(server.resume(), "the server did not start again");
 
     DbSettings *s = DbSettings::instance();
     s->close();
-    useServer(*s);
+    server.configure(*s);
     QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")), 0);
     int reported = 0;
@@ -3756,6 +3795,190 @@ void tst_Import::mariadb_serverDiesMidImport()
     QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
     QCOMPARE(factKeys(facts()), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), qint64(images.size()));
+}
+
+namespace {
+
+// drovana-cli watch on a folder, its log read line by line.
+class Watcher
+{
+public:
+    Watcher(const QString &dir, const QStringList &options, const QString &workingDirectory = QString())
+    {
+        m_process.setWorkingDirectory(workingDirectory);
+        m_process.start(QStringLiteral(DROVANA_CLI_PATH),
+                        QStringList{QStringLiteral("watch"), dir, QStringLiteral("--interval"), QStringLiteral("0.4")} +
+                            options);
+    }
+    ~Watcher()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    // Waits until the log has a line containing `text` (beyond those seen
+    // before); the line, or empty after `ms`.
+    QString waitFor(const QString &text, int ms = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            m_log += QString::fromUtf8(m_process.readAllStandardOutput());
+            const QStringList lines = m_log.split(QLatin1Char('\n'));
+            for (qsizetype i = m_used; i + 1 < lines.size(); ++i) {
+                if (lines[i].contains(text)) {
+                    m_used = i + 1;
+                    return lines[i];
+                }
+            }
+            m_process.waitForReadyRead(100);
+        }
+        return QString();
+    }
+    // Stops the watch (SIGTERM); its exit code.
+    int stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(20000);
+        m_log += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    QString log() const { return m_log; }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    QString m_log;
+    qsizetype m_used = 0;
+};
+
+QStringList filesUnder(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// The inbox of a remote-download service: a file written slowly is imported
+// once complete (not refused half-written), a file renamed into the folder
+// is imported, a broken one refused with its reason beside it, the same
+// download again is moved as stored already, and a name taken in imported/
+// gets "_2".
+void tst_Import::watch_inbox()
+{
+    if (!QFile::exists(QStringLiteral(DROVANA_CLI_PATH)))
+        QSKIP("drovana-cli is not built");
+    const QString inbox = m_dir.filePath(QStringLiteral("inbox"));
+    const QString db = m_dir.filePath(QStringLiteral("watch.sqlite"));
+    QVERIFY(QDir().mkpath(inbox));
+    const QByteArray card = ib::sampleDriverCard(5).image();
+    const QByteArray vu = ib::sampleVuDownload(4).image();
+    const QString month = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM"));
+    Watcher watch(inbox, {QStringLiteral("--sqlite"), db});
+    QVERIFY2(!watch.waitFor(QStringLiteral("наблюдение за папкой")).isEmpty(), qPrintable(watch.errors()));
+
+    // Written in small pieces, more often than the interval: never taken half-way.
+    {
+        QFile slow(inbox + QStringLiteral("/slow.ddd"));
+        QVERIFY(slow.open(QIODevice::WriteOnly));
+        for (qsizetype at = 0; at < vu.size(); at += vu.size() / 12 + 1) {
+            slow.write(vu.mid(at, vu.size() / 12 + 1));
+            slow.flush();
+            QTest::qWait(150);
+        }
+    }
+    QString line = watch.waitFor(QStringLiteral("slow.ddd"));
+    QVERIFY2(line.contains(QStringLiteral("slow.ddd: загружен (бортовое устройство")), qPrintable(watch.log()));
+    QVERIFY2(line.endsWith(QStringLiteral("→ imported/") + month + QStringLiteral("/slow.ddd")), qPrintable(line));
+
+    // Written elsewhere and renamed in.
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("card.part")), card));
+    QVERIFY(QFile::rename(m_dir.filePath(QStringLiteral("card.part")), inbox + QStringLiteral("/card.DDD")));
+    line = watch.waitFor(QStringLiteral("card.DDD"));
+    QVERIFY2(line.contains(QStringLiteral("card.DDD: загружен (карта водителя")), qPrintable(watch.log()));
+
+    // A broken file: refused, with the reason beside it.
+    QVERIFY(writeFile(inbox + QStringLiteral("/broken.ddd"), card.left(card.size() / 2)));
+    line = watch.waitFor(QStringLiteral("broken.ddd"));
+    QVERIFY2(line.endsWith(QStringLiteral("→ refused/broken.ddd")), qPrintable(line));
+    QFile reason(inbox + QStringLiteral("/refused/broken.ddd.txt"));
+    QVERIFY(reason.open(QIODevice::ReadOnly));
+    QVERIFY2(QString::fromUtf8(reason.readAll()).contains(QStringLiteral("неполный")), qPrintable(line));
+
+    // The same download again, under a name imported/ holds already.
+    QVERIFY(writeFile(inbox + QStringLiteral("/slow.ddd"), vu));
+    line = watch.waitFor(QStringLiteral("slow.ddd"));
+    QVERIFY2(line.contains(QStringLiteral("уже был загружен")) &&
+                 line.endsWith(QStringLiteral("→ imported/") + month + QStringLiteral("/slow_2.ddd")),
+             qPrintable(line));
+
+    QCOMPARE(watch.stop(), 0);
+    QCOMPARE(filesUnder(inbox), (QStringList{QStringLiteral("imported/") + month + QStringLiteral("/card.DDD"),
+                                             QStringLiteral("imported/") + month + QStringLiteral("/slow.ddd"),
+                                             QStringLiteral("imported/") + month + QStringLiteral("/slow_2.ddd"),
+                                             "refused/broken.ddd", "refused/broken.ddd.txt"}));
+    // One line per file, besides the start and the end.
+    QCOMPARE(watch.log().count(QLatin1Char('\n')), 6);
+    DbSettings::instance()->close();
+    DbSettings::instance()->setSqlite(db);
+    QVERIFY(DbSettings::instance()->connect());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 2);
+}
+
+void tst_Import::server_watchSurvivesRestart_data()
+{
+    serverEngines(33066, 35435);
+}
+
+// The database server goes away under a running watch and comes back: the
+// files that arrive meanwhile stay in the folder and are imported once it
+// answers again; none is lost or refused.
+void tst_Import::server_watchSurvivesRestart()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, port);
+    TestServer server(engine, m_dir.filePath(engine + QStringLiteral("-watch")), port);
+    START_SERVER(server);
+    const QString work = m_dir.filePath(engine + QStringLiteral("-watch-work"));
+    const QString inbox = work + QStringLiteral("/inbox");
+    QVERIFY(QDir().mkpath(inbox));
+    {
+        DbSettings settings(work + QStringLiteral("/options.ini"));
+        server.configure(settings);
+        settings.save();
+    }
+    Watcher watch(inbox, {}, work);
+    QVERIFY(writeFile(inbox + QStringLiteral("/first.ddd"), ib::sampleDriverCard(6).image()));
+    QVERIFY2(watch.waitFor(QStringLiteral("first.ddd")).contains(QStringLiteral("загружен")), qPrintable(watch.log()));
+
+    QVERIFY2(server.crash(), "the server could not be killed");
+    QVERIFY(writeFile(inbox + QStringLiteral("/during.ddd"), ib::sampleVuDownload(5).image()));
+    QVERIFY2(!watch.waitFor(QStringLiteral("during.ddd")).isEmpty(), qPrintable(watch.log()));
+    QVERIFY(!watch.waitFor(QStringLiteral("база данных недоступна")).isEmpty());
+    QVERIFY(QFile::exists(inbox + QStringLiteral("/during.ddd")));
+    QVERIFY2(server.resume(), "the server did not start again");
+    QVERIFY2(!watch.waitFor(QStringLiteral("база данных снова доступна")).isEmpty(), qPrintable(watch.log()));
+    const QString line = watch.waitFor(QStringLiteral("during.ddd"));
+    QVERIFY2(line.contains(QStringLiteral("during.ddd: загружен (бортовое устройство")), qPrintable(watch.log()));
+    QCOMPARE(watch.stop(), 0);
+    QVERIFY(!QFile::exists(inbox + QStringLiteral("/during.ddd")));
+    QVERIFY(!QDir(inbox + QStringLiteral("/refused")).exists());
+    const QString errors = watch.errors();
+    QVERIFY2(!errors.contains(QStringLiteral("QSql")) && !errors.contains(QStringLiteral("::")), qPrintable(errors));
+
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    server.configure(*s);
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_Import)

@@ -58,7 +58,12 @@ private slots:
 
     void saveLoadRoundTrip_data();
     void saveLoadRoundTrip();
+    void savedFileFormat_data();
     void savedFileFormat();
+    void hostAndPort_data();
+    void hostAndPort();
+    void connectFailureInRussian_data();
+    void connectFailureInRussian();
     void duePeriods_data();
     void duePeriods();
     void newFileIsOwnerOnly();
@@ -158,25 +163,161 @@ void TestSettings::saveLoadRoundTrip()
     QCOMPARE(in.options(), options);
 }
 
+void TestSettings::savedFileFormat_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("expected");
+    // A server engine writes all seven; SQLite only its own three: user,
+    // password, address and port left over from a server are not written.
+    QTest::newRow("server") << "QMYSQL"
+                            << QByteArray("type=UU1ZU1FM\n"
+                                          "username=" +
+                                          b64(QStringLiteral("Пётр")) +
+                                          "\n"
+                                          "password=" +
+                                          b64("pw") +
+                                          "\n"
+                                          "addr=aA==\n"
+                                          "dbname=dGFjaG8uZGI=\n"
+                                          "options=\n"
+                                          "port=" +
+                                          b64("3307") + "\n");
+    QTest::newRow("sqlite") << "QSQLITE"
+                            << QByteArray("type=UVNRTElURQ==\n"
+                                          "dbname=dGFjaG8uZGI=\n"
+                                          "options=\n");
+}
+
 void TestSettings::savedFileFormat()
 {
+    QFETCH(QString, type);
+    QFETCH(QByteArray, expected);
     const QString path = m_dir.filePath(QStringLiteral("format.ini"));
     // Overwriting a longer file must truncate it.
     writeFile(path, QByteArray(4096, 'z'));
     DbSettings s(path);
-    setSix(s, {"QSQLITE", QStringLiteral("Пётр"), "", "h", "tacho.db", ""});
+    setSix(s, {type, QStringLiteral("Пётр"), "pw", "h", "tacho.db", ""});
+    s.setPort(QStringLiteral("3307"));
     s.save();
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray expected = "type=UVNRTElURQ==\n"
-                                "username=" +
-                                b64(QStringLiteral("Пётр")) +
-                                "\n"
-                                "password=\n"
-                                "addr=aA==\n"
-                                "dbname=dGFjaG8uZGI=\n"
-                                "options=\n";
     QCOMPARE(f.readAll(), expected);
+    DbSettings in(path);
+    in.load();
+    QCOMPARE(in.port(), type == QLatin1String("QSQLITE") ? QString() : QStringLiteral("3307"));
+    QCOMPARE(in.password(), type == QLatin1String("QSQLITE") ? QString() : QStringLiteral("pw"));
+}
+
+void TestSettings::hostAndPort_data()
+{
+    QTest::addColumn<QString>("addr");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("portNumber");
+    QTest::newRow("host alone: driver default") << "db.local"
+                                                << "" << true << "db.local" << 0;
+    QTest::newRow("port field") << "db.local"
+                                << "3307" << true << "db.local" << 3307;
+    QTest::newRow("port in the address") << "127.0.0.1:33462"
+                                         << "" << true << "127.0.0.1" << 33462;
+    QTest::newRow("same port in both") << " 127.0.0.1:33462 "
+                                       << " 33462" << true << "127.0.0.1" << 33462;
+    QTest::newRow("bracketed IPv6 with port") << "[::1]:5432"
+                                              << "" << true << "::1" << 5432;
+    QTest::newRow("bare IPv6 has no port") << "fe80::1"
+                                           << "5432" << true << "fe80::1" << 5432;
+    QTest::newRow("empty address") << ""
+                                   << "" << true << "" << 0;
+    QTest::newRow("two different ports") << "db:1"
+                                         << "2" << false << "" << 0;
+    QTest::newRow("port not a number") << "db"
+                                       << "33o6" << false << "" << 0;
+    QTest::newRow("port out of range") << "db"
+                                       << "65536" << false << "" << 0;
+    QTest::newRow("port zero") << "db"
+                               << "0" << false << "" << 0;
+    QTest::newRow("address ending in a colon") << "db:"
+                                               << "" << false << "" << 0;
+}
+
+void TestSettings::hostAndPort()
+{
+    QFETCH(QString, addr);
+    QFETCH(QString, port);
+    QFETCH(bool, ok);
+    QFETCH(QString, host);
+    QFETCH(int, portNumber);
+    QString gotHost, error;
+    int gotPort = -1;
+    QCOMPARE(DbSettings::hostAndPort(addr, port, &gotHost, &gotPort, &error), ok);
+    if (ok) {
+        QCOMPARE(gotHost, host);
+        QCOMPARE(gotPort, portNumber);
+        QVERIFY(error.isEmpty());
+    } else {
+        QVERIFY2(error.contains(QStringLiteral("порт"), Qt::CaseInsensitive), qPrintable(error));
+    }
+}
+
+void TestSettings::connectFailureInRussian_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("addr");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("says");
+    // Nothing listens on port 9 of the loopback address.
+    QTest::newRow("mysql, no server on the port") << "QMYSQL"
+                                                  << "127.0.0.1"
+                                                  << "9"
+                                                  << "не отвечает";
+    QTest::newRow("mysql, unknown host") << "QMYSQL"
+                                         << "no-such-host.invalid"
+                                         << ""
+                                         << "не найден";
+    QTest::newRow("postgresql, no server on the port") << "QPSQL"
+                                                       << "127.0.0.1:9"
+                                                       << ""
+                                                       << "не отвечает";
+    QTest::newRow("postgresql, unknown host") << "QPSQL"
+                                              << "no-such-host.invalid"
+                                              << "5432"
+                                              << "не найден";
+    QTest::newRow("bad port, no driver called") << "QMYSQL"
+                                                << "127.0.0.1"
+                                                << "port"
+                                                << "от 1 до 65535";
+    QTest::newRow("sqlite") << "QSQLITE"
+                            << ""
+                            << ""
+                            << "Проверьте путь";
+}
+
+void TestSettings::connectFailureInRussian()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, addr);
+    QFETCH(QString, port);
+    QFETCH(QString, says);
+    if (!QSqlDatabase::isDriverAvailable(type))
+        QSKIP("driver not installed");
+    DbSettings *s = DbSettings::instance();
+    s->setType(type);
+    s->setAddr(addr);
+    s->setPort(port);
+    s->setUsername(QStringLiteral("nobody"));
+    s->setPassword(QStringLiteral("Very-Secret-7319"));
+    s->setDbname(type == QLatin1String("QSQLITE") ? QStringLiteral("/nonexistent-folder/x.db") : QStringLiteral("t"));
+    s->setOptions(type == QLatin1String("QPSQL") ? QStringLiteral("connect_timeout=5") : QString());
+    QVERIFY(!s->connect());
+    const QString text = s->connectFailureText();
+    QVERIFY2(text.contains(says), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("Very-Secret-7319")), qPrintable(text));
+    if (port != QLatin1String("port"))
+        QVERIFY2(text.contains(QStringLiteral("Сообщение драйвера: ")), qPrintable(text)); // the driver's text below
+    s->setSqlite(m_dir.filePath(QStringLiteral("fine.db")));
+    QVERIFY(s->connect());
+    QCOMPARE(s->connectFailureText(), QString());
 }
 
 void TestSettings::duePeriods_data()
@@ -205,6 +346,7 @@ void TestSettings::duePeriods()
     const QString path = m_dir.filePath(QStringLiteral("due.ini"));
     const QByteArray six =
         "type=" + b64("QSQLITE") + "\nusername=\npassword=\naddr=\ndbname=" + b64("t.db") + "\noptions=\n";
+    const QByteArray written = "type=" + b64("QSQLITE") + "\ndbname=" + b64("t.db") + "\noptions=\n";
     writeFile(path, six + extra);
     DbSettings s(path);
     s.load();
@@ -214,7 +356,7 @@ void TestSettings::duePeriods()
     s.save();
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), six + saved);
+    QCOMPARE(f.readAll(), written + saved);
 }
 
 void TestSettings::newFileIsOwnerOnly()
@@ -321,51 +463,66 @@ void TestSettings::odbcConnectionString_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("port");
     // Windows sign-in only without a user name and a password of its own.
     QTest::newRow("user name and password") << "srv1"
                                             << "tacho"
                                             << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=tacho"
                                             << "fleet"
-                                            << "secret";
+                                            << "secret" << 0;
     QTest::newRow("user name only") << "srv1"
                                     << "tacho"
                                     << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=tacho"
                                     << "fleet"
-                                    << "";
+                                    << "" << 0;
     QTest::newRow("password only") << "srv1"
                                    << "tacho"
                                    << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=tacho"
                                    << ""
-                                   << "secret";
+                                   << "secret" << 0;
     QTest::newRow("server and database name")
         << "srv1"
         << "tacho"
-        << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=tacho;Trusted_Connection=Yes" << QString() << QString();
+        << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=tacho;Trusted_Connection=Yes" << QString() << QString() << 0;
     QTest::newRow("data source name without address") << ""
                                                       << "TachoDSN"
-                                                      << "TachoDSN" << QString() << QString();
+                                                      << "TachoDSN" << QString() << QString() << 0;
     QTest::newRow("connection string without address")
         << ""
         << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=1;DATABASE=t"
-        << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=1;DATABASE=t" << QString() << QString();
-    QTest::newRow("keywords found regardless of case") << "srv1"
-                                                       << "server=x;driver={y};database=z"
-                                                       << "server=x;driver={y};database=z" << QString() << QString();
+        << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=1;DATABASE=t" << QString() << QString() << 0;
+    QTest::newRow("keywords found regardless of case")
+        << "srv1"
+        << "server=x;driver={y};database=z"
+        << "server=x;driver={y};database=z" << QString() << QString() << 0;
     QTest::newRow("only the server is put in front")
         << "srv1"
         << "DRIVER={X};DATABASE=tacho"
-        << "SERVER=srv1;DRIVER={X};DATABASE=tacho" << QString() << QString();
+        << "SERVER=srv1;DRIVER={X};DATABASE=tacho" << QString() << QString() << 0;
     QTest::newRow("driver given, database added")
         << "srv1"
         << "Driver={X}"
-        << "SERVER=srv1;DATABASE=Driver={X};Trusted_Connection=Yes" << QString() << QString();
+        << "SERVER=srv1;DATABASE=Driver={X};Trusted_Connection=Yes" << QString() << QString() << 0;
     QTest::newRow("empty database name") << "srv1"
                                          << ""
                                          << "SERVER=srv1;DRIVER={SQL SERVER};DATABASE=;Trusted_Connection=Yes"
-                                         << QString() << QString();
+                                         << QString() << QString() << 0;
+    QTest::newRow("port after the server written here") << "srv1"
+                                                        << "tacho"
+                                                        << "SERVER=srv1,1433;DRIVER={SQL SERVER};DATABASE=tacho"
+                                                        << "fleet"
+                                                        << "secret" << 1433;
+    QTest::newRow("port added to a connection string")
+        << ""
+        << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;DATABASE=t"
+        << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;DATABASE=t;PORT=3307" << QString() << QString() << 3307;
+    QTest::newRow("a connection string's own port stands")
+        << ""
+        << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=1;DATABASE=t"
+        << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=1;DATABASE=t" << QString() << QString() << 3307;
     QTest::newRow("both empty") << ""
                                 << ""
-                                << "" << QString() << QString();
+                                << "" << QString() << QString() << 0;
 }
 
 void TestSettings::odbcConnectionString()
@@ -375,7 +532,8 @@ void TestSettings::odbcConnectionString()
     QFETCH(QString, expected);
     QFETCH(QString, username);
     QFETCH(QString, password);
-    QCOMPARE(DbSettings::odbcConnectionString(addr, dbname, username, password), expected);
+    QFETCH(int, port);
+    QCOMPARE(DbSettings::odbcConnectionString(addr, dbname, username, password, port), expected);
 }
 
 void TestSettings::connectOptions_data()

@@ -13,9 +13,10 @@
 #include <QTest>
 
 // Runs against the engine named by DROVANA_TEST_ENGINE: sqlite (a copy of the
-// template database), mysql (QMYSQL over the server's socket) or odbc (QODBC
+// template database), mysql (QMYSQL over the server's socket), odbc (QODBC
 // with the MariaDB driver over the loopback port, whole connection string in
-// dbname and no addr). The server runs are prepared by tests/support/mariadb.sh.
+// dbname and no addr) or postgres (QPSQL over the loopback port). The server
+// runs are prepared by tests/support/mariadb.sh and postgres.sh.
 
 namespace {
 
@@ -23,7 +24,8 @@ enum class Engine
 {
     SQLite,
     MySql,
-    Odbc
+    Odbc,
+    Postgres
 };
 
 int count(const QString &sql)
@@ -123,6 +125,15 @@ bool TestStore::connectEngine()
         s->setDbname(QStringLiteral("tacho.db"));
         return s->connect();
     }
+    if (m_engine == Engine::Postgres) {
+        s->setType(QStringLiteral("QPSQL"));
+        s->setAddr(QStringLiteral("127.0.0.1"));
+        s->setPort(qEnvironmentVariable("DROVANA_POSTGRES_PORT", QStringLiteral("35431")));
+        s->setDbname(qEnvironmentVariable("DROVANA_POSTGRES_DB", QStringLiteral("tacho")));
+        s->setUsername(qEnvironmentVariable("DROVANA_POSTGRES_USER", QStringLiteral("drovana")));
+        s->setPassword(qEnvironmentVariable("DROVANA_POSTGRES_PASSWORD", QStringLiteral("drovana-test")));
+        return s->connect();
+    }
     const QString dir = qEnvironmentVariable("DROVANA_MARIADB_DIR");
     s->setUsername(qEnvironmentVariable("DROVANA_MARIADB_USER", QStringLiteral("drovana")));
     s->setPassword(qEnvironmentVariable("DROVANA_MARIADB_PASSWORD", QStringLiteral("drovana-test")));
@@ -151,6 +162,8 @@ void TestStore::initTestCase()
         m_engine = Engine::MySql;
     else if (engine == QLatin1String("odbc"))
         m_engine = Engine::Odbc;
+    else if (engine == QLatin1String("postgres"))
+        m_engine = Engine::Postgres;
     else
         QCOMPARE(engine, QStringLiteral("sqlite"));
 
@@ -162,9 +175,11 @@ void TestStore::initTestCase()
         QFile::setPermissions(QStringLiteral("tacho.db"), QFile::ReadOwner | QFile::WriteOwner);
     }
     const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
-    QFile unavailable(qEnvironmentVariable("DROVANA_MARIADB_DIR") + QStringLiteral("/unavailable"));
+    QFile unavailable(
+        qEnvironmentVariable(m_engine == Engine::Postgres ? "DROVANA_POSTGRES_DIR" : "DROVANA_MARIADB_DIR") +
+        QStringLiteral("/unavailable"));
     if (m_engine != Engine::SQLite && unavailable.open(QIODevice::ReadOnly)) {
-        const QString why = QStringLiteral("no MariaDB server: ") + QString::fromUtf8(unavailable.readAll().trimmed());
+        const QString why = QStringLiteral("no database server: ") + QString::fromUtf8(unavailable.readAll().trimmed());
         if (!ci)
             QSKIP(qPrintable(why));
         QFAIL(qPrintable(why));
@@ -199,6 +214,7 @@ void TestStore::schemaScripts_data()
     QTest::newRow("sqlite") << int(SchemaEngine::SQLite);
     QTest::newRow("mysql") << int(SchemaEngine::MySql);
     QTest::newRow("sqlserver") << int(SchemaEngine::SqlServer);
+    QTest::newRow("postgresql") << int(SchemaEngine::PostgreSql);
 }
 
 void TestStore::schemaScripts()
@@ -336,6 +352,20 @@ void TestStore::lookupsUseIndexes()
                                       .arg(i)
                                       .arg(i % 3)
                                       .arg(i)));
+        }
+        if (m_engine == Engine::Postgres) {
+            // The planner reads 50 rows faster without an index: it is
+            // asked for a plan without a table scan, which needs an index.
+            QVERIFY(fill.exec(QStringLiteral("ANALYZE ") + table));
+            QVERIFY(fill.exec(QStringLiteral("SET enable_seqscan = off")));
+            QVERIFY2(q.exec(QStringLiteral("EXPLAIN ") + sql), qPrintable(q.lastError().text()));
+            QString plan;
+            while (q.next())
+                plan += q.value(0).toString() + QLatin1Char('\n');
+            QVERIFY(fill.exec(QStringLiteral("SET enable_seqscan = on")));
+            QVERIFY2(!plan.contains(QStringLiteral("Seq Scan")), qPrintable(plan));
+            QVERIFY2(plan.contains(QStringLiteral("Index")), qPrintable(plan));
+            return;
         }
         QVERIFY(fill.exec(QStringLiteral("ANALYZE TABLE ") + table));
         QVERIFY2(q.exec(QStringLiteral("EXPLAIN ") + sql), qPrintable(q.lastError().text()));
@@ -935,7 +965,7 @@ void TestStore::driverActivityFromIndexAlone()
 void TestStore::upgradeMergesDuplicateOwners()
 {
     QSqlQuery q;
-    const bool sqlite = m_engine == Engine::SQLite;
+    const bool sqlite = m_engine == Engine::SQLite || m_engine == Engine::Postgres; // DROP INDEX without ON
     auto dropUnique = [&](const char *index, const char *table) {
         return q.exec(sqlite ? QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))
                              : QStringLiteral("DROP INDEX %1 ON %2").arg(QLatin1String(index), QLatin1String(table)));
@@ -1002,7 +1032,7 @@ void TestStore::upgradeMergesDuplicateOwners()
 void TestStore::upgradeMergesOwnersOfOneForm()
 {
     QSqlQuery q;
-    const bool sqlite = m_engine == Engine::SQLite;
+    const bool sqlite = m_engine == Engine::SQLite || m_engine == Engine::Postgres; // DROP INDEX without ON
     auto dropIndex = [&](const char *index, const char *table) {
         return q.exec(sqlite ? QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))
                              : QStringLiteral("DROP INDEX %1 ON %2").arg(QLatin1String(index), QLatin1String(table)));

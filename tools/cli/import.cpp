@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
-
 // Splits "--sqlite PATH" off the arguments. False with a message on a
 // malformed option: one without a path, or a second one (which of two
 // databases was meant is not for us to guess).
@@ -48,6 +46,8 @@ bool takeSqliteOption(QStringList &args, QString *sqlitePath, QString *error)
     return true;
 }
 
+namespace {
+
 // The start of import and upgrade: takes --sqlite off args, checks that
 // there are file arguments (takesFiles) or none, and opens the database.
 // Returns 0 when the command may go on, otherwise its exit status after the
@@ -71,8 +71,8 @@ int startCommand(QStringList &args, bool takesFiles, const QString &usage)
     return 0;
 }
 
-// A path as given, each control character (a line feed, say) written as an
-// escape, so that a file name can neither garble nor forge a status line.
+} // namespace
+
 QString printablePath(const QString &path)
 {
     QString out;
@@ -93,7 +93,6 @@ QString printablePath(const QString &path)
     return out;
 }
 
-// The texts are joined, not formatted: a path holding "%1" stays as it is.
 QString statusLine(const QString &path, const ImportResult &r)
 {
     const QString head = printablePath(path) + QStringLiteral(": ");
@@ -113,6 +112,8 @@ QString statusLine(const QString &path, const ImportResult &r)
     }
     return head + r.message;
 }
+
+namespace {
 
 class TextProgress : public UpgradeObserver
 {
@@ -152,8 +153,33 @@ private:
 
 } // namespace
 
+namespace {
+
+QtMessageHandler s_previousHandler = nullptr;
+
+// The SQL drivers warn once per prepared statement they cannot free on a
+// connection that is gone; the import says that itself, once.
+void dropStatementCleanupWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && (message.contains(QLatin1String("Result::cleanup: unable to free statement")) ||
+                                 message.startsWith(QLatin1String("Unable to free statement"))))
+        return;
+    if (s_previousHandler)
+        s_previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
+void dropLostConnectionWarnings()
+{
+    s_previousHandler = qInstallMessageHandler(dropStatementCleanupWarnings);
+}
+
 int cmdImport(const QStringList &arguments)
 {
+    dropLostConnectionWarnings();
     QStringList args = arguments;
     if (const int status = startCommand(
             args, true, QStringLiteral("Использование: drovana-cli import [--sqlite ПУТЬ] ФАЙЛ|ПАПКА...\n")))
@@ -181,9 +207,25 @@ int cmdImport(const QStringList &arguments)
                    QStringLiteral(": нет файлов выгрузки (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)\n"));
     };
     bool allLoaded = true;
+    int stored = 0;
     importDownloadFiles(paths, [&](qsizetype i, const ImportResult &r) {
         tellEmptyFolders(i);
+        if (r.status == ImportResult::DatabaseError && DbSettings::instance()->connectionLost()) {
+            // Every further file would fail the same way: one message, and
+            // the files stored so far are whole.
+            allLoaded = false;
+            cliErr(QStringLiteral("Соединение с сервером базы данных потеряно при загрузке файла ") +
+                   printablePath(QDir::toNativeSeparators(paths.at(i))) + QStringLiteral(": ") + r.message +
+                   QStringLiteral("\nСохранено файлов: ") + QString::number(stored) +
+                   QStringLiteral(" (строки «загружен» выше), каждый полностью; этот и следующие файлы (") +
+                   QString::number(paths.size() - i) +
+                   QStringLiteral(") не загружены. Когда сервер снова доступен, загрузите папку ещё раз: "
+                                  "сохранённые файлы будут пропущены, остальные загружены.\n"));
+            return false;
+        }
         cliOut(statusLine(QDir::toNativeSeparators(paths.at(i)), r) + QLatin1Char('\n'));
+        if (r.status == ImportResult::Stored)
+            ++stored;
         if (!r.succeeded())
             allLoaded = false;
         return true;

@@ -22,6 +22,11 @@ const char *const usageText = "Использование: drovana-cli КОМА�
                               "                          загрузить файлы выгрузки в базу данных; из папки —\n"
                               "                          её файлы .ddd .tgd .esm .c1b .v1b .m1b, без вложенных папок\n"
                               "  upgrade [--sqlite ПУТЬ] обновить базу данных (как при запуске программы)\n"
+                              "  watch ПАПКА [--sqlite ПУТЬ] [--interval СЕКУНДЫ]\n"
+                              "                          загружать файлы выгрузки, которые появляются в ПАПКЕ,\n"
+                              "                          когда они перестали расти; загруженные переносятся в\n"
+                              "                          ПАПКА/imported/ГГГГ-ММ/, отклонённые — в ПАПКА/refused/\n"
+                              "                          с причиной в файле .txt рядом\n"
                               "  report activity|speed|events (--driver НОМЕР_КАРТЫ | --vehicle ИМЯ)\n"
                               "         --from дд.ММ.гггг --to дд.ММ.гггг [--out ФАЙЛ] [--sqlite ПУТЬ]\n"
                               "                          построить отчёт в HTML (или PDF: --pdf ФАЙЛ)\n"
@@ -109,6 +114,8 @@ int main(int argc, char *argv[])
         return cmdVerify(args);
     if (command == QLatin1String("due"))
         return cmdDue(args);
+    if (command == QLatin1String("watch"))
+        return cmdWatch(args);
     cliErr(QStringLiteral("Неизвестная команда: %1\n").arg(command));
     cliErr(QString::fromUtf8(usageText));
     return 2;

@@ -1,0 +1,258 @@
+// A generated fleet imported into SQLite and into private MariaDB and
+// PostgreSQL servers (started with tests/support/mariadb.sh and postgres.sh,
+// the tests' own scripts, on loopback ports 33090 and 35490):
+//   - the whole fleet in one import run (the pipeline of drovana-cli import),
+//     in events per second;
+//   - the fleet's newest quarter with one drovana-cli run, and split by
+//     vehicle and driver between four runs at once;
+//   - `drovana-cli check --all` for the fleet's last year.
+// Every engine gets the same files; the rows are compared (events per
+// engine).
+//
+//   bench_server [--drivers N] [--vehicles N] [--months N] [--dir DIR]
+//                [--engines sqlite,mariadb,postgres]
+//
+// The fleet: N drivers with one card download a month and N vehicles with
+// one 90-day unit download a quarter (downloads shaped like real ones,
+// bench/support/realdownloads.h), ending 2024-06-30. Run it under
+// `flock /tmp/drovana-services.lock` (the servers' ports are fixed).
+
+#include "dbsettings.h"
+#include "importpipeline.h"
+#include "realdownloads.h"
+#include "schemaupgrade.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+QTextStream out(stdout);
+
+struct Engine
+{
+    QString name;
+    QString script; // empty for SQLite
+    int port = 0;
+};
+
+bool runScript(const Engine &e, const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("bash"), QStringList{e.script} + args);
+    if (!p.waitForFinished(300000) || p.exitCode() != 0) {
+        out << e.name << ": " << args.join(QLatin1Char(' ')) << " failed: " << p.readAllStandardError() << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+void configure(DbSettings &s, const Engine &e, const QString &dir)
+{
+    if (e.script.isEmpty()) {
+        s.setSqlite(dir + QStringLiteral("/fleet.sqlite"));
+        return;
+    }
+    s.setType(e.name == QLatin1String("mariadb") ? QStringLiteral("QMYSQL") : QStringLiteral("QPSQL"));
+    s.setAddr(QStringLiteral("127.0.0.1"));
+    s.setPort(QString::number(e.port));
+    s.setDbname(QStringLiteral("tacho"));
+    s.setUsername(QStringLiteral("drovana"));
+    s.setPassword(QStringLiteral("drovana-test"));
+    s.setOptions(QString());
+}
+
+// An empty database of the engine, with the schema.
+bool freshDatabase(const Engine &e, const QString &dir)
+{
+    DbSettings::instance()->close();
+    if (e.script.isEmpty()) {
+        QFile::remove(dir + QStringLiteral("/fleet.sqlite"));
+        QFile::remove(dir + QStringLiteral("/fleet.sqlite-wal"));
+        QFile::remove(dir + QStringLiteral("/fleet.sqlite-shm"));
+        return true;
+    }
+    return runScript(e, {QStringLiteral("reset"), dir + QLatin1Char('/') + e.name});
+}
+
+bool connectTo(const Engine &e, const QString &dir)
+{
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    configure(*s, e, dir);
+    if (!s->connect()) {
+        out << e.name << ": " << s->lastErrorText() << Qt::endl;
+        return false;
+    }
+    upgradeSchema();
+    return true;
+}
+
+qint64 scalar(const QString &sql)
+{
+    QSqlQuery q;
+    return q.exec(sql) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// Runs drovana-cli with args in dir (where options.ini is) for every list
+// at once; the seconds until the last ends.
+double cliAtOnce(const QList<QStringList> &argLists, const QString &dir)
+{
+    QList<QProcess *> runs;
+    QElapsedTimer t;
+    t.start();
+    for (const QStringList &args : argLists) {
+        auto *p = new QProcess;
+        p->setWorkingDirectory(dir);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start(QStringLiteral(DROVANA_CLI_PATH), args);
+        runs.append(p);
+    }
+    bool ok = true;
+    for (QProcess *p : runs) {
+        ok = p->waitForFinished(-1) && p->exitCode() == 0 && ok;
+        delete p;
+    }
+    const double seconds = t.elapsed() / 1000.0;
+    return ok ? seconds : -seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int drivers = 40, vehicles = 10, months = 6;
+    QString dirOption;
+    QStringList engineNames{QStringLiteral("sqlite"), QStringLiteral("mariadb"), QStringLiteral("postgres")};
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--drivers"))
+            drivers = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--vehicles"))
+            vehicles = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--months"))
+            months = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--dir"))
+            dirOption = args[i + 1];
+        else if (args[i] == QLatin1String("--engines"))
+            engineNames = args[i + 1].split(QLatin1Char(','));
+    }
+    QTemporaryDir temp;
+    const QString dir = dirOption.isEmpty() ? temp.path() : QDir(dirOption).absolutePath();
+    QDir().mkpath(dir + QStringLiteral("/fleet"));
+
+    // The fleet: monthly card downloads, quarterly unit downloads; the
+    // newest quarter also in four folders (by vehicle and driver number).
+    const QDate last = benchimages::defaultLastDay();
+    QStringList all;
+    QList<QStringList> quarters(4);
+    QStringList newest;
+    for (int m = months - 1; m >= 0; --m) {
+        const QDate end = last.addMonths(-m);
+        for (int d = 0; d < drivers; ++d) {
+            const QString path = dir + QStringLiteral("/fleet/C_%1_%2.ddd").arg(d, 4, 10, QLatin1Char('0')).arg(m);
+            if (!QFile::exists(path)) {
+                QFile f(path);
+                if (!f.open(QIODevice::WriteOnly) || f.write(benchimages::realCard(d, end).image()) < 0)
+                    return 1;
+            }
+            all << path;
+            if (m < 3) {
+                newest << path;
+                quarters[d % 4] << path;
+            }
+        }
+        if (m % 3 == 0) {
+            for (int v = 0; v < vehicles; ++v) {
+                const QString path = dir + QStringLiteral("/fleet/V_%1_%2.ddd").arg(v, 4, 10, QLatin1Char('0')).arg(m);
+                if (!QFile::exists(path)) {
+                    QFile f(path);
+                    if (!f.open(QIODevice::WriteOnly) || f.write(benchimages::realVu(90, v, end).image()) < 0)
+                        return 1;
+                }
+                all << path;
+                if (m < 3) {
+                    newest << path;
+                    quarters[v % 4] << path;
+                }
+            }
+        }
+    }
+    out << "fleet: " << drivers << " drivers, " << vehicles << " vehicles, " << months << " months, " << all.size()
+        << " files in " << dir << "/fleet" << Qt::endl;
+
+    QList<Engine> engines;
+    for (const QString &name : engineNames) {
+        if (name == QLatin1String("sqlite"))
+            engines.append({name, QString(), 0});
+        else if (name == QLatin1String("mariadb"))
+            engines.append({name, QStringLiteral(DROVANA_MARIADB_SCRIPT), 33090});
+        else if (name == QLatin1String("postgres"))
+            engines.append({name, QStringLiteral(DROVANA_POSTGRES_SCRIPT), 35490});
+    }
+    for (const Engine &e : std::as_const(engines))
+        if (!e.script.isEmpty() &&
+            !runScript(e, {QStringLiteral("start"), dir + QLatin1Char('/') + e.name, QString::number(e.port)}))
+            return 1;
+
+    out << "engine    | fleet import s | events | events/s | quarter 1 run s | 4 runs s | 1/4 | check --all s"
+        << Qt::endl;
+    for (const Engine &e : std::as_const(engines)) {
+        // The whole fleet in one run, in this process.
+        if (!freshDatabase(e, dir) || !connectTo(e, dir))
+            return 1;
+        QElapsedTimer t;
+        t.start();
+        int failed = 0;
+        importDownloadFiles(all, [&](qsizetype, const ImportResult &r) {
+            if (r.status != ImportResult::Stored)
+                ++failed;
+            return true;
+        });
+        const double fleetSeconds = t.elapsed() / 1000.0;
+        const qint64 events = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+        DbSettings::instance()->close();
+
+        // check --all over the last year, on the whole fleet.
+        {
+            DbSettings ini(dir + QStringLiteral("/options.ini"));
+            configure(ini, e, dir);
+            ini.save();
+        }
+        const double check = cliAtOnce({{QStringLiteral("check"), QStringLiteral("--all"), QStringLiteral("--from"),
+                                         last.addDays(-364).toString(QStringLiteral("dd.MM.yyyy")),
+                                         QStringLiteral("--to"), last.toString(QStringLiteral("dd.MM.yyyy"))}},
+                                       dir);
+
+        // The newest quarter: one run, then four at once.
+        if (!freshDatabase(e, dir) || !connectTo(e, dir))
+            return 1;
+        DbSettings::instance()->close();
+        const double one = cliAtOnce({QStringList{QStringLiteral("import")} + newest}, dir);
+        if (!freshDatabase(e, dir) || !connectTo(e, dir))
+            return 1;
+        DbSettings::instance()->close();
+        QList<QStringList> four;
+        for (const QStringList &q : std::as_const(quarters))
+            four.append(QStringList{QStringLiteral("import")} + q);
+        const double parallel = cliAtOnce(four, dir);
+        out << qSetFieldWidth(9) << Qt::left << e.name << qSetFieldWidth(0) << " | " << fleetSeconds << " | " << events
+            << " | " << qint64(events / fleetSeconds) << " | " << one << " | " << parallel << " | "
+            << (parallel > 0 ? one / parallel : 0) << " | " << check << (failed ? "  (files not stored!)" : "")
+            << Qt::endl;
+    }
+    for (const Engine &e : std::as_const(engines))
+        if (!e.script.isEmpty())
+            runScript(e, {QStringLiteral("stop"), dir + QLatin1Char('/') + e.name});
+    return 0;
+}
