@@ -678,6 +678,21 @@ void MainWindow::fillDayEvents()
             continue;
         lines << line;
     }
+    // Minutes on which the records disagree, from the day's timeline (both
+    // slots of a vehicle), at their time among the day's events.
+    const qint64 dayStart = utcMidnight(selectedDay).toSecsSinceEpoch();
+    for (int slot = 0; slot < (selectionKind == 2 ? 2 : 1); ++slot) {
+        const QStringList conflicts =
+            conflictTexts(ownerTimeline(selectionKind, selectionId, dayStart, dayStart + 86400, slot));
+        for (const QString &c : conflicts) {
+            const QString line = c.left(5) + QStringLiteral(":00: Записи расходятся до ") + c.mid(6) +
+                                 (selectionKind == 2 ? QStringLiteral(" (%1)").arg(slot + 1) : QString());
+            qsizetype at = 0;
+            while (at < lines.size() && lines.at(at).left(8) <= line.left(8))
+                ++at;
+            lines.insert(at, line);
+        }
+    }
     eventlist->addItems(lines);
 }
 

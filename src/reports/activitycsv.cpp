@@ -5,6 +5,8 @@
 #include "reportutil.h"
 #include "timelineload.h"
 
+#include "eventstore.h"
+
 #include <QHash>
 #include <QSqlQuery>
 #include <QVariant>
@@ -73,12 +75,7 @@ QString unitNameOf(int unitId, QHash<int, QString> &cache)
     const auto it = cache.constFind(unitId);
     if (it != cache.cend())
         return it.value();
-    QString name;
-    QSqlQuery q;
-    q.prepare(QStringLiteral("SELECT name FROM units WHERE unit_id = :unit_id"));
-    q.bindValue(QStringLiteral(":unit_id"), unitId);
-    if (q.exec() && q.next())
-        name = q.value(0).toString().trimmed();
+    const QString name = unitName(unitId).trimmed();
     cache.insert(unitId, name);
     return name;
 }

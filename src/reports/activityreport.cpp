@@ -52,21 +52,11 @@ void appendTotals(QString &out, const ActivityTotals &totals)
         out += totalsTableFormat().arg(QString::fromUtf16(names[i]), reportutil::hoursMinutes(totals[size_t(i)]));
 }
 
-// The conflicts of a day's timeline: "<p>Записи карты и бортового устройства
-// расходятся: 10:00–11:00 (вождение / работа); ...</p>", empty without.
+// The conflicts of a day's timeline: "<p>Записи расходятся (учтено первое):
+// 10:00–11:00 (управление / работа); ...</p>", empty without.
 QString conflictsParagraph(const std::vector<timeline::Interval> &day)
 {
-    static const char16_t *const names[5] = {u"отдых", u"готовность", u"работа", u"вождение", u"нет данных"};
-    QStringList items;
-    for (const timeline::Interval &iv : day) {
-        if (iv.source != timeline::Source::Conflict)
-            continue;
-        items.append(QStringLiteral("%1–%2 (%3 / %4)")
-                         .arg(reportutil::utcTimeOfDay(iv.start).left(5),
-                              iv.end % 86400 == 0 ? QStringLiteral("24:00") : reportutil::utcTimeOfDay(iv.end).left(5),
-                              QString::fromUtf16(names[int(iv.activity)]),
-                              QString::fromUtf16(names[int(iv.conflictWith)])));
-    }
+    const QStringList items = conflictTexts(day);
     if (items.isEmpty())
         return QString();
     return QStringLiteral("<p>Записи расходятся (учтено первое): %1.</p>").arg(items.join(QStringLiteral("; ")));

@@ -186,3 +186,24 @@ QHash<QDate, timeline::DayTotals> ownerDayTotals(int kind, int id, const QDate &
     }
     return out;
 }
+
+QStringList conflictTexts(const std::vector<timeline::Interval> &intervals)
+{
+    static const char16_t *const names[5] = {u"отдых", u"готовность", u"работа", u"управление", u"неизвестно"};
+    auto hhmm = [](qint64 t) {
+        const qint64 m = t % timeline::kDay / 60;
+        return t % timeline::kDay == 0 && t > 0
+                   ? QStringLiteral("24:00")
+                   : QStringLiteral("%1:%2").arg(m / 60, 2, 10, QLatin1Char('0')).arg(m % 60, 2, 10, QLatin1Char('0'));
+    };
+    QStringList out;
+    for (const timeline::Interval &iv : intervals) {
+        if (iv.source != timeline::Source::Conflict)
+            continue;
+        out.append(QStringLiteral("%1–%2 (%3 / %4)")
+                       .arg(iv.start % timeline::kDay == 0 ? QStringLiteral("00:00") : hhmm(iv.start), hhmm(iv.end),
+                            QString::fromUtf16(names[int(iv.activity)]),
+                            QString::fromUtf16(names[int(iv.conflictWith)])));
+    }
+    return out;
+}

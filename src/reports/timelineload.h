@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
+#include <QStringList>
 
 #include <vector>
 
@@ -45,3 +46,7 @@ std::vector<timeline::Interval> ownerTimeline(int kind, int id, qint64 from, qin
 // inclusive) that hold any record (a vehicle: both slots added up); days
 // without any are left out. The calendar's activity bars.
 QHash<QDate, timeline::DayTotals> ownerDayTotals(int kind, int id, const QDate &from, const QDate &to);
+
+// The conflicts of a timeline, one text each: "10:00–11:00 (управление /
+// работа)", the activity counted first, then the other record's.
+QStringList conflictTexts(const std::vector<timeline::Interval> &intervals);

@@ -143,6 +143,7 @@ private slots:
     void dayListBounds_data();
     void dayListBounds();
     void dayListSkipsDetailedSpeed();
+    void dayListShowsConflicts();
     void dayListOfVersion2Unit();
     void dayListOfVersion2Card();
     void deleteTouchesOnlyItsRows_data();
@@ -935,6 +936,27 @@ void tst_app::dayListSkipsDetailedSpeed()
     QCOMPARE(listTexts("eventlist"),
              (QStringList{"00:00:00: Суточная активность автомобиля", "10:00:00: Вставка карты 1"}));
     QVERIFY(widget<QPushButton>("pushButton_speedreport")->isEnabled());
+}
+
+// Minutes on which two records of the driver disagree are listed among the
+// day's events, and the calendar frames the day.
+void tst_app::dayListShowsConflicts()
+{
+    QVERIFY(ready());
+    const int h = addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    addEvent(h, -1, utc(2026, 3, 10), 2, "0 1 0 0", QStringLiteral("Отдых (1)"));
+    addEvent(h, -1, utc(2026, 3, 10, 10), 5, "0 1 0 0", QStringLiteral("Вождение (1)"));
+    addEvent(h, -1, utc(2026, 3, 10, 10), 4, "0 1 0 0", QStringLiteral("Работа (1)"));
+    addEvent(h, -1, utc(2026, 3, 10, 11), 2, "0 1 0 0", QStringLiteral("Отдых (1)"));
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Driver (C1)")));
+    QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
+    QCOMPARE(listTexts("eventlist"),
+             (QStringList{"00:00:00: Отдых (1)", "10:00:00: Работа (1)", "10:00:00: Вождение (1)",
+                          "10:00:00: Записи расходятся до 11:00 (управление / работа)", "11:00:00: Отдых (1)"}));
+    auto *cal = widget<customcalendar>("calendar");
+    QVERIFY(cal->marksOf(QDate(2026, 3, 10)) & customcalendar::MarkConflict);
+    QVERIFY(cal->marksOf(QDate(2026, 3, 10)) & customcalendar::MarkDriving);
 }
 
 // A version 2 unit in the browser: its vehicle, the days marked in the calendar, and the day list
