@@ -952,8 +952,8 @@ void tst_app::dayListShowsConflicts()
     QVERIFY(selectEntry(QStringLiteral("Driver (C1)")));
     QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
     QCOMPARE(listTexts("eventlist"),
-             (QStringList{"00:00:00: Отдых (1)", "10:00:00: Работа (1)", "10:00:00: Вождение (1)",
-                          "10:00:00: Записи расходятся до 11:00 (управление / работа)", "11:00:00: Отдых (1)"}));
+             (QStringList{"00:00:00: Отдых (водитель)", "10:00:00: Работа (водитель)", "10:00:00: Вождение (водитель)",
+                          "10:00:00: Записи расходятся до 11:00 (управление / работа)", "11:00:00: Отдых (водитель)"}));
     auto *cal = widget<customcalendar>("calendar");
     QVERIFY(cal->marksOf(QDate(2026, 3, 10)) & customcalendar::MarkConflict);
     QVERIFY(cal->marksOf(QDate(2026, 3, 10)) & customcalendar::MarkDriving);
