@@ -12,6 +12,7 @@
 #include "eventstore.h"
 #include "facttexts.h"
 #include "fileimport.h"
+#include "filenames.h"
 #include "filesignatures.h"
 #include "fleetreports.h"
 #include "importpipeline.h"
@@ -97,15 +98,22 @@ QString downloadFileFilter()
     return QStringLiteral("Файлы выгрузки (%1);;Все файлы (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
-// Files stand for themselves, folders for the download files directly in them.
-QStringList expandImportPaths(const QStringList &paths)
+// Files stand for themselves, folders for the download files directly in them;
+// what a folder holds that cannot be read goes to *skipped, as lines.
+QStringList expandImportPaths(const QStringList &paths, QStringList *skipped)
 {
     QStringList files;
     for (const QString &p : paths) {
-        if (!p.isEmpty() && QFileInfo(p).isDir())
-            files += downloadFilesInDirectory(p);
-        else
+        if (!isFolder(p)) {
             files << p;
+            continue;
+        }
+        const FolderListing listing = listDownloadFolder(p);
+        if (!listing.readable)
+            *skipped << p + QStringLiteral(": ") + listing.error;
+        for (const SkippedFolderEntry &e : listing.skipped)
+            *skipped << skippedEntryText(e);
+        files += listing.files;
     }
     return files;
 }
@@ -961,7 +969,11 @@ void MainWindow::ImportFromFolderClicked()
 
 void MainWindow::importPaths(const QStringList &paths)
 {
-    const QStringList files = expandImportPaths(paths);
+    QStringList skipped;
+    const QStringList files = expandImportPaths(paths, &skipped);
+    if (!skipped.isEmpty())
+        warningBox(this, QStringLiteral("Загрузка файлов"),
+                   QStringLiteral("Не загружены (не удалось прочитать):\n") + skipped.join(QLatin1Char('\n')));
     if (files.isEmpty()) {
         warningBox(this, QStringLiteral("Загрузка файлов"),
                    QStringLiteral("Файлы выгрузки не найдены (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)."));
@@ -990,8 +1002,9 @@ void MainWindow::dropEvent(QDropEvent *event)
         return;
     QStringList paths;
     for (const QUrl &url : mime->urls()) {
+        // The name's own bytes, also where they are no UTF-8 (filenames.h).
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << decodeFileName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     }
     if (paths.isEmpty())
         return;

@@ -46,31 +46,65 @@ bool hasClassificationColumns(const QSqlRecord &record)
     return record.contains(QStringLiteral("unittype")) && record.contains(QStringLiteral("unitname"));
 }
 
+bool execChecked(const char *statement)
+{
+    QSqlQuery q;
+    return q.exec(QString::fromLatin1(statement));
+}
+
 // The tables of an earlier version lack the classification columns: add
 // them and their indexes, and drop everything extracted so far; the stored
 // files (now all unclassified) are extracted again.
 //
+// One transaction under the write lock, so that a conversion killed at any
+// moment leaves the old tables as they were (the next start converts them) or
+// converted: never the columns without the drop, whose stale drivers, vehicles
+// and events the new extraction would double. MySQL commits before each ALTER
+// TABLE: there the drop comes first, so that a kill between them leaves old
+// tables without extracted rows, which the next start converts as well.
+//
 // The drivers, vehicles and events are dropped only once the columns are
-// really there: a probe that failed for another reason (a busy or broken
-// connection, a missing table) must not empty the tables of a current
-// database, whose classified files would never be extracted again.
+// really there (MySQL: only when the table is one of an earlier version): a
+// probe that failed for another reason (a busy or broken connection, a missing
+// table) must not empty the tables of a current database, whose classified
+// files would never be extracted again.
 bool convertOldSchema()
 {
+    DbSettings *settings = DbSettings::instance();
     QSqlDatabase db = QSqlDatabase::database();
-    const QSqlRecord before = db.record(QStringLiteral("uploadedfiles"));
-    if (before.isEmpty() || hasClassificationColumns(before))
+    auto isOld = [&] {
+        const QSqlRecord record = db.record(QStringLiteral("uploadedfiles"));
+        return !record.isEmpty() && !hasClassificationColumns(record);
+    };
+    if (!isOld() || !settings->beginTransaction())
         return false;
+    // Again under the lock: another writer may have converted it meanwhile.
+    if (!isOld()) {
+        settings->rollback();
+        return false;
+    }
+    const bool ddlCommits = settings->isMySqlServer();
+    auto dropExtracted = [] {
+        // pendingdrivers is younger than the classification columns; the schema upgrade made it.
+        runIgnoringResult("DELETE FROM pendingdrivers");
+        return execChecked("DELETE FROM units") && execChecked("DELETE FROM humans") &&
+               execChecked("DELETE FROM events");
+    };
+    bool ok = !ddlCommits || dropExtracted();
+    // Whether the columns came is checked below; an index that exists already
+    // (a conversion MySQL left half done) is no failure.
     runIgnoringResult("ALTER TABLE uploadedfiles ADD unittype INTEGER NOT NULL DEFAULT '0'");
     runIgnoringResult("ALTER TABLE uploadedfiles ADD unitname TEXT NOT NULL DEFAULT \"\"");
     runIgnoringResult("CREATE INDEX unitnameindex ON uploadedfiles(unitname ASC)");
     runIgnoringResult("CREATE INDEX unittypeindex ON uploadedfiles(unittype ASC)");
-    if (!hasClassificationColumns(db.record(QStringLiteral("uploadedfiles"))))
+    ok = ok && hasClassificationColumns(db.record(QStringLiteral("uploadedfiles")));
+    if (ok && !ddlCommits)
+        ok = dropExtracted();
+    if (!ok) {
+        settings->rollback();
         return false;
-    runIgnoringResult("DELETE FROM units");
-    runIgnoringResult("DELETE FROM humans");
-    runIgnoringResult("DELETE FROM events");
-    runIgnoringResult("DELETE FROM pendingdrivers");
-    return true;
+    }
+    return settings->commit();
 }
 
 QList<int> filesWithSignatureStatus(int status)

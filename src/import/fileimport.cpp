@@ -3,6 +3,7 @@
 #include "dbsettings.h"
 #include "downloaddecoder.h"
 #include "eventextraction.h"
+#include "filenames.h"
 #include "importpipeline.h"
 #include "importtime.h"
 #include "signaturecheck.h"
@@ -312,8 +313,9 @@ PreparedDownload prepareDownloadFile(const QString &path, const TrustStore *trus
     p.path = path;
     p.decoder = std::make_shared<DownloadDecoder>();
     {
-        QFile file(path);
-        if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        QFile file;
+        // By the bytes of its name: a name that is no UTF-8 opens too (filenames.h).
+        if (openForReading(file, path)) {
             // A file too large for a download is not read at all.
             p.decodeMessage = DownloadDecoder::imageSizeText(file.size());
             if (!p.decodeMessage.isEmpty()) {
@@ -408,17 +410,5 @@ bool isDownloadFileName(const QString &fileName)
 
 QStringList downloadFilesInDirectory(const QString &directory)
 {
-    QDir dir(directory);
-    QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
-    names.erase(std::remove_if(names.begin(), names.end(), [](const QString &n) { return !isDownloadFileName(n); }),
-                names.end());
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
-    QStringList paths;
-    paths.reserve(names.size());
-    for (const QString &n : names)
-        paths.append(dir.filePath(n));
-    return paths;
+    return listDownloadFolder(directory).files;
 }

@@ -136,5 +136,6 @@ bool importStopsSelection(const ImportResult &result);
 QStringList downloadFileSuffixes();
 // Whether a file name has one of them, in any case.
 bool isDownloadFileName(const QString &fileName);
-// The download files directly inside a folder, as paths, in name order.
+// The download files directly inside a folder, as paths, in name order
+// (listDownloadFolder, filenames.h, which also names those it cannot read).
 QStringList downloadFilesInDirectory(const QString &directory);

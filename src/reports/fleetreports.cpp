@@ -2,6 +2,7 @@
 
 #include "fleetreports.h"
 #include "compliancereport.h"
+#include "fleetutil.h"
 #include "reportutil.h"
 
 #include <QDateTime>
@@ -10,25 +11,10 @@
 #include <QVariant>
 
 using namespace compliance;
+using namespace fleetutil;
 using reportutil::html;
 
 namespace {
-
-QString csvTime(qint64 secs)
-{
-    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
-QString shownTime(qint64 secs)
-{
-    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-}
-
-// "h:mm" of a minute count; hours may pass 24.
-QString minutesText(qint64 minutes)
-{
-    return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
 
 // "9 ч 30 мин", "45 мин", "10 ч" for the letter.
 QString plainDuration(qint64 minutes)
@@ -92,8 +78,6 @@ QString articleText(const Infringement &i)
     }
     return article;
 }
-
-const QString tableHead = QStringLiteral("<table border='1' cellspacing='0' cellpadding='2'>");
 
 } // namespace
 
@@ -222,7 +206,7 @@ FleetReport infringementsReport(const QList<FleetCheck> &checks, const QDate &fr
             if (counts[g] == 0)
                 continue;
             sections += QStringLiteral("<h3>%1: %2</h3>").arg(html(groupName(g))).arg(counts[g]);
-            sections += tableHead;
+            sections += tableHead();
             sections += QStringLiteral("<tr><th>Правило</th><th>Статья</th><th>Начало</th><th>Конец</th>"
                                        "<th>Значение</th><th>Норма</th></tr>");
             for (const Infringement *i : list) {
@@ -253,7 +237,7 @@ FleetReport infringementsReport(const QList<FleetCheck> &checks, const QDate &fr
     out += QStringLiteral("<p>Водителей с данными за период: <b>%1</b>; нарушений всего: <b>%2</b></p>")
                .arg(drivers)
                .arg(fleetAll);
-    out += tableHead;
+    out += tableHead();
     out += QStringLiteral("<tr><th>Водитель</th>");
     for (int g = 0; g < kGroups; ++g)
         out += QStringLiteral("<th>%1</th>").arg(html(groupShortName(g)));

@@ -1,6 +1,7 @@
 // Driving without a card, and card against vehicle unit.
 
 #include "fleetreports.h"
+#include "fleetutil.h"
 #include "reportutil.h"
 #include "timelineload.h"
 
@@ -15,6 +16,7 @@
 #include <limits>
 #include <map>
 
+using namespace fleetutil;
 using reportutil::html;
 
 namespace {
@@ -24,23 +26,6 @@ constexpr qint64 kOdometerNotSet = 16777215;
 // EventFaultType 0x04, "Driving without an appropriate card" (Annex 1B /
 // IC, Appendix 1).
 constexpr int kDrivingWithoutCard = 0x04;
-
-const QString tableHead = QStringLiteral("<table border='1' cellspacing='0' cellpadding='2'>");
-
-QString csvTime(qint64 secs)
-{
-    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
-QString shownTime(qint64 secs)
-{
-    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-}
-
-QString minutesText(qint64 minutes)
-{
-    return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
 
 qint64 periodStart(const QDate &from)
 {
@@ -182,7 +167,7 @@ FleetReport withoutCardReport(const QList<FleetVehicle> &vehicles, const QDate &
         if (periods.isEmpty())
             continue;
         sections += QStringLiteral("<h2>%1</h2>").arg(html(v.name));
-        sections += tableHead;
+        sections += tableHead();
         sections += QStringLiteral("<tr><th>Начало</th><th>Конец</th><th>Минут</th><th>Источник</th>"
                                    "<th>Карта до</th><th>Карта после</th></tr>");
         qint64 total = 0;
@@ -451,7 +436,7 @@ FleetReport cardVsUnitReport(const QList<FleetVehicle> &vehicles, const QDate &f
         qint64 unitTotal = 0, cardTotal = 0;
         if (!c.days.isEmpty()) {
             sections += QStringLiteral("<h3>Пробег по дням</h3>");
-            sections += tableHead;
+            sections += tableHead();
             sections += QStringLiteral("<tr><th>Дата</th><th>ТУ, км</th><th>Карты, км</th><th>Не хватает, км</th>"
                                        "<th>Водители</th></tr>");
             for (const UnitDay &d : c.days) {
@@ -488,7 +473,7 @@ FleetReport cardVsUnitReport(const QList<FleetVehicle> &vehicles, const QDate &f
         }
         if (!c.missingCards.isEmpty()) {
             sections += QStringLiteral("<h3>Нет данных карты: запросите выгрузку карты</h3>");
-            sections += tableHead;
+            sections += tableHead();
             sections += QStringLiteral("<tr><th>Водитель</th><th>Слот</th><th>С</th><th>По</th></tr>");
             for (const MissingCardData &m : c.missingCards)
                 sections += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
@@ -499,7 +484,7 @@ FleetReport cardVsUnitReport(const QList<FleetVehicle> &vehicles, const QDate &f
         }
         if (!c.disagreements.isEmpty()) {
             sections += QStringLiteral("<h3>Карта и ТУ расходятся</h3>");
-            sections += tableHead;
+            sections += tableHead();
             sections += QStringLiteral("<tr><th>Водитель</th><th>С</th><th>По</th><th>Минут</th><th>Учтено</th>"
                                        "<th>Другая запись</th></tr>");
             qint64 minutes = 0;

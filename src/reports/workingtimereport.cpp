@@ -1,27 +1,21 @@
 // Working time of the drivers (Directive 2002/15/EC) per fixed week.
 
 #include "fleetreports.h"
+#include "fleetutil.h"
 #include "reportutil.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 
 using namespace compliance;
+using namespace fleetutil;
 using reportutil::html;
 
 namespace {
 
-const QString tableHead = QStringLiteral("<table border='1' cellspacing='0' cellpadding='2'>");
-
-QString shownTime(qint64 secs)
-{
-    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-}
-
 QString hm(qint64 secs)
 {
-    const qint64 m = secs / 60;
-    return QStringLiteral("%1:%2").arg(m / 60).arg(m % 60, 2, 10, QLatin1Char('0'));
+    return minutesText(secs / 60);
 }
 
 bool inPeriod(const FixedWeek &w, qint64 start, qint64 end)
@@ -81,7 +75,7 @@ FleetReport workingTimeReport(const QList<FleetCheck> &checks, const QDate &from
         qint64 average = -1;
         qint64 night = 0;
         sections += QStringLiteral("<h2>%1</h2>").arg(html(name));
-        sections += tableHead;
+        sections += tableHead();
         sections += QStringLiteral("<tr><th>Неделя</th><th>Дни</th><th>Рабочее время</th><th>Готовность</th>"
                                    "<th>Среднее за учётный период</th><th>Ночная работа</th></tr>");
         for (const FixedWeek *w : weeks) {
@@ -118,7 +112,7 @@ FleetReport workingTimeReport(const QList<FleetCheck> &checks, const QDate &from
         fleetInfringements += count;
         if (count > 0) {
             sections += QStringLiteral("<h3>Нарушения Директивы 2002/15/ЕС: %1</h3>").arg(count);
-            sections += tableHead;
+            sections += tableHead();
             sections += QStringLiteral("<tr><th>Правило</th><th>Статья</th><th>Начало</th><th>Конец</th>"
                                        "<th>Значение</th><th>Норма</th></tr>");
             sections += rows;
@@ -141,7 +135,7 @@ FleetReport workingTimeReport(const QList<FleetCheck> &checks, const QDate &from
                           "не считается. Недели — фиксированные, с понедельника (ISO). %1 Время — UTC.</p>")
                .arg(html(settings));
     if (drivers > 1 || checks.size() > 1) {
-        out += tableHead;
+        out += tableHead();
         out += QStringLiteral("<tr><th>Водитель</th><th>Недель</th><th>Наибольшее за неделю</th><th>Среднее</th>"
                               "<th>Ночная работа</th><th>Нарушений</th></tr>");
         out += summary;

@@ -71,11 +71,13 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <cstdio>
 
 #include <ctime>
 #include <memory>
@@ -2489,6 +2491,28 @@ void tst_app::importFolderAndDrop()
     widget<QPushButton>("pushButton_folder")->click();
     QCOMPARE(m_dialogs.boxTexts(),
              QStringLiteral("Загрузка файлов|Файлы выгрузки не найдены (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)."));
+
+    // A name in Windows-1251 ("Иванов.ddd", no UTF-8) is imported; a link to a file that is
+    // gone is named with the reason.
+    m_dialogs.boxes.clear();
+    m_dialogs.directory = folder + QStringLiteral("/named");
+    QVERIFY(QDir().mkpath(m_dialogs.directory));
+    const QByteArray rawName = QFile::encodeName(m_dialogs.directory) + "/\xc8\xe2\xe0\xed\xee\xe2.ddd";
+    {
+        const QByteArray image = ib::sampleDriverCard(4).image();
+        FILE *f = std::fopen(rawName.constData(), "wb");
+        QVERIFY(f);
+        QCOMPARE(std::fwrite(image.constData(), 1, size_t(image.size()), f), size_t(image.size()));
+        std::fclose(f);
+    }
+    QVERIFY(
+        QFile::link(m_dialogs.directory + QStringLiteral("/gone.ddd"), m_dialogs.directory + QStringLiteral("/a.ddd")));
+    widget<QPushButton>("pushButton_folder")->click();
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 5);
+    QCOMPARE(m_dialogs.boxes.value(0).title, QStringLiteral("Загрузка файлов"));
+    QCOMPARE(m_dialogs.boxes.value(0).text,
+             QStringLiteral("Не загружены (не удалось прочитать):\n") + m_dialogs.directory +
+                 QStringLiteral("/a.ddd: пропущен: символическая ссылка на несуществующий файл"));
 }
 
 void tst_app::reportTabKeepsMonthAndPeriod()

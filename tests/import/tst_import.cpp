@@ -38,7 +38,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ib = imagebuilder;
 
@@ -431,6 +434,8 @@ private slots:
     void stored_cliDueShowsDownloadDay();
     void stored_upgradeCompletesOldFiles();
     void stored_oneVehicleOfOneForm();
+    void cli_folderNamesAndSkippedEntries();
+    void upgrade_killedConversion();
     void vu_oneDailyOdometerPerDay_data();
     void vu_oneDailyOdometerPerDay();
 
@@ -1325,6 +1330,32 @@ public:
     }
 };
 
+// The tables of the version before classification (uploadedfiles without
+// unittype and unitname), with a stale driver (of that card), vehicle and event.
+bool createEarlierVersionTables(const QByteArray &staleCard)
+{
+    QSqlQuery q;
+    for (const QString &sql :
+         {QStringLiteral("CREATE TABLE uploadedfiles (file_id INTEGER PRIMARY KEY AUTOINCREMENT, uploaded INTEGER, "
+                         "endtime INTEGER, filedata BLOB, hash TEXT UNIQUE)"),
+          QStringLiteral("CREATE TABLE humans (human_id INTEGER PRIMARY KEY AUTOINCREMENT, fullname TEXT, cardnumber "
+                         "TEXT, created INTEGER)"),
+          QStringLiteral("CREATE TABLE units (unit_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, created INTEGER)"),
+          QStringLiteral("CREATE TABLE events (event_id INTEGER PRIMARY KEY, human_id INTEGER, unit_id INTEGER, "
+                         "event_time INTEGER, event_type INTEGER, event_data BLOB, event_caption TEXT)"),
+          QStringLiteral("INSERT INTO humans (fullname, cardnumber, created) VALUES ('Stale Name', '%1', 1)")
+              .arg(QString::fromLatin1(staleCard)),
+          QStringLiteral("INSERT INTO units (name, created) VALUES ('OLD 1', 1)"),
+          QStringLiteral("INSERT INTO events (human_id, unit_id, event_time, event_type, event_data, event_caption) "
+                         "VALUES (1, 1, 5, 2, '0 0 0', 'stale')")}) {
+        if (!q.exec(sql)) {
+            qWarning() << q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool insertRawFile(const QByteArray &bytes)
 {
     QSqlQuery q;
@@ -1404,20 +1435,7 @@ void tst_Import::upgrade_oldSchemaRebuilt()
     const QString path = m_dir.filePath(QStringLiteral("old.sqlite"));
     s->setDbname(path);
     QVERIFY(s->connect());
-    QSqlQuery q;
-    for (const char *sql :
-         {"CREATE TABLE uploadedfiles (file_id INTEGER PRIMARY KEY AUTOINCREMENT, uploaded INTEGER, endtime INTEGER, "
-          "filedata BLOB, hash TEXT UNIQUE)",
-          "CREATE TABLE humans (human_id INTEGER PRIMARY KEY AUTOINCREMENT, fullname TEXT, cardnumber TEXT, "
-          "created INTEGER)",
-          "CREATE TABLE units (unit_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, created INTEGER)",
-          "CREATE TABLE events (event_id INTEGER PRIMARY KEY, human_id INTEGER, unit_id INTEGER, event_time INTEGER, "
-          "event_type INTEGER, event_data BLOB, event_caption TEXT)",
-          "INSERT INTO humans (fullname, cardnumber, created) VALUES ('Stale Name', 'D000000123456701', 1)",
-          "INSERT INTO units (name, created) VALUES ('OLD 1', 1)",
-          "INSERT INTO events (human_id, unit_id, event_time, event_type, event_data, event_caption) "
-          "VALUES (1, 1, 5, 2, '0 0 0', 'stale')"})
-        QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+    QVERIFY(createEarlierVersionTables(driverA));
     QVERIFY(insertRawFile(cardImage));
     QVERIFY(insertRawFile(junk));
     QVERIFY(insertRawFile(vuImage));
@@ -4477,4 +4495,166 @@ void tst_Import::stored_oneVehicleOfOneForm()
              qint64(card.vehicles.records.size()));
     // The newest download counts for the vehicle, whichever way it wrote the registration.
     QCOMPARE(newestDownloadTimes(2).value(QStringLiteral("AB 1234")), qint64(ib::timeReal(2022, 9, 9, 8, 0)));
+}
+
+// drovana-cli import of a folder: a name that is no UTF-8 imports (in the
+// folder and named directly); every entry that cannot be read is named with
+// its reason; both, and a folder without downloads, make the exit status 1.
+void tst_Import::cli_folderNamesAndSkippedEntries()
+{
+    const QString cli = QStringLiteral(DROVANA_CLI_PATH);
+    if (!QFile::exists(cli))
+        QSKIP("drovana-cli is not built");
+    const QString dir = m_dir.filePath(QStringLiteral("raw-names"));
+    QVERIFY(QDir().mkpath(dir));
+    const QByteArray rawDir = QFile::encodeName(dir);
+    // "Иванов.ddd" in Windows-1251, as download tools on Windows name files.
+    const QByteArray cp1251 = "\xc8\xe2\xe0\xed\xee\xe2.ddd";
+    {
+        const QByteArray image = ib::sampleDriverCard(3).image();
+        FILE *f = std::fopen((rawDir + '/' + cp1251).constData(), "wb");
+        QVERIFY(f);
+        QCOMPARE(std::fwrite(image.constData(), 1, size_t(image.size()), f), size_t(image.size()));
+        std::fclose(f);
+    }
+    QVERIFY(writeFile(dir + QStringLiteral("/b.ddd"), ib::sampleVuDownload(2).image()));
+    QVERIFY(QFile::link(dir + QStringLiteral("/missing.ddd"), dir + QStringLiteral("/gone.ddd")));
+    QVERIFY(QFile::link(dir + QStringLiteral("/loop.ddd"), dir + QStringLiteral("/loop.ddd")));
+    QCOMPARE(::mkfifo((rawDir + "/pipe.ddd").constData(), 0600), 0);
+    const bool root = ::geteuid() == 0; // reads every file
+    if (!root) {
+        QVERIFY(writeFile(dir + QStringLiteral("/secret.ddd"), ib::sampleDriverCard(2).image()));
+        QVERIFY(QFile::setPermissions(dir + QStringLiteral("/secret.ddd"), QFileDevice::WriteOwner));
+    }
+
+    auto run = [&](const QStringList &args, QString *out, QString *err) {
+        QProcess p;
+        p.start(QStringLiteral("/bin/sh"), args);
+        if (!p.waitForFinished(60000))
+            return -100;
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+        *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -101;
+    };
+    QString out, err;
+    const QString db = m_dir.filePath(QStringLiteral("raw-names.sqlite"));
+    QCOMPARE(run({QStringLiteral("-c"), QStringLiteral("exec \"$0\" import --sqlite \"$1\" \"$2\""), cli, db, dir},
+                 &out, &err),
+             1);
+    QCOMPARE(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{
+                 dir + QStringLiteral("/b.ddd: загружен (бортовое устройство, file_id 1)"),
+                 dir + QStringLiteral("/\\xc8\\xe2\\xe0\\xed\\xee\\xe2.ddd: загружен (карта водителя, file_id 2)")}));
+    QStringList skipped{dir + QStringLiteral("/gone.ddd: пропущен: символическая ссылка на несуществующий файл"),
+                        dir + QStringLiteral("/loop.ddd: пропущен: петля символических ссылок"),
+                        dir + QStringLiteral("/pipe.ddd: пропущен: не обычный файл (устройство, канал или сокет)")};
+    if (!root)
+        skipped << dir + QStringLiteral("/secret.ddd: пропущен: нет прав на чтение");
+    QCOMPARE(err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), skipped);
+
+    // Named directly, by the bytes of its name.
+    const QString db2 = m_dir.filePath(QStringLiteral("raw-names2.sqlite"));
+    QCOMPARE(
+        run({QStringLiteral("-c"),
+             QStringLiteral(
+                 "exec \"$0\" import --sqlite \"$1\" \"$(printf '%s/\\310\\342\\340\\355\\356\\342.ddd' \"$2\")\""),
+             cli, db2, dir},
+            &out, &err),
+        0);
+    QCOMPARE(out, dir + QStringLiteral("/\\xc8\\xe2\\xe0\\xed\\xee\\xe2.ddd: загружен (карта водителя, file_id 1)\n"));
+
+    // A folder without downloads fails too.
+    const QString empty = m_dir.filePath(QStringLiteral("raw-names-empty"));
+    QVERIFY(QDir().mkpath(empty));
+    QCOMPARE(run({QStringLiteral("-c"), QStringLiteral("exec \"$0\" import --sqlite \"$1\" \"$2\""), cli, db2, empty},
+                 &out, &err),
+             1);
+    QCOMPARE(err, empty + QStringLiteral(": нет файлов выгрузки (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)\n"));
+}
+
+// drovana-cli upgrade of a database of the earlier version, killed (kill -9)
+// at random moments: the tables are either still the old ones with their old
+// rows, or converted without them; the next upgrade then gives every fact
+// once, as a fresh import does.
+void tst_Import::upgrade_killedConversion()
+{
+    const QString cli = QStringLiteral(DROVANA_CLI_PATH);
+    if (!QFile::exists(cli))
+        QSKIP("drovana-cli is not built");
+    QList<QByteArray> images;
+    for (int i = 0; i < 3; ++i) {
+        ib::VuDownload vu = ib::realVuDownload(8, day1.addDays(7 * i));
+        vu.overview.vehicleRegistrationIdentification = reg(QStringLiteral("K %1").arg(i));
+        images.append(vu.image());
+        ib::DriverCard card = ib::sampleDriverCard(28);
+        card.identification.cardNumber = QByteArray("D00000000000") + QByteArray::number(1000 + i);
+        images.append(card.image());
+    }
+    const QStringList expected = referenceFacts(images);
+
+    // The tables of the earlier version with their own rows.
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    const QString original = m_dir.filePath(QStringLiteral("old-killed.sqlite"));
+    s->setSqlite(original);
+    QVERIFY(s->connect());
+    QVERIFY(createEarlierVersionTables("D000000000001000"));
+    for (const QByteArray &image : std::as_const(images))
+        QVERIFY(insertRawFile(image));
+    s->close();
+    const QString db = m_dir.filePath(QStringLiteral("killed-upgrade.sqlite"));
+    const QStringList args{QStringLiteral("upgrade"), QStringLiteral("--sqlite"), db};
+    auto fresh = [&] {
+        QFile::remove(db);
+        return QFile::copy(original, db);
+    };
+
+    QElapsedTimer timer;
+    {
+        QVERIFY(fresh());
+        QProcess p;
+        timer.start();
+        p.start(cli, args);
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+    const qint64 duration = qMax<qint64>(timer.elapsed(), 50);
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    int killed = 0;
+    int beforeConversion = 0;
+    for (int run = 0; run < 12; ++run) {
+        const QString context = QStringLiteral("seed %1, run %2").arg(seed).arg(run);
+        QVERIFY(fresh());
+        QProcess p;
+        p.start(cli, args);
+        QVERIFY(p.waitForStarted());
+        // Half of the kills early, where the conversion runs.
+        const qint64 wait = run % 2 ? random.bounded(duration) : random.bounded(qMin<qint64>(duration, 40));
+        if (!p.waitForFinished(int(wait))) {
+            ::kill(pid_t(p.processId()), SIGKILL);
+            QVERIFY(p.waitForFinished(10000));
+            ++killed;
+        }
+        s->setSqlite(db);
+        QVERIFY(s->connect());
+        const bool converted =
+            QSqlDatabase::database().record(QStringLiteral("uploadedfiles")).contains(QStringLiteral("unittype"));
+        const qint64 stale = scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_caption = 'stale'")) +
+                             scalar(QStringLiteral("SELECT COUNT(*) FROM units WHERE name = 'OLD 1'"));
+        QVERIFY2(stale == (converted ? 0 : 2), qPrintable(context));
+        beforeConversion += !converted;
+        s->close();
+
+        QProcess again;
+        again.start(cli, args);
+        QVERIFY(again.waitForFinished(120000));
+        QVERIFY2(again.exitCode() == 0, qPrintable(context + QString::fromUtf8(again.readAllStandardError())));
+        QVERIFY(s->connect());
+        QVERIFY2(factKeys(facts()) == expected, qPrintable(context));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 0")), 0);
+        s->close();
+    }
+    qInfo("%d of 12 runs killed, %d before the conversion ended (seed %u)", killed, beforeConversion, seed);
 }

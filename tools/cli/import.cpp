@@ -3,6 +3,7 @@
 #include "dbsettings.h"
 #include "dbupgrade.h"
 #include "fileimport.h"
+#include "filenames.h"
 #include "importpipeline.h"
 
 #include <QDir>
@@ -87,6 +88,8 @@ QString printablePath(const QString &path)
             out += QLatin1String("\\t");
         else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
             out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else if (u >= 0xDC80 && u <= 0xDCFF) // a byte of a name that is no UTF-8 (filenames.h)
+            out += QStringLiteral("\\x%1").arg(uint(u - 0xDC00), 2, 16, QLatin1Char('0'));
         else
             out += c;
     }
@@ -186,27 +189,33 @@ int cmdImport(const QStringList &arguments)
         return status;
 
     // Every file is tried: a batch from a download server goes on past a bad file. The files of
-    // all arguments form one list, so that the next ones are decoded while one is stored; a
-    // folder without downloads is told where its files would have been.
+    // all arguments form one list, so that the next ones are decoded while one is stored. What a
+    // folder could not give (a folder without downloads, entries that cannot be read) is told
+    // where its files would have been, and makes the exit status 1.
     QStringList paths;
-    QList<std::pair<qsizetype, QString>> emptyFolders; // (files before it, its name)
+    QList<std::pair<qsizetype, QString>> folderNotes; // (files before it, the line)
     for (const QString &arg : std::as_const(args)) {
-        if (QFileInfo(arg).isDir()) {
-            const QStringList files = downloadFilesInDirectory(arg);
-            if (files.isEmpty())
-                emptyFolders.append({paths.size(), printablePath(arg)});
-            paths += files;
-        } else {
+        if (!isFolder(arg)) {
             paths.append(arg);
+            continue;
         }
+        const FolderListing listing = listDownloadFolder(arg);
+        if (!listing.readable)
+            folderNotes.append({paths.size(), printablePath(arg) + QStringLiteral(": ") + listing.error});
+        for (const SkippedFolderEntry &e : listing.skipped)
+            folderNotes.append({paths.size(), printablePath(skippedEntryText(e))});
+        if (listing.readable && listing.files.isEmpty() && listing.skipped.isEmpty())
+            folderNotes.append(
+                {paths.size(), printablePath(arg) + QStringLiteral(": нет файлов выгрузки (.ddd, .tgd, .esm, .c1b, "
+                                                                   ".v1b, .m1b)")});
+        paths += listing.files;
     }
     qsizetype toldFolders = 0;
     auto tellEmptyFolders = [&](qsizetype filesDone) {
-        for (; toldFolders < emptyFolders.size() && emptyFolders.at(toldFolders).first <= filesDone; ++toldFolders)
-            cliErr(emptyFolders.at(toldFolders).second +
-                   QStringLiteral(": нет файлов выгрузки (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)\n"));
+        for (; toldFolders < folderNotes.size() && folderNotes.at(toldFolders).first <= filesDone; ++toldFolders)
+            cliErr(folderNotes.at(toldFolders).second + QLatin1Char('\n'));
     };
-    bool allLoaded = true;
+    bool allLoaded = folderNotes.isEmpty();
     int stored = 0;
     importDownloadFiles(paths, [&](qsizetype i, const ImportResult &r) {
         tellEmptyFolders(i);

@@ -1,4 +1,5 @@
 #include "clicommon.h"
+#include "filenames.h"
 #include "sqlitelibrary.h"
 
 #include <QCoreApplication>
@@ -89,7 +90,11 @@ int main(int argc, char *argv[])
         app = std::make_unique<QCoreApplication>(argc, argv);
     Q_UNUSED(wantsPdf);
     QCoreApplication::setApplicationName(QStringLiteral("drovana-cli"));
-    QStringList args = QCoreApplication::arguments().mid(1);
+    // The arguments as the system gives them: a file name that is no UTF-8 keeps its bytes
+    // (filenames.h), so that the file it names can be opened.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(decodeFileName(QByteArray(argv[i])));
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h") ||
         args.first() == QLatin1String("help")) {
         cliOut(QString::fromUtf8(usageText));
