@@ -10,6 +10,7 @@
 #include "dbupgrade.h"
 #include "driverrules.h"
 #include "eventstore.h"
+#include "facttexts.h"
 #include "fileimport.h"
 #include "filenames.h"
 #include "filesignatures.h"
@@ -64,6 +65,24 @@ QVariant timeBound(const QDateTime &t)
     return QVariant::fromValue<qint64>(static_cast<quint32>(t.toSecsSinceEpoch()));
 }
 
+// A day list line's text: the stored caption with the slot of an activity
+// said in words and the details a fact holds (countries, coordinates) as the
+// reports give them.
+QString dayEventText(int eventType, const QString &caption, const QByteArray &data)
+{
+    QString text = caption;
+    if (eventType >= ActivityRest && eventType <= ActivityDriving) {
+        if (text.endsWith(QLatin1String(" (1)")))
+            text = text.chopped(4) + QStringLiteral(" (водитель)");
+        else if (text.endsWith(QLatin1String(" (2)")))
+            text = text.chopped(4) + QStringLiteral(" (второй водитель)");
+    }
+    const QString details = reporttexts::factDetails(eventType, data);
+    if (!details.isEmpty())
+        text += QStringLiteral(": ") + details;
+    return text;
+}
+
 QDateTime utcMidnight(const QDate &day)
 {
     return QDateTime(day, QTime(0, 0), Qt::UTC);
@@ -97,11 +116,6 @@ QStringList expandImportPaths(const QStringList &paths, QStringList *skipped)
         files += listing.files;
     }
     return files;
-}
-
-QDateTime localTime(const QDate &day, const QTime &time)
-{
-    return QDateTime(day, time, Qt::LocalTime);
 }
 
 // A progress dialog that stays up to its end and lets the window repaint
@@ -364,15 +378,19 @@ void MainWindow::refreshReaders()
 
 // ---- browser ------------------------------------------------------------------
 
-void MainWindow::setActionButtons(bool drivers)
+void MainWindow::updateActionButtons()
 {
-    pushButton_activity->setEnabled(true);
-    pushButton_compliance->setEnabled(drivers);
-    pushButton_deleteitem->setEnabled(true);
+    // Nothing selected (a kind just chosen, a search that finds nobody): the
+    // buttons would do nothing.
+    const bool any = selectionKind != -1 && selectionId != -1;
+    const bool drivers = selectionKind == 1;
+    pushButton_activity->setEnabled(any);
+    pushButton_compliance->setEnabled(any && drivers);
+    pushButton_deleteitem->setEnabled(any);
     // Driver cards hold events and faults too.
-    pushButton_eventsreport->setEnabled(true);
-    pushButton_speedreport->setEnabled(!drivers);
-    pushButton_download_ddd->setEnabled(true);
+    pushButton_eventsreport->setEnabled(any);
+    pushButton_speedreport->setEnabled(any && !drivers);
+    pushButton_download_ddd->setEnabled(any);
 }
 
 void MainWindow::setDriversSelection(bool on)
@@ -381,9 +399,9 @@ void MainWindow::setDriversSelection(bool on)
     searchstring->clear();
     if (!on)
         return;
-    setActionButtons(true);
     selectionKind = 1;
     fillList();
+    updateActionButtons();
 }
 
 void MainWindow::setVUSelection(bool on)
@@ -392,9 +410,9 @@ void MainWindow::setVUSelection(bool on)
     searchstring->clear();
     if (!on)
         return;
-    setActionButtons(false);
     selectionKind = 2;
     fillList();
+    updateActionButtons();
 }
 
 void MainWindow::searchStringEdited(const QString &text)
@@ -417,6 +435,7 @@ void MainWindow::selectSelectionElement(int row)
         if (QListWidgetItem *item = unitlist->item(row))
             selectionId = item->data(Qt::UserRole).toInt();
     }
+    updateActionButtons();
     calendar->setOwner(selectionKind, selectionId);
     calendar->setMonth(drovanaToday().addMonths(1));
     calendar->goprevdate();
@@ -454,7 +473,66 @@ void MainWindow::changeDateRange(QDate from, QDate to)
     dateEdit_to->setDate(to);
 }
 
-void MainWindow::DateRangeChanged() {}
+QStringList periodPresetNames()
+{
+    return {QStringLiteral("свой период"),       QStringLiteral("этот месяц"),          QStringLiteral("прошлый месяц"),
+            QStringLiteral("последние 28 дней"), QStringLiteral("последние 13 недель"), QStringLiteral("этот год")};
+}
+
+bool presetPeriod(PeriodPreset preset, const QDate &today, QDate *from, QDate *to)
+{
+    const QDate monthStart(today.year(), today.month(), 1);
+    switch (preset) {
+    case PeriodPreset::ThisMonth:
+        *from = monthStart;
+        *to = monthStart.addMonths(1).addDays(-1);
+        return true;
+    case PeriodPreset::LastMonth:
+        *from = monthStart.addMonths(-1);
+        *to = monthStart.addDays(-1);
+        return true;
+    case PeriodPreset::Last28Days:
+        *from = today.addDays(-27);
+        *to = today;
+        return true;
+    case PeriodPreset::Last13Weeks:
+        *from = today.addDays(-13 * 7 + 1);
+        *to = today;
+        return true;
+    case PeriodPreset::ThisYear:
+        *from = QDate(today.year(), 1, 1);
+        *to = today;
+        return true;
+    case PeriodPreset::Custom:
+        break;
+    }
+    return false;
+}
+
+void MainWindow::periodPresetChosen(int index)
+{
+    QDate from;
+    QDate to;
+    if (!presetPeriod(PeriodPreset(index), drovanaToday(), &from, &to))
+        return;
+    const QSignalBlocker blockFrom(dateEdit_from);
+    const QSignalBlocker blockTo(dateEdit_to);
+    dateEdit_from->setDate(from);
+    dateEdit_to->setDate(to);
+}
+
+void MainWindow::DateRangeChanged()
+{
+    // Dates typed or shown by the calendar that are no longer the chosen period.
+    QDate from;
+    QDate to;
+    const auto preset = PeriodPreset(comboBox_period->currentIndex());
+    if (preset != PeriodPreset::Custom && presetPeriod(preset, drovanaToday(), &from, &to) &&
+        (dateEdit_from->date() != from || dateEdit_to->date() != to)) {
+        const QSignalBlocker block(comboBox_period);
+        comboBox_period->setCurrentIndex(int(PeriodPreset::Custom));
+    }
+}
 
 void MainWindow::changeDateSelection(QDate selection)
 {
@@ -483,7 +561,7 @@ void MainWindow::fillList(bool keepView)
     {
         int key;
         QString text;
-        bool vehicleUnitsOnly;
+        bool othersOnly; // no download of its own
     };
     QList<Entry> entries;
 
@@ -491,18 +569,22 @@ void MainWindow::fillList(bool keepView)
     settings->beginTransaction();
     QSqlQuery query;
     bool ran = false;
-    QSet<QString> downloadedCards;
-    if (selectionKind == 1) {
-        // Drivers whose card was never downloaded are known from vehicle units only.
-        QSqlQuery cards;
-        if (cards.exec(QStringLiteral("SELECT DISTINCT unitname FROM uploadedfiles WHERE unittype = 1"))) {
-            while (cards.next())
-                downloadedCards.insert(cards.value(0).toString().trimmed());
+    // Drivers whose card was never downloaded are known from vehicle units
+    // only, vehicles whose unit was never downloaded from driver cards only.
+    QSet<QString> downloaded;
+    if (selectionKind == 1 || selectionKind == 2) {
+        QSqlQuery own;
+        own.prepare(QStringLiteral("SELECT DISTINCT unitname FROM uploadedfiles WHERE unittype = :unittype"));
+        own.bindValue(QStringLiteral(":unittype"), selectionKind);
+        if (own.exec()) {
+            while (own.next())
+                downloaded.insert(own.value(0).toString().trimmed());
         }
-        ran = query.exec(QStringLiteral("SELECT human_id, fullname, cardnumber FROM humans ORDER BY fullname"));
-    } else if (selectionKind == 2) {
-        ran = query.exec(QStringLiteral("SELECT unit_id,name FROM units ORDER BY name"));
     }
+    if (selectionKind == 1)
+        ran = query.exec(QStringLiteral("SELECT human_id, fullname, cardnumber FROM humans ORDER BY fullname"));
+    else if (selectionKind == 2)
+        ran = query.exec(QStringLiteral("SELECT unit_id,name FROM units ORDER BY name"));
     while (ran && query.next()) {
         const int key = query.value(0).toInt();
         const QString text = selectionKind == 1 ? driverEntryText(query.value(1).toString(), query.value(2).toString())
@@ -513,8 +595,8 @@ void MainWindow::fillList(bool keepView)
             if (!compact.toLower().contains(searchKey))
                 continue;
         }
-        const bool vuOnly = selectionKind == 1 && !downloadedCards.contains(query.value(2).toString().trimmed());
-        entries.append({key, text, vuOnly});
+        const QString ownName = query.value(selectionKind == 1 ? 2 : 1).toString().trimmed();
+        entries.append({key, text, !downloaded.contains(ownName)});
     }
     // Alphabetical in the Russian collation, whatever the database sorts by.
     QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
@@ -525,12 +607,16 @@ void MainWindow::fillList(bool keepView)
     for (const Entry &e : std::as_const(entries)) {
         auto *item = new QListWidgetItem(e.text);
         item->setData(Qt::UserRole, e.key);
-        if (e.vehicleUnitsOnly) {
+        if (e.othersOnly) {
             QFont italic = unitlist->font();
             italic.setItalic(true);
             item->setFont(italic);
             item->setForeground(QColor(110, 110, 110));
-            item->setToolTip(QStringLiteral("Известен только по выгрузкам бортовых устройств: карта не выгружалась"));
+            item->setToolTip(
+                selectionKind == 1
+                    ? QStringLiteral("Известен только по выгрузкам бортовых устройств: карта не выгружалась")
+                    : QStringLiteral("Известен только по выгрузкам карт водителей: бортовое устройство "
+                                     "не выгружалось"));
         }
         unitlist->addItem(item);
         if (hadCurrent && e.text == remembered)
@@ -561,7 +647,7 @@ void MainWindow::fillDayEvents()
     QSqlQuery query;
     if (selectionKind == 1) {
         query.prepare(QStringLiteral(
-            "SELECT event_type, event_time, event_caption, unit_id FROM events WHERE human_id = :human_id AND "
+            "SELECT event_type, event_time, event_caption, event_data FROM events WHERE human_id = :human_id AND "
             "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type"));
         query.bindValue(QStringLiteral(":human_id"), selectionId);
         query.bindValue(QStringLiteral(":event_time_from"), timeBound(utcMidnight(selectedDay)));
@@ -569,7 +655,7 @@ void MainWindow::fillDayEvents()
     } else {
         // Vehicle days are UTC days too, like the calendar's and the reports'.
         query.prepare(QStringLiteral(
-            "SELECT event_type, event_time, event_caption, human_id FROM events WHERE unit_id = :unit_id AND "
+            "SELECT event_type, event_time, event_caption, event_data FROM events WHERE unit_id = :unit_id AND "
             "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type"));
         query.bindValue(QStringLiteral(":unit_id"), selectionId);
         query.bindValue(QStringLiteral(":event_time_from"), timeBound(utcMidnight(selectedDay)));
@@ -585,7 +671,9 @@ void MainWindow::fillDayEvents()
             continue;
         const qint64 secs = query.value(1).toLongLong();
         const QDateTime t = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
-        const QString line = t.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(": ") + query.value(2).toString();
+        const QString line =
+            t.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(": ") +
+            dayEventText(query.value(0).toInt(), query.value(2).toString(), query.value(3).toByteArray());
         if (secs != lineTime) {
             lineTime = secs;
             firstOfSecond = lines.size();
@@ -662,15 +750,66 @@ void MainWindow::deleteItemClicked()
     const QString title =
         driver ? QStringLiteral("Удаление записи водителя") : QStringLiteral("Удаление записи автомобиля");
     // The driver by name and card number, as the list shows him.
-    const QString shown = driver ? browserEntryText(1, selectionId) : name;
-    const QString text = (driver ? QStringLiteral("Вы уверены, что хотите удалить запись водителя %1?")
-                                 : QStringLiteral("Вы уверены, что хотите удалить запись автомобиля %1?"))
-                             .arg(shown.isEmpty() ? name : shown);
-    if (userDialogs().message(QMessageBox::Question, this, title, text, QMessageBox::Ok | QMessageBox::Cancel,
-                              QMessageBox::Cancel) != QMessageBox::Ok)
-        return;
-
+    const QString entry = driver ? browserEntryText(1, selectionId) : name;
+    const QString shown = entry.isEmpty() ? name : entry;
     const QString keyName = driver ? QStringLiteral(":human_id") : QStringLiteral(":unit_id");
+    auto countOf = [&](const QString &sql, bool byName) {
+        QSqlQuery q;
+        q.prepare(sql);
+        if (byName) {
+            q.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(name));
+            q.bindValue(QStringLiteral(":unittype"), selectionKind);
+        } else {
+            q.bindValue(keyName, selectionId);
+        }
+        return q.exec() && q.next() ? q.value(0).toLongLong() : 0;
+    };
+    const qint64 files = countOf(
+        QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = :unittype AND unitname = :unitname"), true);
+    const qint64 events = countOf(driver ? QStringLiteral("SELECT COUNT(*) FROM events WHERE human_id = :human_id")
+                                         : QStringLiteral("SELECT COUNT(*) FROM events WHERE unit_id = :unit_id"),
+                                  false);
+
+    // The stored downloads go with the record: say so, and offer to keep a copy.
+    QString text = (driver ? QStringLiteral("Удалить запись водителя %1?\n\nВместе с ней из базы данных будут удалены "
+                                            "события водителя (%2) и сохранённые файлы выгрузки его карты (%3).")
+                           : QStringLiteral("Удалить запись автомобиля %1?\n\nВместе с ней из базы данных будут "
+                                            "удалены события автомобиля (%2) и сохранённые файлы выгрузки его "
+                                            "бортового устройства (%3)."))
+                       .arg(shown)
+                       .arg(events)
+                       .arg(files);
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    if (files > 0) {
+        text += QStringLiteral(
+            "\n\nСначала сохранить копии этих файлов в папку?\n«Да» — сохранить и удалить, «Нет» — удалить "
+            "без выгрузки, «Отмена» — ничего не удалять.");
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    }
+    const QMessageBox::StandardButton answer =
+        userDialogs().message(QMessageBox::Question, this, title, text, buttons, QMessageBox::Cancel);
+    if (!(buttons & answer) || answer == QMessageBox::Cancel)
+        return;
+    QString exportedTo;
+    if (answer == QMessageBox::Yes) {
+        const QString folder =
+            userDialogs().existingDirectory(this, QStringLiteral("Выберите папку для сохранения выгрузок"));
+        if (folder.isEmpty())
+            return;
+        bool failed = false;
+        const int written = exportOwnerFiles(folder, 0, 4294967295LL, &failed);
+        if (failed || written < files) {
+            criticalBox(this, title,
+                        QStringLiteral("Не удалось записать все файлы выгрузки в папку %1 (записано: %2 из %3). "
+                                       "Запись не удалена.")
+                            .arg(QDir::toNativeSeparators(folder))
+                            .arg(written)
+                            .arg(files));
+            return;
+        }
+        exportedTo = folder;
+    }
+
     const QStringList statements =
         driver ? QStringList{QStringLiteral("DELETE FROM events WHERE human_id = :human_id"),
                              QStringLiteral("DELETE FROM humans WHERE human_id = :human_id"),
@@ -688,67 +827,79 @@ void MainWindow::deleteItemClicked()
         del.exec();
     }
     fillList();
+    QString done = (driver ? QStringLiteral("Запись водителя %1 удалена: событий %2, файлов выгрузки %3")
+                           : QStringLiteral("Запись автомобиля %1 удалена: событий %2, файлов выгрузки %3"))
+                       .arg(shown)
+                       .arg(events)
+                       .arg(files);
+    if (!exportedTo.isEmpty())
+        done += QStringLiteral(" (файлы сохранены в %1)").arg(QDir::toNativeSeparators(exportedTo));
+    statusBar()->showMessage(done);
 }
 
 // ---- export -------------------------------------------------------------------
+
+int MainWindow::exportOwnerFiles(const QString &folder, qint64 begin, qint64 end, bool *failed)
+{
+    const QString name = selectedOwnerName().trimmed();
+    QSqlQuery query;
+    query.prepare(QStringLiteral("SELECT file_id, endtime, filedata FROM uploadedfiles WHERE unitname = :unitname AND "
+                                 "unittype = :unittype AND (endtime >= :begin_time AND endtime <= :end_time) "
+                                 "ORDER BY endtime, file_id"));
+    query.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(name));
+    query.bindValue(QStringLiteral(":unittype"), selectionKind);
+    query.bindValue(QStringLiteral(":begin_time"), QVariant::fromValue<qint64>(begin));
+    query.bindValue(QStringLiteral(":end_time"), QVariant::fromValue<qint64>(end));
+    int count = 0;
+    if (!query.exec()) {
+        *failed = true;
+        return 0;
+    }
+    while (query.next()) {
+        const QByteArray data = query.value(2).toByteArray();
+        // The name comes from a download file: it is made safe, and a file of
+        // that name already there is kept (the next one gets "_2", "_3"...).
+        const QString path = downloadFilePath(folder, name, query.value(1).toLongLong(), data);
+        if (QFileInfo::exists(path)) { // these very bytes from an earlier export
+            ++count;
+            continue;
+        }
+        // Written beside the target and renamed only when complete, so a
+        // failed write never leaves a truncated download behind.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+            file.cancelWriting();
+            *failed = true;
+            continue;
+        }
+        ++count;
+    }
+    return count;
+}
 
 void MainWindow::downloadDDDClicked()
 {
     if (selectionId == -1)
         return;
-    const QString title = QStringLiteral("Выгрузка DDD файлов");
+    const QString title = QStringLiteral("Сохранение DDD-файлов");
     const QString folder = userDialogs().existingDirectory(this, QStringLiteral("Выберите папку для сохранения"));
     if (folder.isEmpty())
         return;
-
-    const QString name = selectedOwnerName().trimmed();
-
-    // The period runs in local time, from the first day's midnight to the
-    // last second of the last day.
-    const QVariant begin = timeBound(localTime(dateEdit_from->date(), QTime(0, 0, 0)));
-    const QVariant end = timeBound(localTime(dateEdit_to->date(), QTime(23, 59, 59)));
-
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT file_id, endtime, filedata FROM uploadedfiles WHERE unitname = :unitname AND "
-                                 "unittype = :unittype AND (endtime >= :begin_time AND endtime <= :end_time)"));
-    query.bindValue(QStringLiteral(":unitname"), DbSettings::instance()->sqlText(name));
-    query.bindValue(QStringLiteral(":unittype"), selectionKind);
-    query.bindValue(QStringLiteral(":begin_time"), begin);
-    query.bindValue(QStringLiteral(":end_time"), end);
-
-    // The name comes from a download file: it must not lead out of the folder.
-    const QString safeName = safeFileNamePart(name);
-    int count = 0;
+    // The period's days are UTC days, as in the reports and the calendar.
     bool failed = false;
-    if (query.exec()) {
-        while (query.next()) {
-            const qint64 endtime = query.value(1).toLongLong();
-            const QString stamp =
-                QDateTime::fromSecsSinceEpoch(endtime, Qt::LocalTime).toString(QStringLiteral("yyyyMMdd_hhmm"));
-            const QString path =
-                QStringLiteral("%1/%3_%2_%4.ddd").arg(folder, safeName, stamp, query.value(0).toString());
-            // Written beside the target and renamed over it only when complete, so
-            // a failed write never leaves a truncated download behind.
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly)) {
-                failed = true;
-                continue;
-            }
-            const QByteArray data = query.value(2).toByteArray();
-            if (file.write(data) != data.size() || !file.commit()) {
-                file.cancelWriting();
-                failed = true;
-                continue;
-            }
-            ++count;
-        }
-    }
-    if (count > 0)
-        informationBox(this, title, QStringLiteral("Выгружено файлов: %1").arg(count));
-    else if (failed)
-        criticalBox(this, title, QStringLiteral("Не удалось сохранить DDD файлы"));
+    const int count = exportOwnerFiles(folder, utcMidnight(dateEdit_from->date()).toSecsSinceEpoch(),
+                                       utcMidnight(dateEdit_to->date().addDays(1)).toSecsSinceEpoch() - 1, &failed);
+    if (count > 0) {
+        const QString where = QDir::toNativeSeparators(folder);
+        informationBox(this, title,
+                       failed ? QStringLiteral("Сохранено файлов: %1 в папку %2; некоторые файлы записать не удалось")
+                                    .arg(count)
+                                    .arg(where)
+                              : QStringLiteral("Сохранено файлов: %1 в папку %2").arg(count).arg(where));
+    } else if (failed)
+        criticalBox(this, title, QStringLiteral("Не удалось сохранить DDD-файлы"));
     else
-        warningBox(this, title, QStringLiteral("Не найдено ни одного DDD файла, загруженного в этот период"));
+        warningBox(this, title, QStringLiteral("Не найдено ни одного DDD-файла с данными за этот период"));
 }
 
 // ---- imports ------------------------------------------------------------------
@@ -756,7 +907,7 @@ void MainWindow::downloadDDDClicked()
 void MainWindow::ChooseFileClicked()
 {
     const QStringList files =
-        userDialogs().openFileNames(this, QStringLiteral("Выберите DDD файлы"), QDir::homePath(), downloadFileFilter());
+        userDialogs().openFileNames(this, QStringLiteral("Выберите DDD-файлы"), QDir::homePath(), downloadFileFilter());
     filename_lineEdit->setText(files.join(QLatin1Char(';')));
 }
 

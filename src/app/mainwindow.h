@@ -49,6 +49,21 @@ struct ImportCounts
 // stored: their count and names (the first 40, then how many more).
 QString alreadyLoadedSummaryText(const QStringList &names);
 
+// The periods offered beside «Интервал с/по», as of `today` (a UTC date).
+enum class PeriodPreset
+{
+    Custom,      // the dates as typed or shown by the calendar
+    ThisMonth,   // the whole current month
+    LastMonth,   // the whole month before
+    Last28Days,  // today and the 27 days before
+    Last13Weeks, // today and the 90 days before
+    ThisYear,    // 1 January to today
+};
+// The names in the order of the enum, for the combo box.
+QStringList periodPresetNames();
+// The first and last day of a preset; false for Custom.
+bool presetPeriod(PeriodPreset preset, const QDate &today, QDate *from, QDate *to);
+
 // "Загружено файлов: 2, уже были в базе: 1, с ошибкой: 0".
 QString importCountsText(const ImportCounts &counts);
 
@@ -92,6 +107,8 @@ public slots:
     void ImportFromCardReaderClicked();
     void TabChanged(int newtabid);
     void DateRangeChanged();
+    // A period chosen in the combo box beside the date edits.
+    void periodPresetChosen(int index);
     void changeDateRange(QDate from, QDate to);
     void changeDateSelection(QDate selection);
     void dblclickDate(QDate day);
@@ -130,7 +147,8 @@ protected:
 private:
     void setupUi();
     void retranslateUi();
-    void setActionButtons(bool drivers);
+    // The action buttons for the list kind, enabled only with an entry selected.
+    void updateActionButtons();
     ReportSelection currentSelection() const;
     QString currentEntryText() const;
     QString selectedOwnerName() const;
@@ -147,6 +165,9 @@ private:
     void saveDriverLetter();
     // A report of the Сводка tab's row over all drivers (SummaryTab::FleetReportKind).
     void fleetReportRequested(int report, const QDate &from, const QDate &to);
+    // Writes the selected owner's stored downloads whose data end within
+    // [begin, end] (seconds, UTC) into folder; *failed when one could not be written.
+    int exportOwnerFiles(const QString &folder, qint64 begin, qint64 end, bool *failed);
     bool importOneFile(const QString &path, const ImportResult &result, bool *stop, ImportCounts *counts);
     void showEmptyDatabaseHint(bool inStatusBar = true);
     QString showImportCounts(const ImportCounts &counts);
@@ -197,6 +218,7 @@ private:
     QGridLayout *gridLayout_7 = nullptr;
     QRadioButton *human_radioButton = nullptr;
     QRadioButton *unit_radioButton = nullptr;
+    QLabel *label_search = nullptr;
     QLineEdit *searchstring = nullptr;
     QListWidget *unitlist = nullptr;
     QLabel *label_emptydb = nullptr;
@@ -215,6 +237,7 @@ private:
     QSpacerItem *horizontalSpacer = nullptr;
     QLabel *label_11 = nullptr;
     QDateEdit *dateEdit_to = nullptr;
+    QComboBox *comboBox_period = nullptr;
     QSpacerItem *horizontalSpacer_2 = nullptr;
     QPushButton *pushButton_deleteitem = nullptr;
     QHBoxLayout *horizontalLayout_3 = nullptr;

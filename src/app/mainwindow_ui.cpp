@@ -140,18 +140,26 @@ void MainWindow::setupUi()
     unit_radioButton = named(new QRadioButton(groupBox_5), "unit_radioButton");
     unit_radioButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     gridLayout_7->addWidget(unit_radioButton, 0, 2, 1, 1);
+    label_search = named(new QLabel(groupBox_5), "label_search");
+    label_search->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    gridLayout_7->addWidget(label_search, 0, 3, 1, 1);
     searchstring = named(new QLineEdit(groupBox_5), "searchstring");
-    gridLayout_7->addWidget(searchstring, 0, 3, 1, 1);
+    searchstring->setClearButtonEnabled(true);
+    label_search->setBuddy(searchstring);
+    gridLayout_7->addWidget(searchstring, 0, 4, 1, 1);
     unitlist = named(new QListWidget(groupBox_5), "unitlist");
     unitlist->setUniformItemSizes(true);
     // Ten entries at least, whatever the window's size.
     unitlist->setMinimumHeight(10 * (unitlist->fontMetrics().height() + 2) + 2 * unitlist->frameWidth() + 4);
-    gridLayout_7->addWidget(unitlist, 1, 0, 1, 4);
+    gridLayout_7->addWidget(unitlist, 1, 0, 1, 5);
     label_emptydb = named(new QLabel(groupBox_5), "label_emptydb");
     label_emptydb->setTextFormat(Qt::RichText);
-    label_emptydb->setWordWrap(true);
+    // No label of the report tab wraps: a height for its width makes the grid
+    // lay its rows out below their minimum heights, and the list lost its last
+    // row and scroll arrow whenever the status bar held a message.
+    label_emptydb->setWordWrap(false);
     label_emptydb->setVisible(false);
-    gridLayout_7->addWidget(label_emptydb, 2, 0, 1, 4);
+    gridLayout_7->addWidget(label_emptydb, 2, 0, 1, 5);
     gridLayout_9->addWidget(groupBox_5, 0, 1, 1, 2);
 
     // The calendar with a small legend of its marks below it.
@@ -167,7 +175,7 @@ void MainWindow::setupUi()
     calendarLayout->addWidget(calendar, 1);
     label_legend = named(new QLabel(calendarBox), "label_legend");
     label_legend->setTextFormat(Qt::RichText);
-    label_legend->setWordWrap(true);
+    label_legend->setWordWrap(false);
     QFont legendFont = label_legend->font();
     legendFont.setPointSize(7);
     label_legend->setFont(legendFont);
@@ -177,7 +185,9 @@ void MainWindow::setupUi()
     groupBox_7 = named(new QGroupBox(tab_report), "groupBox_7");
     gridLayout_11 = standardLayout(new QGridLayout(groupBox_7), "gridLayout_11");
     signatures_label = named(new QLabel(groupBox_7), "signatures_label");
-    signatures_label->setWordWrap(true);
+    signatures_label->setWordWrap(false);
+    // A long summary is cut at the box's edge; its tooltip has every download.
+    signatures_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     signatures_label->setTextFormat(Qt::PlainText);
     gridLayout_11->addWidget(signatures_label, 0, 0, 1, 1);
     eventlist = named(new QListWidget(groupBox_7), "eventlist");
@@ -186,6 +196,12 @@ void MainWindow::setupUi()
 
     groupBox_9 = named(new QGroupBox(tab_report), "groupBox_9");
     gridLayout_6 = standardLayout(new QGridLayout(groupBox_9), "gridLayout_6");
+    comboBox_period = named(new QComboBox(groupBox_9), "comboBox_period");
+    comboBox_period->addItems(periodPresetNames());
+    // Narrow enough for the row of dates to stay within the window's width.
+    comboBox_period->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    comboBox_period->setMinimumContentsLength(15);
+    gridLayout_6->addWidget(comboBox_period, 0, 0, 1, 1);
     label_10 = named(new QLabel(groupBox_9), "label_10");
     label_10->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     gridLayout_6->addWidget(label_10, 0, 1, 1, 1);
@@ -283,6 +299,7 @@ void MainWindow::setupUi()
     connect(mainTabWidget, &QTabWidget::currentChanged, this, &MainWindow::TabChanged);
     connect(dateEdit_from, &QDateEdit::dateChanged, this, &MainWindow::DateRangeChanged);
     connect(dateEdit_to, &QDateEdit::dateChanged, this, &MainWindow::DateRangeChanged);
+    connect(comboBox_period, &QComboBox::activated, this, &MainWindow::periodPresetChosen);
     connect(human_radioButton, &QRadioButton::toggled, this, &MainWindow::setDriversSelection);
     connect(unit_radioButton, &QRadioButton::toggled, this, &MainWindow::setVUSelection);
     connect(unitlist, &QListWidget::currentRowChanged, this, &MainWindow::selectSelectionElement);
@@ -308,7 +325,7 @@ void MainWindow::retranslateUi()
     groupBox_2->setTitle(QStringLiteral("Карта водителя"));
     label_7->setText(QStringLiteral("Считыватель"));
     pushButton_7->setText(QStringLiteral("Считать"));
-    groupBox_3->setTitle(QStringLiteral("Загрузка DDD файлов"));
+    groupBox_3->setTitle(QStringLiteral("Загрузка DDD-файлов"));
     label_8->setText(QStringLiteral("Файл:"));
     pushButton_8->setText(QStringLiteral("..."));
     pushButton_8->setToolTip(QStringLiteral("Выбрать файлы выгрузки"));
@@ -323,23 +340,31 @@ void MainWindow::retranslateUi()
     groupBox_5->setTitle(QStringLiteral("Выборка"));
     human_radioButton->setText(QStringLiteral("Водители"));
     unit_radioButton->setText(QStringLiteral("Автомобили"));
+    label_search->setText(QStringLiteral("Поиск:"));
+    searchstring->setPlaceholderText(QStringLiteral("имя, номер карты или госномер"));
+    searchstring->setToolTip(QStringLiteral("Показать только записи, в которых есть этот текст (пробелы и регистр не "
+                                            "важны). Серым курсивом — записи без собственных выгрузок."));
     goprevdate->setText(QStringLiteral("<"));
     gonextdate->setText(QStringLiteral(">"));
     groupBox_7->setTitle(QStringLiteral("События (время UTC)"));
+    eventlist->setToolTip(QStringLiteral("«Вставка карты 1», «Извлечение карты 2»: слот 1 — водитель, слот 2 — "
+                                         "второй водитель"));
     // The bar colours and the two images of the calendar's day marks.
-    label_legend->setText(
-        QStringLiteral("<span style='color:#ff1414'>&#9632;</span>&nbsp;отдых&nbsp; "
-                       "<span style='color:#141414'>&#9632;</span>&nbsp;готовность&nbsp; "
-                       "<span style='color:#e0e000'>&#9632;</span>&nbsp;работа&nbsp; "
-                       "<span style='color:#14c814'>&#9632;</span>&nbsp;управление&nbsp; "
-                       "<img src=':/Drovana/Resources/wheel.png' width='11' height='11'>&nbsp;скорость&nbsp; "
-                       "<img src=':/Drovana/Resources/error.png' width='11' height='11'>&nbsp;ошибка&nbsp; "
-                       "<span style='color:#e66e00'>&#9633;</span>&nbsp;сегодня"));
+    label_legend->setText(QStringLiteral(
+        "<span style='color:#ff1414'>&#9632;</span>&nbsp;отдых&nbsp; "
+        "<span style='color:#141414'>&#9632;</span>&nbsp;готовность&nbsp; "
+        "<span style='color:#e0e000'>&#9632;</span>&nbsp;работа&nbsp; "
+        "<span style='color:#14c814'>&#9632;</span>&nbsp;вождение<br>"
+        "<img src=':/Drovana/Resources/wheel.png' width='11' height='11'>&nbsp;скорость&nbsp; "
+        "<img src=':/Drovana/Resources/error.png' width='11' height='11'>&nbsp;ошибка&nbsp; "
+        "<span style='color:#ffffff;background:#c800aa'>&nbsp;<b>!</b>&nbsp;</span>&nbsp;нарушение&nbsp; "
+        "<span style='color:#e66e00'>&#9633;</span>&nbsp;сегодня"));
     label_emptydb->setText(QStringLiteral("База данных пуста. Загрузите выгрузки карт и бортовых устройств на "
                                           "вкладке <a href='import'>«Импорт»</a>."));
     groupBox_9->setTitle(QStringLiteral("Действия"));
-    label_10->setText(QStringLiteral("Интервал с:"));
-    label_11->setText(QStringLiteral("Интервал по:"));
+    comboBox_period->setToolTip(QStringLiteral("Период отчётов и сохранения DDD-файлов"));
+    label_10->setText(QStringLiteral("с:"));
+    label_11->setText(QStringLiteral("по:"));
     pushButton_deleteitem->setText(QStringLiteral("Удалить запись"));
     pushButton_activity->setText(QStringLiteral("Отчёт по деятельности"));
     // The short form keeps the row of report buttons within the window's width.
@@ -352,7 +377,7 @@ void MainWindow::retranslateUi()
                                               "№ 561/2006 или ЕСТР"));
     pushButton_eventsreport->setText(QStringLiteral("Отчёт по событиям/ошибкам"));
     pushButton_speedreport->setText(QStringLiteral("Отчёт по скоростному режиму"));
-    pushButton_download_ddd->setText(QStringLiteral("Выгрузить DDD"));
+    pushButton_download_ddd->setText(QStringLiteral("Сохранить DDD"));
     mainTabWidget->setTabText(mainTabWidget->indexOf(tab_report), QString());
     label->setText(QStringLiteral("Вы уверены?"));
     pushButton->setText(QStringLiteral("Да"));

@@ -5,16 +5,20 @@
 #include "dbsettings.h"
 #include "duedates.h"
 
+#include <QCheckBox>
 #include <QCollator>
 #include <QDateEdit>
-#include <QGridLayout>
+#include <QEvent>
 #include <QGroupBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -45,6 +49,30 @@ public:
         return collator.compare(text(), other.text()) < 0;
     }
 };
+
+// The names take the room the other columns leave, but never less than the
+// widest name: a narrow window scrolls sideways instead of cutting them.
+void fitNameColumn(QTableWidget *t)
+{
+    QHeaderView *header = t->horizontalHeader();
+    if (t->columnCount() == 0)
+        return;
+    int others = 0;
+    for (int c = 1; c < t->columnCount(); ++c)
+        others += t->columnWidth(c);
+    int names = header->sectionSizeHint(0);
+    const int margin = 2 * t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 12;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        if (const QTableWidgetItem *item = t->item(r, 0))
+            names = qMax(names, t->fontMetrics().horizontalAdvance(item->text()) + margin);
+    }
+    if (names + others <= t->viewport()->width()) {
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    } else {
+        header->setSectionResizeMode(0, QHeaderView::Interactive);
+        t->setColumnWidth(0, names);
+    }
+}
 
 QTableWidget *makeTable(QWidget *parent, const char *name)
 {
@@ -91,7 +119,7 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
     m_driverDays->setRange(1, 365);
     m_driverDays->setSuffix(QStringLiteral(" дн."));
     top->addWidget(m_driverDays);
-    auto *vehicleLabel = new QLabel(QStringLiteral("  бортовые устройства: каждые"), this);
+    auto *vehicleLabel = new QLabel(QStringLiteral("  бортовые устройства (БУ): каждые"), this);
     top->addWidget(vehicleLabel);
     m_vehicleDays = new QSpinBox(this);
     m_vehicleDays->setObjectName(QStringLiteral("summary_vehicleDays"));
@@ -100,17 +128,18 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
     top->addWidget(m_vehicleDays);
     layout->addLayout(top);
 
-    auto *driversBox = new QGroupBox(QStringLiteral("Водители: выгрузка карты"), this);
-    auto *dl = new QVBoxLayout(driversBox);
-    m_drivers = makeTable(driversBox, "summary_drivers");
-    dl->addWidget(m_drivers);
-    layout->addWidget(driversBox, 1);
+    m_showAll = new QCheckBox(this);
+    m_showAll->setObjectName(QStringLiteral("summary_showAll"));
+    layout->addWidget(m_showAll);
 
-    auto *vehiclesBox = new QGroupBox(QStringLiteral("Автомобили: выгрузка бортового устройства (ТУ)"), this);
-    auto *vl = new QVBoxLayout(vehiclesBox);
-    m_vehicles = makeTable(vehiclesBox, "summary_vehicles");
-    vl->addWidget(m_vehicles);
-    layout->addWidget(vehiclesBox, 1);
+    // Each table on a page of its own, as high as the tab allows.
+    m_tables = new QTabWidget(this);
+    m_tables->setObjectName(QStringLiteral("summary_tabs"));
+    m_drivers = makeTable(m_tables, "summary_drivers");
+    m_vehicles = makeTable(m_tables, "summary_vehicles");
+    m_tables->addTab(m_drivers, QString());
+    m_tables->addTab(m_vehicles, QString());
+    layout->addWidget(m_tables, 1);
 
     // Reports over all drivers and vehicles: the period on the first line,
     // the reports on the second (one line would widen the window).
@@ -165,10 +194,13 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
     auto *legend = new QLabel(this);
     legend->setObjectName(QStringLiteral("summary_legend"));
     legend->setTextFormat(Qt::RichText);
-    legend->setText(QStringLiteral("<span style='background:%1'>&nbsp;просрочено&nbsp;</span> "
-                                   "<span style='background:%2'>&nbsp;осталось 7 дней и меньше&nbsp;</span> "
-                                   "Двойной щелчок открывает запись на вкладке «Отчёт». Все даты — по UTC.")
-                        .arg(overdueColour().name(), soonColour().name()));
+    legend->setText(
+        QStringLiteral(
+            "<span style='background:%1'>&nbsp;просрочено&nbsp;</span> "
+            "<span style='background:%2'>&nbsp;выгрузка через 7 дней и меньше, карта или калибровка — через 30 "
+            "дней и меньше&nbsp;</span><br>"
+            "Двойной щелчок открывает запись на вкладке «Отчёт». Все даты — по UTC.")
+            .arg(overdueColour().name(), soonColour().name()));
     layout->addWidget(legend);
 
     for (QTableWidget *t : {m_drivers, m_vehicles}) {
@@ -178,8 +210,22 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
                 emit ownerActivated(item->data(KindRole).toInt(), item->data(IdRole).toInt());
         });
     }
+    m_drivers->viewport()->installEventFilter(this);
+    m_vehicles->viewport()->installEventFilter(this);
+    connect(m_showAll, &QCheckBox::toggled, this, &SummaryTab::refresh);
     connect(m_driverDays, &QSpinBox::valueChanged, this, &SummaryTab::periodsEdited);
     connect(m_vehicleDays, &QSpinBox::valueChanged, this, &SummaryTab::periodsEdited);
+}
+
+bool SummaryTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        for (QTableWidget *t : {m_drivers, m_vehicles}) {
+            if (watched == t->viewport())
+                fitNameColumn(t);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SummaryTab::periodsEdited()
@@ -201,16 +247,40 @@ void SummaryTab::refresh()
     m_driverDays->setValue(settings->driverDueDays());
     m_vehicleDays->setValue(settings->vehicleDueDays());
     m_today->setText(QStringLiteral("Сегодня: %1 (UTC)").arg(drovanaToday().toString(QStringLiteral("dd.MM.yyyy"))));
-    fill(m_drivers, DueRow::Driver);
-    fill(m_vehicles, DueRow::Vehicle);
+    const int hiddenDrivers = fill(m_drivers, DueRow::Driver);
+    const int hiddenVehicles = fill(m_vehicles, DueRow::Vehicle);
+    m_showAll->setText(
+        m_showAll->isChecked()
+            ? QStringLiteral("Показать также водителей без выгрузки карты и автомобили без выгрузки БУ")
+            : QStringLiteral(
+                  "Показать также водителей без выгрузки карты и автомобили без выгрузки БУ (скрыто: %1 и %2)")
+                  .arg(hiddenDrivers)
+                  .arg(hiddenVehicles));
+    auto overdue = [](const QTableWidget *t) {
+        int n = 0;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            if (t->item(r, 0) && t->item(r, 0)->background().color() == overdueColour())
+                ++n;
+        }
+        return n;
+    };
+    m_tables->setTabText(0, QStringLiteral("Водители: выгрузка карты (просрочено: %1)").arg(overdue(m_drivers)));
+    m_tables->setTabText(1, QStringLiteral("Автомобили: выгрузка БУ (просрочено: %1)").arg(overdue(m_vehicles)));
 }
 
-void SummaryTab::fill(QTableWidget *table, int kind)
+int SummaryTab::fill(QTableWidget *table, int kind)
 {
     const DbSettings *settings = DbSettings::instance();
     const DuePeriods periods{settings->driverDueDays(), settings->vehicleDueDays()};
     const bool infringements = dueHasInfringements(kind);
-    const QList<DueRow> rows = dueRows(kind, drovanaToday(), periods);
+    QList<DueRow> rows = dueRows(kind, drovanaToday(), periods);
+    // A driver without a card download is known from vehicle units only, a
+    // vehicle without a unit download from driver cards only: nobody has to
+    // download them, so they stay out of the way unless asked for.
+    const qsizetype all = rows.size();
+    if (!m_showAll->isChecked())
+        rows.removeIf([](const DueRow &row) { return !row.hasDownload(); });
+    const int hidden = int(all - rows.size());
     const QStringList headings = dueHeadings(kind, infringements);
 
     // Sorting is off while the rows go in, and the user's column stays.
@@ -252,8 +322,8 @@ void SummaryTab::fill(QTableWidget *table, int kind)
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new SortedItem(cells.at(c));
             item->setToolTip(cells.at(c)); // a long name may be cut short
-            // 1 last download, 2 next due, 3 days left, 4 last day with data, 5 infringements,
-            // 6 working time
+            // 1 last download, 2 next due, 3 days left, 4 last day with data, 5 card expiry or
+            // next calibration, 6 infringements, 7 working time
             const int field = c - driverOffset;
             QVariant sortKey;
             if (field >= 1) {
@@ -269,9 +339,12 @@ void SummaryTab::fill(QTableWidget *table, int kind)
                     sortKey = row.lastDataDay.isValid() ? qint64(row.lastDataDay.toJulianDay()) : qint64(0);
                     break;
                 case 5:
-                    sortKey = qint64(row.infringements);
+                    sortKey = row.deadline.isValid() ? qint64(row.deadline.toJulianDay()) : qint64(0);
                     break;
                 case 6:
+                    sortKey = qint64(row.infringements);
+                    break;
+                case 7:
                     sortKey = qint64(row.workingTimeInfringements);
                     break;
                 default:
@@ -282,18 +355,22 @@ void SummaryTab::fill(QTableWidget *table, int kind)
                 item->setData(SortRole, sortKey);
             item->setData(KindRole, kind);
             item->setData(IdRole, row.id);
-            if (row.state == DueRow::Overdue)
+            // The card expiry or calibration cell has a state of its own.
+            const DueRow::State state = field == 5 && row.deadlineState != DueRow::Ok ? row.deadlineState : row.state;
+            if (state == DueRow::Overdue)
                 item->setBackground(overdueColour());
-            else if (row.state == DueRow::Soon)
+            else if (state == DueRow::Soon)
                 item->setBackground(soonColour());
-            if (row.state != DueRow::Ok)
+            if (state != DueRow::Ok)
                 item->setForeground(Qt::black);
             table->setItem(r, c, item);
         }
     }
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
     table->resizeColumnsToContents();
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    fitNameColumn(table);
     // Most urgent first until the user sorts by a column.
     table->horizontalHeader()->setSortIndicator(sortColumn, order);
     table->setSortingEnabled(true);
+    return hidden;
 }

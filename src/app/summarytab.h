@@ -1,19 +1,24 @@
 #pragma once
 
 // The "Сводка" tab: who is due for a download. Two sortable tables (drivers'
-// cards, vehicle units) with the last download, the next due date and the
-// days left; overdue rows red, rows due within a week amber. The two
-// download periods are edited here and kept in options.ini. A double click
-// on a row asks the window to show that driver or vehicle in the browser.
-// Below them: the infringements of all drivers over a chosen period, and
-// the company that heads the letters to drivers.
+// cards, vehicle units), each on a page of its own that fills the tab, with
+// the last download, the next due date and the days left; overdue rows red,
+// rows due within a week amber. By default only drivers with a card download
+// and vehicles with a unit download are listed (the others are known from
+// other downloads only); a switch shows them too. The two download periods
+// are edited here and kept in options.ini. A double click on a row asks the
+// window to show that driver or vehicle in the browser. Below them: the
+// infringements of all drivers over a chosen period, and the company that
+// heads the letters to drivers.
 
 #include <QWidget>
 
+class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 class QTableWidget;
 
 class SummaryTab : public QWidget
@@ -27,6 +32,7 @@ public:
 
     QTableWidget *driversTable() const { return m_drivers; }
     QTableWidget *vehiclesTable() const { return m_vehicles; }
+    QTabWidget *tables() const { return m_tables; }
 
     // Background colours of overdue rows and of rows due within a week.
     static QColor overdueColour();
@@ -49,11 +55,17 @@ signals:
     // One of the fleet reports over the chosen period.
     void fleetReportRequested(int report, const QDate &from, const QDate &to);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    void fill(QTableWidget *table, int kind);
+    // The rows shown and how many were left out.
+    int fill(QTableWidget *table, int kind);
     void periodsEdited();
 
     QLabel *m_today = nullptr;
+    QCheckBox *m_showAll = nullptr;
+    QTabWidget *m_tables = nullptr;
     QSpinBox *m_driverDays = nullptr;
     QSpinBox *m_vehicleDays = nullptr;
     QTableWidget *m_drivers = nullptr;

@@ -1,6 +1,7 @@
 // Activity report: per day the distance or odometer reading and the 24-hour
 // chart(s), for multi-day periods the totals per activity kind.
 
+#include "compliancereport.h"
 #include "facttexts.h"
 #include "reports.h"
 #include "reportutil.h"
@@ -45,8 +46,8 @@ quint32 odometerBefore(int unitId, const QDate &day)
 
 void appendTotals(QString &out, const ActivityTotals &totals)
 {
-    static const char16_t *const names[6] = {u"Готовность",    u"Управление",  u"Работа",
-                                             u"Перерыв/Отдых", u"Неизвестное", u"в т.ч. внесено вручную"};
+    static const char16_t *const names[6] = {u"Готовность",    u"Вождение",   u"Работа",
+                                             u"Перерыв/Отдых", u"Нет данных", u"в т.ч. внесено вручную"};
     for (int i = 0; i < 6; ++i)
         out += totalsTableFormat().arg(QString::fromUtf16(names[i]), reportutil::hoursMinutes(totals[size_t(i)]));
 }
@@ -237,5 +238,9 @@ QString activityReport(const ReportSelection &selection)
 QString dayReport(const ReportSelection &selection, const QDate &day)
 {
     const ReportSelection one = selection.withPeriod(day, day);
-    return activityReport(one) + eventsReport(one) + speedReport(one);
+    QString body = activityReport(one);
+    // The day the calendar marks with «!» says which infringement it is.
+    if (!body.isEmpty() && one.kind == ReportSelection::Driver)
+        body += dayInfringementsSection(one.id, day);
+    return body + eventsReport(one) + speedReport(one);
 }

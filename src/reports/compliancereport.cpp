@@ -534,7 +534,7 @@ QString complianceReportBody(const QString &displayText, const QDate &from, cons
     out += tableHead;
     out += QStringLiteral("<tr><th>Начало</th><th>Конец</th><th>Вождение с</th><th>Вождение до</th>"
                           "<th>Вождение</th><th>Работа</th><th>Готовность</th><th>Перерывы</th>"
-                          "<th>Неизвестное</th><th>Вне сферы действия</th><th>Отдых после смены</th>"
+                          "<th>Нет данных</th><th>Вне сферы действия</th><th>Отдых после смены</th>"
                           "<th>Вид отдыха</th></tr>");
     for (const DutyDay &d : r.days) {
         out += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td>"
@@ -554,7 +554,7 @@ QString complianceReportBody(const QString &displayText, const QDate &from, cons
     out += QStringLiteral("<h2>Недели</h2>");
     out += tableHead;
     out += QStringLiteral("<tr><th>Неделя</th><th>Вождение</th><th>Работа</th><th>Готовность</th><th>Отдых</th>"
-                          "<th>Неизвестное</th><th>Дней по 10 ч</th><th>Еженедельный отдых</th>"
+                          "<th>Нет данных</th><th>Дней по 10 ч</th><th>Еженедельный отдых</th>"
                           "<th>Рабочее время</th><th>Ночью</th><th>Среднее за неделю</th></tr>");
     for (const FixedWeek &w : r.weeks) {
         const QString weekly = w.weeklyRestStart < 0
@@ -691,6 +691,29 @@ QJsonObject complianceJson(const QString &driver, const QDate &from, const QDate
         {QStringLiteral("infringements"), infringements},
         {QStringLiteral("notices"), notices},
     };
+}
+
+QString dayInfringementsSection(int humanId, const QDate &day)
+{
+    using reportutil::html;
+    const CheckResult r = checkDriver(humanId, day, day);
+    QString items;
+    int count = 0;
+    for (const Infringement &i : r.infringements) {
+        if (utcDate(i.at) != day)
+            continue;
+        ++count;
+        const QString detail = detailText(i.detail);
+        items += QStringLiteral("<li>%1: %2%3, %4 — %5 при норме %6; %7%8</li>")
+                     .arg(dateTimeText(i.at), html(complianceRuleName(i.rule)),
+                          detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(html(detail)),
+                          html(articleText(i)), duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60),
+                          html(complianceSeverityName(i.severity)),
+                          i.conditional ? QStringLiteral("; условное: %1").arg(html(conditionalText())) : QString());
+    }
+    if (count == 0)
+        return QString();
+    return QStringLiteral("<h2>Нарушения режима труда и отдыха в этот день: %1</h2><ul>%2</ul>").arg(count).arg(items);
 }
 
 QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to)

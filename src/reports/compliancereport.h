@@ -115,6 +115,12 @@ InfringementCounts infringementCounts(const compliance::CheckResult &result);
 // AETR of the driver happened (its time "at").
 QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to);
 
+// "<h2>Нарушения режима труда и отдыха в этот день: N</h2><ul>...</ul>": the
+// infringements of the driver whose limit was passed on that UTC day (the
+// day the calendar marks), with rule, article, value, limit and severity;
+// empty without any.
+QString dayInfringementsSection(int humanId, const QDate &day);
+
 // Russian names: "Ежедневное время управления" ...; the rule id for unknown ones.
 QString complianceRuleName(const std::string &rule);
 QString complianceSeverityName(compliance::Severity severity);

@@ -98,6 +98,8 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
         auto ev = events.constFind(row.id);
         if (ev != events.constEnd())
             row.lastDataDay = reportutil::utcDate(*ev);
+        row.deadline = drivers ? cardExpiryDate(row.id) : nextCalibrationDue(row.id);
+        row.deadlineState = deadlineState(row.deadline, today);
         if (counter) {
             const DueInfringements counts = counter(kind, row.id, today.addDays(-27), today);
             row.infringements = counts.definite;
@@ -123,14 +125,51 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
     return rows;
 }
 
+QString dueDaysText(int daysLeft)
+{
+    if (daysLeft < 0)
+        return QStringLiteral("просрочено на %1 дн.").arg(-daysLeft);
+    if (daysLeft == 0)
+        return QStringLiteral("сегодня");
+    return QStringLiteral("%1 дн.").arg(daysLeft);
+}
+
+DueRow::State deadlineState(const QDate &deadline, const QDate &today)
+{
+    if (!deadline.isValid())
+        return DueRow::Ok;
+    const qint64 left = today.daysTo(deadline);
+    if (left < 0)
+        return DueRow::Overdue;
+    if (left <= 30)
+        return DueRow::Soon;
+    return DueRow::Ok;
+}
+
+namespace {
+// "31.07.2026", "31.07.2026 (истекла)", "31.07.2026 (через 12 дн.)"; "—" without a date.
+QString deadlineText(const DueRow &row)
+{
+    if (!row.deadline.isValid())
+        return QStringLiteral("—");
+    QString text = dateText(row.deadline);
+    if (row.deadlineState == DueRow::Overdue)
+        text += row.kind == DueRow::Driver ? QStringLiteral(" (истекла)") : QStringLiteral(" (просрочена)");
+    else if (row.deadlineState == DueRow::Soon)
+        text += QStringLiteral(" (скоро)");
+    return text;
+}
+} // namespace
+
 QStringList dueHeadings(int kind, bool withInfringements)
 {
     QStringList h;
     if (kind == DueRow::Driver)
         h << QStringLiteral("Водитель") << QStringLiteral("Номер карты") << QStringLiteral("Выгрузка карты");
     else
-        h << QStringLiteral("Автомобиль") << QStringLiteral("Выгрузка ТУ");
-    h << QStringLiteral("Выгрузить до") << QStringLiteral("Осталось дней") << QStringLiteral("Данные по");
+        h << QStringLiteral("Автомобиль") << QStringLiteral("Выгрузка БУ");
+    h << QStringLiteral("Выгрузить до") << QStringLiteral("Осталось") << QStringLiteral("Данные по");
+    h << (kind == DueRow::Driver ? QStringLiteral("Карта действительна до") : QStringLiteral("Калибровка до"));
     if (withInfringements)
         h << QStringLiteral("Нарушений за 28 дн.") << QStringLiteral("Рабочее время, 2002/15/ЕС");
     return h;
@@ -146,13 +185,14 @@ QStringList dueCells(const DueRow &row, bool withInfringements)
         // The day the newest download's data end.
         c << dateText(reportutil::utcDate(row.lastDownload));
         c << dateText(row.nextDue);
-        c << QString::number(row.daysLeft);
+        c << dueDaysText(row.daysLeft);
     } else {
-        c << (row.knownFromVehicleUnitsOnly ? QStringLiteral("нет (известен только по ТУ)") : QStringLiteral("нет"));
+        c << (row.knownFromVehicleUnitsOnly ? QStringLiteral("нет (известен только по БУ)") : QStringLiteral("нет"));
         c << QStringLiteral("сейчас");
         c << QStringLiteral("—");
     }
     c << dateText(row.lastDataDay);
+    c << deadlineText(row);
     if (withInfringements) {
         QString definite = row.infringements < 0 ? QStringLiteral("—") : QString::number(row.infringements);
         if (row.conditionalInfringements > 0)

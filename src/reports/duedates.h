@@ -52,6 +52,12 @@ struct DueRow
     // A driver whose card was never downloaded: known from vehicle units only.
     bool knownFromVehicleUnitsOnly = false;
     State state = Overdue;
+    // The other date to keep: a driver's card expiry (cardExpiryDate of its
+    // newest download that records one), a vehicle unit's next calibration
+    // (nextCalibrationDue); null when the stored downloads do not say. Its
+    // state: Overdue once passed, Soon within 30 days, else Ok.
+    QDate deadline;
+    State deadlineState = Ok;
 
     bool hasDownload() const { return lastDownload >= 0; }
 };
@@ -68,8 +74,15 @@ struct DuePeriods
 // Russian collation.
 QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods);
 
+// "12 дн.", "сегодня", "просрочено на 252 дн.".
+QString dueDaysText(int daysLeft);
+
 // The state for a number of days left.
 DueRow::State dueState(int daysLeft);
+// The state of a card expiry or calibration date as of today: Overdue once it
+// has passed (an expiry date is the card's last valid day), Soon from 30 days
+// before, Ok otherwise and without a date.
+DueRow::State deadlineState(const QDate &deadline, const QDate &today);
 
 // Column headings and the cells of a row as both the tab and the CLI show
 // them. With `withInfringements` the infringement columns are included (the

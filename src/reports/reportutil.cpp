@@ -79,7 +79,7 @@ QString utcDateTime(qint64 secs)
 QString hoursMinutes(qint64 seconds)
 {
     const qint64 minutes = seconds / 60;
-    return QString::asprintf("%02uh%02u", unsigned(minutes / 60), unsigned(minutes % 60));
+    return QString::asprintf("%u:%02u", unsigned(minutes / 60), unsigned(minutes % 60));
 }
 
 void appendDayHeading(QString &out, const QDate &day)

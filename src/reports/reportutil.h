@@ -28,7 +28,7 @@ QString utcTimeOfDay(qint64 secs);
 QString utcDateTime(qint64 secs);
 QDate utcDate(qint64 secs);
 
-// "%02uh%02u": hours and minutes of a second count, truncating.
+// "h:mm" ("0:06", "119:01"): hours and minutes of a second count, truncating.
 QString hoursMinutes(qint64 seconds);
 
 // The fixed time axis of both charts: 25 hour labels with "Время (UTC)",

@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDateEdit>
@@ -59,6 +60,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -192,6 +194,10 @@ private slots:
     void importFolderAndDrop();
     void reportTabKeepsMonthAndPeriod();
     void driverListCollatedAndMarked();
+    void reportTabFitsWithStatusMessage();
+    void actionButtonsNeedASelection();
+    void periodPresets_data();
+    void periodPresets();
     void summaryTab();
     void fleetInfringementsAndLetter();
     void summaryAgreesWithCli();
@@ -612,13 +618,13 @@ void tst_app::windowLayout()
         {"unit_radioButton", "Автомобили"},
         {"goprevdate", "<"},
         {"gonextdate", ">"},
-        {"label_10", "Интервал с:"},
-        {"label_11", "Интервал по:"},
+        {"label_10", "с:"},
+        {"label_11", "по:"},
         {"pushButton_deleteitem", "Удалить запись"},
         {"pushButton_activity", "Отчёт по деятельности"},
         {"pushButton_eventsreport", "Отчёт по событиям/ошибкам"},
         {"pushButton_speedreport", "Отчёт по скоростному режиму"},
-        {"pushButton_download_ddd", "Выгрузить DDD"},
+        {"pushButton_download_ddd", "Сохранить DDD"},
         {"label", "Вы уверены?"},
         {"pushButton", "Да"},
         {"pushButton_no", "Нет"},
@@ -629,7 +635,7 @@ void tst_app::windowLayout()
         QCOMPARE(o->property("text").toString(), text);
     }
     const QList<QPair<const char *, QString>> titles{
-        {"groupBox_2", "Карта водителя"}, {"groupBox_3", "Загрузка DDD файлов"}, {"groupBox_4", "Другое"},
+        {"groupBox_2", "Карта водителя"}, {"groupBox_3", "Загрузка DDD-файлов"}, {"groupBox_4", "Другое"},
         {"groupBox_5", "Выборка"},        {"groupBox_7", "События (время UTC)"}, {"groupBox_9", "Действия"},
     };
     for (const auto &[name, title] : titles) {
@@ -673,7 +679,7 @@ void tst_app::windowLayout()
     // A legend of the calendar's marks below it.
     const QString legend = widget<QLabel>("label_legend")->text();
     for (const char *word :
-         {"отдых", "готовность", "работа", "управление", "wheel.png", "error.png", "ошибка", "сегодня"})
+         {"отдых", "готовность", "работа", "вождение", "wheel.png", "error.png", "ошибка", "!", "нарушение", "сегодня"})
         QVERIFY2(legend.contains(QString::fromUtf8(word)), word);
     // The calendar has shown the current month into the date edits.
     QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 6, 1));
@@ -825,8 +831,6 @@ void tst_app::browserSearch()
     addHuman(QStringLiteral("Петров Иван"), QStringLiteral("RUD0000009999902"));
     addHuman(QStringLiteral("Ivanova Anna"), QStringLiteral("D000000123456701"));
     listKind(1);
-    QVERIFY(widget<QPushButton>("pushButton_activity")->isEnabled());
-    QVERIFY(!widget<QPushButton>("pushButton_speedreport")->isEnabled());
     typeSearch(search);
     QCOMPARE(listTexts("unitlist"), expected);
     if (expected.isEmpty())
@@ -874,7 +878,7 @@ void tst_app::selectDriverWithOldData()
     QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
     QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 3, 1));
     QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 3, 31));
-    QCOMPARE(listTexts("eventlist"), (QStringList{"08:00:00: Вождение (1)", "09:30:00: Отдых (1)"}));
+    QCOMPARE(listTexts("eventlist"), (QStringList{"08:00:00: Вождение (водитель)", "09:30:00: Отдых (водитель)"}));
 
     QVERIFY(selectEntry(QStringLiteral("No Data (B2)")));
     QCOMPARE(cal->monthStart(), QDate(2026, 6, 1));
@@ -890,7 +894,7 @@ void tst_app::dayListBounds_data()
     QTest::addColumn<QStringList>("expected");
 
     // One event at 22:30 UTC on 10 March, 01:30 on 11 March in Moscow (UTC+3).
-    const QStringList line{"22:30:00: Работа (1)"};
+    const QStringList line{"22:30:00: Работа (водитель)"};
     // Vehicle days are UTC days, like driver days, the calendar and the reports.
     QTest::newRow("vehicle, east of UTC: not the next local day")
         << QByteArray("Europe/Moscow") << 2 << QDate(2026, 3, 11) << QStringList();
@@ -950,8 +954,8 @@ void tst_app::dayListShowsConflicts()
     QVERIFY(selectEntry(QStringLiteral("Driver (C1)")));
     QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
     QCOMPARE(listTexts("eventlist"),
-             (QStringList{"00:00:00: Отдых (1)", "10:00:00: Работа (1)", "10:00:00: Вождение (1)",
-                          "10:00:00: Записи расходятся до 11:00 (управление / работа)", "11:00:00: Отдых (1)"}));
+             (QStringList{"00:00:00: Отдых (водитель)", "10:00:00: Работа (водитель)", "10:00:00: Вождение (водитель)",
+                          "10:00:00: Записи расходятся до 11:00 (управление / работа)", "11:00:00: Отдых (водитель)"}));
     auto *cal = widget<customcalendar>("calendar");
     QVERIFY(cal->marksOf(QDate(2026, 3, 10)) & customcalendar::MarkConflict);
     QVERIFY(cal->marksOf(QDate(2026, 3, 10)) & customcalendar::MarkDriving);
@@ -967,14 +971,22 @@ void tst_app::dayListOfVersion2Unit()
     QVERIFY(selectEntry(QStringLiteral("B-XY 2024")));
     m_window->changeDateSelection(QDate(2025, 3, 4));
     const QStringList lines = listTexts("eventlist");
-    for (const char *line : {"00:00:00: Суточная активность автомобиля", "12:05:00: Вождение (1)",
-                             "12:05:00: Готовность (2)", "15:05:00: Место (GNSS)", "16:42:09: Пересечение границы",
-                             "18:20:00: Разгрузка", "19:03:12: Место окончания смены"})
+    // The slot in words; a fact with its countries and coordinates, as the reports give them.
+    for (const char *line : {"00:00:00: Суточная активность автомобиля", "12:05:00: Вождение (водитель)",
+                             "12:05:00: Готовность (второй водитель)"})
         QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
+    for (const char *line : {"15:05:00: Место (GNSS): ", "16:42:09: Пересечение границы: ", "18:20:00: Разгрузка: ",
+                             "19:03:12: Место окончания смены: "})
+        QVERIFY2(
+            lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(line)) +
+                                            QStringLiteral(".*с\\.ш\\.")))
+                    .size() == 1,
+            qPrintable(lines.join(QLatin1Char('\n'))));
     // Stored for the driver and the co-driver, shown once for the vehicle; both drivers' own
     // changes of the same minute stay apart.
-    QCOMPARE(lines.count(QStringLiteral("16:42:09: Пересечение границы")), 1);
-    QCOMPARE(lines.count(QStringLiteral("18:20:00: Разгрузка")), 1);
+    QCOMPARE(lines.filter(QStringLiteral("16:42:09: Пересечение границы")).size(), 1);
+    QVERIFY(lines.filter(QStringLiteral("16:42:09: Пересечение границы")).first().contains(QStringLiteral(" → ")));
+    QCOMPARE(lines.filter(QStringLiteral("18:20:00: Разгрузка")).size(), 1);
 }
 
 // A version 2 driver card in the browser: the driver, the days of its Gen2 data marked in the
@@ -992,26 +1004,31 @@ void tst_app::dayListOfVersion2Card()
     m_window->changeDateSelection(QDate(2026, 3, 29));
     const QStringList lines = listTexts("eventlist");
     for (const char *line :
-         {"06:00:44: Место начала смены", "06:00:44: Бортовое устройство", "07:05:00: Погрузка",
-          "09:47:00: Место (GNSS)", "11:20:34: Пересечение границы", "13:47:00: Место (GNSS)", "15:05:00: Разгрузка",
-          "17:42:05: Место окончания смены", "06:00:44: Использование автомобиля"})
-        QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
+         {"06:00:44: Место начала смены: ", "06:00:44: Бортовое устройство: ", "07:05:00: Погрузка: ",
+          "09:47:00: Место (GNSS): ", "11:20:34: Пересечение границы: ", "13:47:00: Место (GNSS): ",
+          "15:05:00: Разгрузка: ", "17:42:05: Место окончания смены: ", "06:00:44: Использование автомобиля"})
+        QVERIFY2(
+            lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(line))))
+                    .size() == 1,
+            qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(lines.filter(QStringLiteral("Вождение")).size() > 0);
 }
 
 void tst_app::deleteTouchesOnlyItsRows_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("confirm");
-    QTest::newRow("driver, confirmed") << 1 << true;
-    QTest::newRow("driver, cancelled") << 1 << false;
-    QTest::newRow("vehicle, confirmed") << 2 << true;
+    QTest::addColumn<int>("answer");
+    QTest::newRow("driver, deleted without a copy") << 1 << int(QMessageBox::No);
+    QTest::newRow("driver, cancelled") << 1 << int(QMessageBox::Cancel);
+    QTest::newRow("driver, not answered") << 1 << int(QMessageBox::Ok);
+    QTest::newRow("vehicle, saved and deleted") << 2 << int(QMessageBox::Yes);
 }
 
 void tst_app::deleteTouchesOnlyItsRows()
 {
     QFETCH(int, kind);
-    QFETCH(bool, confirm);
+    QFETCH(int, answer);
+    const bool confirm = answer == QMessageBox::Yes || answer == QMessageBox::No;
     QVERIFY(ready());
     // Driver A1 shares its text with vehicle A1: the delete must not mix them.
     const int a = addHuman(QStringLiteral("Driver A"), QStringLiteral("A1"));
@@ -1031,19 +1048,33 @@ void tst_app::deleteTouchesOnlyItsRows()
 
     listKind(kind);
     QVERIFY(selectEntry(kind == 1 ? QStringLiteral("Driver A (A1)") : QStringLiteral("A1")));
-    m_dialogs.answer = confirm ? QMessageBox::Ok : QMessageBox::Cancel;
+    m_dialogs.answer = QMessageBox::StandardButton(answer);
+    const QString copies = m_dir->filePath(QStringLiteral("copies"));
+    QVERIFY(QDir().mkpath(copies));
+    m_dialogs.directory = copies;
     widget<QPushButton>("pushButton_deleteitem")->click();
 
+    // The question says that the stored downloads go too and offers a copy first.
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].icon, QMessageBox::Question);
+    const QString offer = QStringLiteral("\n\nСначала сохранить копии этих файлов в папку?\n«Да» — сохранить и "
+                                         "удалить, «Нет» — удалить без выгрузки, «Отмена» — ничего не удалять.");
     if (kind == 1) {
         QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи водителя"));
         QCOMPARE(m_dialogs.boxes[0].text,
-                 QStringLiteral("Вы уверены, что хотите удалить запись водителя Driver A (A1)?"));
+                 QStringLiteral("Удалить запись водителя Driver A (A1)?\n\nВместе с ней из базы данных будут удалены "
+                                "события водителя (2) и сохранённые файлы выгрузки его карты (2).") +
+                     offer);
     } else {
         QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи автомобиля"));
-        QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("Вы уверены, что хотите удалить запись автомобиля A1?"));
+        QCOMPARE(m_dialogs.boxes[0].text,
+                 QStringLiteral("Удалить запись автомобиля A1?\n\nВместе с ней из базы данных будут удалены события "
+                                "автомобиля (3) и сохранённые файлы выгрузки его бортового устройства (1).") +
+                     offer);
     }
+    // «Да» saves the owner's downloads of every period before they go.
+    QCOMPARE(QDir(copies).entryList(QDir::Files),
+             answer == QMessageBox::Yes ? QStringList{"A1_20260302_0000.ddd"} : QStringList());
 
     const int events = count(QStringLiteral("SELECT COUNT(*) FROM events"));
     const int files = count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles"));
@@ -1054,6 +1085,11 @@ void tst_app::deleteTouchesOnlyItsRows()
         return;
     }
     QCOMPARE(m_window->selectionId, -1);
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             kind == 1 ? QStringLiteral("Запись водителя Driver A (A1) удалена: событий 2, файлов выгрузки 2")
+                       : QStringLiteral("Запись автомобиля A1 удалена: событий 3, файлов выгрузки 1 (файлы "
+                                        "сохранены в %1)")
+                             .arg(QDir::toNativeSeparators(copies)));
     if (kind == 1) {
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE human_id = %1").arg(a)), 0);
@@ -1107,47 +1143,56 @@ void tst_app::exportFiles_data()
     QTest::addColumn<QList<StoredFile>>("files");
     QTest::addColumn<QDate>("from");
     QTest::addColumn<QDate>("to");
+    QTest::addColumn<QStringList>("existing"); // other files of these names in the folder before
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("box");
 
     const QDate feb1(2026, 2, 1);
     const QDate feb28(2026, 2, 28);
     const QString none =
-        QStringLiteral("Выгрузка DDD файлов|Не найдено ни одного DDD файла, загруженного в этот период");
-    auto written = [](int n) { return QStringLiteral("Выгрузка DDD файлов|Выгружено файлов: %1").arg(n); };
+        QStringLiteral("Сохранение DDD-файлов|Не найдено ни одного DDD-файла с данными за этот период");
+    auto written = [](int n) {
+        return QStringLiteral("Сохранение DDD-файлов|Сохранено файлов: %1 в папку {out}").arg(n);
+    };
 
     QTest::newRow("no stored file in the period")
         << QByteArray("UTC") << 1 << "D1" << QList<StoredFile>{{1, "D1", utc(2026, 1, 10)}} << feb1 << feb28
-        << QStringList() << none;
+        << QStringList() << QStringList() << none;
+    // Named as drovana-cli read names them: "_2" for the second of a minute.
     QTest::newRow("two files ending in the same minute")
         << QByteArray("UTC") << 1 << "D1"
         << QList<StoredFile>{{1, "D1", utc(2026, 2, 10, 10, 0, 5)}, {1, "D1", utc(2026, 2, 10, 10, 0, 40)}} << feb1
-        << feb28 << QStringList{"20260210_1000_D1_1.ddd", "20260210_1000_D1_2.ddd"} << written(2);
+        << feb28 << QStringList() << QStringList{"D1_20260210_1000.ddd", "D1_20260210_1000_2.ddd"} << written(2);
+    QTest::newRow("another file of that name is kept")
+        << QByteArray("UTC") << 1 << "D1" << QList<StoredFile>{{1, "D1", utc(2026, 2, 10, 10, 0, 5)}} << feb1 << feb28
+        << QStringList{"D1_20260210_1000.ddd"} << QStringList{"D1_20260210_1000.ddd", "D1_20260210_1000_2.ddd"}
+        << written(1);
     QTest::newRow("last second of the last day in, next midnight out")
         << QByteArray("UTC") << 1 << "D1"
         << QList<StoredFile>{{1, "D1", utc(2026, 2, 28, 23, 59, 59)},
                              {1, "D1", utc(2026, 3, 1)},
                              {1, "D1", utc(2026, 2, 1)},
                              {1, "D1", utc(2026, 1, 31, 23, 59, 59)}}
-        << feb1 << feb28 << QStringList{"20260201_0000_D1_3.ddd", "20260228_2359_D1_1.ddd"} << written(2);
+        << feb1 << feb28 << QStringList() << QStringList{"D1_20260201_0000.ddd", "D1_20260228_2359.ddd"} << written(2);
     QTest::newRow("vehicle files only by unittype 2")
         << QByteArray("UTC") << 2 << "X1"
         << QList<StoredFile>{{1, "X1", utc(2026, 2, 10, 10)}, {2, "X1", utc(2026, 2, 11, 10)}} << feb1 << feb28
-        << QStringList{"20260211_1000_X1_2.ddd"} << written(1);
-    QTest::newRow("period and names in local time")
+        << QStringList() << QStringList{"X1_20260211_1000.ddd"} << written(1);
+    // Days and names in UTC, as everywhere else in the program.
+    QTest::newRow("period and names in UTC in any time zone")
         << QByteArray("Europe/Moscow") << 1 << "D1"
         << QList<StoredFile>{{1, "D1", utc(2026, 1, 31, 21, 30)}, {1, "D1", utc(2026, 2, 28, 21, 0)}} << feb1 << feb28
-        << QStringList{"20260201_0030_D1_1.ddd"} << written(1);
+        << QStringList() << QStringList{"D1_20260228_2100.ddd"} << written(1);
     QTest::newRow("registration climbing out of the folder")
         << QByteArray("UTC") << 2 << "../../x" << QList<StoredFile>{{2, "../../x", utc(2026, 2, 10, 10)}} << feb1
-        << feb28 << QStringList{"20260210_1000_.._.._x_1.ddd"} << written(1);
+        << feb28 << QStringList() << QStringList{"___.._x_20260210_1000.ddd"} << written(1);
     QTest::newRow("registration of dots only")
         << QByteArray("UTC") << 2 << ".." << QList<StoredFile>{{2, "..", utc(2026, 2, 10, 10)}} << feb1 << feb28
-        << QStringList{"20260210_1000___1.ddd"} << written(1);
+        << QStringList() << QStringList{"__20260210_1000.ddd"} << written(1);
     QTest::newRow("characters a file name cannot hold")
         << QByteArray("UTC") << 2 << "A:B*C?\"<>|\\\tD"
-        << QList<StoredFile>{{2, "A:B*C?\"<>|\\\tD", utc(2026, 2, 10, 10)}} << feb1 << feb28
-        << QStringList{"20260210_1000_A_B_C_______D_1.ddd"} << written(1);
+        << QList<StoredFile>{{2, "A:B*C?\"<>|\\\tD", utc(2026, 2, 10, 10)}} << feb1 << feb28 << QStringList()
+        << QStringList{"A_B_C_______D_20260210_1000.ddd"} << written(1);
 }
 
 void tst_app::exportFiles()
@@ -1158,6 +1203,7 @@ void tst_app::exportFiles()
     QFETCH(QList<StoredFile>, files);
     QFETCH(QDate, from);
     QFETCH(QDate, to);
+    QFETCH(QStringList, existing);
     QFETCH(QStringList, expected);
     QFETCH(QString, box);
     setTimeZone(tz);
@@ -1166,12 +1212,11 @@ void tst_app::exportFiles()
         addHuman(QStringLiteral("Driver"), name);
     else
         addUnit(name);
-    QMap<int, QByteArray> data;
+    QSet<QByteArray> data;
     for (const StoredFile &f : files) {
         const QByteArray bytes = QByteArray("file ") + QByteArray::number(data.size() + 1);
-        const int id = addFile(f.unittype, f.unitname, f.endtime, bytes);
-        QVERIFY(id > 0);
-        data.insert(id, bytes);
+        QVERIFY(addFile(f.unittype, f.unitname, f.endtime, bytes) > 0);
+        data.insert(bytes);
     }
     listKind(kind);
     QVERIFY(selectEntry(kind == 1 ? QStringLiteral("Driver (%1)").arg(name) : name));
@@ -1180,25 +1225,36 @@ void tst_app::exportFiles()
 
     const QString out = m_dir->filePath(QStringLiteral("out/inner"));
     QVERIFY(QDir().mkpath(out));
-    // A file of the same name from an earlier export is replaced.
-    for (const QString &n : expected) {
+    const QByteArray older("an older file, longer than the stored file");
+    for (const QString &n : existing) {
         QFile old(out + QLatin1Char('/') + n);
         QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("an older export, longer than the stored file");
+        old.write(older);
     }
     m_dialogs.directory = out;
     widget<QPushButton>("pushButton_download_ddd")->click();
 
-    QCOMPARE(m_dialogs.boxTexts(), box);
+    QCOMPARE(m_dialogs.boxTexts(), QString(box).replace(QStringLiteral("{out}"), QDir::toNativeSeparators(out)));
     QCOMPARE(m_dialogs.fileDialogs.value(0).value(0), QStringLiteral("Выберите папку для сохранения"));
     QDir dir(out);
     QCOMPARE(dir.entryList(QDir::Files, QDir::Name), expected);
+    QSet<QByteArray> seen;
     for (const QString &n : expected) {
         QFile f(dir.filePath(n));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const int id = n.section(QLatin1Char('_'), -1).section(QLatin1Char('.'), 0, 0).toInt();
-        QCOMPARE(f.readAll(), data.value(id));
+        const QByteArray bytes = f.readAll();
+        if (existing.contains(n)) {
+            QCOMPARE(bytes, older);
+            continue;
+        }
+        QVERIFY(data.contains(bytes));
+        QVERIFY(!seen.contains(bytes));
+        seen.insert(bytes);
     }
+    // Saving the same files again makes no copies.
+    m_dialogs.boxes.clear();
+    widget<QPushButton>("pushButton_download_ddd")->click();
+    QCOMPARE(dir.entryList(QDir::Files, QDir::Name), expected);
     // Nothing lands anywhere else.
     QDirIterator it(m_dir->path(), {QStringLiteral("*.ddd")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -1458,7 +1514,7 @@ void tst_app::chooseFiles()
     widget<QPushButton>("pushButton_8")->click();
     QCOMPARE(widget<QLineEdit>("filename_lineEdit")->text(), QStringLiteral("/a/one.ddd;/b/two.ddd"));
     QCOMPARE(m_dialogs.fileDialogs.value(0),
-             (QStringList{"Выберите DDD файлы", QDir::homePath(),
+             (QStringList{"Выберите DDD-файлы", QDir::homePath(),
                           "Файлы выгрузки (*.ddd *.DDD *.tgd *.TGD *.esm *.ESM *.c1b *.C1B *.v1b *.V1B *.m1b *.M1B);;"
                           "Все файлы (*)"}));
     m_dialogs.openFiles.clear();
@@ -2030,6 +2086,29 @@ void tst_app::complianceReportOfImportedCard()
         const QDate d = calendar->gridStart().addDays(i);
         QCOMPARE(bool(calendar->dayMarks(i) & customcalendar::MarkInfringement), days.contains(d));
     }
+
+    // A double click on a marked day: its report names the infringement.
+    QVERIFY(!days.isEmpty());
+    QDate marked = *days.constBegin();
+    for (const QDate &d : days)
+        marked = qMin(marked, d);
+    shown.clear();
+    m_dialogs.execClasses.clear();
+    m_dialogs.saveName.clear();
+    emit calendar->dblclickDate(marked);
+    QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
+    QVERIFY2(shown.contains(QStringLiteral("Нарушения режима труда и отдыха в этот день: ")), qPrintable(shown));
+    const QString section = shown.mid(shown.indexOf(QStringLiteral("в этот день: ")));
+    QVERIFY2(section.contains(marked.toString(QStringLiteral("dd.MM.yyyy"))) &&
+                 section.contains(QStringLiteral("ст. ")),
+             qPrintable(section.left(400)));
+    // A day without one says nothing of the kind.
+    QDate plain = calendar->gridStart();
+    while (days.contains(plain) || !(calendar->marksOf(plain) & customcalendar::MarkAnyEvent))
+        plain = plain.addDays(1);
+    shown.clear();
+    emit calendar->dblclickDate(plain);
+    QVERIFY(!shown.contains(QStringLiteral("в этот день")));
 }
 
 void tst_app::largeReportPrintsToPdf()
@@ -2248,8 +2327,7 @@ void tst_app::odbcDeleteAndExport()
     addEvent(a, -1, utc(2026, 3, 1, 1), 5, "0 1 0", QStringLiteral("Вождение (1)"));
     QVERIFY(addFile(1, QStringLiteral("A1"), utc(2026, 3, 2), "card A1") > 0);
     QVERIFY(addFile(1, QStringLiteral("B2"), utc(2026, 3, 2), "card B2") > 0);
-    const int vehicleFile = addFile(2, QStringLiteral("V2"), utc(2026, 3, 2, 10), "vehicle V2");
-    QVERIFY(vehicleFile > 0);
+    QVERIFY(addFile(2, QStringLiteral("V2"), utc(2026, 3, 2, 10), "vehicle V2") > 0);
 
     listKind(2);
     QVERIFY(selectEntry(QStringLiteral("V2")));
@@ -2259,15 +2337,17 @@ void tst_app::odbcDeleteAndExport()
     QVERIFY(QDir().mkpath(out));
     m_dialogs.directory = out;
     widget<QPushButton>("pushButton_download_ddd")->click();
-    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Выгрузка DDD файлов|Выгружено файлов: 1"));
-    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("20260302_1000_V2_%1.ddd").arg(vehicleFile)});
+    QCOMPARE(m_dialogs.boxTexts(),
+             QStringLiteral("Сохранение DDD-файлов|Сохранено файлов: 1 в папку %1").arg(QDir::toNativeSeparators(out)));
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("V2_20260302_1000.ddd")});
 
     m_dialogs.boxes.clear();
     listKind(1);
     QVERIFY(selectEntry(QStringLiteral("Driver A (A1)")));
+    m_dialogs.answer = QMessageBox::No;
     widget<QPushButton>("pushButton_deleteitem")->click();
-    QCOMPARE(m_dialogs.boxTexts(),
-             QStringLiteral("Удаление записи водителя|Вы уверены, что хотите удалить запись водителя Driver A (A1)?"));
+    QVERIFY(m_dialogs.boxTexts().startsWith(
+        QStringLiteral("Удаление записи водителя|Удалить запись водителя Driver A (A1)?")));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
@@ -2461,7 +2541,7 @@ void tst_app::reportTabKeepsMonthAndPeriod()
         QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 3, 5));
         QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 3, 12));
         QCOMPARE(widget<QListWidget>("unitlist")->currentItem()->text(), QStringLiteral("Driver (C1)"));
-        QCOMPARE(listTexts("eventlist"), QStringList{"08:00:00: Вождение (1)"});
+        QCOMPARE(listTexts("eventlist"), QStringList{"08:00:00: Вождение (водитель)"});
     }
 
     // A driver added meanwhile is listed, and new data of the same driver
@@ -2499,6 +2579,22 @@ void tst_app::driverListCollatedAndMarked()
         QCOMPARE(list->item(i)->font().italic(), !card);
         QCOMPARE(list->item(i)->toolTip().isEmpty(), card);
     }
+    // So are vehicles whose unit was never downloaded: the few with downloads of their own stand out.
+    addUnit(QStringLiteral("А001АА77"));
+    addUnit(QStringLiteral("В002ВВ77"));
+    addFile(2, QStringLiteral("В002ВВ77"), utc(2026, 6, 1), "its own unit");
+    listKind(2);
+    QCOMPARE(listTexts("unitlist"), (QStringList{"А001АА77", "В002ВВ77"}));
+    QVERIFY(list->item(0)->font().italic());
+    QCOMPARE(list->item(0)->toolTip(),
+             QStringLiteral("Известен только по выгрузкам карт водителей: бортовое устройство не выгружалось"));
+    QVERIFY(!list->item(1)->font().italic());
+    QVERIFY(list->item(1)->toolTip().isEmpty());
+    // The filter box says what it is for.
+    QCOMPARE(widget<QLabel>("label_search")->text(), QStringLiteral("Поиск:"));
+    QCOMPARE(widget<QLabel>("label_search")->buddy(), widget<QLineEdit>("searchstring"));
+    QCOMPARE(widget<QLineEdit>("searchstring")->placeholderText(), QStringLiteral("имя, номер карты или госномер"));
+    listKind(1);
 
     // At the default window size at least ten entries are fully visible.
     QCOMPARE(m_window->size(), QSize(965, 604));
@@ -2514,16 +2610,151 @@ void tst_app::importDemoFleet()
         QCOMPARE(importDownloadImage(d.image).status, ImportResult::Stored);
 }
 
+// The report tab in the window's own size, with a message in the status bar:
+// every part of it whole, the list's last row and scroll arrow included.
+// With nothing selected the buttons would do nothing: they are off until an
+// entry is current, and off again when the search finds nobody.
+void tst_app::actionButtonsNeedASelection()
+{
+    QVERIFY(ready());
+    addHuman(QStringLiteral("Driver"), QStringLiteral("C1"));
+    addUnit(QStringLiteral("Truck"));
+    const QStringList all{"pushButton_deleteitem",   "pushButton_activity",    "pushButton_compliance",
+                          "pushButton_eventsreport", "pushButton_speedreport", "pushButton_download_ddd"};
+    auto enabled = [&] {
+        QStringList on;
+        for (const QString &name : all) {
+            if (widget<QPushButton>(name.toLatin1().constData())->isEnabled())
+                on << name;
+        }
+        return on;
+    };
+    for (const int kind : {1, 2, 1}) {
+        listKind(kind);
+        QCOMPARE(enabled(), QStringList());
+        QVERIFY(selectEntry(kind == 1 ? QStringLiteral("Driver (C1)") : QStringLiteral("Truck")));
+        QCOMPARE(enabled(),
+                 kind == 1 ? (QStringList{"pushButton_deleteitem", "pushButton_activity", "pushButton_compliance",
+                                          "pushButton_eventsreport", "pushButton_download_ddd"})
+                           : (QStringList{"pushButton_deleteitem", "pushButton_activity", "pushButton_eventsreport",
+                                          "pushButton_speedreport", "pushButton_download_ddd"}));
+    }
+    typeSearch(QStringLiteral("nobody"));
+    QCOMPARE(enabled(), QStringList());
+}
+
+void tst_app::periodPresets_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<int>("preset");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    const QDate jan10(2026, 1, 10);
+    const QDate mar31(2024, 3, 31);
+    QTest::newRow("this month") << mar31 << int(PeriodPreset::ThisMonth) << QDate(2024, 3, 1) << mar31;
+    QTest::newRow("last month across the year")
+        << jan10 << int(PeriodPreset::LastMonth) << QDate(2025, 12, 1) << QDate(2025, 12, 31);
+    QTest::newRow("last month, leap February")
+        << mar31 << int(PeriodPreset::LastMonth) << QDate(2024, 2, 1) << QDate(2024, 2, 29);
+    QTest::newRow("last 28 days") << jan10 << int(PeriodPreset::Last28Days) << QDate(2025, 12, 14) << jan10;
+    QTest::newRow("last 13 weeks") << mar31 << int(PeriodPreset::Last13Weeks) << QDate(2024, 1, 1) << mar31;
+    QTest::newRow("this year") << jan10 << int(PeriodPreset::ThisYear) << QDate(2026, 1, 1) << jan10;
+}
+
+void tst_app::periodPresets()
+{
+    QFETCH(QDate, today);
+    QFETCH(int, preset);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QDate f;
+    QDate t;
+    QVERIFY(presetPeriod(PeriodPreset(preset), today, &f, &t));
+    QCOMPARE(f, from);
+    QCOMPARE(t, to);
+    QVERIFY(!presetPeriod(PeriodPreset::Custom, today, &f, &t));
+    if (preset != int(PeriodPreset::Last28Days))
+        return;
+
+    // In the window: the combo box beside the dates sets them (as of the
+    // program's today, 15.06.2026); a date typed afterwards makes it the
+    // user's own period again.
+    QVERIFY(ready());
+    auto *combo = widget<QComboBox>("comboBox_period");
+    QCOMPARE(combo->count(), 6);
+    QCOMPARE(combo->itemText(3), QStringLiteral("последние 28 дней"));
+    combo->setCurrentIndex(preset);
+    emit combo->activated(preset);
+    QCOMPARE(widget<QDateEdit>("dateEdit_from")->date(), QDate(2026, 5, 19));
+    QCOMPARE(widget<QDateEdit>("dateEdit_to")->date(), QDate(2026, 6, 15));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 5, 1));
+    QCOMPARE(combo->currentIndex(), int(PeriodPreset::Custom));
+}
+
+void tst_app::reportTabFitsWithStatusMessage()
+{
+    QVERIFY(ready());
+    for (int i = 0; i < 30; ++i)
+        addUnit(QStringLiteral("А%1ВС77").arg(i, 3, 10, QLatin1Char('0')));
+    listKind(2);
+    m_window->statusBar()->showMessage(QStringLiteral("Загружено файлов: 22, уже были в базе: 0, с ошибкой: 0"));
+    m_window->resize(965, 604);
+    QTRY_VERIFY(widget<QListWidget>("unitlist")->isVisible());
+    QTest::qWait(300);
+    auto *tab = widget<QWidget>("tab_report");
+    QList<QRect> boxes;
+    for (const char *name : {"groupBox_5", "calendarBox", "groupBox_7", "groupBox_9"}) {
+        auto *w = widget<QWidget>(name);
+        const QRect r(w->mapTo(tab, QPoint(0, 0)), w->size());
+        QVERIFY2(tab->rect().contains(r), name);
+        QVERIFY2(w->height() >= w->minimumSizeHint().height(), name);
+        for (const QRect &other : std::as_const(boxes))
+            QVERIFY2(!other.intersects(r), name);
+        boxes << r;
+    }
+    auto *list = widget<QListWidget>("unitlist");
+    QVERIFY(list->height() >= list->minimumSizeHint().height());
+    QVERIFY(list->verticalScrollBar()->isVisible());
+    const QRect box = widget<QWidget>("groupBox_5")->contentsRect();
+    QVERIFY(QRect(list->mapTo(widget<QWidget>("groupBox_5"), QPoint(0, 0)), list->size()).bottom() <= box.bottom());
+}
+
 void tst_app::summaryTab()
 {
     QVERIFY(ready());
     importDemoFleet();
-    addHuman(QStringLiteral("Только ТУ"), QStringLiteral("RUD0000009999909"));
+    addHuman(QStringLiteral("Только БУ"), QStringLiteral("RUD0000009999909"));
+    addUnit(QStringLiteral("О001ОО01"));
     auto *tabs = widget<QTabWidget>("mainTabWidget");
     tabs->setCurrentWidget(widget<QWidget>("tab_summary"));
     auto *drivers = widget<QTableWidget>("summary_drivers");
     auto *vehicles = widget<QTableWidget>("summary_vehicles");
+    auto *pages = widget<QTabWidget>("summary_tabs");
+    auto *showAll = widget<QCheckBox>("summary_showAll");
+    // By default only the cards and units that have downloads of their own:
+    // those known from other downloads only are counted, not listed.
+    QVERIFY(!showAll->isChecked());
+    QCOMPARE(drivers->rowCount(), 3);
+    QCOMPARE(vehicles->rowCount(), 3);
+    QCOMPARE(showAll->text(), QStringLiteral("Показать также водителей без выгрузки карты и автомобили без "
+                                             "выгрузки БУ (скрыто: 1 и 1)"));
+    QCOMPARE(pages->tabText(0), QStringLiteral("Водители: выгрузка карты (просрочено: 1)"));
+    QCOMPARE(pages->tabText(1), QStringLiteral("Автомобили: выгрузка БУ (просрочено: 1)"));
+    showAll->setChecked(true);
     QCOMPARE(drivers->rowCount(), 4);
+    QCOMPARE(vehicles->rowCount(), 4);
+    QCOMPARE(pages->tabText(0), QStringLiteral("Водители: выгрузка карты (просрочено: 2)"));
+    QCOMPARE(vehicles->item(0, 0)->text(), QStringLiteral("О001ОО01"));
+    QCOMPARE(vehicles->item(0, 1)->text(), QStringLiteral("нет"));
+    {
+        // The rest of the test on the demo fleet's own three vehicles.
+        QSqlQuery del;
+        QVERIFY(del.prepare(QStringLiteral("DELETE FROM units WHERE name = :name")));
+        del.bindValue(QStringLiteral(":name"), boundText(QStringLiteral("О001ОО01")));
+        QVERIFY(del.exec());
+    }
+    showAll->setChecked(false);
+    showAll->setChecked(true);
     QCOMPARE(vehicles->rowCount(), 3);
     QCOMPARE(drivers->columnCount(), int(dueHeadings(DueRow::Driver, true).size()));
     QCOMPARE(drivers->horizontalHeaderItem(drivers->columnCount() - 2)->text(), QStringLiteral("Нарушений\nза 28 дн."));
@@ -2532,10 +2763,20 @@ void tst_app::summaryTab()
     QCOMPARE(vehicles->columnCount(), int(dueHeadings(DueRow::Vehicle, false).size()));
     QCOMPARE(drivers->horizontalHeaderItem(2)->text(), QStringLiteral("Выгрузка\nкарты"));
     QVERIFY(drivers->isSortingEnabled());
-    // In the window's own size the room left over goes to the names, not to
-    // the last column (a long name was cut while that column stood half empty).
+    // Each table fills the tab: a page of its own, most of the window's height.
     QTRY_VERIFY(drivers->isVisible());
+    QVERIFY2(drivers->height() > m_window->height() / 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(drivers->height()).arg(m_window->height())));
+    // In the window's own size the room left over goes to the names, not to
+    // the last column (a long name was cut while that column stood half empty);
+    // the default view has room for the whole names.
+    showAll->setChecked(false);
     for (QTableWidget *t : {drivers, vehicles}) {
+        pages->setCurrentWidget(t);
+        QTRY_VERIFY(t->isVisible());
+        for (int r = 0; r < t->rowCount(); ++r)
+            QTRY_VERIFY2(t->columnWidth(0) > t->fontMetrics().horizontalAdvance(t->item(r, 0)->text()),
+                         qPrintable(t->item(r, 0)->text()));
         const int last = t->columnCount() - 1;
         int widest = 0;
         for (const QString &line : t->horizontalHeaderItem(last)->text().split(QLatin1Char('\n')))
@@ -2544,11 +2785,18 @@ void tst_app::summaryTab()
             widest = qMax(widest, t->fontMetrics().horizontalAdvance(t->item(r, last)->text()));
         QVERIFY2(t->columnWidth(last) <= widest + 40,
                  qPrintable(QStringLiteral("%1 > %2 + 40").arg(t->columnWidth(last)).arg(widest)));
-        int all = 0;
-        for (int c = 0; c < t->columnCount(); ++c)
-            all += t->columnWidth(c);
-        QCOMPARE(all, t->viewport()->width());
+        auto all = [t] {
+            int sum = 0;
+            for (int c = 0; c < t->columnCount(); ++c)
+                sum += t->columnWidth(c);
+            return sum;
+        };
+        // Full width; wider only where the names would not fit otherwise.
+        QTRY_VERIFY2(all() >= t->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 %2").arg(all()).arg(t->viewport()->width())));
     }
+    showAll->setChecked(true);
+    pages->setCurrentIndex(0);
 
     // Most urgent first; overdue red, due within a week amber, the rest plain.
     auto rowOf = [](QTableWidget *t, int r) {
@@ -2562,7 +2810,7 @@ void tst_app::summaryTab()
         QString name;
         QColor colour;
     };
-    const QList<Want> wantDrivers{{"Только ТУ", SummaryTab::overdueColour()},
+    const QList<Want> wantDrivers{{"Только БУ", SummaryTab::overdueColour()},
                                   {"Иванов Пётр Сергеевич", SummaryTab::overdueColour()},
                                   {"Смирнова Анна Викторовна", SummaryTab::soonColour()},
                                   {"Кузнецов Олег Иванович", QColor()}};
@@ -2573,16 +2821,21 @@ void tst_app::summaryTab()
                      wantDrivers[r].colour.isValid() ? wantDrivers[r].colour : QBrush().color());
     }
     QCOMPARE(rowOf(drivers, 0).mid(1, 4),
-             (QStringList{"RUD0000009999909", "нет (известен только по ТУ)", "сейчас", "—"}));
+             (QStringList{"RUD0000009999909", "нет (известен только по БУ)", "сейчас", "—"}));
     QCOMPARE(drivers->item(1, 1)->text(), QStringLiteral("RUD0000001234501"));
-    QVERIFY(drivers->item(1, 4)->text().toInt() < 0);
-    QVERIFY(drivers->item(2, 4)->text().toInt() >= 0 && drivers->item(2, 4)->text().toInt() <= 7);
-    QVERIFY(drivers->item(3, 4)->text().toInt() > 7);
+    // Days left in words: overdue ones say by how much.
+    const QRegularExpression overdueText(QStringLiteral("^просрочено на \\d+ дн\\.$"));
+    QVERIFY2(overdueText.match(drivers->item(1, 4)->text()).hasMatch(), qPrintable(drivers->item(1, 4)->text()));
+    const int soonDays = drivers->item(2, 4)->text().section(QLatin1Char(' '), 0, 0).toInt();
+    QVERIFY2(drivers->item(2, 4)->text() == QStringLiteral("сегодня") || (soonDays > 0 && soonDays <= 7),
+             qPrintable(drivers->item(2, 4)->text()));
+    QVERIFY(drivers->item(3, 4)->text().section(QLatin1Char(' '), 0, 0).toInt() > 7);
     // Next due = the last download's day + 28 days.
     const QDate lastIvanov = QDate::fromString(drivers->item(1, 2)->text().left(10), QStringLiteral("dd.MM.yyyy"));
     QVERIFY(lastIvanov.isValid());
     QCOMPARE(drivers->item(1, 3)->text(), lastIvanov.addDays(28).toString(QStringLiteral("dd.MM.yyyy")));
-    QCOMPARE(drivers->item(1, 4)->text().toInt(), int(QDate(2026, 6, 15).daysTo(lastIvanov.addDays(28))));
+    QCOMPARE(drivers->item(1, 4)->text(),
+             QStringLiteral("просрочено на %1 дн.").arg(lastIvanov.addDays(28).daysTo(QDate(2026, 6, 15))));
     QCOMPARE(vehicles->item(0, 0)->text(), QStringLiteral("А123ВС77"));
     QCOMPARE(vehicles->item(0, 0)->background().color(), SummaryTab::overdueColour());
     QCOMPARE(vehicles->item(1, 0)->text(), QStringLiteral("В456ОР99"));
@@ -2594,10 +2847,10 @@ void tst_app::summaryTab()
     // Sorting by a column: names in the Russian collation, days as numbers.
     drivers->sortByColumn(0, Qt::AscendingOrder);
     QCOMPARE(rowOf(drivers, 0).value(0), QStringLiteral("Иванов Пётр Сергеевич"));
-    QCOMPARE(rowOf(drivers, 3).value(0), QStringLiteral("Только ТУ"));
+    QCOMPARE(rowOf(drivers, 3).value(0), QStringLiteral("Только БУ"));
     drivers->sortByColumn(4, Qt::DescendingOrder);
     QCOMPARE(rowOf(drivers, 0).value(0), QStringLiteral("Кузнецов Олег Иванович"));
-    QCOMPARE(rowOf(drivers, 3).value(0), QStringLiteral("Только ТУ"));
+    QCOMPARE(rowOf(drivers, 3).value(0), QStringLiteral("Только БУ"));
 
     // The period is a setting: 40 days for cards, kept in options.ini.
     widget<QSpinBox>("summary_driverDays")->setValue(40);
@@ -2638,8 +2891,10 @@ void tst_app::summaryAgreesWithCli()
 #else
     QVERIFY(ready());
     importDemoFleet();
-    addHuman(QStringLiteral("Только ТУ"), QStringLiteral("RUD0000009999909"));
+    addHuman(QStringLiteral("Только БУ"), QStringLiteral("RUD0000009999909"));
     widget<QTabWidget>("mainTabWidget")->setCurrentWidget(widget<QWidget>("tab_summary"));
+    // drovana-cli lists every row; the tab does with its switch on.
+    widget<QCheckBox>("summary_showAll")->setChecked(true);
 
     QProcess cli;
     cli.start(QStringLiteral(DROVANA_CLI_PATH),
@@ -2671,6 +2926,16 @@ void tst_app::summaryAgreesWithCli()
     QVERIFY(drivers.at(0).toObject().value(QStringLiteral("knownFromVehicleUnitsOnly")).toBool());
     QCOMPARE(drivers.at(2).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("soon"));
     QCOMPARE(drivers.at(3).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("ok"));
+    // The card expiry and the next calibration, as yyyy-MM-dd or null.
+    const QRegularExpression isoDate(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    for (const auto &[part, key] : {std::pair{"drivers", "cardExpiry"}, std::pair{"vehicles", "calibrationDue"}}) {
+        for (const QJsonValue &row :
+             root.value(QLatin1String(part)).toObject().value(QStringLiteral("rows")).toArray()) {
+            const QJsonValue v = row.toObject().value(QLatin1String(key));
+            QVERIFY2(v.isNull() || isoDate.match(v.toString()).hasMatch(), key);
+            QVERIFY(row.toObject().contains(QLatin1String(key)));
+        }
+    }
 #endif
 }
 

@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <ctime>
@@ -1808,7 +1809,7 @@ void tst_CardReader::cli_readersAndRead()
         int kinds = 0;
         QCOMPARE(decoder.decode(gen2.image(), kinds, DownloadDecoder::DecodeCard), QString());
         const QString stem = decoder.cardIdentification.cardNumber.cardNumber.trimmed() + QLatin1Char('_') +
-                             QDateTime::fromSecsSinceEpoch(downloadEndTime(decoder, kinds), Qt::LocalTime)
+                             QDateTime::fromSecsSinceEpoch(downloadEndTime(decoder, kinds), QTimeZone::utc())
                                  .toString(QStringLiteral("yyyyMMdd_hhmm"));
         QCOMPARE(names, QStringList({stem + QStringLiteral(".ddd"), stem + QStringLiteral("_2.ddd")}));
         QFile file(QDir(outDir).filePath(names.first()));

@@ -4363,8 +4363,8 @@ void tst_Import::stored_cliDueShowsDownloadDay()
     QVERIFY(p.waitForFinished(60000));
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
     // Downloaded, due 90 days after the download, 87 days left, data up to 29.08.2022.
-    QVERIFY2(text.contains(
-                 QRegularExpression(QStringLiteral("A 123 BC 77 +07\\.09\\.2022 +06\\.12\\.2022 +87 +29\\.08\\.2022"))),
+    QVERIFY2(text.contains(QRegularExpression(
+                 QStringLiteral("A 123 BC 77 +07\\.09\\.2022 +06\\.12\\.2022 +87 дн\\. +29\\.08\\.2022"))),
              qPrintable(text));
 
     DbSettings *s = DbSettings::instance();

@@ -136,6 +136,8 @@ private slots:
     void dueStates_data();
     void dueStates();
     void dueOrderAndCells();
+    void dueDeadlines_data();
+    void dueDeadlines();
     void dueInfringementsOfTheLastFourWeeks();
 
     void eventsCells();
@@ -452,11 +454,11 @@ void tst_Reports::chartSegments()
     QCOMPARE(sums[0] + sums[1] + sums[2] + sums[3] + sums[4], 86400);
 
     // The day's sums in the rows of unknown, rest, work, driving, availability.
-    auto hm = [](int secs) { return QString::asprintf("(%02dh%02d)", secs / 3600, secs / 60 % 60); };
+    auto hm = [](int secs) { return QString::asprintf("(%d:%02d)", secs / 3600, secs / 60 % 60); };
     const QString sumsText = QStringLiteral("\t<g style='text-anchor:left;font-size:16px;'>\t\t<text x='915' "
                                             "y='100'>%1</text>\t\t<text x='915' y='80'>%2</text>\t\t<text x='915' "
                                             "y='60'>%3</text>\t\t<text x='915' y='40'>%4</text>\t\t<text x='915' "
-                                            "y='20'>%5</text>\t\t<text x='915' y='120'>(00h00)</text>\t</g></g></svg>")
+                                            "y='20'>%5</text>\t\t<text x='915' y='120'>(0:00)</text>\t</g></g></svg>")
                                  .arg(hm(sums[4]), hm(sums[3]), hm(sums[2]), hm(sums[1]), hm(sums[0]));
     QVERIFY2(svg.endsWith(sumsText), qPrintable(svg.right(400)));
 }
@@ -472,8 +474,8 @@ void tst_Reports::chartFixedText()
                                           "fill='white' fill-opacity='0.6'></rect></pattern></defs>"
                                           "<g transform='translate(10,0)'><g transform='scale(0.5,-1) "
                                           "translate(0,-100)'><rect x='0' fill='purple' width='465' height='16'>")));
-    QVERIFY(svg.contains(QStringLiteral("<text x='915' y='100'>(07h45)</text>")));
-    QVERIFY(svg.contains(QStringLiteral("<text x='915' y='40'>(16h15)</text>")));
+    QVERIFY(svg.contains(QStringLiteral("<text x='915' y='100'>(7:45)</text>")));
+    QVERIFY(svg.contains(QStringLiteral("<text x='915' y='40'>(16:15)</text>")));
 
     const QString axis = QStringLiteral("<text x='0' y='118'>0</text>\t\t<text x='30' y='118'>1</text>");
     QVERIFY(svg.contains(axis));
@@ -483,7 +485,7 @@ void tst_Reports::chartFixedText()
                                         "720,100 0,100 0,0' style='fill:none;'/>")));
     QCOMPARE(countOf(svg, QStringLiteral("y2='104'/>")), 25);
     QVERIFY(svg.contains(QStringLiteral("<rect x='730' y='86' width='30' height='16' fill='purple'></rect>\t\t"
-                                        "<text x='765' y='100'>= Неизвестное</text>")));
+                                        "<text x='765' y='100'>= Нет данных</text>")));
     QVERIFY(svg.contains(QStringLiteral("<rect x='730' y='6' width='30' height='16' fill='black'></rect>\t\t"
                                         "<text x='765' y='20'>= Готовность</text>")));
 }
@@ -557,17 +559,17 @@ void tst_Reports::activityDriverPeriod()
                        "06.06.2015</h1><p>Время указано по UTC.</p>"
                        "<h2>Суммарно за период:</h2><p>Суммарное время по видам деятельности:</p>"
                        "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Готовность</td>"
-                       "<td width=200>00h00</td></tr></table>"
-                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Управление</td>"
-                       "<td width=200>12h00</td></tr></table>"
+                       "<td width=200>0:00</td></tr></table>"
+                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Вождение</td>"
+                       "<td width=200>12:00</td></tr></table>"
                        "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Работа</td>"
-                       "<td width=200>00h00</td></tr></table>"
+                       "<td width=200>0:00</td></tr></table>"
                        "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Перерыв/Отдых</td>"
-                       "<td width=200>06h00</td></tr></table>"
-                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Неизвестное</td>"
-                       "<td width=200>06h00</td></tr></table>"
+                       "<td width=200>6:00</td></tr></table>"
+                       "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>Нет данных</td>"
+                       "<td width=200>6:00</td></tr></table>"
                        "<table border='1' cellspacing='0' cellpadding='2'><tr><td width=200>в т.ч. внесено "
-                       "вручную</td><td width=200>00h00</td></tr></table>"
+                       "вручную</td><td width=200>0:00</td></tr></table>"
                        "<h2>06.06.2015</h2><p>Деятельность водителя:</p><svg");
     QVERIFY2(body.startsWith(expectedStart), qPrintable(body.left(1200)));
     QCOMPARE(countOf(body, QStringLiteral("<h2>")), 2);
@@ -585,9 +587,9 @@ void tst_Reports::activityTotalsPastHundredHours()
     addEvent(m_driver, m_vehicle, utc(last, QStringLiteral("23:01:00")), ActivityWork, activity(0, 1, 0));
 
     const QString body = activityReport(driverSelection(first, last));
-    QVERIFY(body.contains(QStringLiteral("<td width=200>Управление</td><td width=200>119h01</td>")));
-    QVERIFY(body.contains(QStringLiteral("<td width=200>Работа</td><td width=200>00h59</td>")));
-    QVERIFY(body.contains(QStringLiteral("<td width=200>Неизвестное</td><td width=200>00h00</td>")));
+    QVERIFY(body.contains(QStringLiteral("<td width=200>Вождение</td><td width=200>119:01</td>")));
+    QVERIFY(body.contains(QStringLiteral("<td width=200>Работа</td><td width=200>0:59</td>")));
+    QVERIFY(body.contains(QStringLiteral("<td width=200>Нет данных</td><td width=200>0:00</td>")));
     QCOMPARE(countOf(body, QStringLiteral("<h2>")), 6);
 }
 
@@ -676,8 +678,8 @@ void tst_Reports::activityVehicleOdometer()
     QVERIFY(body.contains(summaryStart + changeLine +
                           QStringLiteral("<p>Суммарное время по видам деятельности:</p><p>Водитель 1:</p>")));
     QVERIFY(body.contains(QStringLiteral("</table><p><br />Водитель 2:</p><table")));
-    QCOMPARE(countOf(body, QStringLiteral("<td width=200>Неизвестное</td><td width=200>%1h00</td>")
-                               .arg(24 * readings.size(), 2, 10, QLatin1Char('0'))),
+    QCOMPARE(countOf(body,
+                     QStringLiteral("<td width=200>Нет данных</td><td width=200>%1:00</td>").arg(24 * readings.size())),
              2);
 }
 
@@ -1031,7 +1033,7 @@ void tst_Reports::activityEndsAtDownload()
                                                       "<rect x='930' fill='purple' width='510' height='16'></rect>")),
              qPrintable(body.mid(second, 1500)));
     // The unknown afternoon is counted as unknown: driving 16h00 + 7h30.
-    QVERIFY(body.contains(QStringLiteral("<td width=200>Управление</td><td width=200>23h30</td>")));
+    QVERIFY(body.contains(QStringLiteral("<td width=200>Вождение</td><td width=200>23:30</td>")));
 }
 
 void tst_Reports::signatureNotice_data()
@@ -1192,12 +1194,13 @@ void tst_Reports::dueOrderAndCells()
     // Never downloaded first, then by days left, then by name (Ё with Е, after Г).
     QCOMPARE(names, (QStringList{"Абрамов Олег", "Яковлев Ян", "Ёлкин Егор", "Иванов Иван"}));
     QCOMPARE(dueHeadings(DueRow::Driver, false),
-             (QStringList{"Водитель", "Номер карты", "Выгрузка карты", "Выгрузить до", "Осталось дней", "Данные по"}));
+             (QStringList{"Водитель", "Номер карты", "Выгрузка карты", "Выгрузить до", "Осталось", "Данные по",
+                          "Карта действительна до"}));
     QCOMPARE(dueCells(rows[0], false),
-             (QStringList{"Абрамов Олег", "RUD0000000000002", "нет (известен только по ТУ)", "сейчас", "—", "—"}));
+             (QStringList{"Абрамов Олег", "RUD0000000000002", "нет (известен только по БУ)", "сейчас", "—", "—", "—"}));
     QCOMPARE(dueCells(rows[2], false),
-             (QStringList{"Ёлкин Егор", "RUD0000000000004", "05.06.2026", "03.07.2026", "18", "04.06.2026"}));
-    QCOMPARE(dueCells(rows[1], false).mid(2, 3), (QStringList{"16.05.2026", "13.06.2026", "-2"}));
+             (QStringList{"Ёлкин Егор", "RUD0000000000004", "05.06.2026", "03.07.2026", "18 дн.", "04.06.2026", "—"}));
+    QCOMPARE(dueCells(rows[1], false).mid(2, 3), (QStringList{"16.05.2026", "13.06.2026", "просрочено на 2 дн."}));
 
     // The driving-rules column, with a counter installed.
     setInfringementCounter([](int kind, int id, const QDate &from, const QDate &to) {
@@ -1205,17 +1208,17 @@ void tst_Reports::dueOrderAndCells()
     });
     const QList<DueRow> counted = dueRows(DueRow::Driver, today, DuePeriods{28, 90});
     setInfringementCounter(nullptr);
-    QCOMPARE(dueHeadings(DueRow::Driver, true).mid(6),
+    QCOMPARE(dueHeadings(DueRow::Driver, true).mid(7),
              (QStringList{"Нарушений за 28 дн.", "Рабочее время, 2002/15/ЕС"}));
     for (const DueRow &r : counted) {
         QCOMPARE(r.infringements, r.id * 10);
-        QCOMPARE(dueCells(r, true).mid(6), (QStringList{QString::number(r.id * 10), "—"}));
+        QCOMPARE(dueCells(r, true).mid(7), (QStringList{QString::number(r.id * 10), "—"}));
     }
     // Conditional infringements apart in the same cell.
     DueRow withConditional = counted.first();
     withConditional.conditionalInfringements = 2;
     withConditional.workingTimeInfringements = 3;
-    QCOMPARE(dueCells(withConditional, true).mid(6),
+    QCOMPARE(dueCells(withConditional, true).mid(7),
              (QStringList{QStringLiteral("%1 (+2 усл.)").arg(withConditional.id * 10), "3"}));
     // nullptr brings the driving-rules check back.
     for (const DueRow &r : dueRows(DueRow::Driver, today, DuePeriods{28, 90})) {
@@ -1226,6 +1229,72 @@ void tst_Reports::dueOrderAndCells()
     }
     QVERIFY(dueHasInfringements(DueRow::Driver));
     QVERIFY(!dueHasInfringements(DueRow::Vehicle));
+}
+
+// The other dates to keep: a card's expiry (amber 30 days ahead) and a vehicle
+// unit's next calibration (its date, or two years after the calibration).
+void tst_Reports::dueDeadlines_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("stored"); // card: expiry days from today; vehicle: "days-ago purpose next-in-days"
+    QTest::addColumn<QDate>("deadline");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("cell");
+    const QDate today(2026, 6, 15);
+    QTest::newRow("card: none recorded") << 1 << QStringList() << QDate() << int(DueRow::Ok) << "—";
+    QTest::newRow("card: expired yesterday")
+        << 1 << QStringList{"-1"} << today.addDays(-1) << int(DueRow::Overdue) << "14.06.2026 (истекла)";
+    QTest::newRow("card: last day today")
+        << 1 << QStringList{"0"} << today << int(DueRow::Soon) << "15.06.2026 (скоро)";
+    QTest::newRow("card: in 30 days") << 1 << QStringList{"30"} << today.addDays(30) << int(DueRow::Soon)
+                                      << "15.07.2026 (скоро)";
+    QTest::newRow("card: in 31 days") << 1 << QStringList{"31"} << today.addDays(31) << int(DueRow::Ok) << "16.07.2026";
+    QTest::newRow("vehicle: next calibration set")
+        << 2 << QStringList{"400 4 300"} << today.addDays(300) << int(DueRow::Ok) << "11.04.2027";
+    QTest::newRow("vehicle: none set, two years after")
+        << 2 << QStringList{"720 4 0"} << today.addDays(-720).addYears(2) << int(DueRow::Soon) << "25.06.2026 (скоро)";
+    QTest::newRow("vehicle: overdue") << 2 << QStringList{"800 4 -2"} << today.addDays(-2) << int(DueRow::Overdue)
+                                      << "13.06.2026 (просрочена)";
+    QTest::newRow("vehicle: a time adjustment is no calibration")
+        << 2 << QStringList{"800 4 -2", "10 6 700"} << today.addDays(-2) << int(DueRow::Overdue)
+        << "13.06.2026 (просрочена)";
+    QTest::newRow("vehicle: none") << 2 << QStringList() << QDate() << int(DueRow::Ok) << "—";
+}
+
+void tst_Reports::dueDeadlines()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, stored);
+    QFETCH(QDate, deadline);
+    QFETCH(int, state);
+    QFETCH(QString, cell);
+    const QDate today(2026, 6, 15);
+    for (const QString &s : stored) {
+        const QStringList p = s.split(QLatin1Char(' '));
+        if (kind == 1) {
+            QSqlQuery q;
+            q.prepare(QStringLiteral("INSERT INTO uploadedfiles(uploaded,endtime,filedata,hash,unittype,unitname,"
+                                     "cardexpiry) VALUES (0,:e,'x','h',1,'RUD0000000000001',:x)"));
+            q.bindValue(QStringLiteral(":e"), utc(today.addDays(-3), QStringLiteral("12:00:00")));
+            q.bindValue(QStringLiteral(":x"), utc(today.addDays(p[0].toInt()), QStringLiteral("00:00:00")));
+            QVERIFY(q.exec());
+        } else {
+            const qint64 at = utc(today.addDays(-p[0].toInt()), QStringLiteral("10:00:00"));
+            const qint64 next =
+                p[2] == QLatin1String("0") ? 0 : utc(today.addDays(p[2].toInt()), QStringLiteral("00:00:00"));
+            addEvent(-1, m_vehicle, at, Calibration,
+                     QByteArray("90 ") + p[1].toLatin1() + ' ' + QByteArray::number(next),
+                     QStringLiteral("Калибровка"));
+        }
+    }
+    const QList<DueRow> rows = dueRows(kind, today, DuePeriods());
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().deadline, deadline);
+    QCOMPARE(int(rows.first().deadlineState), state);
+    const int column = kind == 1 ? 6 : 5;
+    QCOMPARE(dueHeadings(kind, dueHasInfringements(kind)).value(column),
+             kind == 1 ? QStringLiteral("Карта действительна до") : QStringLiteral("Калибровка до"));
+    QCOMPARE(dueCells(rows.first(), dueHasInfringements(kind)).value(column), cell);
 }
 
 void tst_Reports::dueInfringementsOfTheLastFourWeeks()

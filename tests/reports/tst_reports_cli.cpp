@@ -310,10 +310,10 @@ void tst_ReportsCli::dueCommand()
     const QString out = QString::fromUtf8(text.out);
     QVERIFY2(out.startsWith(QStringLiteral("Сроки выгрузки на 15.06.2015 (UTC)\n")), text.out.constData());
     QVERIFY(out.contains(QStringLiteral("Водители: выгрузка карты каждые 28 дн.")));
-    QVERIFY(out.contains(QStringLiteral("Автомобили: выгрузка ТУ каждые 90 дн.")));
+    QVERIFY(out.contains(QStringLiteral("Автомобили: выгрузка БУ каждые 90 дн.")));
     // Neither the driver's card nor the vehicle unit was ever downloaded.
     QCOMPARE(out.count(QStringLiteral("ПРОСРОЧЕНО")), 2);
-    QVERIFY(out.contains(QStringLiteral("нет (известен только по ТУ)")));
+    QVERIFY(out.contains(QStringLiteral("нет (известен только по БУ)")));
 
     const CliRun json = runCli({QStringLiteral("due"), QStringLiteral("--json"), QStringLiteral("--today"),
                                 QStringLiteral("15.06.2015"), QStringLiteral("--sqlite"), m_db});

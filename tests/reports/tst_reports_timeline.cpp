@@ -53,7 +53,7 @@ char *toString(const Minutes &m)
 
 int hm(const QString &text)
 {
-    const QStringList p = text.split(QLatin1Char('h'));
+    const QStringList p = text.split(QLatin1Char(':'));
     return p.value(0).toInt() * 60 + p.value(1).toInt();
 }
 
@@ -172,11 +172,11 @@ Minutes tst_ReportsTimeline::reportMinutes(const QDate &from, const QDate &to)
     s.to = to.addDays(from == to ? 1 : 0); // the totals table needs two days; the next one has no row
     const QString body = activityReport(s);
     Minutes m;
-    static const char *const names[6] = {"Управление",    "Работа",      "Готовность",
-                                         "Перерыв/Отдых", "Неизвестное", "в т.ч. внесено вручную"};
+    static const char *const names[6] = {"Вождение",      "Работа",     "Готовность",
+                                         "Перерыв/Отдых", "Нет данных", "в т.ч. внесено вручную"};
     for (int i = 0; i < 6; ++i) {
         const QRegularExpression re(
-            QStringLiteral("<td width=200>%1</td><td width=200>(\\d+h\\d\\d)</td>").arg(QString::fromUtf8(names[i])));
+            QStringLiteral("<td width=200>%1</td><td width=200>(\\d+:\\d\\d)</td>").arg(QString::fromUtf8(names[i])));
         const QRegularExpressionMatch match = re.match(body);
         m.v[i] = match.hasMatch() ? hm(match.captured(1)) : -1;
     }

@@ -17,8 +17,10 @@ const char *const dueUsage = "Использование: drovana-cli due [--jso
                              "\n"
                              "Выводит сроки выгрузки: для каждого водителя последнюю выгрузку карты, дату\n"
                              "следующей выгрузки и сколько дней до неё осталось, для каждого автомобиля то же\n"
-                             "для бортового устройства (ТУ); сначала самые срочные. Сроки — из options.ini\n"
-                             "(по умолчанию карта каждые 28 дней, ТУ каждые 90 дней), как на вкладке «Сводка».\n"
+                             "для бортового устройства (БУ); сначала самые срочные. Сроки — из options.ini\n"
+                             "(по умолчанию карта каждые 28 дней, БУ каждые 90 дней), как на вкладке «Сводка».\n"
+                             "Кроме того: до какого дня действительна карта водителя и когда БУ нужна\n"
+                             "следующая калибровка (в JSON — cardExpiry и calibrationDue, гггг-ММ-дд).\n"
                              "\n"
                              "  --json          вывести JSON вместо таблиц\n"
                              "  --today ДАТА    считать на эту дату (иначе на сегодня)\n"
@@ -81,6 +83,8 @@ QJsonObject rowObject(const DueRow &row, bool withInfringements)
     o.insert(QStringLiteral("nextDue"), dateValue(row.nextDue));
     o.insert(QStringLiteral("daysLeft"), row.hasDownload() ? QJsonValue(row.daysLeft) : QJsonValue());
     o.insert(QStringLiteral("lastDataDay"), dateValue(row.lastDataDay));
+    o.insert(row.kind == DueRow::Driver ? QStringLiteral("cardExpiry") : QStringLiteral("calibrationDue"),
+             dateValue(row.deadline));
     if (withInfringements) {
         o.insert(QStringLiteral("infringements28Days"), row.infringements);
         o.insert(QStringLiteral("conditionalInfringements28Days"), row.conditionalInfringements);
@@ -197,7 +201,7 @@ int cmdDue(const QStringList &args)
     for (const auto &[title, rows, kind] :
          {std::tuple{QStringLiteral("Водители: выгрузка карты каждые %1 дн.").arg(periods.driverDays), &drivers,
                      int(DueRow::Driver)},
-          std::tuple{QStringLiteral("Автомобили: выгрузка ТУ каждые %1 дн.").arg(periods.vehicleDays), &vehicles,
+          std::tuple{QStringLiteral("Автомобили: выгрузка БУ каждые %1 дн.").arg(periods.vehicleDays), &vehicles,
                      int(DueRow::Vehicle)}}) {
         out += title + QLatin1Char('\n');
         QList<QStringList> cells;

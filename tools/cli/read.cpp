@@ -84,9 +84,9 @@ private:
     bool m_open = false;
 };
 
-// A free file name in dir as the window names exported downloads: the card
-// number (made safe for a file name) and the end of the data in local time,
-// "_2", "_3"... added when that file exists.
+// A free file name in dir as the window names exported downloads
+// (downloadFilePath: the card number and the end of the data in UTC, "_2",
+// "_3"... added when another file has that name).
 // *problem: the decoder's message when the image does not decode as a card.
 QString downloadPath(const QString &dir, const QByteArray &image, QString *problem)
 {
@@ -96,19 +96,14 @@ QString downloadPath(const QString &dir, const QByteArray &image, QString *probl
     qint64 endtime = 0;
     *problem = decoder.decode(image, kinds, DownloadDecoder::DecodeCard);
     if (problem->isEmpty()) {
-        name = safeFileNamePart(decoder.cardIdentification.cardNumber.cardNumber.trimmed());
+        name = decoder.cardIdentification.cardNumber.cardNumber.trimmed();
         endtime = downloadEndTime(decoder, kinds);
     }
     if (name.isEmpty())
         name = QStringLiteral("card");
     if (endtime <= 0)
         endtime = QDateTime::currentSecsSinceEpoch();
-    const QString stem = QStringLiteral("%1_%2").arg(
-        name, QDateTime::fromSecsSinceEpoch(endtime, Qt::LocalTime).toString(QStringLiteral("yyyyMMdd_hhmm")));
-    QString path = QDir(dir).filePath(stem + QStringLiteral(".ddd"));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = QDir(dir).filePath(QStringLiteral("%1_%2.ddd").arg(stem).arg(n));
-    return path;
+    return downloadFilePath(dir, name, endtime, image);
 }
 
 } // namespace
