@@ -707,7 +707,7 @@ QString dayInfringementsSection(int humanId, const QDate &day)
         items += QStringLiteral("<li>%1: %2%3, %4 — %5 при норме %6; %7%8</li>")
                      .arg(dateTimeText(i.at), html(complianceRuleName(i.rule)),
                           detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(html(detail)),
-                          html(articleText(i)), duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60),
+                          html(complianceArticleText(i)), duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60),
                           html(complianceSeverityName(i.severity)),
                           i.conditional ? QStringLiteral("; условное: %1").arg(html(conditionalText())) : QString());
     }
