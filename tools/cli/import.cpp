@@ -161,11 +161,13 @@ namespace {
 QtMessageHandler s_previousHandler = nullptr;
 
 // The SQL drivers warn once per prepared statement they cannot free on a
-// connection that is gone; the import says that itself, once.
+// connection that is gone, and Qt once per statement prepared after the driver
+// closed such a connection; the import says that itself, once.
 void dropStatementCleanupWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtWarningMsg && (message.contains(QLatin1String("Result::cleanup: unable to free statement")) ||
-                                 message.startsWith(QLatin1String("Unable to free statement"))))
+                                 message.startsWith(QLatin1String("Unable to free statement")) ||
+                                 message.endsWith(QLatin1String(": database not open"))))
         return;
     if (s_previousHandler)
         s_previousHandler(type, context, message);
