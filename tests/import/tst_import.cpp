@@ -2885,10 +2885,10 @@ void tst_Import::gen2card_firstGenerationOnlyFacts()
 namespace {
 
 // "hh:mm A[n]" per change: activity R A W D, n card not inserted.
-QList<ActivityChangeInfo> dayChanges(const QString &spec)
+QList<ActivityChangeInfo> dayChanges(const QString &text)
 {
     QList<ActivityChangeInfo> out;
-    for (const QString &c : spec.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+    for (const QString &c : text.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
         ActivityChangeInfo a;
         a.Time = QTime::fromString(c.left(5), QStringLiteral("hh:mm"));
         a.Activity = quint8(QStringLiteral("RAWD").indexOf(c.at(6)));

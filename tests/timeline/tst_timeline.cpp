@@ -32,9 +32,9 @@ Seconds at(const QString &text)
 
 // "[+d ]hh:mm ACTIVITY [flags]": activity R A W D; flags: s (co-driver
 // slot), c (crew / known), n (card not inserted), o<N> (order), v<N> (other).
-Change change(const QString &spec)
+Change change(const QString &pattern)
 {
-    QStringList p = spec.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList p = pattern.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QString time = p.takeFirst();
     if (time.startsWith(QLatin1Char('+')))
         time += QLatin1Char(' ') + p.takeFirst();
@@ -85,9 +85,9 @@ QString text(const std::vector<Interval> &intervals)
 }
 
 // "slot hh:mm[:ss] hh:mm[:ss]|open [other]".
-Session session(const QString &spec)
+Session session(const QString &pattern)
 {
-    const QStringList p = spec.split(QLatin1Char(' '));
+    const QStringList p = pattern.split(QLatin1Char(' '));
     Session s;
     s.slot = p.value(0).toInt();
     s.inserted = at(p.value(1));
