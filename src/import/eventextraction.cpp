@@ -106,13 +106,18 @@ public:
             return -1;
         // -1 is allowed only for a blank number.
         const bool noneAllowed = name.trimmed().isEmpty();
-        const int id = m_writer.findOrCreateUnit(name);
+        // Created only under its lock (downloadVehicleNames).
+        const QString key = vehicleLockKey(name);
+        const bool locked = DbSettings::instance()->holdsLock(key);
+        const int id = m_writer.findOrCreateUnit(name, locked);
         if (writerFailed())
             return -1;
-        if (id > 0) {
-            const QString key = vehicleLockKey(name);
-            m_unitKeys.insert(id, DbSettings::instance()->holdsLock(key) ? QString() : key);
+        if (id == -1 && !noneAllowed) {
+            missedLock(key);
+            return -1;
         }
+        if (id > 0)
+            m_unitKeys.insert(id, locked ? QString() : key);
         return checkedId(id, noneAllowed);
     }
 
@@ -576,6 +581,32 @@ template <typename List> qsizetype countedSize(const List &list, qint64 count)
 QString databaseFailureText(const QString &driverText)
 {
     return QStringLiteral("Не удалось сохранить данные файла в базе данных: ") + driverText;
+}
+
+QStringList downloadVehicleNames(const DownloadDecoder &decoder, int kinds)
+{
+    QStringList names;
+    if (kinds & DownloadDecoder::DecodeVu)
+        return names;
+    QSet<QString> seen;
+    auto add = [&names, &seen](const VehicleRegistrationIdentification &registration) {
+        const QString name = registration.vehicleRegistrationNumber.trimmed();
+        if (!name.isEmpty() && !seen.contains(name)) {
+            seen.insert(name);
+            names.append(name);
+        }
+    };
+    for (const CardVehicleRecord &v : decoder.vehiclesUsed.records)
+        add(v.vehicleRegistration);
+    for (const Gen2CardVehicleRecord &v : decoder.gen2.vehiclesUsed.records)
+        add(v.vehicleRegistration);
+    for (const SectionList<CardEventRecord> *events : {&decoder.eventsData, &decoder.gen2.eventsData})
+        for (const CardEventRecord &e : *events)
+            add(e.eventVehicleRegistration);
+    for (const SectionList<CardFaultRecord> *faults : {&decoder.faultsData, &decoder.gen2.faultsData})
+        for (const CardFaultRecord &f : *faults)
+            add(f.faultVehicleRegistration);
+    return names;
 }
 
 QStringList downloadLockKeys(const DownloadDecoder &decoder, int kinds)

@@ -71,6 +71,13 @@ QString databaseFailureText(const QString &driverText);
 // checks every fact against them: a lock missed here ends the attempt, and
 // the import runs the file again with it.
 QStringList downloadLockKeys(const DownloadDecoder &decoder, int kinds);
+// The vehicles a card download names (its vehicle uses, events and faults).
+// One not stored yet is created by the extraction, which only one import at
+// a time may do: the import takes its lock as well (vehicleLockKey), and
+// the extraction looks a vehicle up without creating it when it lacks that
+// lock (a vehicle stored meanwhile is found; one still missing ends the
+// attempt as a missed lock).
+QStringList downloadVehicleNames(const DownloadDecoder &decoder, int kinds);
 
 // Driver card download. Sets unitId of every CardVehicleRecord of
 // decoder.vehiclesUsed to the vehicle found or created for it. A card with a

@@ -3,6 +3,7 @@
 #include "dbsettings.h"
 #include "downloaddecoder.h"
 #include "eventextraction.h"
+#include "eventstore.h"
 #include "filenames.h"
 #include "importpipeline.h"
 #include "importtime.h"
@@ -288,6 +289,14 @@ ImportResult storeComplete(const QByteArray &image, DownloadDecoder &decoder, in
     DbSettings *db = DbSettings::instance();
     QStringList keys = downloadLockKeys(decoder, kinds);
     keys.append(fileLockKey(hash));
+    if (db->isMySqlServer() || db->isPostgreSql()) {
+        // The vehicles this import will create, as the database has them now
+        // (before the transaction and its locks): created under their lock.
+        EventWriter lookup;
+        for (const QString &name : downloadVehicleNames(decoder, kinds))
+            if (lookup.findOrCreateUnit(name, false) == -1)
+                keys.append(vehicleLockKey(name));
+    }
     for (int attempt = 1;; ++attempt) {
         ImportResult result = storeAttempt(image, decoder, kinds, hash, signatures, keys);
         if (result.status != ImportResult::DatabaseError || !db->transactionConflicted() || attempt == kImportAttempts)

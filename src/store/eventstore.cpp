@@ -667,7 +667,7 @@ void EventWriter::notePendingDriver(const QString &cardnumber, const EventRecord
     insert.finish();
 }
 
-int EventWriter::findOrCreateUnit(const QString &name)
+int EventWriter::findOrCreateUnit(const QString &name, bool create)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -683,7 +683,7 @@ int EventWriter::findOrCreateUnit(const QString &name)
     const Lookup found = selectKey(select, &id, &d->error);
     if (found == Lookup::Found)
         return id;
-    if (found == Lookup::Failed)
+    if (found == Lookup::Failed || !create)
         return -1;
     QSqlQuery &insert =
         Statements::get(d->insertUnit, db->isPostgreSql()
