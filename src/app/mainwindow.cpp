@@ -70,7 +70,7 @@ QVariant timeBound(const QDateTime &t)
 // reports give them.
 QString dayEventText(int eventType, const QString &caption, const QByteArray &data)
 {
-    QString text = caption;
+    QString text = shownEventCaption(caption);
     if (eventType >= ActivityRest && eventType <= ActivityDriving) {
         if (text.endsWith(QLatin1String(" (1)")))
             text = text.chopped(4) + QStringLiteral(" (водитель)");
@@ -727,7 +727,7 @@ void MainWindow::showOwnerSignatures()
     if (selectionKind != -1 && selectionId != -1)
         files = ownerFileSignatures(selectionKind, selectedOwnerName());
     const QString summary = signatureSummaryText(files);
-    signatures_label->setText(summary.isEmpty() ? QString() : QStringLiteral("Подписи выгрузок. ") + summary);
+    signatures_label->setText(summary);
     QStringList lines;
     for (const StoredFileSignature &f : files) {
         lines << QStringLiteral("Загружен %1, данные по %2: %3")
@@ -1042,7 +1042,10 @@ bool MainWindow::importFiles(const QStringList &paths)
         // The files are kept; a signature that fails is told once per run.
         if (!counts.signatureFailures.isEmpty())
             warningBox(this, QStringLiteral("Проверка подписей"),
-                       QStringLiteral("Файлы сохранены в базе данных, но их подписи неверны:\n") +
+                       (counts.signatureFailures.size() == 1
+                            ? QStringLiteral("Файл сохранён в базе данных, но его подпись неверна:\n")
+                            : QStringLiteral("Файлы сохранены в базе данных, но их подписи неверны (%1):\n")
+                                  .arg(counts.signatureFailures.size())) +
                            counts.signatureFailures.join(QLatin1Char('\n')));
     };
     if (progress && progress->wasCanceled()) {
@@ -1167,22 +1170,22 @@ void MainWindow::fleetReportRequested(int kind, const QDate &from, const QDate &
     switch (kind) {
     case SummaryTab::FleetWithoutCard:
         report = withoutCardReport(fleetVehicles(), from, to);
-        name = QStringLiteral("WithoutCard");
+        name = QStringLiteral("Вождение без карты");
         empty = QStringLiteral("Нет вождения без карты за указанный период");
         break;
     case SummaryTab::FleetCardVsUnit:
         report = cardVsUnitReport(fleetVehicles(), from, to);
-        name = QStringLiteral("CardVsUnit");
+        name = QStringLiteral("Карты и БУ");
         empty = QStringLiteral("Нет данных бортовых устройств за указанный период");
         break;
     case SummaryTab::FleetWorkingTime:
         report = workingTimeReport(checkDrivers(fleetDrivers(), from, to), from, to);
-        name = QStringLiteral("WorkingTime");
+        name = QStringLiteral("Рабочее время водителей");
         empty = QStringLiteral("Нет данных о деятельности водителей за указанный период");
         break;
     default:
         report = infringementsReport(checkDrivers(fleetDrivers(), from, to), from, to);
-        name = QStringLiteral("Infringements");
+        name = QStringLiteral("Нарушения всех водителей");
         empty = QStringLiteral("Нет данных о деятельности водителей за указанный период");
         break;
     }
@@ -1190,10 +1193,7 @@ void MainWindow::fleetReportRequested(int kind, const QDate &from, const QDate &
         warningBox(this, emptyReportTitle(), empty);
         return;
     }
-    showReport(reportDocument(report.body),
-               QStringLiteral("%1_%2-%3.html")
-                   .arg(name, from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
-               report.csv.toUtf8());
+    showReport(reportDocument(report.body), reportFileName(name, QString(), from, to), report.csv.toUtf8());
 }
 
 void MainWindow::saveDriverLetter()
@@ -1210,10 +1210,8 @@ void MainWindow::saveDriverLetter()
                        QStringLiteral("У водителя нет нарушений за указанный период"));
         return;
     }
-    const QString suggested =
-        QStringLiteral("%1_Letter_%2-%3.pdf")
-            .arg(safeFileNamePart(selection.displayText), selection.from.toString(QStringLiteral("dd.MM.yyyy")),
-                 selection.to.toString(QStringLiteral("dd.MM.yyyy")));
+    const QString suggested = reportFileName(QStringLiteral("Письмо водителю"), selection.displayText, selection.from,
+                                             selection.to, QStringLiteral("pdf"));
     const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить письмо водителю"), suggested,
                                                     QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())

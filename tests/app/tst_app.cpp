@@ -625,7 +625,7 @@ void tst_app::windowLayout()
         {"pushButton_eventsreport", "Отчёт по событиям/ошибкам"},
         {"pushButton_speedreport", "Отчёт по скоростному режиму"},
         {"pushButton_download_ddd", "Сохранить DDD"},
-        {"label", "Вы уверены?"},
+        {"label", "Выйти из программы?"},
         {"pushButton", "Да"},
         {"pushButton_no", "Нет"},
     };
@@ -672,7 +672,11 @@ void tst_app::windowLayout()
     QCOMPARE(exitGrid->verticalSpacing(), 24);
     QVERIFY(widget<QLineEdit>("filename_lineEdit")->isReadOnly());
     QVERIFY(widget<QTextBrowser>("textBrowser")->isReadOnly());
-    QVERIFY(!widget<QTextBrowser>("textBrowser")->toPlainText().isEmpty());
+    // «О программе» names both generations of tachographs.
+    const QString about = widget<QTextBrowser>("textBrowser")->toPlainText();
+    QVERIFY2(about.contains(QStringLiteral("первого поколения")) &&
+                 about.contains(QStringLiteral("второго поколения")) && about.contains(QStringLiteral("версий 1 и 2")),
+             qPrintable(about));
     QCOMPARE(widget<QLabel>("label")->font().pointSize(), 24);
     QCOMPARE(widget<QLabel>("label_2")->font().pointSize(), 18);
     QVERIFY(widget<QPushButton>("goprevdate")->parent() == widget<customcalendar>("calendar"));
@@ -955,7 +959,7 @@ void tst_app::dayListShowsConflicts()
     QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
     QCOMPARE(listTexts("eventlist"),
              (QStringList{"00:00:00: Отдых (водитель)", "10:00:00: Работа (водитель)", "10:00:00: Вождение (водитель)",
-                          "10:00:00: Записи расходятся до 11:00 (управление / работа)", "11:00:00: Отдых (водитель)"}));
+                          "10:00:00: Записи расходятся до 11:00 (вождение / работа)", "11:00:00: Отдых (водитель)"}));
     auto *cal = widget<customcalendar>("calendar");
     QVERIFY(cal->marksOf(QDate(2026, 3, 10)) & customcalendar::MarkConflict);
     QVERIFY(cal->marksOf(QDate(2026, 3, 10)) & customcalendar::MarkDriving);
@@ -1623,8 +1627,8 @@ void tst_app::importSignatures()
                   m_dir->filePath(QStringLiteral("bad.ddd")));
     widget<QPushButton>("pushButton_9")->click();
 
-    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Проверка подписей|Файлы сохранены в базе данных, но их подписи "
-                                                  "неверны:\nbad.ddd: Подпись неверна: TREP 02 Activities №2"));
+    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Проверка подписей|Файл сохранён в базе данных, но его подпись "
+                                                  "неверна:\nbad.ddd: Подпись неверна: TREP 02 Activities №2"));
     QCOMPARE(m_window->statusBar()->currentMessage(),
              QStringLiteral("Загружено файлов: 2, уже были в базе: 0, с ошибкой: 0; подписи не подтверждены: 1"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE signaturestatus = 2")), 1);
@@ -1635,11 +1639,11 @@ void tst_app::importSignatures()
     QVERIFY(selectEntry(QStringLiteral("B-AB 1000"))); // a vehicle of the card's records only
     QCOMPARE(line->text(), QString());
     QVERIFY(selectEntry(QStringLiteral("B-AB 1234")));
-    QCOMPARE(line->text(), QStringLiteral("Подписи выгрузок. Выгрузок: 1; Подпись неверна: 1"));
+    QCOMPARE(line->text(), QStringLiteral("1 выгрузка: подпись неверна"));
     QVERIFY(line->toolTip().endsWith(QStringLiteral(": Подпись неверна")));
     listKind(1);
     QVERIFY(selectEntry(listTexts("unitlist").value(0)));
-    QCOMPARE(line->text(), QStringLiteral("Подписи выгрузок. Выгрузок: 1; Подписи проверены: 1"));
+    QCOMPARE(line->text(), QStringLiteral("1 выгрузка: подписи проверены"));
     // No selection, no line.
     typeSearch(QStringLiteral("nobody"));
     QCOMPARE(line->text(), QString());
@@ -1926,7 +1930,7 @@ void tst_app::reportViewerPrintsAndSaves()
     QCOMPARE(title, QStringLiteral("Печать отчёта"));
     QVERIFY(QFileInfo(pdf).size() > 0);
     QCOMPARE(m_dialogs.fileDialogs.last(),
-             (QStringList{"Сохранить отчёт", "Иванов _b_Пётр__b_ (C1)_Activity_01.05.2026-31.05.2026.html",
+             (QStringList{"Сохранить отчёт", "Деятельность_Иванов _b_Пётр__b_ (C1)_01.05.2026-31.05.2026.html",
                           "HTML (*.html)"}));
     QFile f(saved);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -1940,7 +1944,7 @@ void tst_app::reportViewerPrintsAndSaves()
     m_dialogs.onExec = [](QDialog *d) { return qobject_cast<reportsimpleview *>(d) ? int(QDialog::Accepted) : 0; };
     m_window->dblclickDate(QDate(2026, 5, 10));
     QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
-    QCOMPARE(m_dialogs.fileDialogs.last().value(1), QStringLiteral("Иванов _b_Пётр__b_ (C1)_10.05.2026.html"));
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1), QStringLiteral("День_Иванов _b_Пётр__b_ (C1)_10.05.2026.html"));
     QVERIFY(f.seek(0));
     QVERIFY(QString::fromUtf8(f.readAll()).startsWith(dayReportDocumentHead()));
 }
@@ -1951,17 +1955,17 @@ void tst_app::reportsOfImportedVehicle_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("version2");
     QTest::newRow("activity") << "pushButton_activity"
-                              << "Activity" << false;
+                              << "Деятельность" << false;
     QTest::newRow("speed") << "pushButton_speedreport"
-                           << "Speed" << false;
+                           << "Скоростной режим" << false;
     QTest::newRow("events") << "pushButton_eventsreport"
-                            << "Events" << false;
+                            << "События" << false;
     QTest::newRow("activity, version 2 unit") << "pushButton_activity"
-                                              << "Activity" << true;
+                                              << "Деятельность" << true;
     QTest::newRow("speed, version 2 unit") << "pushButton_speedreport"
-                                           << "Speed" << true;
+                                           << "Скоростной режим" << true;
     QTest::newRow("events, version 2 unit") << "pushButton_eventsreport"
-                                            << "Events" << true;
+                                            << "События" << true;
 }
 
 void tst_app::reportsOfImportedVehicle()
@@ -2003,7 +2007,7 @@ void tst_app::reportsOfImportedVehicle()
     QVERIFY(shown.contains(list->item(0)->text()));
     QCOMPARE(m_dialogs.fileDialogs.last().value(1),
              QStringLiteral("%1_%2_%3-%4.html")
-                 .arg(safeFileNamePart(list->item(0)->text()), kind, month.toString(QStringLiteral("dd.MM.yyyy")),
+                 .arg(kind, safeFileNamePart(list->item(0)->text()), month.toString(QStringLiteral("dd.MM.yyyy")),
                       month.addDays(30).toString(QStringLiteral("dd.MM.yyyy"))));
     // A version 2 unit's own facts: the crew day's border crossing and unloading among its events,
     // its places under the day's chart.
@@ -2076,7 +2080,7 @@ void tst_app::complianceReportOfImportedCard()
     QVERIFY(shown.contains(QStringLiteral("Смены")));
     QVERIFY(shown.contains(QStringLiteral("Правила: ЕСТР")));
     QCOMPARE(m_dialogs.fileDialogs.last().value(1),
-             QStringLiteral("%1_Compliance_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text())));
+             QStringLiteral("Нарушения_%1_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text())));
 
     auto *calendar = widget<customcalendar>("calendar");
     calendar->setMonth(QDate(2024, 3, 15));
@@ -3003,8 +3007,9 @@ void tst_app::fleetInfringementsAndLetter()
     QVERIFY(!letterOffered); // a letter is for one driver
     QVERIFY(QString::fromUtf8(document).contains(
         QStringLiteral("<h1>Нарушения режима труда и отдыха всех водителей с 20.04.2026 по 26.04.2026</h1>")));
-    QCOMPARE(m_dialogs.fileDialogs.last(),
-             (QStringList{"Сохранить таблицу CSV", "Infringements_20.04.2026-26.04.2026.csv", "CSV (*.csv)"}));
+    QCOMPARE(
+        m_dialogs.fileDialogs.last(),
+        (QStringList{"Сохранить таблицу CSV", "Нарушения всех водителей_20.04.2026-26.04.2026.csv", "CSV (*.csv)"}));
     QFile csv(csvPath);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QByteArray table = csv.readAll();
@@ -3049,7 +3054,7 @@ void tst_app::fleetInfringementsAndLetter()
     widget<QPushButton>("pushButton_compliance")->click();
     QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
     QCOMPARE(m_dialogs.fileDialogs.last().value(1),
-             QStringLiteral("Иванов Пётр (RUD0000001234501)_Letter_20.04.2026-26.04.2026.pdf"));
+             QStringLiteral("Письмо водителю_Иванов Пётр (RUD0000001234501)_20.04.2026-26.04.2026.pdf"));
     const QStringList pages = pdfPageTexts(letterPath);
     QVERIFY(!pages.isEmpty());
     QVERIFY(pages[0].contains(QStringLiteral("ООО <Перевозчик>")));
@@ -3076,7 +3081,7 @@ void tst_app::reportPdfPages()
     widget<QPushButton>("pushButton_activity")->click();
     QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
     QCOMPARE(m_dialogs.fileDialogs.last(),
-             (QStringList{"Сохранить отчёт в PDF", "Е789КХ50_Activity_01.06.2026-30.06.2026.pdf", "PDF (*.pdf)"}));
+             (QStringList{"Сохранить отчёт в PDF", "Деятельность_Е789КХ50_01.06.2026-30.06.2026.pdf", "PDF (*.pdf)"}));
 
     QList<QSizeF> sizes;
     const QStringList pages = pdfPageTexts(path, &sizes);

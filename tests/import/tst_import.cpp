@@ -557,7 +557,7 @@ void tst_Import::card_storesRowsOfEveryKind()
         {d + 23 * 3600 + 59 * 60, ActivityAvailability, card16, QString(), "0 1 0 0", QStringLiteral("Готовность (1)")},
         {d + 7 * 3600, RecordedEvent, card16, vehicle,
          QByteArray::number(d + 7 * 3600) + ' ' + QByteArray::number(d + 7 * 3600 + 600) + " 5",
-         QStringLiteral("Ввод карточки в процессе управления")},
+         QStringLiteral("Ввод карты во время вождения")},
         // a fault without a registration has no vehicle
         {d + 9 * 3600, RecordedFault, card16, QString(),
          QByteArray::number(d + 9 * 3600) + ' ' + QByteArray::number(d + 9 * 3600 + 45) + " 50",
@@ -2879,7 +2879,7 @@ void tst_Import::gen2card_firstGenerationOnlyFacts()
     QCOMPARE(uses.first().time, qint64(extra + 6 * 3600));
     const QList<Fact> events = facts(QStringLiteral("WHERE e.event_type = 8 AND u.name = 'OLD 1'"));
     QCOMPARE(events.size(), 1);
-    QCOMPARE(events.first().caption, QStringLiteral("Ввод карточки в процессе управления"));
+    QCOMPARE(events.first().caption, QStringLiteral("Ввод карты во время вождения"));
 }
 
 namespace {

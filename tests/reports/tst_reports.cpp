@@ -1509,14 +1509,17 @@ void tst_Reports::fileNames_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
     QTest::newRow("activity") << int(ReportType::Activity) << QStringLiteral("Иванов Иван (RUD0000000000001)")
-                              << QStringLiteral("Иванов Иван (RUD0000000000001)_Activity_01.06.2015-30.06.2015.html");
+                              << QStringLiteral(
+                                     "Деятельность_Иванов Иван (RUD0000000000001)_01.06.2015-30.06.2015.html");
     QTest::newRow("speed") << int(ReportType::Speed) << QStringLiteral("А123ВС77")
-                           << QStringLiteral("А123ВС77_Speed_01.06.2015-30.06.2015.html");
-    QTest::newRow("events") << int(ReportType::Events) << QString()
-                            << QStringLiteral("_Events_01.06.2015-30.06.2015.html");
-    QTest::newRow("day") << -1 << QStringLiteral("А123ВС77") << QStringLiteral("А123ВС77_05.06.2015.html");
+                           << QStringLiteral("Скоростной режим_А123ВС77_01.06.2015-30.06.2015.html");
+    QTest::newRow("events without a name")
+        << int(ReportType::Events) << QString() << QStringLiteral("События_01.06.2015-30.06.2015.html");
+    QTest::newRow("compliance") << int(ReportType::Compliance) << QStringLiteral(" B-AB 12 ")
+                                << QStringLiteral("Нарушения_B-AB 12_01.06.2015-30.06.2015.html");
+    QTest::newRow("day") << -1 << QStringLiteral("А123ВС77") << QStringLiteral("День_А123ВС77_05.06.2015.html");
     QTest::newRow("path in a name") << int(ReportType::Activity) << QStringLiteral("../../etc/x\\y:z*\n")
-                                    << QStringLiteral(".._.._etc_x_y_z___Activity_01.06.2015-30.06.2015.html");
+                                    << QStringLiteral("Деятельность_.._.._etc_x_y_z__01.06.2015-30.06.2015.html");
 }
 
 void tst_Reports::fileNames()
