@@ -936,11 +936,15 @@ void tst_app::dayListSkipsDetailedSpeed()
     addEvent(-1, u, utc(2026, 3, 10, 10), 7, QByteArray(60, char(80)), QStringLiteral("Скоростной режим"));
     addEvent(-1, u, utc(2026, 3, 10, 10, 1), 7, QByteArray(60, char(81)), QStringLiteral("Скоростной режим"));
     addEvent(-1, u, utc(2026, 3, 10, 10), 1, "0 1773136800 0 0 1 2", QStringLiteral("Вставка карты 1"));
+    // A caption stored by an earlier version is shown in the current words.
+    addEvent(-1, u, utc(2026, 3, 10, 11), 8, "1773140400 1773140460 4",
+             QStringLiteral("Управление без соответствующей карточки"));
     listKind(2);
     QVERIFY(selectEntry(QStringLiteral("Truck")));
     QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
     QCOMPARE(listTexts("eventlist"),
-             (QStringList{"00:00:00: Суточная активность автомобиля", "10:00:00: Вставка карты 1"}));
+             (QStringList{"00:00:00: Суточная активность автомобиля", "10:00:00: Вставка карты 1",
+                          "11:00:00: Вождение без соответствующей карты"}));
     QVERIFY(widget<QPushButton>("pushButton_speedreport")->isEnabled());
 }
 
