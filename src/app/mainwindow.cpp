@@ -19,6 +19,7 @@
 #include "reportpdf.h"
 #include "reports.h"
 #include "reportsimpleview.h"
+#include "russianplural.h"
 #include "safefilename.h"
 #include "signaturecheck.h"
 #include "summarytab.h"
@@ -55,6 +56,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -254,6 +256,30 @@ QString alreadyLoadedSummaryText(const QStringList &names)
     text += names.mid(0, shown).join(QLatin1Char('\n'));
     if (names.size() > shown)
         text += QStringLiteral("\n… и ещё %1").arg(names.size() - shown);
+    return text;
+}
+
+QString lostConnectionText(const QString &fileName, const QString &reason, int stored, qsizetype notLoaded, bool folder)
+{
+    QString text = QStringLiteral("Соединение с сервером базы данных потеряно при загрузке файла «%1».").arg(fileName);
+    if (!reason.trimmed().isEmpty())
+        text += QStringLiteral("\nСообщение базы данных: ") + reason.trimmed();
+    text += QStringLiteral("\n\n");
+    const QString files = QStringLiteral("файл"), few = QStringLiteral("файла"), many = QStringLiteral("файлов");
+    if (stored > 0)
+        text += QStringLiteral("Сохранены в базе данных, каждый полностью: ") + countText(stored, files, few, many) +
+                QStringLiteral(".\n");
+    else
+        text += QStringLiteral("Ни один файл не сохранён.\n");
+    if (notLoaded > 1)
+        text += QStringLiteral("Не загружены: ") + countText(notLoaded, files, few, many) +
+                QStringLiteral(" (этот и следующие).\n\n");
+    else
+        text += QStringLiteral("Этот файл не загружен.\n\n");
+    text += folder ? QStringLiteral("Когда сервер снова будет доступен, загрузите папку ещё раз: сохранённые файлы "
+                                    "будут пропущены, остальные загружены.")
+                   : QStringLiteral("Когда сервер снова будет доступен, загрузите эти файлы ещё раз: сохранённые "
+                                    "будут пропущены, остальные загружены.");
     return text;
 }
 
@@ -979,7 +1005,7 @@ void MainWindow::importPaths(const QStringList &paths)
                    QStringLiteral("Файлы выгрузки не найдены (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)."));
         return;
     }
-    importFiles(files);
+    importFiles(files, std::any_of(paths.begin(), paths.end(), [](const QString &p) { return isFolder(p); }));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
@@ -1013,8 +1039,17 @@ void MainWindow::dropEvent(QDropEvent *event)
     importPaths(paths);
 }
 
-bool MainWindow::importFiles(const QStringList &paths)
+bool MainWindow::importFiles(const QStringList &paths, bool folder)
 {
+    // A server connection lost in an earlier run (the server was restarted
+    // since) is opened again before the files are stored.
+    DbSettings *settings = DbSettings::instance();
+    if (settings->connectionLost() && !settings->connect()) {
+        criticalBox(this, QStringLiteral("Загрузка файлов"),
+                    QStringLiteral("Нет соединения с базой данных; файлы не загружены.\n\n") +
+                        settings->connectFailureText());
+        return false;
+    }
 
     // A long list gets a progress dialog: one step per file; cancelling
     // stops after the file being imported.
@@ -1028,10 +1063,19 @@ bool MainWindow::importFiles(const QStringList &paths)
 
     int done = 0;
     ImportCounts counts;
+    qsizetype lostAt = -1; // the file at which the server connection was lost
+    QString lostReason;
     auto finish = [&] {
         if (progress)
             progress->hide();
         const QString text = showImportCounts(counts);
+        if (lostAt >= 0) {
+            statusBar()->showMessage(
+                text + QStringLiteral("; соединение с сервером потеряно, не загружено: %1").arg(paths.size() - lostAt));
+            criticalBox(this, QStringLiteral("Загрузка файлов"),
+                        lostConnectionText(QDir::toNativeSeparators(paths.at(lostAt)), lostReason, counts.stored,
+                                           paths.size() - lostAt, folder));
+        }
         // Importing the whole download folder again is the weekly routine: the
         // files already stored are named once, not one box each.
         if (paths.size() == 1 && counts.alreadyLoaded == 1)
@@ -1055,6 +1099,14 @@ bool MainWindow::importFiles(const QStringList &paths)
     // The files after the one being stored are decoded and verified meanwhile.
     bool stop = false;
     importDownloadFiles(paths, [&](qsizetype i, const ImportResult &result) {
+        if (result.status == ImportResult::DatabaseError && settings->connectionLost()) {
+            // Every further file would fail the same way: one message at the
+            // end, and the files stored so far are whole.
+            lostAt = i;
+            lostReason = result.message;
+            stop = true;
+            return false;
+        }
         importOneFile(paths.at(i), result, &stop, &counts);
         if (stop)
             return false;

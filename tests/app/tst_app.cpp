@@ -27,6 +27,7 @@
 #include "summarytab.h"
 #include "tachocard.h"
 #include "testpki.h"
+#include "testserver.h"
 #include "toolkittranslation.h"
 #include "vpcdlink.h"
 
@@ -205,6 +206,8 @@ private slots:
     void driverEventsReport();
 
     void odbcDeleteAndExport();
+    void importFolderServerDies_data();
+    void importFolderServerDies();
 
     // Ends the real event loop: run last, in a process of its own.
     void restartEndsEventLoop();
@@ -2293,6 +2296,97 @@ void tst_app::viewerRunsNoScriptAndFetchesNothing()
 }
 
 // ---- MariaDB through ODBC ----------------------------------------------------------
+
+void tst_app::importFolderServerDies_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("port");
+    QTest::newRow("mariadb") << "mariadb" << 33067;
+    QTest::newRow("postgres") << "postgres" << 35436;
+}
+
+// The server dies while a folder is imported: the run stops at the first file
+// that meets the lost connection with one message (what is stored, what is
+// not, what to do), and importing the folder again once the server is back
+// completes the rest, in the same window.
+void tst_app::importFolderServerDies()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, port);
+    TestServer server(engine, m_dir->filePath(engine + QStringLiteral("-server")), port);
+    START_SERVER(server);
+    provideTemplate();
+    {
+        DbSettings settings(QStringLiteral("options.ini"));
+        server.configure(settings);
+        settings.save();
+    }
+    QCOMPARE(startProgram(), -1);
+
+    const QString folder = m_dir->filePath(QStringLiteral("downloads"));
+    QVERIFY(QDir().mkpath(folder));
+    QList<QByteArray> images;
+    for (int i = 0; i < 3; ++i) {
+        ib::VuDownload vu = ib::sampleVuDownload(3);
+        vu.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber =
+            ib::Text(QStringLiteral("LOST %1").arg(i));
+        images.append(vu.image());
+        ib::DriverCard card = ib::sampleDriverCard(3);
+        card.identification.cardNumber = QByteArray("D00000000000") + QByteArray::number(3000 + i);
+        images.append(card.image());
+    }
+    for (int i = 0; i < images.size(); ++i) {
+        QFile f(folder + QStringLiteral("/%1.ddd").arg(i));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(images.at(i));
+    }
+
+    // The server is killed once the progress shows the first file stored.
+    bool crashed = false;
+    bool crashFailed = false;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto *progress = m_window->findChild<QProgressDialog *>();
+        if (crashed || !progress || !progress->isVisible() || progress->value() < 1)
+            return;
+        crashed = true;
+        crashFailed = !server.crash();
+    });
+    watch.start();
+    m_dialogs.directory = folder;
+    widget<QPushButton>("pushButton_folder")->click();
+    watch.stop();
+    QVERIFY(crashed && !crashFailed);
+
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    const FakeDialogs::Box box = m_dialogs.boxes.first();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QStringLiteral("Загрузка файлов"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Соединение с сервером базы данных потеряно при загрузке файла «") +
+                                 QDir::toNativeSeparators(folder + QStringLiteral("/1.ddd")) +
+                                 QStringLiteral("».\nСообщение базы данных: ")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("\n\nСохранены в базе данных, каждый полностью: 1 файл.\n"
+                                              "Не загружены: 5 файлов (этот и следующие).\n\n"
+                                              "Когда сервер снова будет доступен, загрузите папку ещё раз")),
+             qPrintable(box.text));
+    QVERIFY2(m_window->statusBar()->currentMessage().endsWith(
+                 QStringLiteral("; соединение с сервером потеряно, не загружено: 5")),
+             qPrintable(m_window->statusBar()->currentMessage()));
+
+    // The server is back: the same button completes the folder.
+    QVERIFY2(server.resume(), "the server did not start again");
+    m_dialogs.boxes.clear();
+    widget<QPushButton>("pushButton_folder")->click();
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Загружено файлов: 5, уже были в базе: 1, с ошибкой: 0; подписи не подтверждены: 5"));
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QVERIFY2(m_dialogs.boxes.first().text.endsWith(QStringLiteral("(1):\n0.ddd")), qPrintable(m_dialogs.boxTexts()));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), images.size());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(DISTINCT hash) FROM uploadedfiles")), images.size());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM units WHERE name LIKE 'LOST %'")), 3);
+}
 
 void tst_app::odbcDeleteAndExport()
 {
