@@ -100,6 +100,60 @@ QString downloadFileFilter()
     return QStringLiteral("Файлы выгрузки (%1);;Все файлы (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
+// The window's file dialogs open where the user last imported from or saved
+// to, also after a restart (options.ini, keys importfolder and savefolder).
+enum class DialogFolder
+{
+    Import, // downloads imported from files and folders
+    Save    // reports, tables, letters and copies of downloads
+};
+
+// The remembered folder of that purpose while it still exists; else empty.
+QString rememberedFolder(DialogFolder purpose)
+{
+    const DbSettings *settings = DbSettings::instance();
+    const QString folder = purpose == DialogFolder::Import ? settings->importFolder() : settings->saveFolder();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void rememberFolder(DialogFolder purpose, const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    DbSettings *settings = DbSettings::instance();
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (path == (purpose == DialogFolder::Import ? settings->importFolder() : settings->saveFolder()))
+        return;
+    if (purpose == DialogFolder::Import)
+        settings->setImportFolder(path);
+    else
+        settings->setSaveFolder(path);
+    settings->save();
+}
+
+// A folder chosen in the dialog, which opens in the folder remembered for
+// the purpose (the home folder at first); the choice is remembered.
+QString chooseFolder(QWidget *parent, const QString &caption, DialogFolder purpose)
+{
+    const QString remembered = rememberedFolder(purpose);
+    const QString folder =
+        userDialogs().existingDirectory(parent, caption, remembered.isEmpty() ? QDir::homePath() : remembered);
+    rememberFolder(purpose, folder);
+    return folder;
+}
+
+// The path to save a file to; the dialog offers `name` in the folder last
+// saved to, and that folder is remembered.
+QString chooseSavePath(QWidget *parent, const QString &caption, const QString &name, const QString &filter)
+{
+    const QString remembered = rememberedFolder(DialogFolder::Save);
+    const QString path = userDialogs().saveFileName(
+        parent, caption, remembered.isEmpty() ? name : QDir(remembered).filePath(name), filter);
+    if (!path.isEmpty())
+        rememberFolder(DialogFolder::Save, QFileInfo(path).absolutePath());
+    return path;
+}
+
 // Files stand for themselves, folders for the download files directly in them;
 // what a folder holds that cannot be read goes to *skipped, as lines.
 QStringList expandImportPaths(const QStringList &paths, QStringList *skipped)
@@ -819,7 +873,7 @@ void MainWindow::deleteItemClicked()
     QString exportedTo;
     if (answer == QMessageBox::Yes) {
         const QString folder =
-            userDialogs().existingDirectory(this, QStringLiteral("Выберите папку для сохранения выгрузок"));
+            chooseFolder(this, QStringLiteral("Выберите папку для сохранения выгрузок"), DialogFolder::Save);
         if (folder.isEmpty())
             return;
         bool failed = false;
@@ -908,7 +962,7 @@ void MainWindow::downloadDDDClicked()
     if (selectionId == -1)
         return;
     const QString title = QStringLiteral("Сохранение DDD-файлов");
-    const QString folder = userDialogs().existingDirectory(this, QStringLiteral("Выберите папку для сохранения"));
+    const QString folder = chooseFolder(this, QStringLiteral("Выберите папку для сохранения"), DialogFolder::Save);
     if (folder.isEmpty())
         return;
     // The period's days are UTC days, as in the reports and the calendar.
@@ -932,8 +986,12 @@ void MainWindow::downloadDDDClicked()
 
 void MainWindow::ChooseFileClicked()
 {
+    const QString remembered = rememberedFolder(DialogFolder::Import);
     const QStringList files =
-        userDialogs().openFileNames(this, QStringLiteral("Выберите DDD-файлы"), QDir::homePath(), downloadFileFilter());
+        userDialogs().openFileNames(this, QStringLiteral("Выберите DDD-файлы"),
+                                    remembered.isEmpty() ? QDir::homePath() : remembered, downloadFileFilter());
+    if (!files.isEmpty())
+        rememberFolder(DialogFolder::Import, QFileInfo(files.first()).absolutePath());
     filename_lineEdit->setText(files.join(QLatin1Char(';')));
 }
 
@@ -987,7 +1045,8 @@ void MainWindow::ImportFromFileClicked()
 
 void MainWindow::ImportFromFolderClicked()
 {
-    const QString folder = userDialogs().existingDirectory(this, QStringLiteral("Выберите папку с файлами выгрузки"));
+    const QString folder =
+        chooseFolder(this, QStringLiteral("Выберите папку с файлами выгрузки"), DialogFolder::Import);
     if (folder.isEmpty())
         return;
     importPaths({folder});
@@ -1264,8 +1323,8 @@ void MainWindow::saveDriverLetter()
     }
     const QString suggested = reportFileName(QStringLiteral("Письмо водителю"), selection.displayText, selection.from,
                                              selection.to, QStringLiteral("pdf"));
-    const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить письмо водителю"), suggested,
-                                                    QStringLiteral("PDF (*.pdf)"));
+    const QString path =
+        chooseSavePath(this, QStringLiteral("Сохранить письмо водителю"), suggested, QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     ReportPdfRenderer renderer;
@@ -1326,8 +1385,8 @@ void MainWindow::showReport(const QString &document, const QString &suggestedNam
             const QString csvName = m_viewerPdfName.chopped(4) + QStringLiteral(".csv");
             connect(viewer.addActionButton(QStringLiteral("csvButton"), QStringLiteral("Сохранить CSV")),
                     &QPushButton::clicked, this, [this, csv, csvName] {
-                        const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить таблицу CSV"),
-                                                                        csvName, QStringLiteral("CSV (*.csv)"));
+                        const QString path = chooseSavePath(this, QStringLiteral("Сохранить таблицу CSV"), csvName,
+                                                            QStringLiteral("CSV (*.csv)"));
                         if (path.isEmpty())
                             return;
                         QSaveFile file(path);
@@ -1345,8 +1404,8 @@ void MainWindow::showReport(const QString &document, const QString &suggestedNam
     }
     if (result != QDialog::Accepted)
         return;
-    const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить отчёт"), suggestedName,
-                                                    QStringLiteral("HTML (*.html)"));
+    const QString path =
+        chooseSavePath(this, QStringLiteral("Сохранить отчёт"), suggestedName, QStringLiteral("HTML (*.html)"));
     if (path.isEmpty())
         return;
     QFile file(path);
@@ -1378,8 +1437,8 @@ void MainWindow::onSavePdfClicked()
 {
     if (!m_viewer)
         return;
-    const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить отчёт в PDF"), m_viewerPdfName,
-                                                    QStringLiteral("PDF (*.pdf)"));
+    const QString path =
+        chooseSavePath(this, QStringLiteral("Сохранить отчёт в PDF"), m_viewerPdfName, QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     ReportPdfRenderer renderer;

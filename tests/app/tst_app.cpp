@@ -76,6 +76,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <cstdio>
@@ -170,6 +171,7 @@ private slots:
     void settingsDialogTestClosesConnection();
 
     void chooseFiles();
+    void dialogsRememberFolders();
     void importMessages_data();
     void importMessages();
     void importCancelStopsAfterCurrentFile();
@@ -810,6 +812,51 @@ void tst_app::toolkitDialogsInRussian()
         dialogButtons.append(b->text().remove(QLatin1Char('&')));
     QVERIFY2(dialogButtons.contains(QStringLiteral("Сохранить")), qPrintable(dialogButtons.join(QLatin1Char(','))));
     QVERIFY2(dialogButtons.contains(QStringLiteral("Отмена")), qPrintable(dialogButtons.join(QLatin1Char(','))));
+
+    // Its columns as the program's dialogs show them: sizes, types and dates in Russian.
+    const QString folder = m_dir->filePath(QStringLiteral("listing"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/Папка")));
+    const QList<QPair<QString, qint64>> files{
+        {QStringLiteral("card.DDD"), 5000}, {QStringLiteral("notes.txt"), 50}, {QStringLiteral("one"), 1}};
+    for (const auto &[name, size] : files) {
+        QFile f(folder + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+    }
+    QFileDialog open(nullptr, QStringLiteral("Выберите DDD-файлы"), folder);
+    russianFileDialogColumns(&open);
+    open.setViewMode(QFileDialog::Detail);
+    open.show();
+    auto *view = open.findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(view && view->model());
+    QMap<QString, QStringList> rows;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            rows.clear();
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r) {
+                QStringList cells;
+                for (int c = 1; c < 4; ++c)
+                    cells << view->model()->index(r, c, root).data().toString();
+                rows.insert(view->model()->index(r, 0, root).data().toString(), cells);
+            }
+            return rows.size() == 4;
+        }(),
+        5000);
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy "));
+    QCOMPARE(rows.value(QStringLiteral("card.DDD")).mid(0, 2),
+             (QStringList{QStringLiteral("4,9\u00a0КБ"), QStringLiteral("Файл выгрузки тахографа")}));
+    QCOMPARE(rows.value(QStringLiteral("notes.txt")).mid(0, 2),
+             (QStringList{QStringLiteral("50 байт"), QStringLiteral("Файл TXT")}));
+    QCOMPARE(rows.value(QStringLiteral("one")).mid(0, 2),
+             (QStringList{QStringLiteral("1 байт"), QStringLiteral("Файл")}));
+    QCOMPARE(rows.value(QStringLiteral("Папка")).value(1), QStringLiteral("Папка"));
+    QVERIFY2(rows.value(QStringLiteral("card.DDD")).value(2).startsWith(today),
+             qPrintable(rows.value(QStringLiteral("card.DDD")).join(QLatin1Char('|'))));
+    QCOMPARE(russianFileSize(1023), QStringLiteral("1023 байта"));
+    QCOMPARE(russianFileSize(1024), QStringLiteral("1,0\u00a0КБ"));
+    QCOMPARE(russianFileSize(15 * 1024 * 1024 + 1), QStringLiteral("15\u00a0МБ"));
+    QCOMPARE(russianFileSize(qint64(3) << 30), QStringLiteral("3,0\u00a0ГБ"));
 }
 
 void tst_app::browserSearch_data()
@@ -1533,6 +1580,58 @@ void tst_app::chooseFiles()
     QCOMPARE(widget<QLineEdit>("filename_lineEdit")->text(), QString());
 }
 
+// The file dialogs open where the user last imported from (files or a folder)
+// and where he last saved to, also after a restart; a remembered folder that
+// is gone gives the home folder again.
+void tst_app::dialogsRememberFolders()
+{
+    QVERIFY(ready());
+    const QString in = m_dir->filePath(QStringLiteral("from card reader"));
+    const QString out = m_dir->filePath(QStringLiteral("отчёты"));
+    QVERIFY(QDir().mkpath(in + QStringLiteral("/week 2")));
+    QVERIFY(QDir().mkpath(out));
+    m_dialogs.openFiles = {in + QStringLiteral("/one.ddd")};
+    widget<QPushButton>("pushButton_8")->click();
+    m_dialogs.directory = in + QStringLiteral("/week 2"); // an empty folder: nothing imported
+    widget<QPushButton>("pushButton_folder")->click();
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1), in);
+    const int driver = addHuman(QStringLiteral("Иванов Пётр"), QStringLiteral("RUD0000001234501"));
+    addFile(1, QStringLiteral("RUD0000001234501"), utc(2026, 6, 1), QByteArray("card bytes"));
+    Q_UNUSED(driver);
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Иванов Пётр (RUD0000001234501)")));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 5, 1));
+    m_dialogs.directory = out;
+    widget<QPushButton>("pushButton_download_ddd")->click();
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1), QDir::homePath()); // nothing saved before
+
+    // A new start of the program on the same options.ini.
+    m_window.reset();
+    DbSettings::destroyInstance();
+    m_dialogs.fileDialogs.clear();
+    QCOMPARE(startProgram(), -1);
+    m_dialogs.openFiles.clear();
+    widget<QPushButton>("pushButton_8")->click();
+    widget<QPushButton>("pushButton_folder")->click();
+    QCOMPARE(m_dialogs.fileDialogs.value(0).value(1), in + QStringLiteral("/week 2"));
+    QCOMPARE(m_dialogs.fileDialogs.value(1).value(1), in + QStringLiteral("/week 2"));
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Иванов Пётр (RUD0000001234501)")));
+    m_dialogs.directory.clear(); // cancelled: the folder stays
+    widget<QPushButton>("pushButton_download_ddd")->click();
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1), out);
+    // (The save dialogs of reports, tables and letters: reportViewerPrintsAndSaves,
+    // fleetInfringementsAndLetter.)
+
+    // Gone folders: the home folder again.
+    QVERIFY(QDir(in).removeRecursively());
+    QVERIFY(QDir(out).removeRecursively());
+    widget<QPushButton>("pushButton_8")->click();
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1), QDir::homePath());
+    widget<QPushButton>("pushButton_download_ddd")->click();
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1), QDir::homePath());
+}
+
 void tst_app::importMessages_data()
 {
     QTest::addColumn<QString>("list");
@@ -1951,7 +2050,9 @@ void tst_app::reportViewerPrintsAndSaves()
     m_dialogs.onExec = [](QDialog *d) { return qobject_cast<reportsimpleview *>(d) ? int(QDialog::Accepted) : 0; };
     m_window->dblclickDate(QDate(2026, 5, 10));
     QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
-    QCOMPARE(m_dialogs.fileDialogs.last().value(1), QStringLiteral("День_Иванов _b_Пётр__b_ (C1)_10.05.2026.html"));
+    // In the folder the report was saved to before.
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1),
+             m_dir->filePath(QStringLiteral("День_Иванов _b_Пётр__b_ (C1)_10.05.2026.html")));
     QVERIFY(f.seek(0));
     QVERIFY(QString::fromUtf8(f.readAll()).startsWith(dayReportDocumentHead()));
 }
@@ -3151,8 +3252,9 @@ void tst_app::fleetInfringementsAndLetter()
     };
     widget<QPushButton>("pushButton_compliance")->click();
     QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
-    QCOMPARE(m_dialogs.fileDialogs.last().value(1),
-             QStringLiteral("Письмо водителю_Иванов Пётр (RUD0000001234501)_20.04.2026-26.04.2026.pdf"));
+    QCOMPARE(
+        m_dialogs.fileDialogs.last().value(1),
+        m_dir->filePath(QStringLiteral("Письмо водителю_Иванов Пётр (RUD0000001234501)_20.04.2026-26.04.2026.pdf")));
     const QStringList pages = pdfPageTexts(letterPath);
     QVERIFY(!pages.isEmpty());
     QVERIFY(pages[0].contains(QStringLiteral("ООО <Перевозчик>")));

@@ -90,6 +90,7 @@ private slots:
     void sqliteWriterWaitsForLock();
     void russianPlurals_data();
     void russianPlurals();
+    void rememberedFolders();
 
 private:
     QTemporaryDir m_dir;
@@ -821,6 +822,34 @@ void TestSettings::russianPlurals()
     QFETCH(qint64, n);
     QFETCH(QString, expected);
     QCOMPARE(countText(n, QStringLiteral("файл"), QStringLiteral("файла"), QStringLiteral("файлов")), expected);
+}
+
+// The window's remembered folders: written only when set, read back as
+// they were (spaces, Cyrillic), kept by a save of other settings.
+void TestSettings::rememberedFolders()
+{
+    const QString path = m_dir.filePath(QStringLiteral("folders.ini"));
+    DbSettings s(path);
+    s.setSqlite(QStringLiteral("t.db"));
+    s.save();
+    QFile plain(path);
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    QVERIFY(!plain.readAll().contains("folder"));
+    plain.close();
+    s.setImportFolder(QStringLiteral("/home/офис/Выгрузки карт"));
+    s.setSaveFolder(QStringLiteral("C:/Отчёты 2026"));
+    s.save();
+    DbSettings again(path);
+    again.load();
+    QCOMPARE(again.importFolder(), QStringLiteral("/home/офис/Выгрузки карт"));
+    QCOMPARE(again.saveFolder(), QStringLiteral("C:/Отчёты 2026"));
+    QCOMPARE(again.dbname(), QStringLiteral("t.db"));
+    again.setCompanyName(QStringLiteral("ООО «Рейс»"));
+    again.save();
+    DbSettings third(path);
+    third.load();
+    QCOMPARE(third.importFolder(), QStringLiteral("/home/офис/Выгрузки карт"));
+    QCOMPARE(third.saveFolder(), QStringLiteral("C:/Отчёты 2026"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
