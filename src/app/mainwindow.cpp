@@ -863,7 +863,7 @@ void MainWindow::deleteItemClicked()
     if (files > 0) {
         text += QStringLiteral(
             "\n\nСначала сохранить копии этих файлов в папку?\n«Да» — сохранить и удалить, «Нет» — удалить "
-            "без выгрузки, «Отмена» — ничего не удалять.");
+            "без копий, «Отмена» — ничего не удалять.");
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     }
     const QMessageBox::StandardButton answer =

@@ -253,7 +253,8 @@ void SummaryTab::refresh()
         m_showAll->isChecked()
             ? QStringLiteral("Показать также водителей без выгрузки карты и автомобили без выгрузки БУ")
             : QStringLiteral(
-                  "Показать также водителей без выгрузки карты и автомобили без выгрузки БУ (скрыто: %1 и %2)")
+                  "Показать также водителей без выгрузки карты и автомобили без выгрузки БУ (скрыто водителей: %1, "
+                  "автомобилей: %2)")
                   .arg(hiddenDrivers)
                   .arg(hiddenVehicles));
     auto overdue = [](const QTableWidget *t) {

@@ -1059,6 +1059,7 @@ QString shownEventCaption(const QString &stored)
          QStringLiteral("Нарушение целостности при вводе данных на карту")},
         {QStringLiteral("Датчик: нарушение целостности сохраненных данных"),
          QStringLiteral("Датчик: нарушение целостности сохранённых данных")},
+        {QStringLiteral("Место (GNSS)"), QStringLiteral("Место (ГНСС)")},
     };
     return renamed.value(stored, stored);
 }
@@ -1231,7 +1232,7 @@ QString factEventCaption(int eventType, const QList<qint64> &fields)
     const qint64 first = fields.isEmpty() ? -1 : fields.first();
     switch (eventType) {
     case GnssPlace:
-        return QStringLiteral("Место (GNSS)");
+        return QStringLiteral("Место (ГНСС)");
     case BorderCrossing:
         return QStringLiteral("Пересечение границы");
     case LoadUnload:

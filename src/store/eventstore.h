@@ -262,7 +262,7 @@ QString cardInsertWithdrawCaption(CardSlotCaption kind, int slot);
 // "Использование автомобиля"); empty for types 1 to 5, 8 and 9, whose
 // captions depend on the data.
 QString fixedEventCaption(int eventType);
-// Captions of the types 11 to 17 from their event_data fields: "Место (GNSS)",
+// Captions of the types 11 to 17 from their event_data fields: "Место (ГНСС)",
 // "Пересечение границы", "Погрузка" / "Разгрузка" / "Погрузка/разгрузка",
 // "Тип груза", "Бортовое устройство", "Особые условия: ..." and
 // "Место начала смены" / "Место окончания смены"; empty for other types.

@@ -1033,7 +1033,7 @@ void tst_app::dayListOfVersion2Unit()
     for (const char *line : {"00:00:00: Суточная активность автомобиля", "12:05:00: Вождение (водитель)",
                              "12:05:00: Готовность (второй водитель)"})
         QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
-    for (const char *line : {"15:05:00: Место (GNSS): ", "16:42:09: Пересечение границы: ", "18:20:00: Разгрузка: ",
+    for (const char *line : {"15:05:00: Место (ГНСС): ", "16:42:09: Пересечение границы: ", "18:20:00: Разгрузка: ",
                              "19:03:12: Место окончания смены: "})
         QVERIFY2(
             lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(line)) +
@@ -1063,7 +1063,7 @@ void tst_app::dayListOfVersion2Card()
     const QStringList lines = listTexts("eventlist");
     for (const char *line :
          {"06:00:44: Место начала смены: ", "06:00:44: Бортовое устройство: ", "07:05:00: Погрузка: ",
-          "09:47:00: Место (GNSS): ", "11:20:34: Пересечение границы: ", "13:47:00: Место (GNSS): ",
+          "09:47:00: Место (ГНСС): ", "11:20:34: Пересечение границы: ", "13:47:00: Место (ГНСС): ",
           "15:05:00: Разгрузка: ", "17:42:05: Место окончания смены: ", "06:00:44: Использование автомобиля"})
         QVERIFY2(
             lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(line))))
@@ -1116,7 +1116,7 @@ void tst_app::deleteTouchesOnlyItsRows()
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].icon, QMessageBox::Question);
     const QString offer = QStringLiteral("\n\nСначала сохранить копии этих файлов в папку?\n«Да» — сохранить и "
-                                         "удалить, «Нет» — удалить без выгрузки, «Отмена» — ничего не удалять.");
+                                         "удалить, «Нет» — удалить без копий, «Отмена» — ничего не удалять.");
     if (kind == 1) {
         QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи водителя"));
         QCOMPARE(m_dialogs.boxes[0].text,
@@ -1928,7 +1928,7 @@ void tst_app::viewerForm()
     const QList<QPair<QPushButton *, QString>> buttons{{viewer.printButton, "Печать"},
                                                        {viewer.okButton, "Сохранить"},
                                                        {viewer.pdfButton, "Сохранить PDF"},
-                                                       {viewer.cancelButton, "Выйти"}};
+                                                       {viewer.cancelButton, "Закрыть"}};
     auto *row = viewer.findChild<QHBoxLayout *>(QStringLiteral("hboxLayout"));
     QVERIFY(row);
     QCOMPARE(row->spacing(), 6);
@@ -1940,7 +1940,7 @@ void tst_app::viewerForm()
         QCOMPARE(buttons[i].first->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
         QCOMPARE(buttons[i].first->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
     }
-    // "Сохранить" accepts, "Выйти" rejects.
+    // "Сохранить" accepts, "Закрыть" rejects.
     viewer.okButton->click();
     QCOMPARE(viewer.result(), int(QDialog::Accepted));
     viewer.cancelButton->click();
@@ -2961,7 +2961,7 @@ void tst_app::summaryTab()
     QCOMPARE(drivers->rowCount(), 3);
     QCOMPARE(vehicles->rowCount(), 3);
     QCOMPARE(showAll->text(), QStringLiteral("Показать также водителей без выгрузки карты и автомобили без "
-                                             "выгрузки БУ (скрыто: 1 и 1)"));
+                                             "выгрузки БУ (скрыто водителей: 1, автомобилей: 1)"));
     QCOMPARE(pages->tabText(0), QStringLiteral("Водители: выгрузка карты (просрочено: 1)"));
     QCOMPARE(pages->tabText(1), QStringLiteral("Автомобили: выгрузка БУ (просрочено: 1)"));
     showAll->setChecked(true);

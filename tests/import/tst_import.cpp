@@ -1197,7 +1197,7 @@ void tst_Import::files_selectionStopsAtBadFile()
     QCOMPARE(seen, (QStringList{card, junk}));
     QCOMPARE(results.at(0).status, ImportResult::Stored);
     QCOMPARE(results.at(1).status, ImportResult::NotDecoded);
-    QCOMPARE(results.at(1).message, QStringLiteral("Неизвестный VU-блок."));
+    QCOMPARE(results.at(1).message, QStringLiteral("Неизвестный блок БУ."));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
 
@@ -2390,7 +2390,7 @@ void tst_Import::gen2vu_facts()
     QCOMPARE(second->unit, QStringLiteral("B-XY 2024"));
     QCOMPARE(second->data,
              QByteArray("50480 14010 25 ") + QByteArray::number(vu.days.at(3).odometerValueMidnight + 700));
-    QCOMPARE(second->caption, QStringLiteral("Место (GNSS)"));
+    QCOMPARE(second->caption, QStringLiteral("Место (ГНСС)"));
 
     // Places where daily work periods begin and end, each for its card.
     const QList<Fact> places =
@@ -2920,7 +2920,7 @@ void tst_Import::gen2card_facts()
                          QByteArray::number(g.gnssPlaceRecord.geoCoordinates.longitude) + ' ' +
                          QByteArray::number(g.gnssPlaceRecord.gnssAccuracy) + ' ' +
                          QByteArray::number(g.vehicleOdometerValue));
-    QCOMPARE(f.caption, QStringLiteral("Место (GNSS)"));
+    QCOMPARE(f.caption, QStringLiteral("Место (ГНСС)"));
 
     // Work period places: begin and end of each day, with the position; Madrid lies west.
     const QList<Fact> places = factsOfType(WorkPeriodPlace);
@@ -3010,9 +3010,9 @@ void tst_Import::stop_truncatedDownloadRefused_data()
     QTest::newRow("inside a file header") << card << int(activity + 3) << QStringLiteral("0504");
     QTest::newRow("inside the last signature") << card << int(card.size() - 1) << QStringLiteral("0522");
     const QByteArray vu = ib::sampleVuDownload(3).image();
-    QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("VU 0x05");
+    QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("БУ 0x05");
     const qsizetype secondDay = vu.indexOf(QByteArray("\x76\x02", 2), vu.indexOf(QByteArray("\x76\x02", 2)) + 2);
-    QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("VU 0x02");
+    QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("БУ 0x02");
     // Second-generation and version 2 units: the blocks are record arrays.
     for (const bool v2 : {false, true}) {
         const ib::Gen2VuDownload gen2 = ib::realShapedGen2VuDownload(v2, 3);
@@ -3023,11 +3023,11 @@ void tst_Import::stop_truncatedDownloadRefused_data()
         const qsizetype day = image.indexOf(QByteArray(1, '\x76') + char(dayTrep));
         QVERIFY(day > 0);
         QTest::newRow(qPrintable(QStringLiteral("%1 unit inside its last block").arg(name)))
-            << image << int(image.size() - 10) << (v2 ? QStringLiteral("VU 0x35") : QStringLiteral("VU 0x25"));
+            << image << int(image.size() - 10) << (v2 ? QStringLiteral("БУ 0x35") : QStringLiteral("БУ 0x25"));
         QTest::newRow(qPrintable(QStringLiteral("%1 unit inside an activities block").arg(name)))
-            << image << int(day + 40) << QStringLiteral("VU 0x%1").arg(dayTrep, 2, 16);
+            << image << int(day + 40) << QStringLiteral("БУ 0x%1").arg(dayTrep, 2, 16);
         QTest::newRow(qPrintable(QStringLiteral("%1 unit inside a signature array").arg(name)))
-            << image << int(day + blocks.at(v2 ? 2 : 1).size() - 3) << QStringLiteral("VU 0x%1").arg(dayTrep, 2, 16);
+            << image << int(day + blocks.at(v2 ? 2 : 1).size() - 3) << QStringLiteral("БУ 0x%1").arg(dayTrep, 2, 16);
     }
 }
 
@@ -3046,7 +3046,7 @@ void tst_Import::stop_truncatedDownloadRefused()
     QVERIFY(importStopsSelection(r));
     QCOMPARE(r.message, QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока %1. "
                                        "Файл не загружен: загрузите полную копию выгрузки.")
-                            .arg(block.startsWith(QLatin1String("VU")) ? block : QStringLiteral("0x") + block));
+                            .arg(block.startsWith(QStringLiteral("БУ")) ? block : QStringLiteral("0x") + block));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
 
