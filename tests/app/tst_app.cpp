@@ -2497,8 +2497,21 @@ void tst_app::importFolderServerDies()
                  QStringLiteral("; соединение с сервером потеряно, не загружено: 5")),
              qPrintable(m_window->statusBar()->currentMessage()));
 
-    // The server is back: the same button completes the folder.
+    // The report tab says that the database cannot be reached while the
+    // server is down, and lists what was stored once it is back.
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    tabs->setCurrentWidget(widget<QWidget>("tab_import"));
+    tabs->setCurrentWidget(widget<QWidget>("tab_report"));
+    QVERIFY2(m_window->statusBar()->currentMessage().startsWith(QStringLiteral("Нет соединения с базой данных: ")),
+             qPrintable(m_window->statusBar()->currentMessage()));
+    tabs->setCurrentWidget(widget<QWidget>("tab_import"));
     QVERIFY2(server.resume(), "the server did not start again");
+    tabs->setCurrentWidget(widget<QWidget>("tab_report"));
+    listKind(2);
+    QCOMPARE(listTexts("unitlist"), QStringList{QStringLiteral("LOST 0")});
+
+    // The same button completes the folder.
+    tabs->setCurrentWidget(widget<QWidget>("tab_import"));
     m_dialogs.boxes.clear();
     widget<QPushButton>("pushButton_folder")->click();
     QCOMPARE(m_window->statusBar()->currentMessage(),
