@@ -317,7 +317,7 @@ QString lostConnectionText(const QString &fileName, const QString &reason, int s
 {
     QString text = QStringLiteral("Соединение с сервером базы данных потеряно при загрузке файла «%1».").arg(fileName);
     if (!reason.trimmed().isEmpty())
-        text += QStringLiteral("\nСообщение базы данных: ") + reason.trimmed();
+        text += QStringLiteral("\nПричина: ") + reason.trimmed();
     text += QStringLiteral("\n\n");
     const QString files = QStringLiteral("файл"), few = QStringLiteral("файла"), many = QStringLiteral("файлов");
     if (stored > 0)
