@@ -207,7 +207,7 @@ int MainWindow::start(const QStringList &arguments)
     });
     // The activity bars: the day totals of the owner's timeline.
     calendar->setActivitySource(
-        [](int kind, int id, QDate from, QDate to) { return ownerDayTotals(kind, id, from, to); });
+        [](int kind, int id, QDate from, QDate to) { return ownerSlotDayTotals(kind, id, from, to); });
     connect(calendar, &customcalendar::changeDateRange, this, &MainWindow::changeDateRange);
     connect(calendar, &customcalendar::changeDateSelection, this, &MainWindow::changeDateSelection);
     connect(calendar, &customcalendar::dblclickDate, this, &MainWindow::dblclickDate);

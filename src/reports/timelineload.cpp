@@ -152,9 +152,9 @@ std::vector<timeline::Interval> ownerTimeline(int kind, int id, qint64 from, qin
     return timeline::buildTimeline(loadTimelineInput(kind, id, from, to, slot), from, to);
 }
 
-QHash<QDate, timeline::DayTotals> ownerDayTotals(int kind, int id, const QDate &from, const QDate &to)
+QHash<QDate, QList<timeline::DayTotals>> ownerSlotDayTotals(int kind, int id, const QDate &from, const QDate &to)
 {
-    QHash<QDate, timeline::DayTotals> out;
+    QHash<QDate, QList<timeline::DayTotals>> out;
     if (!from.isValid() || !to.isValid() || from > to)
         return out;
     const qint64 start = reportutil::dayStartUtc(from);
@@ -168,21 +168,14 @@ QHash<QDate, timeline::DayTotals> ownerDayTotals(int kind, int id, const QDate &
     }
     QDate day = from;
     for (qint64 d = start; d < end; d += timeline::kDay, day = day.addDays(1)) {
-        timeline::DayTotals sum;
+        QList<timeline::DayTotals> timelines;
         bool any = false;
         for (const std::vector<timeline::Interval> &line : lines) {
-            const timeline::DayTotals t = timeline::dayTotals(line, d, d + timeline::kDay);
-            for (int a = 0; a < 5; ++a)
-                sum.minutes[a] += t.minutes[a];
-            for (int a = 0; a < 4; ++a)
-                sum.manualOf[a] += t.manualOf[a];
-            sum.manual += t.manual;
-            sum.conflict += t.conflict;
-            sum.afterDownload += t.afterDownload;
-            any = any || t.minutes[4] < 1440;
+            timelines.append(timeline::dayTotals(line, d, d + timeline::kDay));
+            any = any || timelines.last().minutes[4] < 1440;
         }
         if (any)
-            out.insert(day, sum);
+            out.insert(day, timelines);
     }
     return out;
 }
