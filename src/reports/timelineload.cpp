@@ -180,9 +180,14 @@ QHash<QDate, QList<timeline::DayTotals>> ownerSlotDayTotals(int kind, int id, co
     return out;
 }
 
+QString activityWord(int activity)
+{
+    static const char16_t *const names[5] = {u"отдых", u"готовность", u"работа", u"вождение", u"нет данных"};
+    return QString::fromUtf16(names[activity >= 0 && activity < 4 ? activity : 4]);
+}
+
 QStringList conflictTexts(const std::vector<timeline::Interval> &intervals)
 {
-    static const char16_t *const names[5] = {u"отдых", u"готовность", u"работа", u"управление", u"неизвестно"};
     auto hhmm = [](qint64 t) {
         const qint64 m = t % timeline::kDay / 60;
         return t % timeline::kDay == 0 && t > 0
@@ -195,8 +200,7 @@ QStringList conflictTexts(const std::vector<timeline::Interval> &intervals)
             continue;
         out.append(QStringLiteral("%1–%2 (%3 / %4)")
                        .arg(iv.start % timeline::kDay == 0 ? QStringLiteral("00:00") : hhmm(iv.start), hhmm(iv.end),
-                            QString::fromUtf16(names[int(iv.activity)]),
-                            QString::fromUtf16(names[int(iv.conflictWith)])));
+                            activityWord(int(iv.activity)), activityWord(int(iv.conflictWith))));
     }
     return out;
 }

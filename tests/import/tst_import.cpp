@@ -17,6 +17,7 @@
 #include "schemaupgrade.h"
 #include "storedfiles.h"
 #include "testpki.h"
+#include "testserver.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -557,7 +558,7 @@ void tst_Import::card_storesRowsOfEveryKind()
         {d + 23 * 3600 + 59 * 60, ActivityAvailability, card16, QString(), "0 1 0 0", QStringLiteral("Готовность (1)")},
         {d + 7 * 3600, RecordedEvent, card16, vehicle,
          QByteArray::number(d + 7 * 3600) + ' ' + QByteArray::number(d + 7 * 3600 + 600) + " 5",
-         QStringLiteral("Ввод карточки в процессе управления")},
+         QStringLiteral("Ввод карты во время вождения")},
         // a fault without a registration has no vehicle
         {d + 9 * 3600, RecordedFault, card16, QString(),
          QByteArray::number(d + 9 * 3600) + ' ' + QByteArray::number(d + 9 * 3600 + 45) + " 50",
@@ -1196,7 +1197,7 @@ void tst_Import::files_selectionStopsAtBadFile()
     QCOMPARE(seen, (QStringList{card, junk}));
     QCOMPARE(results.at(0).status, ImportResult::Stored);
     QCOMPARE(results.at(1).status, ImportResult::NotDecoded);
-    QCOMPARE(results.at(1).message, QStringLiteral("Неизвестный VU-блок."));
+    QCOMPARE(results.at(1).message, QStringLiteral("Неизвестный блок БУ."));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
 
@@ -1831,84 +1832,6 @@ void tst_Import::cli_importDirectoryTwice()
 
 namespace {
 
-// A throw-away database server of the tests (tests/support/mariadb.sh or
-// postgres.sh) in a folder of its own on a loopback port, stopped when the
-// object goes.
-class TestServer
-{
-public:
-    TestServer(const QString &engine, const QString &dir, int port)
-        : m_engine(engine), m_dir(dir), m_port(QString::number(port))
-    {
-    }
-    ~TestServer()
-    {
-        DbSettings::instance()->close();
-        run({QStringLiteral("stop"), m_dir});
-    }
-    bool mariadb() const { return m_engine == QLatin1String("mariadb"); }
-    QString script() const
-    {
-        return mariadb() ? QStringLiteral(DROVANA_MARIADB_SCRIPT) : QStringLiteral(DROVANA_POSTGRES_SCRIPT);
-    }
-    QString driver() const { return mariadb() ? QStringLiteral("QMYSQL") : QStringLiteral("QPSQL"); }
-    // Empty when the server runs, else why not.
-    QString start()
-    {
-        if (!QFile::exists(script()) || !QSqlDatabase::isDriverAvailable(driver()))
-            return QStringLiteral("no %1 script or %2 driver").arg(m_engine, driver());
-        QString out;
-        if (!run({QStringLiteral("start"), m_dir, m_port}, &out) ||
-            QFile::exists(m_dir + QStringLiteral("/unavailable")))
-            return m_engine + QStringLiteral(" did not start: ") + out;
-        return QString();
-    }
-    bool crash() { return run({QStringLiteral("crash"), m_dir}); }
-    bool resume() { return run({QStringLiteral("resume"), m_dir, m_port}); }
-    // The settings of the test user's database "tacho": over TCP with the
-    // port field, or with the port in the address, or (MariaDB) over the
-    // socket.
-    enum Reach
-    {
-        PortField,
-        PortInAddress,
-        Socket
-    };
-    void configure(DbSettings &s, Reach reach = PortField) const
-    {
-        s.setType(driver());
-        s.setDbname(QStringLiteral("tacho"));
-        s.setUsername(QStringLiteral("drovana"));
-        s.setPassword(QStringLiteral("drovana-test"));
-        s.setOptions(QString());
-        s.setPort(QString());
-        if (reach == Socket && mariadb()) {
-            QFile socketPath(m_dir + QStringLiteral("/socket-path"));
-            if (socketPath.open(QIODevice::ReadOnly))
-                s.setOptions(QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed()));
-            s.setAddr(QStringLiteral("localhost"));
-        } else if (reach == PortInAddress) {
-            s.setAddr(QStringLiteral("127.0.0.1:") + m_port);
-        } else {
-            s.setAddr(QStringLiteral("127.0.0.1"));
-            s.setPort(m_port);
-        }
-    }
-
-private:
-    bool run(const QStringList &args, QString *out = nullptr)
-    {
-        QProcess p;
-        p.start(QStringLiteral("bash"), QStringList{script()} + args);
-        const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-        return ok;
-    }
-
-    QString m_engine, m_dir, m_port;
-};
-
 // The server engines of the tests below, each with ports of its own.
 void serverEngines(int mariadbPort, int postgresPort)
 {
@@ -1919,16 +1842,6 @@ void serverEngines(int mariadbPort, int postgresPort)
 }
 
 } // namespace
-
-#define START_SERVER(server)                                                                                           \
-    do {                                                                                                               \
-        const QString why = (server).start();                                                                          \
-        if (!why.isEmpty()) {                                                                                          \
-            if (qgetenv("CI") == "true")                                                                               \
-                QFAIL(qPrintable(why));                                                                                \
-            QSKIP(qPrintable(why));                                                                                    \
-        }                                                                                                              \
-    } while (false)
 
 void tst_Import::server_endToEnd_data()
 {
@@ -2477,7 +2390,7 @@ void tst_Import::gen2vu_facts()
     QCOMPARE(second->unit, QStringLiteral("B-XY 2024"));
     QCOMPARE(second->data,
              QByteArray("50480 14010 25 ") + QByteArray::number(vu.days.at(3).odometerValueMidnight + 700));
-    QCOMPARE(second->caption, QStringLiteral("Место (GNSS)"));
+    QCOMPARE(second->caption, QStringLiteral("Место (ГНСС)"));
 
     // Places where daily work periods begin and end, each for its card.
     const QList<Fact> places =
@@ -2879,7 +2792,7 @@ void tst_Import::gen2card_firstGenerationOnlyFacts()
     QCOMPARE(uses.first().time, qint64(extra + 6 * 3600));
     const QList<Fact> events = facts(QStringLiteral("WHERE e.event_type = 8 AND u.name = 'OLD 1'"));
     QCOMPARE(events.size(), 1);
-    QCOMPARE(events.first().caption, QStringLiteral("Ввод карточки в процессе управления"));
+    QCOMPARE(events.first().caption, QStringLiteral("Ввод карты во время вождения"));
 }
 
 namespace {
@@ -3007,7 +2920,7 @@ void tst_Import::gen2card_facts()
                          QByteArray::number(g.gnssPlaceRecord.geoCoordinates.longitude) + ' ' +
                          QByteArray::number(g.gnssPlaceRecord.gnssAccuracy) + ' ' +
                          QByteArray::number(g.vehicleOdometerValue));
-    QCOMPARE(f.caption, QStringLiteral("Место (GNSS)"));
+    QCOMPARE(f.caption, QStringLiteral("Место (ГНСС)"));
 
     // Work period places: begin and end of each day, with the position; Madrid lies west.
     const QList<Fact> places = factsOfType(WorkPeriodPlace);
@@ -3097,9 +3010,9 @@ void tst_Import::stop_truncatedDownloadRefused_data()
     QTest::newRow("inside a file header") << card << int(activity + 3) << QStringLiteral("0504");
     QTest::newRow("inside the last signature") << card << int(card.size() - 1) << QStringLiteral("0522");
     const QByteArray vu = ib::sampleVuDownload(3).image();
-    QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("VU 0x05");
+    QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("БУ 0x05");
     const qsizetype secondDay = vu.indexOf(QByteArray("\x76\x02", 2), vu.indexOf(QByteArray("\x76\x02", 2)) + 2);
-    QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("VU 0x02");
+    QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("БУ 0x02");
     // Second-generation and version 2 units: the blocks are record arrays.
     for (const bool v2 : {false, true}) {
         const ib::Gen2VuDownload gen2 = ib::realShapedGen2VuDownload(v2, 3);
@@ -3110,11 +3023,11 @@ void tst_Import::stop_truncatedDownloadRefused_data()
         const qsizetype day = image.indexOf(QByteArray(1, '\x76') + char(dayTrep));
         QVERIFY(day > 0);
         QTest::newRow(qPrintable(QStringLiteral("%1 unit inside its last block").arg(name)))
-            << image << int(image.size() - 10) << (v2 ? QStringLiteral("VU 0x35") : QStringLiteral("VU 0x25"));
+            << image << int(image.size() - 10) << (v2 ? QStringLiteral("БУ 0x35") : QStringLiteral("БУ 0x25"));
         QTest::newRow(qPrintable(QStringLiteral("%1 unit inside an activities block").arg(name)))
-            << image << int(day + 40) << QStringLiteral("VU 0x%1").arg(dayTrep, 2, 16);
+            << image << int(day + 40) << QStringLiteral("БУ 0x%1").arg(dayTrep, 2, 16);
         QTest::newRow(qPrintable(QStringLiteral("%1 unit inside a signature array").arg(name)))
-            << image << int(day + blocks.at(v2 ? 2 : 1).size() - 3) << QStringLiteral("VU 0x%1").arg(dayTrep, 2, 16);
+            << image << int(day + blocks.at(v2 ? 2 : 1).size() - 3) << QStringLiteral("БУ 0x%1").arg(dayTrep, 2, 16);
     }
 }
 
@@ -3133,7 +3046,7 @@ void tst_Import::stop_truncatedDownloadRefused()
     QVERIFY(importStopsSelection(r));
     QCOMPARE(r.message, QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока %1. "
                                        "Файл не загружен: загрузите полную копию выгрузки.")
-                            .arg(block.startsWith(QLatin1String("VU")) ? block : QStringLiteral("0x") + block));
+                            .arg(block.startsWith(QStringLiteral("БУ")) ? block : QStringLiteral("0x") + block));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
 
