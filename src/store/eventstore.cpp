@@ -35,9 +35,11 @@ QByteArray bindableBytes(const QByteArray &data)
     return data;
 }
 
-// Keeps the driver's text of the first failed statement in *error.
+// Keeps the driver's text of the first failed statement in *error; a
+// conflict with another writer makes the import run the file again.
 void noteFailure(const QSqlQuery &query, QString *error)
 {
+    DbSettings::instance()->noteStatementError(query.lastError());
     if (!error->isEmpty())
         return;
     *error = query.lastError().text().trimmed();
@@ -342,8 +344,7 @@ void EventWriter::Statements::addRow(CachedRow row)
     const qsizetype i = rows.size();
     rowById.insert(row.id, i);
     factRows.insert({row.time, row.human, row.unit, row.type, row.data}, i);
-    if (row.human != -1)
-        rowsOfDriver[{row.human, row.time, row.type}].append(i);
+    rowsOfDriver[{row.human, row.time, row.type}].append(i);
     if (row.heldBack)
         ++heldBack;
     rows.append(std::move(row));
@@ -353,8 +354,7 @@ void EventWriter::Statements::dropRow(qsizetype i)
 {
     CachedRow &row = rows[i];
     factRows.remove({row.time, row.human, row.unit, row.type, row.data});
-    if (row.human != -1)
-        rowsOfDriver[{row.human, row.time, row.type}].removeAll(i);
+    rowsOfDriver[{row.human, row.time, row.type}].removeAll(i);
     rowById.remove(row.id);
     row.dead = true;
 }
@@ -599,15 +599,23 @@ void EventWriter::linkPendingDriver(const QString &cardnumber, int human_id)
         rows.finish();
         if (withoutDriver != -1) {
             eventsChangedElsewhere();
+            // Only while still without a driver: an import of the other
+            // card's driver may have given it that one meanwhile (it holds
+            // that driver's lock, not this one's); then this driver gets a
+            // row of its own.
             QSqlQuery update(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
-            update.prepare(QStringLiteral("UPDATE events SET human_id = :human_id WHERE event_id = :event_id"));
+            update.prepare(QStringLiteral(
+                "UPDATE events SET human_id = :human_id WHERE event_id = :event_id AND human_id = -1"));
             update.bindValue(QStringLiteral(":human_id"), human_id);
             update.bindValue(QStringLiteral(":event_id"), withoutDriver);
             if (!update.exec()) {
                 noteFailure(update, &d->error);
                 return;
             }
-        } else if (stored) {
+            if (update.numRowsAffected() == 0)
+                withoutDriver = -1;
+        }
+        if (withoutDriver == -1 && stored) {
             EventRecord copy;
             copy.human_id = human_id;
             copy.unit_id = qint32(p.unit);
@@ -939,13 +947,14 @@ bool EventWriter::lookUpNative(EventRecord &record, const QByteArray &data)
     return found == SQLITE_ROW || found == SQLITE_DONE;
 }
 
-bool EventWriter::driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows)
+bool EventWriter::driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows, int unitId)
 {
     rows->clear();
     if (hasError())
         return false;
     if (d->batched) {
-        if (!d->readPeriod(true, humanId, time))
+        // Facts without a driver are read with their vehicle's.
+        if (!d->readPeriod(humanId != -1, humanId != -1 ? humanId : unitId, time))
             return false;
         const auto it = d->rowsOfDriver.constFind({humanId, time, type});
         if (it != d->rowsOfDriver.constEnd())
