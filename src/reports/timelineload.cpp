@@ -36,6 +36,7 @@ timeline::Input timelineInput(const QList<TimelineRow> &rows, int kind, int slot
     // The stored order of each change, for rows written without their order
     // within the minute.
     std::vector<qint64> ids;
+    std::vector<qint64> useIds; // the stored key of each vehicle use
     bool legacy = false;
     for (const TimelineRow &r : rows) {
         switch (r.eventType) {
@@ -86,6 +87,7 @@ timeline::Input timelineInput(const QList<TimelineRow> &rows, int kind, int slot
             // data: firstUse lastUse odoBegin odoEnd; lastUse 0 still in use.
             in.uses.push_back({eventField(r.eventData, 0), eventField(r.eventData, 1), r.other,
                                odometer(eventField(r.eventData, 2)), odometer(eventField(r.eventData, 3))});
+            useIds.push_back(r.eventId);
             break;
         default:
             break;
@@ -106,8 +108,19 @@ timeline::Input timelineInput(const QList<TimelineRow> &rows, int kind, int slot
             in.changes[idx[n]].order =
                 n > 0 && minute(idx[n - 1]) == minute(idx[n]) ? in.changes[idx[n - 1]].order + 1 : 0;
     }
-    std::sort(in.uses.begin(), in.uses.end(),
-              [](const timeline::VehicleUse &a, const timeline::VehicleUse &b) { return a.first < b.first; });
+    // In time order; uses that begin at the same time in the order they were
+    // stored (the older record first), whatever order the database gave.
+    std::vector<size_t> useOrder(in.uses.size());
+    for (size_t i = 0; i < useOrder.size(); ++i)
+        useOrder[i] = i;
+    std::stable_sort(useOrder.begin(), useOrder.end(), [&](size_t a, size_t b) {
+        return in.uses[a].first < in.uses[b].first || (in.uses[a].first == in.uses[b].first && useIds[a] < useIds[b]);
+    });
+    std::vector<timeline::VehicleUse> uses;
+    uses.reserve(useOrder.size());
+    for (const size_t i : useOrder)
+        uses.push_back(in.uses[i]);
+    in.uses = std::move(uses);
     return in;
 }
 

@@ -206,8 +206,11 @@ public:
     // and setEventUnit() of this writer only. Other statements that read or
     // change events inside the transaction must come after flush() or
     // eventsChangedElsewhere(); a batched writer destroyed without flush()
-    // stores nothing of what it held back (the caller rolls back). Batched
-    // writers need the transaction's write lock (DbSettings::beginTransaction).
+    // stores nothing of what it held back (the caller rolls back). It also
+    // keeps the drivers and vehicles it found or created, and does not read a
+    // period later than the newest stored row of its driver or vehicle. A
+    // batched writer serves one transaction, which holds the write lock
+    // (DbSettings::beginTransaction).
     void setBatched(bool batched);
     // Stores the rows held back; false when that failed (see hasError()).
     bool flush();
@@ -224,6 +227,8 @@ public:
     static EventWriter *current();
 
 private:
+    int findOrCreateHumanStored(const QString &card, const QString &cardKey, const QString &name);
+    int findOrCreateUnitStored(const QString &trimmed, const QString &key);
     void linkPendingDriver(const QString &cardnumber, int human_id);
     void insertUniqueEventNative(EventRecord &record, const QByteArray &data);
     bool lookUpNative(EventRecord &record, const QByteArray &data);

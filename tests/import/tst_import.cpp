@@ -296,6 +296,7 @@ private slots:
     void card_overlappingDownloads();
     void card_vehicleRecordsNoLongerReachBack_data();
     void card_vehicleRecordsNoLongerReachBack();
+    void card_storedUsesOfOneTimeOlderRecordCounts();
 
     // vehicle unit
     void vu_storesRowsOfEveryKind();
@@ -703,6 +704,35 @@ void tst_Import::card_vehicleRecordsNoLongerReachBack()
     QCOMPARE(factKeys(facts()), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type BETWEEN 2 AND 5 AND unit_id = -1")),
              4); // the changes at 00:00, before each day's first use
+}
+
+// Two earlier downloads stored uses of two vehicles for the same time; the
+// vehicle of an older day's change is the older record's (stored first), not
+// the one the database happens to return first (here the vehicle stored
+// earlier, with the smaller key, belongs to the newer record).
+void tst_Import::card_storedUsesOfOneTimeOlderRecordCounts()
+{
+    QVERIFY(findOrCreateUnit(QStringLiteral("VA")) > 0);
+    const quint32 d0 = ib::dayStart(day1);
+    const quint32 d3 = ib::dayStart(day1.addDays(3));
+    auto download = [&](const QString &dayOneVehicle, bool dayOneActivity, int serial) {
+        ib::DriverCard card = emptyCard();
+        if (!dayOneVehicle.isEmpty())
+            card.vehicles.records.append(vehicleUse(d0 + 5 * 3600, d0 + 20 * 3600, dayOneVehicle));
+        card.vehicles.records.append(vehicleUse(d3 + 5 * 3600, d3 + 20 * 3600, QStringLiteral("VC")));
+        if (dayOneActivity)
+            card.activity.records.append(cardDay(day1, {change(6 * 60, 3)}));
+        card.activity.records.append(cardDay(day1.addDays(3), {change(6 * 60, 3)}));
+        card.lastCardDownload = serial;
+        return card.image();
+    };
+    QCOMPARE(import(download(QStringLiteral("VB"), false, 1)).status, ImportResult::Stored);
+    QCOMPARE(import(download(QStringLiteral("VA"), false, 2)).status, ImportResult::Stored);
+    QCOMPARE(import(download(QString(), true, 3)).status, ImportResult::Stored);
+    const QList<Fact> driving = facts(
+        QStringLiteral("WHERE e.event_type = %1 AND e.event_time = %2").arg(int(ActivityDriving)).arg(d0 + 6 * 3600));
+    QCOMPARE(driving.size(), 1);
+    QCOMPARE(driving.first().unit, QStringLiteral("VB"));
 }
 
 // ---- vehicle unit ---------------------------------------------------------------------------
