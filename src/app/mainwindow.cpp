@@ -728,7 +728,8 @@ void MainWindow::fillDayEvents()
     if (selectionKind == 1) {
         query.prepare(QStringLiteral(
             "SELECT event_type, event_time, event_caption, event_data FROM events WHERE human_id = :human_id AND "
-            "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type"));
+            "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type, unit_id, "
+            "event_id"));
         query.bindValue(QStringLiteral(":human_id"), selectionId);
         query.bindValue(QStringLiteral(":event_time_from"), timeBound(utcMidnight(selectedDay)));
         query.bindValue(QStringLiteral(":event_time_to"), timeBound(utcMidnight(selectedDay.addDays(1))));
@@ -736,7 +737,8 @@ void MainWindow::fillDayEvents()
         // Vehicle days are UTC days too, like the calendar's and the reports'.
         query.prepare(QStringLiteral(
             "SELECT event_type, event_time, event_caption, event_data FROM events WHERE unit_id = :unit_id AND "
-            "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type"));
+            "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type, "
+            "event_id"));
         query.bindValue(QStringLiteral(":unit_id"), selectionId);
         query.bindValue(QStringLiteral(":event_time_from"), timeBound(utcMidnight(selectedDay)));
         query.bindValue(QStringLiteral(":event_time_to"), timeBound(utcMidnight(selectedDay.addDays(1))));

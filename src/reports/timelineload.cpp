@@ -154,6 +154,20 @@ timeline::Input loadTimelineInput(int kind, int id, qint64 from, qint64 to, int 
                 }
             }
         }
+        // Records that agree on a minute's activity give the timeline the
+        // first one's vehicle, driver and source: the rows come in one order
+        // on every database, whatever order its query plan returns them in
+        // (a driver's by time, type, vehicle (none first) and storage; a
+        // vehicle's by time and storage).
+        std::sort(rows.begin(), rows.end(), [driver](const TimelineRow &a, const TimelineRow &b) {
+            if (a.eventTime != b.eventTime)
+                return a.eventTime < b.eventTime;
+            if (driver && a.eventType != b.eventType)
+                return a.eventType < b.eventType;
+            if (driver && a.other != b.other)
+                return a.other < b.other;
+            return a.eventId < b.eventId;
+        });
     }
     timeline::Input in = timelineInput(rows, kind, slot);
     in.dataEnd = reportutil::ownerDataEnd(kind, id);
