@@ -263,7 +263,7 @@ int MainWindow::start(const QStringList &arguments)
     });
     // The activity bars: the day totals of the owner's timeline.
     calendar->setActivitySource(
-        [](int kind, int id, QDate from, QDate to) { return ownerDayTotals(kind, id, from, to); });
+        [](int kind, int id, QDate from, QDate to) { return ownerSlotDayTotals(kind, id, from, to); });
     connect(calendar, &customcalendar::changeDateRange, this, &MainWindow::changeDateRange);
     connect(calendar, &customcalendar::changeDateSelection, this, &MainWindow::changeDateSelection);
     connect(calendar, &customcalendar::dblclickDate, this, &MainWindow::dblclickDate);
@@ -747,7 +747,8 @@ void MainWindow::fillDayEvents()
     if (selectionKind == 1) {
         query.prepare(QStringLiteral(
             "SELECT event_type, event_time, event_caption, event_data FROM events WHERE human_id = :human_id AND "
-            "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type"));
+            "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type, unit_id, "
+            "event_id"));
         query.bindValue(QStringLiteral(":human_id"), selectionId);
         query.bindValue(QStringLiteral(":event_time_from"), timeBound(utcMidnight(selectedDay)));
         query.bindValue(QStringLiteral(":event_time_to"), timeBound(utcMidnight(selectedDay.addDays(1))));
@@ -755,7 +756,8 @@ void MainWindow::fillDayEvents()
         // Vehicle days are UTC days too, like the calendar's and the reports'.
         query.prepare(QStringLiteral(
             "SELECT event_type, event_time, event_caption, event_data FROM events WHERE unit_id = :unit_id AND "
-            "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type"));
+            "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, event_type, "
+            "event_id"));
         query.bindValue(QStringLiteral(":unit_id"), selectionId);
         query.bindValue(QStringLiteral(":event_time_from"), timeBound(utcMidnight(selectedDay)));
         query.bindValue(QStringLiteral(":event_time_to"), timeBound(utcMidnight(selectedDay.addDays(1))));

@@ -107,9 +107,9 @@ QList<WithoutCardPeriod> withoutCardPeriods(const FleetVehicle &vehicle, const Q
     // may store one for each card slot, a card the same again).
     QSqlQuery q;
     q.setForwardOnly(true);
-    if (q.prepare(
-            QStringLiteral("SELECT event_data FROM events WHERE unit_id = :unit_id AND event_type = 8 AND "
-                           "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time"))) {
+    if (q.prepare(QStringLiteral("SELECT event_data FROM events WHERE unit_id = :unit_id AND event_type = 8 AND "
+                                 "event_time >= :event_time_from AND event_time < :event_time_to ORDER BY event_time, "
+                                 "event_id"))) {
         q.bindValue(QStringLiteral(":unit_id"), vehicle.id);
         q.bindValue(QStringLiteral(":event_time_from"), start);
         q.bindValue(QStringLiteral(":event_time_to"), end);
@@ -231,7 +231,7 @@ std::map<qint64, qint64> midnightOdometers(int unitId, qint64 start, qint64 end)
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT event_time, event_data FROM events WHERE unit_id = :unit_id AND "
                                   "event_type = 6 AND event_time >= :event_time_from AND event_time < "
-                                  ":event_time_to ORDER BY event_time")))
+                                  ":event_time_to ORDER BY event_time, event_id")))
         return out;
     q.bindValue(QStringLiteral(":unit_id"), unitId);
     q.bindValue(QStringLiteral(":event_time_from"), start);
@@ -256,7 +256,7 @@ QList<Use> vehicleUses(int unitId, qint64 start, qint64 end)
     // period, a few weeks back, cover every use reaching into it.
     if (!q.prepare(QStringLiteral("SELECT human_id, event_data FROM events WHERE unit_id = :unit_id AND "
                                   "event_type = 102 AND event_time >= :event_time_from AND event_time < "
-                                  ":event_time_to ORDER BY event_time")))
+                                  ":event_time_to ORDER BY event_time, event_id")))
         return out;
     q.bindValue(QStringLiteral(":unit_id"), unitId);
     q.bindValue(QStringLiteral(":event_time_from"), std::max<qint64>(0, start - 62 * kDay));

@@ -179,14 +179,16 @@ public:
     void notePendingDriver(const QString &cardnumber, const EventRecord &record);
 
     // The stored rows of a driver's facts of one type at one time, for the
-    // import's rules that compare them. False when the lookup failed.
+    // import's rules that compare them (humanId -1: facts without a driver,
+    // among them those of vehicle unitId; the caller compares the vehicle).
+    // False when the lookup failed.
     struct StoredEventRow
     {
         int eventId;
         int unitId;
         QByteArray eventData;
     };
-    bool driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows);
+    bool driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows, int unitId = -1);
     // Deletes an event row, or gives it a vehicle; false when the statement
     // failed (see hasError()).
     bool deleteEvent(int eventId);
@@ -204,8 +206,11 @@ public:
     // and setEventUnit() of this writer only. Other statements that read or
     // change events inside the transaction must come after flush() or
     // eventsChangedElsewhere(); a batched writer destroyed without flush()
-    // stores nothing of what it held back (the caller rolls back). Batched
-    // writers need the transaction's write lock (DbSettings::beginTransaction).
+    // stores nothing of what it held back (the caller rolls back). It also
+    // keeps the drivers and vehicles it found or created, and does not read a
+    // period later than the newest stored row of its driver or vehicle. A
+    // batched writer serves one transaction, which holds the write lock
+    // (DbSettings::beginTransaction).
     void setBatched(bool batched);
     // Stores the rows held back; false when that failed (see hasError()).
     bool flush();
@@ -222,6 +227,8 @@ public:
     static EventWriter *current();
 
 private:
+    int findOrCreateHumanStored(const QString &card, const QString &cardKey, const QString &name);
+    int findOrCreateUnitStored(const QString &trimmed, const QString &key);
     void linkPendingDriver(const QString &cardnumber, int human_id);
     void insertUniqueEventNative(EventRecord &record, const QByteArray &data);
     bool lookUpNative(EventRecord &record, const QByteArray &data);

@@ -2463,8 +2463,8 @@ void tst_app::importFolderServerDies_data()
 {
     QTest::addColumn<QString>("engine");
     QTest::addColumn<int>("port");
-    QTest::newRow("mariadb") << "mariadb" << 33067;
-    QTest::newRow("postgres") << "postgres" << 35436;
+    QTest::newRow("mariadb") << "mariadb" << 33068;
+    QTest::newRow("postgres") << "postgres" << 35437;
 }
 
 // The server dies while a folder is imported: the run stops at the first file

@@ -296,6 +296,7 @@ private slots:
     void card_overlappingDownloads();
     void card_vehicleRecordsNoLongerReachBack_data();
     void card_vehicleRecordsNoLongerReachBack();
+    void card_storedUsesOfOneTimeOlderRecordCounts();
 
     // vehicle unit
     void vu_storesRowsOfEveryKind();
@@ -416,6 +417,8 @@ private slots:
     void cli_badDatabaseOption();
     void server_parallelImports_data();
     void server_parallelImports();
+    void server_overlappingDownloadsAtOnce_data();
+    void server_overlappingDownloadsAtOnce();
     void server_diesMidImport_data();
     void server_diesMidImport();
     void server_watchSurvivesRestart_data();
@@ -701,6 +704,35 @@ void tst_Import::card_vehicleRecordsNoLongerReachBack()
     QCOMPARE(factKeys(facts()), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type BETWEEN 2 AND 5 AND unit_id = -1")),
              4); // the changes at 00:00, before each day's first use
+}
+
+// Two earlier downloads stored uses of two vehicles for the same time; the
+// vehicle of an older day's change is the older record's (stored first), not
+// the one the database happens to return first (here the vehicle stored
+// earlier, with the smaller key, belongs to the newer record).
+void tst_Import::card_storedUsesOfOneTimeOlderRecordCounts()
+{
+    QVERIFY(findOrCreateUnit(QStringLiteral("VA")) > 0);
+    const quint32 d0 = ib::dayStart(day1);
+    const quint32 d3 = ib::dayStart(day1.addDays(3));
+    auto download = [&](const QString &dayOneVehicle, bool dayOneActivity, int serial) {
+        ib::DriverCard card = emptyCard();
+        if (!dayOneVehicle.isEmpty())
+            card.vehicles.records.append(vehicleUse(d0 + 5 * 3600, d0 + 20 * 3600, dayOneVehicle));
+        card.vehicles.records.append(vehicleUse(d3 + 5 * 3600, d3 + 20 * 3600, QStringLiteral("VC")));
+        if (dayOneActivity)
+            card.activity.records.append(cardDay(day1, {change(6 * 60, 3)}));
+        card.activity.records.append(cardDay(day1.addDays(3), {change(6 * 60, 3)}));
+        card.lastCardDownload = serial;
+        return card.image();
+    };
+    QCOMPARE(import(download(QStringLiteral("VB"), false, 1)).status, ImportResult::Stored);
+    QCOMPARE(import(download(QStringLiteral("VA"), false, 2)).status, ImportResult::Stored);
+    QCOMPARE(import(download(QString(), true, 3)).status, ImportResult::Stored);
+    const QList<Fact> driving = facts(
+        QStringLiteral("WHERE e.event_type = %1 AND e.event_time = %2").arg(int(ActivityDriving)).arg(d0 + 6 * 3600));
+    QCOMPARE(driving.size(), 1);
+    QCOMPARE(driving.first().unit, QStringLiteral("VB"));
 }
 
 // ---- vehicle unit ---------------------------------------------------------------------------
@@ -3638,6 +3670,144 @@ void tst_Import::server_parallelImports()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), qint64(images.size()));
 }
 
+namespace {
+
+// Routine downloads of one unit (vu_oneDailyOdometerPerDay_data).
+QByteArray dailyOdometerDownload(int which)
+{
+    ib::VuDownload vu = emptyVu();
+    const QList<quint32> made{ib::timeReal(2022, 9, 7, 11, 4), ib::timeReal(2022, 9, 7, 15, 30),
+                              ib::timeReal(2022, 9, 8, 9, 0)};
+    const QList<quint32> day7{1200, 1300, 1350};
+    vu.overview.currentDateTime = made.at(which);
+    vu.activities = {vuDay(QDate(2022, 9, 6), {}, {change(0, 0, 0, 0, false)}, 1000),
+                     vuDay(QDate(2022, 9, 7), {}, {change(0, 0, 0, 0, false)}, day7.at(which))};
+    // The unit stamps the current day with the download time.
+    vu.activities.last().timeReal =
+        made.at(which) > ib::timeReal(2022, 9, 8) ? ib::dayStart(QDate(2022, 9, 7)) : made.at(which);
+    if (which == 2)
+        vu.activities.append(vuDay(QDate(2022, 9, 8), {}, {change(0, 0, 0, 0, false)}, 1400));
+    return vu.image();
+}
+
+// Different downloads whose facts overlap: overlapping cards of drivers who
+// drive the vehicles of overlapping unit downloads; unit events naming cards
+// imported later (pending drivers); a vehicle use open in one card and
+// closed in the next; three downloads of one unit day (one odometer row);
+// second-generation cards and units of both versions.
+QList<QByteArray> overlappingDownloads()
+{
+    QList<QByteArray> images;
+    const OrderImages o = orderImages();
+    images << o.vu << o.cardA << o.cardB;
+    for (int n = 2; n <= 5; ++n)
+        images << ib::sampleDriverCard(n).image() << ib::sampleVuDownload(n).image();
+    for (int which = 0; which < 3; ++which)
+        images << dailyOdometerDownload(which);
+    for (const bool v2 : {false, true}) {
+        // Two units, two vehicles; a download of the unit's first 20 days beside all 28.
+        ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2, 28);
+        vu.registration.vehicleRegistrationNumber =
+            ib::Text(v2 ? QStringLiteral("B-XY 2024") : QStringLiteral("B-XY 2023"));
+        ib::Gen2VuDownload earlier = vu;
+        earlier.days = vu.days.mid(0, 20);
+        images << vu.image() << earlier.image() << ib::sampleGen2DriverCard(3, v2).image()
+               << ib::sampleGen2DriverCard(5, v2).image();
+    }
+    return images;
+}
+
+} // namespace
+
+// Four drovana-cli imports at once, each of a quarter of downloads whose
+// facts overlap, then two more at once of all of them again: each fact
+// once, no fact lost (the rows of one import after the other), one driver
+// per card, one vehicle per registration, each file once.
+void tst_Import::server_overlappingDownloadsAtOnce_data()
+{
+    serverEngines(33067, 35436);
+    QTest::newRow("sqlite") << "sqlite" << 0;
+}
+
+void tst_Import::server_overlappingDownloadsAtOnce()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, port);
+    if (!QFile::exists(QStringLiteral(DROVANA_CLI_PATH)))
+        QSKIP("drovana-cli is not built");
+    const bool sqlite = engine == QLatin1String("sqlite");
+    std::optional<TestServer> server;
+    if (!sqlite) {
+        server.emplace(engine, m_dir.filePath(engine + QStringLiteral("-overlap")), port);
+        START_SERVER(*server);
+    }
+
+    const QList<QByteArray> images = overlappingDownloads();
+    const QStringList expected = referenceFacts(images);
+    const QString work = m_dir.filePath(engine + QStringLiteral("-overlap-work"));
+    QVERIFY(QDir().mkpath(work));
+    const QString sqliteFile = work + QStringLiteral("/overlap.sqlite");
+    {
+        DbSettings settings(work + QStringLiteral("/options.ini"));
+        if (sqlite)
+            settings.setSqlite(sqliteFile);
+        else
+            server->configure(settings);
+        settings.save();
+    }
+    QList<QStringList> quarters(4);
+    QStringList files;
+    for (int i = 0; i < images.size(); ++i) {
+        files << work + QStringLiteral("/%1.ddd").arg(i);
+        QVERIFY(writeFile(files.last(), images[i]));
+        quarters[i % 4] << files.last();
+    }
+    QList<QStringList> argLists;
+    for (int q = 0; q < 4; ++q) {
+        QStringList order = quarters[q];
+        if (q % 2)
+            std::reverse(order.begin(), order.end());
+        argLists << QStringList{QStringLiteral("import")} + order;
+    }
+    for (const CliRun &r : runAtOnce(argLists, work))
+        QVERIFY2(r.exitCode == 0 && !r.out.contains(QStringLiteral("Не удалось")), qPrintable(r.out));
+    for (const CliRun &r : runAtOnce(importArgs(files, {}, 2), work))
+        QVERIFY2(r.exitCode == 0 && !r.out.contains(QStringLiteral("Не удалось")), qPrintable(r.out));
+
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    if (sqlite)
+        s->setSqlite(sqliteFile);
+    else
+        server->configure(*s);
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    const QStringList got = factKeys(facts());
+    for (const QString &k : got)
+        if (!expected.contains(k))
+            qWarning("extra %s", qPrintable(k));
+    for (const QString &k : expected)
+        if (!got.contains(k))
+            qWarning("missing %s", qPrintable(k));
+    QCOMPARE(got, expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")),
+             scalar(QStringLiteral("SELECT COUNT(DISTINCT cardkey) FROM humans")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
+             scalar(QStringLiteral("SELECT COUNT(DISTINCT namekey) FROM units")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), qint64(images.size()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM pendingdrivers")), 0);
+
+    // In one process, with nobody else writing: the locks of each download's
+    // keys were all it needed (no attempt ran again).
+    if (!sqlite) {
+        const ImportRetries before = importRetries();
+        QCOMPARE(import(ib::realShapedGen2VuDownload(true, 10, QDate(2025, 4, 9)).image()).status,
+                 ImportResult::Stored);
+        QCOMPARE(import(ib::sampleGen2DriverCard(7, true).image()).status, ImportResult::Stored);
+        QCOMPARE(import(ib::realVuDownload(3, day1.addDays(40)).image()).status, ImportResult::Stored);
+        QCOMPARE(importRetries().conflicts, before.conflicts);
+    }
+}
+
 // The server dies (SIGKILL) while drovana-cli imports a folder: every file is
 // either stored with all its facts or not at all, a file reported loaded has
 // its facts, and importing the folder again completes it.
@@ -4357,23 +4527,8 @@ void tst_Import::vu_oneDailyOdometerPerDay()
 {
     QFETCH(QList<int>, order);
     QFETCH(QStringList, expected);
-    auto download = [](int which) {
-        ib::VuDownload vu = emptyVu();
-        const QList<quint32> made{ib::timeReal(2022, 9, 7, 11, 4), ib::timeReal(2022, 9, 7, 15, 30),
-                                  ib::timeReal(2022, 9, 8, 9, 0)};
-        const QList<quint32> day7{1200, 1300, 1350};
-        vu.overview.currentDateTime = made.at(which);
-        vu.activities = {vuDay(QDate(2022, 9, 6), {}, {change(0, 0, 0, 0, false)}, 1000),
-                         vuDay(QDate(2022, 9, 7), {}, {change(0, 0, 0, 0, false)}, day7.at(which))};
-        // The unit stamps the current day with the download time.
-        vu.activities.last().timeReal =
-            made.at(which) > ib::timeReal(2022, 9, 8) ? ib::dayStart(QDate(2022, 9, 7)) : made.at(which);
-        if (which == 2)
-            vu.activities.append(vuDay(QDate(2022, 9, 8), {}, {change(0, 0, 0, 0, false)}, 1400));
-        return vu.image();
-    };
     for (const int which : order)
-        QCOMPARE(import(download(which)).status, ImportResult::Stored);
+        QCOMPARE(import(dailyOdometerDownload(which)).status, ImportResult::Stored);
     QStringList rows;
     for (const Fact &f : factsOfType(VuDailyRecord))
         rows << QDateTime::fromSecsSinceEpoch(f.time, Qt::UTC).toString(QStringLiteral("dd.MM")) + ' ' +
