@@ -48,6 +48,11 @@ std::vector<timeline::Interval> ownerTimeline(int kind, int id, qint64 from, qin
 // left out. The calendar's activity bars.
 QHash<QDate, QList<timeline::DayTotals>> ownerSlotDayTotals(int kind, int id, const QDate &from, const QDate &to);
 
-// The conflicts of a timeline, one text each: "10:00–11:00 (управление /
+// An activity (timeline::Activity's order) as a word of running text:
+// "отдых", "готовность", "работа", "вождение"; "нет данных" for the unknown
+// and anything else.
+QString activityWord(int activity);
+
+// The conflicts of a timeline, one text each: "10:00–11:00 (вождение /
 // работа)", the activity counted first, then the other record's.
 QStringList conflictTexts(const std::vector<timeline::Interval> &intervals);
