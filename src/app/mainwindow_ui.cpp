@@ -48,7 +48,9 @@ QFont pointFont(int points)
 const char *const licenceText =
     "<h3>Лицензионное соглашение</h3>"
     "<p>Программа «Ольвен: Drovana» предназначена для хранения и анализа данных цифровых тахографов "
-    "первого поколения: выгрузок карт водителей и бортовых устройств транспортных средств.</p>"
+    "ЕС: выгрузок карт водителей и бортовых устройств транспортных средств первого поколения и второго "
+    "поколения (смарт-тахографы версий 1 и 2). Выгрузки читаются из файлов (.ddd, .tgd, .esm, "
+    ".c1b, .v1b, .m1b) и с карты водителя в считывателе; их цифровые подписи проверяются.</p>"
     "<p>Вы можете устанавливать программу на любое число компьютеров своей организации и пользоваться "
     "ею для учёта режима труда и отдыха водителей, для подготовки отчётов и для передачи выгрузок "
     "контролирующим органам.</p>"
@@ -359,6 +361,9 @@ void MainWindow::retranslateUi()
         "<img src=':/Drovana/Resources/error.png' width='11' height='11'>&nbsp;ошибка&nbsp; "
         "<span style='color:#ffffff;background:#c800aa'>&nbsp;<b>!</b>&nbsp;</span>&nbsp;нарушение&nbsp; "
         "<span style='color:#e66e00'>&#9633;</span>&nbsp;сегодня"));
+    label_legend->setToolTip(QStringLiteral("Полоска дня: каждый вид деятельности длиной по своей доле суток; у "
+                                            "автомобиля вверху водитель, внизу второй водитель. Подсказка над днём "
+                                            "называет время и нарушения."));
     label_emptydb->setText(QStringLiteral("База данных пуста. Загрузите выгрузки карт и бортовых устройств на "
                                           "вкладке <a href='import'>«Импорт»</a>."));
     groupBox_9->setTitle(QStringLiteral("Действия"));
@@ -379,7 +384,7 @@ void MainWindow::retranslateUi()
     pushButton_speedreport->setText(QStringLiteral("Отчёт по скоростному режиму"));
     pushButton_download_ddd->setText(QStringLiteral("Сохранить DDD"));
     mainTabWidget->setTabText(mainTabWidget->indexOf(tab_report), QString());
-    label->setText(QStringLiteral("Вы уверены?"));
+    label->setText(QStringLiteral("Выйти из программы?"));
     pushButton->setText(QStringLiteral("Да"));
     pushButton_no->setText(QStringLiteral("Нет"));
     mainTabWidget->setTabText(mainTabWidget->indexOf(tab_summary), QString());

@@ -352,8 +352,8 @@ public:
             }
             QSqlQuery q;
             q.setForwardOnly(true);
-            if (!q.prepare(QStringLiteral("SELECT unit_id, event_data FROM events WHERE human_id = :human_id AND "
-                                          "event_type = :event_type"))) {
+            if (!q.prepare(QStringLiteral("SELECT unit_id, event_data, event_id FROM events WHERE human_id = "
+                                          ":human_id AND event_type = :event_type"))) {
                 fail(q.lastError().text());
                 return -1;
             }
@@ -368,11 +368,14 @@ public:
                 // An open use (last use 0) is left out: its end is not known.
                 if (f.size() < 2 || f.at(1) <= f.at(0))
                     continue;
-                m_storedUses.append({f.at(0), f.at(1), q.value(0).toInt()});
+                m_storedUses.append({f.at(0), f.at(1), q.value(0).toInt(), q.value(2).toLongLong()});
                 m_longestStoredUse = std::max(m_longestStoredUse, f.at(1) - f.at(0));
             }
-            std::sort(m_storedUses.begin(), m_storedUses.end(),
-                      [](const StoredUse &a, const StoredUse &b) { return a.first < b.first; });
+            // Uses that begin at the same time: the older record (stored
+            // first) counts, whatever order the database gives the rows in.
+            std::sort(m_storedUses.begin(), m_storedUses.end(), [](const StoredUse &a, const StoredUse &b) {
+                return a.first < b.first || (a.first == b.first && a.eventId < b.eventId);
+            });
         }
         // The uses that begin before t (or in its minute), newest first, down
         // to the longest use before it; the oldest of those holding t counts.
@@ -500,6 +503,7 @@ private:
         qint64 first;
         qint64 last;
         int unitId;
+        qint64 eventId;
     };
     QList<StoredUse> m_storedUses;
     int m_storedUsesOf = -2;

@@ -145,6 +145,10 @@ void DbSettings::load()
             setWorkingTimePeriod(value);
         else if (key == QLatin1String("wtdnight"))
             setNightPeriod(value);
+        else if (key == QLatin1String("importfolder"))
+            m_importFolder = value;
+        else if (key == QLatin1String("savefolder"))
+            m_saveFolder = value;
     }
     file.close();
 }
@@ -183,6 +187,10 @@ void DbSettings::save() const
         out += "wtdperiod=" + m_wtdPeriod.toUtf8().toBase64() + '\n';
     if (!m_wtdNight.isEmpty())
         out += "wtdnight=" + m_wtdNight.toUtf8().toBase64() + '\n';
+    if (!m_importFolder.isEmpty())
+        out += "importfolder=" + m_importFolder.toUtf8().toBase64() + '\n';
+    if (!m_saveFolder.isEmpty())
+        out += "savefolder=" + m_saveFolder.toUtf8().toBase64() + '\n';
     file.write(out);
     file.close();
 }

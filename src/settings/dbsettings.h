@@ -88,6 +88,14 @@ public:
     QString nightPeriod() const { return m_wtdNight; }
     void setWorkingTimePeriod(const QString &v) { m_wtdPeriod = v.trimmed(); }
     void setNightPeriod(const QString &v) { m_wtdNight = v.trimmed(); }
+    // The folders the window's file dialogs open in, remembered across
+    // restarts: keys "importfolder" (where downloads were last imported
+    // from) and "savefolder" (where reports and copies of downloads were
+    // last saved), written only when set.
+    QString importFolder() const { return m_importFolder; }
+    QString saveFolder() const { return m_saveFolder; }
+    void setImportFolder(const QString &v) { m_importFolder = v; }
+    void setSaveFolder(const QString &v) { m_saveFolder = v; }
     // All seven at once for the SQLite file at path: type "QSQLITE", dbname
     // path, the others empty. Like the setters, nothing is written to the file.
     void setSqlite(const QString &path);
@@ -225,6 +233,8 @@ private:
     QString m_companyAddress;
     QString m_wtdPeriod;
     QString m_wtdNight;
+    QString m_importFolder;
+    QString m_saveFolder;
     QString m_lastErrorText;
     QString m_connectFailureText;
     bool m_hasConnection = false;

@@ -17,6 +17,7 @@
 #include "schemaupgrade.h"
 #include "storedfiles.h"
 #include "testpki.h"
+#include "testserver.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -295,6 +296,7 @@ private slots:
     void card_overlappingDownloads();
     void card_vehicleRecordsNoLongerReachBack_data();
     void card_vehicleRecordsNoLongerReachBack();
+    void card_storedUsesOfOneTimeOlderRecordCounts();
 
     // vehicle unit
     void vu_storesRowsOfEveryKind();
@@ -559,7 +561,7 @@ void tst_Import::card_storesRowsOfEveryKind()
         {d + 23 * 3600 + 59 * 60, ActivityAvailability, card16, QString(), "0 1 0 0", QStringLiteral("Готовность (1)")},
         {d + 7 * 3600, RecordedEvent, card16, vehicle,
          QByteArray::number(d + 7 * 3600) + ' ' + QByteArray::number(d + 7 * 3600 + 600) + " 5",
-         QStringLiteral("Ввод карточки в процессе управления")},
+         QStringLiteral("Ввод карты во время вождения")},
         // a fault without a registration has no vehicle
         {d + 9 * 3600, RecordedFault, card16, QString(),
          QByteArray::number(d + 9 * 3600) + ' ' + QByteArray::number(d + 9 * 3600 + 45) + " 50",
@@ -702,6 +704,35 @@ void tst_Import::card_vehicleRecordsNoLongerReachBack()
     QCOMPARE(factKeys(facts()), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type BETWEEN 2 AND 5 AND unit_id = -1")),
              4); // the changes at 00:00, before each day's first use
+}
+
+// Two earlier downloads stored uses of two vehicles for the same time; the
+// vehicle of an older day's change is the older record's (stored first), not
+// the one the database happens to return first (here the vehicle stored
+// earlier, with the smaller key, belongs to the newer record).
+void tst_Import::card_storedUsesOfOneTimeOlderRecordCounts()
+{
+    QVERIFY(findOrCreateUnit(QStringLiteral("VA")) > 0);
+    const quint32 d0 = ib::dayStart(day1);
+    const quint32 d3 = ib::dayStart(day1.addDays(3));
+    auto download = [&](const QString &dayOneVehicle, bool dayOneActivity, int serial) {
+        ib::DriverCard card = emptyCard();
+        if (!dayOneVehicle.isEmpty())
+            card.vehicles.records.append(vehicleUse(d0 + 5 * 3600, d0 + 20 * 3600, dayOneVehicle));
+        card.vehicles.records.append(vehicleUse(d3 + 5 * 3600, d3 + 20 * 3600, QStringLiteral("VC")));
+        if (dayOneActivity)
+            card.activity.records.append(cardDay(day1, {change(6 * 60, 3)}));
+        card.activity.records.append(cardDay(day1.addDays(3), {change(6 * 60, 3)}));
+        card.lastCardDownload = serial;
+        return card.image();
+    };
+    QCOMPARE(import(download(QStringLiteral("VB"), false, 1)).status, ImportResult::Stored);
+    QCOMPARE(import(download(QStringLiteral("VA"), false, 2)).status, ImportResult::Stored);
+    QCOMPARE(import(download(QString(), true, 3)).status, ImportResult::Stored);
+    const QList<Fact> driving = facts(
+        QStringLiteral("WHERE e.event_type = %1 AND e.event_time = %2").arg(int(ActivityDriving)).arg(d0 + 6 * 3600));
+    QCOMPARE(driving.size(), 1);
+    QCOMPARE(driving.first().unit, QStringLiteral("VB"));
 }
 
 // ---- vehicle unit ---------------------------------------------------------------------------
@@ -1198,7 +1229,7 @@ void tst_Import::files_selectionStopsAtBadFile()
     QCOMPARE(seen, (QStringList{card, junk}));
     QCOMPARE(results.at(0).status, ImportResult::Stored);
     QCOMPARE(results.at(1).status, ImportResult::NotDecoded);
-    QCOMPARE(results.at(1).message, QStringLiteral("Неизвестный VU-блок."));
+    QCOMPARE(results.at(1).message, QStringLiteral("Неизвестный блок БУ."));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
 
@@ -1833,84 +1864,6 @@ void tst_Import::cli_importDirectoryTwice()
 
 namespace {
 
-// A throw-away database server of the tests (tests/support/mariadb.sh or
-// postgres.sh) in a folder of its own on a loopback port, stopped when the
-// object goes.
-class TestServer
-{
-public:
-    TestServer(const QString &engine, const QString &dir, int port)
-        : m_engine(engine), m_dir(dir), m_port(QString::number(port))
-    {
-    }
-    ~TestServer()
-    {
-        DbSettings::instance()->close();
-        run({QStringLiteral("stop"), m_dir});
-    }
-    bool mariadb() const { return m_engine == QLatin1String("mariadb"); }
-    QString script() const
-    {
-        return mariadb() ? QStringLiteral(DROVANA_MARIADB_SCRIPT) : QStringLiteral(DROVANA_POSTGRES_SCRIPT);
-    }
-    QString driver() const { return mariadb() ? QStringLiteral("QMYSQL") : QStringLiteral("QPSQL"); }
-    // Empty when the server runs, else why not.
-    QString start()
-    {
-        if (!QFile::exists(script()) || !QSqlDatabase::isDriverAvailable(driver()))
-            return QStringLiteral("no %1 script or %2 driver").arg(m_engine, driver());
-        QString out;
-        if (!run({QStringLiteral("start"), m_dir, m_port}, &out) ||
-            QFile::exists(m_dir + QStringLiteral("/unavailable")))
-            return m_engine + QStringLiteral(" did not start: ") + out;
-        return QString();
-    }
-    bool crash() { return run({QStringLiteral("crash"), m_dir}); }
-    bool resume() { return run({QStringLiteral("resume"), m_dir, m_port}); }
-    // The settings of the test user's database "tacho": over TCP with the
-    // port field, or with the port in the address, or (MariaDB) over the
-    // socket.
-    enum Reach
-    {
-        PortField,
-        PortInAddress,
-        Socket
-    };
-    void configure(DbSettings &s, Reach reach = PortField) const
-    {
-        s.setType(driver());
-        s.setDbname(QStringLiteral("tacho"));
-        s.setUsername(QStringLiteral("drovana"));
-        s.setPassword(QStringLiteral("drovana-test"));
-        s.setOptions(QString());
-        s.setPort(QString());
-        if (reach == Socket && mariadb()) {
-            QFile socketPath(m_dir + QStringLiteral("/socket-path"));
-            if (socketPath.open(QIODevice::ReadOnly))
-                s.setOptions(QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed()));
-            s.setAddr(QStringLiteral("localhost"));
-        } else if (reach == PortInAddress) {
-            s.setAddr(QStringLiteral("127.0.0.1:") + m_port);
-        } else {
-            s.setAddr(QStringLiteral("127.0.0.1"));
-            s.setPort(m_port);
-        }
-    }
-
-private:
-    bool run(const QStringList &args, QString *out = nullptr)
-    {
-        QProcess p;
-        p.start(QStringLiteral("bash"), QStringList{script()} + args);
-        const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-        return ok;
-    }
-
-    QString m_engine, m_dir, m_port;
-};
-
 // The server engines of the tests below, each with ports of its own.
 void serverEngines(int mariadbPort, int postgresPort)
 {
@@ -1921,16 +1874,6 @@ void serverEngines(int mariadbPort, int postgresPort)
 }
 
 } // namespace
-
-#define START_SERVER(server)                                                                                           \
-    do {                                                                                                               \
-        const QString why = (server).start();                                                                          \
-        if (!why.isEmpty()) {                                                                                          \
-            if (qgetenv("CI") == "true")                                                                               \
-                QFAIL(qPrintable(why));                                                                                \
-            QSKIP(qPrintable(why));                                                                                    \
-        }                                                                                                              \
-    } while (false)
 
 void tst_Import::server_endToEnd_data()
 {
@@ -2479,7 +2422,7 @@ void tst_Import::gen2vu_facts()
     QCOMPARE(second->unit, QStringLiteral("B-XY 2024"));
     QCOMPARE(second->data,
              QByteArray("50480 14010 25 ") + QByteArray::number(vu.days.at(3).odometerValueMidnight + 700));
-    QCOMPARE(second->caption, QStringLiteral("Место (GNSS)"));
+    QCOMPARE(second->caption, QStringLiteral("Место (ГНСС)"));
 
     // Places where daily work periods begin and end, each for its card.
     const QList<Fact> places =
@@ -2881,7 +2824,7 @@ void tst_Import::gen2card_firstGenerationOnlyFacts()
     QCOMPARE(uses.first().time, qint64(extra + 6 * 3600));
     const QList<Fact> events = facts(QStringLiteral("WHERE e.event_type = 8 AND u.name = 'OLD 1'"));
     QCOMPARE(events.size(), 1);
-    QCOMPARE(events.first().caption, QStringLiteral("Ввод карточки в процессе управления"));
+    QCOMPARE(events.first().caption, QStringLiteral("Ввод карты во время вождения"));
 }
 
 namespace {
@@ -3009,7 +2952,7 @@ void tst_Import::gen2card_facts()
                          QByteArray::number(g.gnssPlaceRecord.geoCoordinates.longitude) + ' ' +
                          QByteArray::number(g.gnssPlaceRecord.gnssAccuracy) + ' ' +
                          QByteArray::number(g.vehicleOdometerValue));
-    QCOMPARE(f.caption, QStringLiteral("Место (GNSS)"));
+    QCOMPARE(f.caption, QStringLiteral("Место (ГНСС)"));
 
     // Work period places: begin and end of each day, with the position; Madrid lies west.
     const QList<Fact> places = factsOfType(WorkPeriodPlace);
@@ -3099,9 +3042,9 @@ void tst_Import::stop_truncatedDownloadRefused_data()
     QTest::newRow("inside a file header") << card << int(activity + 3) << QStringLiteral("0504");
     QTest::newRow("inside the last signature") << card << int(card.size() - 1) << QStringLiteral("0522");
     const QByteArray vu = ib::sampleVuDownload(3).image();
-    QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("VU 0x05");
+    QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("БУ 0x05");
     const qsizetype secondDay = vu.indexOf(QByteArray("\x76\x02", 2), vu.indexOf(QByteArray("\x76\x02", 2)) + 2);
-    QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("VU 0x02");
+    QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("БУ 0x02");
     // Second-generation and version 2 units: the blocks are record arrays.
     for (const bool v2 : {false, true}) {
         const ib::Gen2VuDownload gen2 = ib::realShapedGen2VuDownload(v2, 3);
@@ -3112,11 +3055,11 @@ void tst_Import::stop_truncatedDownloadRefused_data()
         const qsizetype day = image.indexOf(QByteArray(1, '\x76') + char(dayTrep));
         QVERIFY(day > 0);
         QTest::newRow(qPrintable(QStringLiteral("%1 unit inside its last block").arg(name)))
-            << image << int(image.size() - 10) << (v2 ? QStringLiteral("VU 0x35") : QStringLiteral("VU 0x25"));
+            << image << int(image.size() - 10) << (v2 ? QStringLiteral("БУ 0x35") : QStringLiteral("БУ 0x25"));
         QTest::newRow(qPrintable(QStringLiteral("%1 unit inside an activities block").arg(name)))
-            << image << int(day + 40) << QStringLiteral("VU 0x%1").arg(dayTrep, 2, 16);
+            << image << int(day + 40) << QStringLiteral("БУ 0x%1").arg(dayTrep, 2, 16);
         QTest::newRow(qPrintable(QStringLiteral("%1 unit inside a signature array").arg(name)))
-            << image << int(day + blocks.at(v2 ? 2 : 1).size() - 3) << QStringLiteral("VU 0x%1").arg(dayTrep, 2, 16);
+            << image << int(day + blocks.at(v2 ? 2 : 1).size() - 3) << QStringLiteral("БУ 0x%1").arg(dayTrep, 2, 16);
     }
 }
 
@@ -3135,7 +3078,7 @@ void tst_Import::stop_truncatedDownloadRefused()
     QVERIFY(importStopsSelection(r));
     QCOMPARE(r.message, QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока %1. "
                                        "Файл не загружен: загрузите полную копию выгрузки.")
-                            .arg(block.startsWith(QLatin1String("VU")) ? block : QStringLiteral("0x") + block));
+                            .arg(block.startsWith(QStringLiteral("БУ")) ? block : QStringLiteral("0x") + block));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
 
