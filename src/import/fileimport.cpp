@@ -304,6 +304,15 @@ ImportResult storeComplete(const QByteArray &image, DownloadDecoder &decoder, in
         const bool vu = kinds & DownloadDecoder::DecodeVu;
         for (const QString &card : locks.cards)
             drivers.insert(driverLockKey(card), vu && lookup.findOrCreateHuman(card, QString()) > 0);
+        if (lookup.hasError()) {
+            // Nothing written yet: failed as a transaction that could not begin.
+            ImportResult failed = databaseError(lookup.errorText());
+            failed.kinds = kinds;
+            failed.unitType = vu ? 2 : 1;
+            failed.signatureStatus = signatures ? signatures->status : SignatureStatus::Unchecked;
+            failed.signatureText = signatures ? signatures->text() : QString();
+            return failed;
+        }
     }
     for (int attempt = 1;; ++attempt) {
         ImportResult result = storeAttempt(image, decoder, kinds, hash, signatures, keys, drivers);

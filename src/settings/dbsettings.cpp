@@ -578,6 +578,13 @@ bool DbSettings::beginImportTransaction(const QStringList &lockKeys, const QHash
         return beginTransaction();
     m_transactionErrorText.clear();
     QSqlDatabase db = database();
+    if (!db.isOpen()) {
+        // The driver closed the connection after a failed statement.
+        m_transactionErrorText = errorText(db.lastError());
+        if (m_transactionErrorText.isEmpty())
+            m_transactionErrorText = QStringLiteral("соединение с сервером базы данных закрыто");
+        return false;
+    }
     if (isMySqlServer()) {
         // The locks before the transaction's first read: InnoDB's snapshot
         // (repeatable read) begins with that read, after every lock is had.

@@ -725,13 +725,13 @@ int EventWriter::findOrCreateUnit(const QString &name, bool create)
         if (const auto known = d->unitIds.constFind(key); known != d->unitIds.constEnd())
             return *known;
     }
-    const int id = findOrCreateUnitStored(trimmed, key);
+    const int id = findOrCreateUnitStored(trimmed, key, create);
     if (d->batched && id > 0)
         d->unitIds.insert(key, id);
     return id;
 }
 
-int EventWriter::findOrCreateUnitStored(const QString &trimmed, const QString &key)
+int EventWriter::findOrCreateUnitStored(const QString &trimmed, const QString &key, bool create)
 {
     DbSettings *db = DbSettings::instance();
     QSqlQuery &select = Statements::get(d->selectUnit, "SELECT unit_id FROM units WHERE namekey = :namekey OR "

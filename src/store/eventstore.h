@@ -229,7 +229,7 @@ public:
 
 private:
     int findOrCreateHumanStored(const QString &card, const QString &cardKey, const QString &name);
-    int findOrCreateUnitStored(const QString &trimmed, const QString &key);
+    int findOrCreateUnitStored(const QString &trimmed, const QString &key, bool create);
     void linkPendingDriver(const QString &cardnumber, int human_id);
     void insertUniqueEventNative(EventRecord &record, const QByteArray &data);
     bool lookUpNative(EventRecord &record, const QByteArray &data);
