@@ -125,7 +125,8 @@ public:
         if (failed())
             return;
         // The driver's facts of that type starting at that time.
-        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows)) {
+        if (!m_writer.driverRowsAt(record.human_id, record.unit_id, record.event_time, record.event_type,
+                                   &m_driverRows)) {
             writerFailed();
             return;
         }
@@ -164,7 +165,8 @@ public:
     {
         if (failed())
             return;
-        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows)) {
+        if (!m_writer.driverRowsAt(record.human_id, record.unit_id, record.event_time, record.event_type,
+                                   &m_driverRows)) {
             writerFailed();
             return;
         }
@@ -224,7 +226,8 @@ public:
     {
         if (failed())
             return;
-        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows)) {
+        if (!m_writer.driverRowsAt(record.human_id, record.unit_id, record.event_time, record.event_type,
+                                   &m_driverRows)) {
             writerFailed();
             return;
         }

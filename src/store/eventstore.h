@@ -174,14 +174,15 @@ public:
     void notePendingDriver(const QString &cardnumber, const EventRecord &record);
 
     // The stored rows of a driver's facts of one type at one time, for the
-    // import's rules that compare them. False when the lookup failed.
+    // import's rules that compare them; for humanId -1, those of the vehicle
+    // unitId without a driver. False when the lookup failed.
     struct StoredEventRow
     {
         int eventId;
         int unitId;
         QByteArray eventData;
     };
-    bool driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows);
+    bool driverRowsAt(int humanId, int unitId, qint32 time, int type, QList<StoredEventRow> *rows);
     // Deletes an event row, or gives it a vehicle; false when the statement
     // failed (see hasError()).
     bool deleteEvent(int eventId);
