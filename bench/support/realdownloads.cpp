@@ -442,4 +442,42 @@ qint64 writeRealFolder(const QString &dir, int count)
     return bytes;
 }
 
+Fleet writeFleet(const QString &dir, int drivers, int vehicles, int months)
+{
+    Fleet fleet;
+    fleet.quarters.resize(4);
+    auto write = [&](const QString &name, int n, int m, const auto &image) {
+        const QString path = QDir(dir).filePath(name);
+        if (!QFile::exists(path)) {
+            QFile f(path);
+            const QByteArray bytes = image();
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+                return false;
+        }
+        fleet.all << path;
+        if (m < 3) {
+            fleet.newest << path;
+            fleet.quarters[n % 4] << path;
+        }
+        return true;
+    };
+    const QDate last = defaultLastDay();
+    for (int m = months - 1; m >= 0; --m) {
+        const QDate end = last.addMonths(-m);
+        for (int d = 0; d < drivers; ++d) {
+            if (!write(QStringLiteral("C_%1_%2.ddd").arg(d, 4, 10, QLatin1Char('0')).arg(m), d, m,
+                       [&] { return realCard(d, end).image(); }))
+                return Fleet();
+        }
+        if (m % 3 != 0)
+            continue;
+        for (int v = 0; v < vehicles; ++v) {
+            if (!write(QStringLiteral("V_%1_%2.ddd").arg(v, 4, 10, QLatin1Char('0')).arg(m), v, m,
+                       [&] { return realVu(90, v, end).image(); }))
+                return Fleet();
+        }
+    }
+    return fleet;
+}
+
 } // namespace benchimages

@@ -30,6 +30,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 namespace benchimages {
 
@@ -54,5 +55,19 @@ imagebuilder::DriverCard realCard(int driver = 0, const QDate &lastDay = default
 // vehicle unit, the others 28-day card downloads of different drivers and
 // periods, named NNNN_card.ddd / NNNN_vu.ddd. Returns the bytes written, or -1.
 qint64 writeRealFolder(const QString &dir, int count);
+
+// A generated fleet ending with defaultLastDay(): `drivers` drivers with one
+// card download a month for `months` months (C_DDDD_M.ddd, M months before
+// the last) and `vehicles` vehicles with one 90-day unit download a quarter
+// (V_VVVV_M.ddd), written into dir (which must exist) where missing. The
+// newest quarter (the last three months) is also split into four lists by
+// driver and vehicle number. Empty lists when a file cannot be written.
+struct Fleet
+{
+    QStringList all;             // oldest first
+    QStringList newest;          // the newest quarter
+    QList<QStringList> quarters; // the newest quarter, four disjoint parts
+};
+Fleet writeFleet(const QString &dir, int drivers, int vehicles, int months);
 
 } // namespace benchimages

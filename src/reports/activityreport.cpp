@@ -30,8 +30,9 @@ quint32 odometerBefore(int unitId, const QDate &day)
 {
     QSqlQuery query;
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT event_time, event_data FROM events WHERE unit_id = :unit_id AND "
-                                 "event_time < :event_time AND event_type = 6 ORDER BY event_time DESC"));
+    query.prepare(
+        QStringLiteral("SELECT event_time, event_data FROM events WHERE unit_id = :unit_id AND "
+                       "event_time < :event_time AND event_type = 6 ORDER BY event_time DESC, event_id DESC"));
     query.bindValue(QStringLiteral(":unit_id"), unitId);
     query.bindValue(QStringLiteral(":event_time"), qMax<qint64>(0, reportutil::dayStartUtc(day)));
     if (!query.exec())
@@ -121,11 +122,11 @@ QString activityReport(const ReportSelection &selection)
                               QStringLiteral("SELECT event_type, event_time, event_data FROM events "
                                              "WHERE human_id = :human_id AND event_time >= "
                                              ":event_time_from AND event_time < :event_time_to "
-                                             "ORDER BY event_time"),
+                                             "ORDER BY event_time, event_type, unit_id, event_id"),
                               QStringLiteral("SELECT event_type, event_time, event_data FROM events "
                                              "WHERE unit_id = :unit_id AND event_time >= "
                                              ":event_time_from AND event_time < :event_time_to "
-                                             "ORDER BY event_time")))
+                                             "ORDER BY event_time, event_id")))
         return QString();
 
     QString sections;

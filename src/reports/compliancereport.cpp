@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace compliance;
 
@@ -395,30 +396,47 @@ DriverComplianceData loadDriverCompliance(int humanId, qint64 fromSecs, qint64 t
     DriverComplianceData data;
     QSqlQuery q;
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT event_type, event_time, event_data FROM events WHERE human_id = "
-                                  ":human_id AND event_time >= :event_time_from AND event_time < :event_time_to "
-                                  "AND event_type IN (12, 13, 14, 16, 17) ORDER BY event_time")))
+    if (!q.prepare(QStringLiteral("SELECT event_type, event_time, event_data, unit_id, event_id FROM events WHERE "
+                                  "human_id = :human_id AND event_time >= :event_time_from AND event_time < "
+                                  ":event_time_to AND event_type IN (12, 13, 14, 16, 17)")))
         return data;
     q.bindValue(QStringLiteral(":human_id"), humanId);
     q.bindValue(QStringLiteral(":event_time_from"), std::max<qint64>(0, fromSecs));
     q.bindValue(QStringLiteral(":event_time_to"), std::min<qint64>(4294967295LL, toSecs));
     if (!q.exec())
         return data;
-    while (q.next()) {
-        const int type = q.value(0).toInt();
-        const qint64 time = q.value(1).toLongLong();
+    struct Row
+    {
+        int type;
+        qint64 time;
+        QByteArray data;
+        int unit;
+        qint64 id;
+    };
+    std::vector<Row> rows;
+    while (q.next())
+        rows.push_back({q.value(0).toInt(), q.value(1).toLongLong(), q.value(2).toByteArray(), q.value(3).toInt(),
+                        q.value(4).toLongLong()});
+    // Rows of one second in one order on every database, whatever its query
+    // plan: by type, vehicle (none first) and storage.
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return std::tie(a.time, a.type, a.unit, a.id) < std::tie(b.time, b.type, b.unit, b.id);
+    });
+    for (const Row &r : rows) {
+        const int type = r.type;
+        const qint64 time = r.time;
         if (type == SpecificCondition) {
-            data.conditions.push_back({time, int(parseEventData(q.value(2).toByteArray()).value(0))});
+            data.conditions.push_back({time, int(parseEventData(r.data).value(0))});
         } else if (type == WorkPeriodPlace) {
             // Where the driver was at the start or end of a working day.
-            const qint64 country = parseEventData(q.value(2).toByteArray()).value(1, -1);
+            const qint64 country = parseEventData(r.data).value(1, -1);
             if (country > 0 && country < 0xFD)
                 data.options.countries.push_back({time, int(country), int(country)});
         } else {
             data.options.borderDataAvailable = true;
             if (type == BorderCrossing) {
                 data.options.borderCrossings.push_back(time);
-                const QList<qint64> f = parseEventData(q.value(2).toByteArray());
+                const QList<qint64> f = parseEventData(r.data);
                 const qint64 left = f.value(0, -1), entered = f.value(1, -1);
                 data.options.countries.push_back({time, left > 0 && left < 0xFD ? int(left) : -1,
                                                   entered > 0 && entered < 0xFD ? int(entered) : -1});
@@ -512,7 +530,7 @@ QString complianceReportBody(const QString &displayText, const QDate &from, cons
     out += QStringLiteral("<h2>Рабочее время, 2002/15/ЕС: %1</h2>")
                .arg(counts.workingTime == 0 ? QStringLiteral("нарушений нет")
                                             : QStringLiteral("нарушений %1").arg(counts.workingTime));
-    out += QStringLiteral("<p>Рабочее время — управление и другая работа; готовность не входит. Среднее за "
+    out += QStringLiteral("<p>Рабочее время — вождение и другая работа; готовность не входит. Среднее за "
                           "неделю — %1; ночное время — %2. Степени тяжести по 2016/403 не установлены.</p>")
                .arg(html(workingTimePeriodText(workingTime)), html(nightPeriodText(workingTime)));
     if (counts.workingTime > 0) {
@@ -693,6 +711,15 @@ QJsonObject complianceJson(const QString &driver, const QDate &from, const QDate
     };
 }
 
+QString infringementText(const Infringement &i)
+{
+    const QString detail = detailText(i.detail);
+    return QStringLiteral("%1%2, %3 — %4 при норме %5; %6")
+        .arg(complianceRuleName(i.rule), detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail),
+             complianceArticleText(i), duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60),
+             complianceSeverityName(i.severity));
+}
+
 QString dayInfringementsSection(int humanId, const QDate &day)
 {
     using reportutil::html;
@@ -703,12 +730,8 @@ QString dayInfringementsSection(int humanId, const QDate &day)
         if (utcDate(i.at) != day)
             continue;
         ++count;
-        const QString detail = detailText(i.detail);
-        items += QStringLiteral("<li>%1: %2%3, %4 — %5 при норме %6; %7%8</li>")
-                     .arg(dateTimeText(i.at), html(complianceRuleName(i.rule)),
-                          detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(html(detail)),
-                          html(complianceArticleText(i)), duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60),
-                          html(complianceSeverityName(i.severity)),
+        items += QStringLiteral("<li>%1: %2%3</li>")
+                     .arg(dateTimeText(i.at), html(infringementText(i)),
                           i.conditional ? QStringLiteral("; условное: %1").arg(html(conditionalText())) : QString());
     }
     if (count == 0)
@@ -716,16 +739,25 @@ QString dayInfringementsSection(int humanId, const QDate &day)
     return QStringLiteral("<h2>Нарушения режима труда и отдыха в этот день: %1</h2><ul>%2</ul>").arg(count).arg(items);
 }
 
-QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to)
+QHash<QDate, QStringList> infringementDayTexts(int humanId, const QDate &from, const QDate &to)
 {
-    QSet<QDate> days;
+    QHash<QDate, QStringList> days;
     const CheckResult r = checkDriver(humanId, from, to);
     for (const Infringement &i : r.infringements) {
         if (i.conditional)
             continue;
         const QDate d = utcDate(i.at);
         if (d >= from && d <= to)
-            days.insert(d);
+            days[d].append(infringementText(i));
     }
+    return days;
+}
+
+QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to)
+{
+    const QHash<QDate, QStringList> texts = infringementDayTexts(humanId, from, to);
+    QSet<QDate> days;
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        days.insert(it.key());
     return days;
 }

@@ -74,10 +74,9 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
     if (!query.exec(drivers ? QStringLiteral("SELECT human_id, fullname, cardnumber FROM humans")
                             : QStringLiteral("SELECT unit_id, name FROM units")))
         return rows;
-    const QHash<QString, qint64> downloads = newestDownloadTimes(drivers ? 1 : 2);
-    const QHash<int, qint64> events = newestEvents(drivers);
-    const InfringementCounter &counter = installedCounter();
-
+    // The owners are read whole before the other queries of each row run: a
+    // server driver may drop the rest of a result read row by row when the
+    // connection runs another statement (PostgreSQL's does).
     while (query.next()) {
         DueRow row;
         row.kind = kind;
@@ -85,6 +84,14 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
         row.name = query.value(1).toString();
         if (drivers)
             row.cardNumber = query.value(2).toString();
+        rows.append(row);
+    }
+    query.finish();
+    const QHash<QString, qint64> downloads = newestDownloadTimes(drivers ? 1 : 2);
+    const QHash<int, qint64> events = newestEvents(drivers);
+    const InfringementCounter &counter = installedCounter();
+
+    for (DueRow &row : rows) {
         const QString key = (drivers ? row.cardNumber : row.name).trimmed();
         row.lastDownload = downloads.value(key, -1);
         if (row.hasDownload()) {
@@ -106,7 +113,6 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
             row.conditionalInfringements = counts.conditional;
             row.workingTimeInfringements = counts.workingTime;
         }
-        rows.append(row);
     }
 
     QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};

@@ -33,12 +33,12 @@ QString eventsReport(const ReportSelection &selection)
                                              "events WHERE human_id = :human_id AND event_time >= :event_time_from "
                                              "AND event_time < :event_time_to AND (event_type=8 OR event_type=9 OR "
                                              "(event_type>=11 AND event_type<=17)) "
-                                             "ORDER BY event_time, event_type"),
+                                             "ORDER BY event_time, event_type, unit_id, event_id"),
                               QStringLiteral("SELECT event_type, event_time, event_data, human_id, event_caption FROM "
                                              "events WHERE unit_id = :unit_id AND event_time >= :event_time_from "
                                              "AND event_time < :event_time_to AND (event_type=8 OR event_type=9 OR "
                                              "(event_type>=11 AND event_type<=17)) "
-                                             "ORDER BY event_time, event_type")))
+                                             "ORDER BY event_time, event_type, event_id")))
         return QString();
 
     const QString tableHead =
@@ -80,7 +80,7 @@ QString eventsReport(const ReportSelection &selection)
         row.type = query.value(0).toInt();
         row.time = query.value(1).toLongLong();
         row.data = query.value(2).toByteArray();
-        row.caption = query.value(4).toString();
+        row.caption = shownEventCaption(query.value(4).toString());
         const int other = query.value(3).isNull() ? -1 : query.value(3).toInt();
         if (runStart < rows.size() && (rows.at(runStart).time != row.time || rows.at(runStart).type != row.type))
             runStart = rows.size();

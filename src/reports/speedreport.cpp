@@ -112,7 +112,7 @@ QString speedReport(const ReportSelection &selection)
     if (!execPeriodQuery(query,
                          QStringLiteral("SELECT event_time, event_data FROM events WHERE unit_id = :unit_id AND "
                                         "event_time >= :event_time_from AND event_time < :event_time_to AND "
-                                        "event_type=7 ORDER BY event_time"),
+                                        "event_type=7 ORDER BY event_time, event_id"),
                          QStringLiteral(":unit_id"), selection.id, from, to))
         return QString();
 

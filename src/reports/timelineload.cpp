@@ -154,6 +154,20 @@ timeline::Input loadTimelineInput(int kind, int id, qint64 from, qint64 to, int 
                 }
             }
         }
+        // Records that agree on a minute's activity give the timeline the
+        // first one's vehicle, driver and source: the rows come in one order
+        // on every database, whatever order its query plan returns them in
+        // (a driver's by time, type, vehicle (none first) and storage; a
+        // vehicle's by time and storage).
+        std::sort(rows.begin(), rows.end(), [driver](const TimelineRow &a, const TimelineRow &b) {
+            if (a.eventTime != b.eventTime)
+                return a.eventTime < b.eventTime;
+            if (driver && a.eventType != b.eventType)
+                return a.eventType < b.eventType;
+            if (driver && a.other != b.other)
+                return a.other < b.other;
+            return a.eventId < b.eventId;
+        });
     }
     timeline::Input in = timelineInput(rows, kind, slot);
     in.dataEnd = reportutil::ownerDataEnd(kind, id);
@@ -165,9 +179,9 @@ std::vector<timeline::Interval> ownerTimeline(int kind, int id, qint64 from, qin
     return timeline::buildTimeline(loadTimelineInput(kind, id, from, to, slot), from, to);
 }
 
-QHash<QDate, timeline::DayTotals> ownerDayTotals(int kind, int id, const QDate &from, const QDate &to)
+QHash<QDate, QList<timeline::DayTotals>> ownerSlotDayTotals(int kind, int id, const QDate &from, const QDate &to)
 {
-    QHash<QDate, timeline::DayTotals> out;
+    QHash<QDate, QList<timeline::DayTotals>> out;
     if (!from.isValid() || !to.isValid() || from > to)
         return out;
     const qint64 start = reportutil::dayStartUtc(from);
@@ -181,28 +195,26 @@ QHash<QDate, timeline::DayTotals> ownerDayTotals(int kind, int id, const QDate &
     }
     QDate day = from;
     for (qint64 d = start; d < end; d += timeline::kDay, day = day.addDays(1)) {
-        timeline::DayTotals sum;
+        QList<timeline::DayTotals> timelines;
         bool any = false;
         for (const std::vector<timeline::Interval> &line : lines) {
-            const timeline::DayTotals t = timeline::dayTotals(line, d, d + timeline::kDay);
-            for (int a = 0; a < 5; ++a)
-                sum.minutes[a] += t.minutes[a];
-            for (int a = 0; a < 4; ++a)
-                sum.manualOf[a] += t.manualOf[a];
-            sum.manual += t.manual;
-            sum.conflict += t.conflict;
-            sum.afterDownload += t.afterDownload;
-            any = any || t.minutes[4] < 1440;
+            timelines.append(timeline::dayTotals(line, d, d + timeline::kDay));
+            any = any || timelines.last().minutes[4] < 1440;
         }
         if (any)
-            out.insert(day, sum);
+            out.insert(day, timelines);
     }
     return out;
 }
 
+QString activityWord(int activity)
+{
+    static const char16_t *const names[5] = {u"отдых", u"готовность", u"работа", u"вождение", u"нет данных"};
+    return QString::fromUtf16(names[activity >= 0 && activity < 4 ? activity : 4]);
+}
+
 QStringList conflictTexts(const std::vector<timeline::Interval> &intervals)
 {
-    static const char16_t *const names[5] = {u"отдых", u"готовность", u"работа", u"управление", u"неизвестно"};
     auto hhmm = [](qint64 t) {
         const qint64 m = t % timeline::kDay / 60;
         return t % timeline::kDay == 0 && t > 0
@@ -215,8 +227,7 @@ QStringList conflictTexts(const std::vector<timeline::Interval> &intervals)
             continue;
         out.append(QStringLiteral("%1–%2 (%3 / %4)")
                        .arg(iv.start % timeline::kDay == 0 ? QStringLiteral("00:00") : hhmm(iv.start), hhmm(iv.end),
-                            QString::fromUtf16(names[int(iv.activity)]),
-                            QString::fromUtf16(names[int(iv.conflictWith)])));
+                            activityWord(int(iv.activity)), activityWord(int(iv.conflictWith))));
     }
     return out;
 }

@@ -35,9 +35,11 @@ QByteArray bindableBytes(const QByteArray &data)
     return data;
 }
 
-// Keeps the driver's text of the first failed statement in *error.
+// Keeps the driver's text of the first failed statement in *error; a
+// conflict with another writer makes the import run the file again.
 void noteFailure(const QSqlQuery &query, QString *error)
 {
+    DbSettings::instance()->noteStatementError(query.lastError());
     if (!error->isEmpty())
         return;
     *error = query.lastError().text().trimmed();
@@ -695,15 +697,23 @@ void EventWriter::linkPendingDriver(const QString &cardnumber, int human_id)
         rows.finish();
         if (withoutDriver != -1) {
             eventsChangedElsewhere();
+            // Only while still without a driver: an import of the other
+            // card's driver may have given it that one meanwhile (it holds
+            // that driver's lock, not this one's); then this driver gets a
+            // row of its own.
             QSqlQuery update(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
-            update.prepare(QStringLiteral("UPDATE events SET human_id = :human_id WHERE event_id = :event_id"));
+            update.prepare(QStringLiteral(
+                "UPDATE events SET human_id = :human_id WHERE event_id = :event_id AND human_id = -1"));
             update.bindValue(QStringLiteral(":human_id"), human_id);
             update.bindValue(QStringLiteral(":event_id"), withoutDriver);
             if (!update.exec()) {
                 noteFailure(update, &d->error);
                 return;
             }
-        } else if (stored) {
+            if (update.numRowsAffected() == 0)
+                withoutDriver = -1;
+        }
+        if (withoutDriver == -1 && stored) {
             EventRecord copy;
             copy.human_id = human_id;
             copy.unit_id = qint32(p.unit);
@@ -1050,14 +1060,15 @@ bool EventWriter::lookUpNative(EventRecord &record, const QByteArray &data)
     return found == SQLITE_ROW || found == SQLITE_DONE;
 }
 
-bool EventWriter::driverRowsAt(int humanId, int unitId, qint32 time, int type, QList<StoredEventRow> *rows)
+bool EventWriter::driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows, int unitId)
 {
     rows->clear();
     if (hasError())
         return false;
     const bool ofVehicle = humanId == -1;
     if (d->batched) {
-        // Looked up where insertUniqueEvent looks a fact up.
+        // Looked up where insertUniqueEvent looks a fact up: facts without a
+        // driver are read with their vehicle's.
         const bool viaHuman = !ofVehicle || unitId == -1;
         if (!d->readPeriod(viaHuman, viaHuman ? humanId : unitId, time, type))
             return false;
@@ -1160,6 +1171,28 @@ QString unitName(int unit_id)
     return QString();
 }
 
+QString shownEventCaption(const QString &stored)
+{
+    // Captions an earlier version stored, in the words of the current one.
+    static const QHash<QString, QString> renamed{
+        {QStringLiteral("Ввод недействительной карточки"), QStringLiteral("Ввод недействительной карты")},
+        {QStringLiteral("Несовместимость карточек"), QStringLiteral("Несовместимость карт")},
+        {QStringLiteral("Управление без соответствующей карточки"),
+         QStringLiteral("Вождение без соответствующей карты")},
+        {QStringLiteral("Ввод карточки в процессе управления"), QStringLiteral("Ввод карты во время вождения")},
+        {QStringLiteral("Последний сеанс использования карточки завершен неправильно"),
+         QStringLiteral("Последний сеанс использования карты завершён неправильно")},
+        {QStringLiteral("Сбой в аутентификации карточки тахографа"),
+         QStringLiteral("Сбой в аутентификации карты тахографа")},
+        {QStringLiteral("Нарушение целостности при вводе данных на карточку"),
+         QStringLiteral("Нарушение целостности при вводе данных на карту")},
+        {QStringLiteral("Датчик: нарушение целостности сохраненных данных"),
+         QStringLiteral("Датчик: нарушение целостности сохранённых данных")},
+        {QStringLiteral("Место (GNSS)"), QStringLiteral("Место (ГНСС)")},
+    };
+    return renamed.value(stored, stored);
+}
+
 QString eventFaultCaption(int code, int generation)
 {
     // EventFaultType (Regulation (EU) 2016/799, Annex IC, Appendix 1,
@@ -1177,12 +1210,12 @@ QString eventFaultCaption(int code, int generation)
     };
     static const Entry entries[] = {
         {0x00, 1, "Дополнительно не уточняется"},
-        {0x01, 1, "Ввод недействительной карточки"},
-        {0x02, 1, "Несовместимость карточек"},
+        {0x01, 1, "Ввод недействительной карты"},
+        {0x02, 1, "Несовместимость карт"},
         {0x03, 1, "Нестыковка времени"},
-        {0x04, 1, "Управление без соответствующей карточки"},
-        {0x05, 1, "Ввод карточки в процессе управления"},
-        {0x06, 1, "Последний сеанс использования карточки завершен неправильно"},
+        {0x04, 1, "Вождение без соответствующей карты"},
+        {0x05, 1, "Ввод карты во время вождения"},
+        {0x06, 1, "Последний сеанс использования карты завершён неправильно"},
         {0x07, 1, "Превышение скорости"},
         {0x08, 1, "Прекращение электропитания"},
         {0x09, 1, "Ошибка данных о движении"},
@@ -1194,9 +1227,9 @@ QString eventFaultCaption(int code, int generation)
         {0x0F, 3, "Аномалия ГНСС"},
         {0x10, 1, "Попытка нарушения защиты бортового устройства"},
         {0x11, 1, "Сбой в аутентификации датчика движения"},
-        {0x12, 1, "Сбой в аутентификации карточки тахографа"},
+        {0x12, 1, "Сбой в аутентификации карты тахографа"},
         {0x13, 1, "Несанкционированная замена датчика движения"},
-        {0x14, 1, "Нарушение целостности при вводе данных на карточку"},
+        {0x14, 1, "Нарушение целостности при вводе данных на карту"},
         {0x15, 1, "Нарушение целостности данных пользователя"},
         {0x16, 1, "Внутренняя ошибка при передаче данных"},
         {0x17, 1, "Несанкционированное вскрытие корпуса"},
@@ -1209,7 +1242,7 @@ QString eventFaultCaption(int code, int generation)
         {0x1F, 1, "Ошибка НКМ"},
         {0x20, 1, "Датчик: попытка нарушения защиты"},
         {0x21, 1, "Датчик: сбой в аутентификации"},
-        {0x22, 1, "Датчик: нарушение целостности сохраненных данных"},
+        {0x22, 1, "Датчик: нарушение целостности сохранённых данных"},
         {0x23, 1, "Датчик: внутренняя ошибка при передаче данных"},
         {0x24, 1, "Датчик: несанкционированное вскрытие корпуса"},
         {0x25, 1, "Датчик: нарушение целостности аппаратного оборудования"},
@@ -1328,7 +1361,7 @@ QString factEventCaption(int eventType, const QList<qint64> &fields)
     const qint64 first = fields.isEmpty() ? -1 : fields.first();
     switch (eventType) {
     case GnssPlace:
-        return QStringLiteral("Место (GNSS)");
+        return QStringLiteral("Место (ГНСС)");
     case BorderCrossing:
         return QStringLiteral("Пересечение границы");
     case LoadUnload:

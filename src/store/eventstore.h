@@ -136,6 +136,11 @@ enum EventFaultGeneration : int
 // A driver card holds what the units it was used in wrote: its codes are
 // captioned under the newest generation.
 QString eventFaultCaption(int code, int generation = EventFaultGen2V2);
+// The caption of a stored event as it is shown: rows stored by an earlier
+// version keep the wording of that version ("Управление без соответствующей
+// карточки"); they are shown in the current one ("Вождение без
+// соответствующей карты"). Other captions are returned unchanged.
+QString shownEventCaption(const QString &stored);
 
 // Holds the statements that run once per event or per looked-up card number,
 // prepared once on the default connection and reused. While an EventWriter
@@ -175,14 +180,15 @@ public:
 
     // The stored rows of a driver's facts of one type at one time, for the
     // import's rules that compare them; for humanId -1, those of the vehicle
-    // unitId without a driver. False when the lookup failed.
+    // unitId without a driver (the caller may compare the vehicle too).
+    // False when the lookup failed.
     struct StoredEventRow
     {
         int eventId;
         int unitId;
         QByteArray eventData;
     };
-    bool driverRowsAt(int humanId, int unitId, qint32 time, int type, QList<StoredEventRow> *rows);
+    bool driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows, int unitId = -1);
     // Deletes an event row, or gives it a vehicle; false when the statement
     // failed (see hasError()).
     bool deleteEvent(int eventId);
@@ -263,7 +269,7 @@ QString cardInsertWithdrawCaption(CardSlotCaption kind, int slot);
 // "Использование автомобиля"); empty for types 1 to 5, 8 and 9, whose
 // captions depend on the data.
 QString fixedEventCaption(int eventType);
-// Captions of the types 11 to 17 from their event_data fields: "Место (GNSS)",
+// Captions of the types 11 to 17 from their event_data fields: "Место (ГНСС)",
 // "Пересечение границы", "Погрузка" / "Разгрузка" / "Погрузка/разгрузка",
 // "Тип груза", "Бортовое устройство", "Особые условия: ..." and
 // "Место начала смены" / "Место окончания смены"; empty for other types.

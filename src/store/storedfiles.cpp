@@ -132,7 +132,7 @@ QDate nextCalibrationDue(int unitId)
     QSqlQuery q;
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT event_time, event_data FROM events WHERE unit_id = :unit_id AND event_type = "
-                             ":event_type ORDER BY event_time DESC"));
+                             ":event_type ORDER BY event_time DESC, event_id DESC"));
     q.bindValue(QStringLiteral(":unit_id"), unitId);
     q.bindValue(QStringLiteral(":event_type"), int(Calibration));
     if (!q.exec())
