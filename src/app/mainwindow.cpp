@@ -203,7 +203,7 @@ int MainWindow::start(const QStringList &arguments)
     calendar->initCalendar();
     // Days of the selected driver that hold a driving or rest infringement.
     calendar->setInfringementSource([](int kind, int id, QDate from, QDate to) {
-        return kind == customcalendar::OwnerDriver ? infringementDays(id, from, to) : QSet<QDate>();
+        return kind == customcalendar::OwnerDriver ? infringementDayTexts(id, from, to) : QHash<QDate, QStringList>();
     });
     // The activity bars: the day totals of the owner's timeline.
     calendar->setActivitySource(

@@ -711,6 +711,15 @@ QJsonObject complianceJson(const QString &driver, const QDate &from, const QDate
     };
 }
 
+QString infringementText(const Infringement &i)
+{
+    const QString detail = detailText(i.detail);
+    return QStringLiteral("%1%2, %3 — %4 при норме %5; %6")
+        .arg(complianceRuleName(i.rule), detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail),
+             complianceArticleText(i), duration(qint64(i.value) * 60), duration(qint64(i.limit) * 60),
+             complianceSeverityName(i.severity));
+}
+
 QString dayInfringementsSection(int humanId, const QDate &day)
 {
     using reportutil::html;
@@ -721,12 +730,8 @@ QString dayInfringementsSection(int humanId, const QDate &day)
         if (utcDate(i.at) != day)
             continue;
         ++count;
-        const QString detail = detailText(i.detail);
-        items += QStringLiteral("<li>%1: %2%3, %4 — %5 при норме %6; %7%8</li>")
-                     .arg(dateTimeText(i.at), html(complianceRuleName(i.rule)),
-                          detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(html(detail)),
-                          html(complianceArticleText(i)), duration(qint64(i.value) * 60),
-                          duration(qint64(i.limit) * 60), html(complianceSeverityName(i.severity)),
+        items += QStringLiteral("<li>%1: %2%3</li>")
+                     .arg(dateTimeText(i.at), html(infringementText(i)),
                           i.conditional ? QStringLiteral("; условное: %1").arg(html(conditionalText())) : QString());
     }
     if (count == 0)
@@ -734,16 +739,25 @@ QString dayInfringementsSection(int humanId, const QDate &day)
     return QStringLiteral("<h2>Нарушения режима труда и отдыха в этот день: %1</h2><ul>%2</ul>").arg(count).arg(items);
 }
 
-QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to)
+QHash<QDate, QStringList> infringementDayTexts(int humanId, const QDate &from, const QDate &to)
 {
-    QSet<QDate> days;
+    QHash<QDate, QStringList> days;
     const CheckResult r = checkDriver(humanId, from, to);
     for (const Infringement &i : r.infringements) {
         if (i.conditional)
             continue;
         const QDate d = utcDate(i.at);
         if (d >= from && d <= to)
-            days.insert(d);
+            days[d].append(infringementText(i));
     }
+    return days;
+}
+
+QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to)
+{
+    const QHash<QDate, QStringList> texts = infringementDayTexts(humanId, from, to);
+    QSet<QDate> days;
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        days.insert(it.key());
     return days;
 }

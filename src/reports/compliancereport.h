@@ -10,9 +10,11 @@
 #include "timeline.h"
 
 #include <QDate>
+#include <QHash>
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -114,6 +116,13 @@ InfringementCounts infringementCounts(const compliance::CheckResult &result);
 // UTC days from .. to on which a definite infringement of 561/2006 or the
 // AETR of the driver happened (its time "at").
 QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to);
+// The same days, each with its infringements in the order of the check, one
+// infringementText() each: what the calendar's badge of that day says.
+QHash<QDate, QStringList> infringementDayTexts(int humanId, const QDate &from, const QDate &to);
+// "Ежедневное время управления (продлённый до 10 ч день), ст. 6(1) — 10:30 при
+// норме 10:00; Серьёзные нарушения (SI)": rule, detail, article, value, limit and
+// severity as the reports say them, plain text.
+QString infringementText(const compliance::Infringement &infringement);
 
 // "<h2>Нарушения режима труда и отдыха в этот день: N</h2><ul>...</ul>": the
 // infringements of the driver whose limit was passed on that UTC day (the

@@ -3,12 +3,16 @@
 #include "clock.h"
 #include "drovanaresources.h"
 #include "eventstore.h"
+#include "reportutil.h"
 
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QToolTip>
 #include <QVariant>
 #include <QtMath>
 
@@ -53,6 +57,8 @@ const QColor kInfringementMark(200, 0, 170);
 const QColor kConflictColour(255, 140, 0);
 const QColor kInvalidText(100, 100, 100);
 const QColor kTodayFrame(230, 110, 0);
+// The selected day while the calendar has the keyboard focus.
+const QColor kFocusFrame(0, 0, 160);
 
 const char *const kMarksDriverSql = "SELECT event_type, event_time FROM events WHERE human_id = :human_id AND "
                                     "event_time >= :event_time_from AND event_time < :event_time_to";
@@ -75,6 +81,7 @@ customcalendar::customcalendar(QWidget *parent) : QWidget(parent)
     m_wheelImage.load(QStringLiteral(":/Drovana/Resources/wheel.png"));
     m_errorImage.load(QStringLiteral(":/Drovana/Resources/error.png"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
     recomputeHeights();
 }
 
@@ -107,12 +114,17 @@ quint32 customcalendar::dayMarks(int index) const
     return m_dayMarks[static_cast<size_t>(index)];
 }
 
-quint32 customcalendar::marksOf(const QDate &day) const
+int customcalendar::gridIndex(const QDate &day) const
 {
     if (!m_gridStart.isValid() || !day.isValid())
-        return 0;
+        return -1;
     const qint64 index = m_gridStart.daysTo(day);
-    return index >= 0 && index < GridDays ? m_dayMarks[static_cast<size_t>(index)] : 0;
+    return index >= 0 && index < GridDays ? int(index) : -1;
+}
+
+quint32 customcalendar::marksOf(const QDate &day) const
+{
+    return dayMarks(gridIndex(day));
 }
 
 bool customcalendar::hasOwner() const
@@ -157,6 +169,8 @@ void customcalendar::setMonth(const QDate &date)
 void customcalendar::reloadMarks()
 {
     m_dayMarks.fill(0);
+    m_dayTotals.fill(timeline::DayTotals());
+    m_infringementTexts.fill(QStringList());
     if (!hasOwner() || !m_gridStart.isValid())
         return;
 
@@ -185,7 +199,6 @@ void customcalendar::reloadMarks()
             }
         }
     }
-    m_dayTotals.fill(timeline::DayTotals());
     if (m_activitySource) {
         // The bars of the days' activity, as every report counts it.
         static const quint32 bitOf[4] = {MarkRest, MarkAvailability, MarkWork, MarkDriving};
@@ -208,14 +221,107 @@ void customcalendar::reloadMarks()
         }
     }
     if (m_infringementSource) {
-        const QSet<QDate> days = m_infringementSource(m_ownerKind, m_ownerId, m_gridStart, m_gridEnd);
-        for (const QDate &d : days) {
-            const qint64 index = m_gridStart.daysTo(d);
-            if (index >= 0 && index < GridDays)
-                m_dayMarks[static_cast<size_t>(index)] |= MarkInfringement;
+        const QHash<QDate, QStringList> days = m_infringementSource(m_ownerKind, m_ownerId, m_gridStart, m_gridEnd);
+        for (auto it = days.cbegin(); it != days.cend(); ++it) {
+            const int index = gridIndex(it.key());
+            if (index < 0)
+                continue;
+            m_dayMarks[static_cast<size_t>(index)] |= MarkInfringement;
+            m_infringementTexts[static_cast<size_t>(index)] = it.value();
         }
     }
     update();
+}
+
+std::array<int, 4> customcalendar::barWidths(const timeline::DayTotals &totals, int width)
+{
+    std::array<int, 4> widths{};
+    if (width <= 0)
+        return widths;
+    qint64 known = 0;
+    for (int k = 0; k < 4; ++k)
+        known += qMax(0, totals.minutes[k]);
+    const qint64 scale = qMax<qint64>(known, 24 * 60);
+    // Rounded at the parts' ends, so that a fully known day fills the bar.
+    qint64 sum = 0;
+    int end = 0;
+    for (int k = 0; k < 4; ++k) {
+        sum += qMax(0, totals.minutes[k]);
+        const int next = int((sum * width + scale / 2) / scale);
+        widths[size_t(k)] = next - end;
+        end = next;
+    }
+    int excess = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (totals.minutes[k] > 0 && widths[size_t(k)] < kMinBarWidth) {
+            excess += kMinBarWidth - widths[size_t(k)];
+            widths[size_t(k)] = kMinBarWidth;
+        }
+    }
+    // What the short ones got is taken from the widest, as far as the bar
+    // is longer than all the minimum widths.
+    while (excess > 0) {
+        auto widest = std::max_element(widths.begin(), widths.end());
+        const int cut = qMin(excess, *widest - kMinBarWidth);
+        if (cut <= 0)
+            break;
+        *widest -= cut;
+        excess -= cut;
+    }
+    return widths;
+}
+
+QString customcalendar::dayToolTip(const QDate &day) const
+{
+    const int index = gridIndex(day);
+    if (index < 0)
+        return QString();
+    const QLocale russian(QLocale::Russian);
+    QStringList lines;
+    lines << QStringLiteral("%1, %2").arg(day.toString(QStringLiteral("dd.MM.yyyy")),
+                                          russian.dayName(day.dayOfWeek(), QLocale::LongFormat));
+    const quint32 f = m_dayMarks[size_t(index)];
+    const timeline::DayTotals &t = m_dayTotals[size_t(index)];
+    const auto time = [](int minutes) { return reportutil::hoursMinutes(qint64(minutes) * 60); };
+    // Driving first: what the day is looked at for.
+    static const int order[4] = {3, 2, 1, 0};
+    static const char16_t *const names[4] = {u"Перерыв/Отдых", u"Готовность", u"Работа", u"Вождение"};
+    static const quint32 bits[4] = {MarkRest, MarkAvailability, MarkWork, MarkDriving};
+    if (m_activitySource) {
+        if (t.total() > 0 && t.of(timeline::Activity::Unknown) < t.total()) {
+            if (m_ownerKind == OwnerVehicle)
+                lines << QStringLiteral("Водитель и второй водитель вместе:");
+            for (const int k : order)
+                lines << QStringLiteral("%1: %2").arg(QString::fromUtf16(names[k]), time(t.minutes[k]));
+            if (t.of(timeline::Activity::Unknown) > 0)
+                lines << QStringLiteral("Нет данных: %1").arg(time(t.of(timeline::Activity::Unknown)));
+            if (t.manual > 0)
+                lines << QStringLiteral("в т.ч. внесено вручную: %1").arg(time(t.manual));
+            if (t.conflict > 0)
+                lines << QStringLiteral("Записи расходятся: %1").arg(time(t.conflict));
+        }
+    } else {
+        QStringList kinds;
+        for (const int k : order) {
+            if (f & bits[k])
+                kinds << QString::fromUtf16(names[k]).toLower();
+        }
+        if (!kinds.isEmpty())
+            lines << QStringLiteral("Записи: %1").arg(kinds.join(QStringLiteral(", ")));
+    }
+    if (f & MarkDetailedSpeed)
+        lines << QStringLiteral("Есть записи скорости");
+    if (f & MarkFault)
+        lines << QStringLiteral("Есть записи ошибок");
+    const QStringList &infringements = m_infringementTexts[size_t(index)];
+    if (f & MarkInfringement) {
+        lines << QStringLiteral("Нарушения режима труда и отдыха: %1").arg(qMax(1, int(infringements.size())));
+        for (const QString &text : infringements)
+            lines << QStringLiteral("• ") + text;
+    }
+    if (lines.size() == 1)
+        lines << (f & MarkAnyEvent ? QStringLiteral("Есть записи") : QStringLiteral("Нет записей"));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void customcalendar::setActivitySource(ActivitySource source)
@@ -304,6 +410,17 @@ QString customcalendar::titleText() const
     return QStringLiteral("%1 %2").arg(month).arg(m_monthStart.year());
 }
 
+void customcalendar::selectDay(const QDate &day)
+{
+    m_selected = day;
+    if (day < m_monthStart || day > m_monthEnd) {
+        setMonth(day);
+        reloadMarks();
+    }
+    update();
+    emit changeDateSelection(m_selected);
+}
+
 void customcalendar::mousePressEvent(QMouseEvent *event)
 {
     const QPointF p = event->position();
@@ -311,13 +428,82 @@ void customcalendar::mousePressEvent(QMouseEvent *event)
     if (!day.isValid())
         return;
     event->accept();
-    m_selected = day;
-    if (m_selected.month() != m_monthStart.month()) {
-        setMonth(m_selected);
-        reloadMarks();
+    selectDay(day);
+}
+
+bool customcalendar::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QDate day = dayAt(help->pos());
+    const QString text = dayToolTip(day);
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
     }
+    const int index = gridIndex(day);
+    QToolTip::showText(help->globalPos(), text, this, cellRect(index / 7, index % 7));
+    return true;
+}
+
+void customcalendar::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
     update();
-    emit changeDateSelection(m_selected);
+}
+
+void customcalendar::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void customcalendar::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_gridStart.isValid()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const QDate from = m_selected.isValid() ? m_selected : m_monthStart;
+    QDate to;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        to = from.addDays(-1);
+        break;
+    case Qt::Key_Right:
+        to = from.addDays(1);
+        break;
+    case Qt::Key_Up:
+        to = from.addDays(-7);
+        break;
+    case Qt::Key_Down:
+        to = from.addDays(7);
+        break;
+    case Qt::Key_Home:
+        to = m_monthStart;
+        break;
+    case Qt::Key_End:
+        to = m_monthEnd;
+        break;
+    case Qt::Key_PageUp:
+        goprevdate();
+        return;
+    case Qt::Key_PageDown:
+        gonextdate();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_selected.isValid())
+            emit dblclickDate(m_selected);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (to.isValid())
+        selectDay(to);
 }
 
 void customcalendar::mouseDoubleClickEvent(QMouseEvent *event)
@@ -418,10 +604,24 @@ void customcalendar::paintEvent(QPaintEvent *)
             const int barTop = qMax(y + ch * 2 / 3, y + numberHeight);
             const int barHeight = y + ch - barTop;
             const timeline::DayTotals &dayTotals = m_dayTotals[static_cast<size_t>(index)];
+            // With the day totals one bar across the cell, each activity as
+            // long as its share of the day; without them a quarter of the
+            // cell for each activity recorded.
+            std::array<int, 4> barWidth;
+            if (m_activitySource)
+                barWidth = barWidths(dayTotals, cw - 2);
+            else
+                barWidth.fill(cw / 4);
+            int barLeft = m_activitySource ? x + 1 : x;
             for (int k = 0; k < 4 && barHeight >= 2; ++k) {
-                if (!(f & barBits[k]))
+                const int bw = barWidth[size_t(k)];
+                const bool shown = m_activitySource ? bw > 0 : (f & barBits[k]) != 0;
+                const QRect bar =
+                    QRect(m_activitySource ? barLeft : x + cw * k / 4, barTop, bw, barHeight).intersected(cell);
+                if (m_activitySource)
+                    barLeft += bw;
+                if (!shown || bar.isEmpty())
                     continue;
-                const QRect bar(x + cw * k / 4, barTop, cw / 4, barHeight);
                 painter.fillRect(bar, barColours[k]);
                 // Entered by hand: hatched over the activity's colour.
                 if ((f & MarkManual) && dayTotals.manualOf[k] > 0 /* bar k is timeline::Activity k */)
@@ -436,13 +636,16 @@ void customcalendar::paintEvent(QPaintEvent *)
                 painter.restore();
             }
 
-            // Images in the top corners, clear of the centred number.
+            // Images in the top corners, clear of the centred number: the
+            // error sign on the left, on the right the infringement badge or
+            // the wheel (the badge is a driver's, the wheel a vehicle's).
             int s = cw / 4 < ch / 2 ? cw / 4 : ch / 2;
             s = qMin(s, (cw - numberWidth) / 2 - 2);
-            if ((f & MarkDetailedSpeed) && s >= 5)
-                painter.drawImage(QRect(x + cw - s - 1, y + 1, s, s), m_wheelImage);
+            const QRect topRight(x + cw - s - 1, y + 1, s, s);
             if ((f & MarkFault) && s >= 5)
                 painter.drawImage(QRect(x + 1, y + 1, s, s), m_errorImage);
+            if ((f & MarkDetailedSpeed) && !(f & MarkInfringement) && s >= 5)
+                painter.drawImage(topRight, m_wheelImage);
 
             if (d == today) {
                 painter.save();
@@ -452,25 +655,20 @@ void customcalendar::paintEvent(QPaintEvent *)
                 painter.restore();
             }
 
-            if (f & MarkInfringement) {
-                // A round magenta badge with a white "!" in the middle third,
-                // apart from the bars, the images and today's frame.
-                const int dia = std::min(ch / 3 - 2, cw / 3);
-                if (dia >= 6) {
-                    const QRect badge(x + (cw - dia) / 2, y + ch / 2 - dia / 2, dia, dia);
-                    painter.save();
-                    painter.setRenderHint(QPainter::Antialiasing);
-                    painter.setPen(Qt::NoPen);
-                    painter.setBrush(kInfringementMark);
-                    painter.drawEllipse(badge);
-                    QFont mark = rowFont;
-                    mark.setBold(true);
-                    mark.setPixelSize(std::max(5, dia * 4 / 5));
-                    painter.setFont(mark);
-                    painter.setPen(QColor(255, 255, 255));
-                    painter.drawText(badge, Qt::AlignCenter, QStringLiteral("!"));
-                    painter.restore();
-                }
+            if ((f & MarkInfringement) && s >= 5) {
+                // A round magenta badge with a white "!".
+                painter.save();
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(kInfringementMark);
+                painter.drawEllipse(topRight);
+                QFont mark = rowFont;
+                mark.setBold(true);
+                mark.setPixelSize(std::max(5, s * 4 / 5));
+                painter.setFont(mark);
+                painter.setPen(QColor(255, 255, 255));
+                painter.drawText(topRight, Qt::AlignCenter, QStringLiteral("!"));
+                painter.restore();
             }
 
             if (f & MarkAnyEvent) {
@@ -496,4 +694,14 @@ void customcalendar::paintEvent(QPaintEvent *)
     for (int j = 1; j <= 7; ++j)
         painter.drawLine((w - 1) * j / 7, m_headerHeight, (w - 1) * j / 7, h);
     painter.drawLine(0, h - 1, w, h - 1);
+
+    // The keyboard's day: a double frame on its grid lines.
+    const int focused = hasFocus() ? gridIndex(m_selected) : -1;
+    if (focused >= 0) {
+        const QRect cell = cellRect(focused / 7, focused % 7);
+        painter.setPen(QPen(kFocusFrame, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(cell.x() - 1, cell.y() - 1, cell.width(), cell.height()));
+        painter.drawRect(QRect(cell.x(), cell.y(), cell.width() - 2, cell.height() - 2));
+    }
 }

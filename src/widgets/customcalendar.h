@@ -5,7 +5,13 @@
 // Shows one month as six weeks (Monday first), marks the days on which the
 // owner (a driver or a vehicle) has events, lets the user select a day and
 // reports double clicks. It reads the events table on the default database
-// connection; all day boundaries are 00:00 UTC.
+// connection; all day boundaries are 00:00 UTC. A day's tooltip says its
+// activity times and infringements.
+//
+// Keys: the arrows move the selected day (by a day, by a week), Home / End
+// go to the month's first / last day, PgUp / PgDn do what "<" / ">" do, and
+// Enter / Return report the selected day as a double click does. With the
+// focus, the selected day is framed.
 //
 // Wiring: the navigation buttons are child QPushButtons of the calendar named
 // "goprevdate" and "gonextdate"; initCalendar() connects them and resizeEvent
@@ -19,7 +25,7 @@
 #include <QWidget>
 
 #include <QHash>
-#include <QSet>
+#include <QStringList>
 
 #include "timeline.h"
 
@@ -41,7 +47,7 @@ public:
         MarkDriving = 0x10,       // ActivityDriving: bar (20, 255, 20)
         MarkDetailedSpeed = 0x20, // DetailedSpeed: wheel image top right
         MarkFault = 0x40,         // RecordedFault: error image top left
-        MarkInfringement = 0x80,  // a driving or rest infringement: magenta badge with "!" mid-cell
+        MarkInfringement = 0x80,  // a driving or rest infringement: magenta badge with "!" top right
         MarkManual = 0x100,       // activity entered by hand: its bar hatched
         MarkConflict = 0x200,     // the records of the day disagree: a frame around the bars
     };
@@ -71,22 +77,37 @@ public:
     void reloadMarks();
 
     // The days from .. to of the owner (kind, identifier) that hold an
-    // infringement of the driving and rest rules; asked by reloadMarks for the
-    // shown grid. Without a source no day gets MarkInfringement.
-    using InfringementSource = std::function<QSet<QDate>(int kind, int identifier, QDate from, QDate to)>;
+    // infringement of the driving and rest rules, each with one text per
+    // infringement (its tooltip lines); asked by reloadMarks for the shown
+    // grid. Without a source no day gets MarkInfringement.
+    using InfringementSource = std::function<QHash<QDate, QStringList>(int kind, int identifier, QDate from, QDate to)>;
     void setInfringementSource(InfringementSource source);
 
     // The activity minutes per day of the owner (kind, identifier), from the
     // activity timeline; asked by reloadMarks for the shown grid. With a
-    // source the activity bars are those of the days' totals (an activity
-    // with minutes has its bar, hatched when part of it was entered by hand);
-    // without one, of the activity rows' types.
+    // source the activity bars are those of the days' totals: one bar across
+    // the cell, each activity's part as long as its share of the day (see
+    // barWidths), hatched when part of it was entered by hand; without one,
+    // a quarter of the cell for each activity type that has rows that day.
     using ActivitySource =
         std::function<QHash<QDate, timeline::DayTotals>(int kind, int identifier, QDate from, QDate to)>;
     void setActivitySource(ActivitySource source);
 
     // The flag bits an event of the given type sets (0x01 plus its own bit).
     static quint32 markBitsForEventType(int eventType);
+
+    // The widths of the rest, availability, work and driving parts of a day's
+    // bar `width` pixels long: in proportion to their minutes in a day of
+    // 24 h (or in all the known minutes when they are more: a vehicle's two
+    // slots), unknown time left empty; an activity with minutes keeps
+    // kMinBarWidth pixels, taken from the widest part.
+    static constexpr int kMinBarWidth = 2;
+    static std::array<int, 4> barWidths(const timeline::DayTotals &totals, int width);
+
+    // The tooltip of a grid day: the date, the activity times (driving first),
+    // the other marks and the infringements the source named; empty outside
+    // the grid.
+    QString dayToolTip(const QDate &day) const;
 
     // State, read-only.
     QDate monthStart() const { return m_monthStart; }
@@ -129,6 +150,10 @@ public slots:
     void gonextdate();
 
 protected:
+    bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -136,6 +161,10 @@ protected:
 
 private:
     bool hasOwner() const;
+    // Grid index of a day, -1 outside the grid.
+    int gridIndex(const QDate &day) const;
+    // Selects a day, showing its month first when it lies outside the shown one.
+    void selectDay(const QDate &day);
     void recomputeHeights();
     void placeButtons();
     // Height of the weekday names' row at the bottom of the title row; 0
@@ -160,4 +189,5 @@ private:
     InfringementSource m_infringementSource;
     ActivitySource m_activitySource;
     std::array<timeline::DayTotals, GridDays> m_dayTotals{};
+    std::array<QStringList, GridDays> m_infringementTexts{};
 };

@@ -2087,11 +2087,20 @@ void tst_app::complianceReportOfImportedCard()
         QCOMPARE(bool(calendar->dayMarks(i) & customcalendar::MarkInfringement), days.contains(d));
     }
 
-    // A double click on a marked day: its report names the infringement.
+    // A double click on a marked day: its report names the infringement,
+    // in the words of the day's tooltip.
     QVERIFY(!days.isEmpty());
     QDate marked = *days.constBegin();
     for (const QDate &d : days)
         marked = qMin(marked, d);
+    const QStringList texts =
+        infringementDayTexts(m_window->selectionId, calendar->gridStart(), calendar->gridEnd()).value(marked);
+    QVERIFY(!texts.isEmpty());
+    const QString tip = calendar->dayToolTip(marked);
+    QVERIFY2(tip.contains(QRegularExpression(QStringLiteral("\\nВождение: \\d+:\\d\\d\\n"))), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("Нарушения режима труда и отдыха: %1").arg(texts.size())), qPrintable(tip));
+    for (const QString &text : texts)
+        QVERIFY2(tip.contains(QStringLiteral("• ") + text), qPrintable(tip));
     shown.clear();
     m_dialogs.execClasses.clear();
     m_dialogs.saveName.clear();
@@ -2099,15 +2108,27 @@ void tst_app::complianceReportOfImportedCard()
     QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
     QVERIFY2(shown.contains(QStringLiteral("Нарушения режима труда и отдыха в этот день: ")), qPrintable(shown));
     const QString section = shown.mid(shown.indexOf(QStringLiteral("в этот день: ")));
-    QVERIFY2(section.contains(marked.toString(QStringLiteral("dd.MM.yyyy"))) &&
-                 section.contains(QStringLiteral("ст. ")),
+    QVERIFY2(section.contains(marked.toString(QStringLiteral("dd.MM.yyyy"))) && section.contains(texts.first()),
              qPrintable(section.left(400)));
-    // A day without one says nothing of the kind.
+    // A day without one, chosen by keyboard and opened with Enter, says
+    // nothing of the kind; its tooltip neither.
     QDate plain = calendar->gridStart();
     while (days.contains(plain) || !(calendar->marksOf(plain) & customcalendar::MarkAnyEvent))
         plain = plain.addDays(1);
+    QVERIFY(!calendar->dayToolTip(plain).contains(QStringLiteral("Нарушения")));
+    const int index = int(calendar->gridStart().daysTo(marked));
+    QTest::mouseClick(calendar, Qt::LeftButton, Qt::NoModifier, calendar->cellRect(index / 7, index % 7).center());
+    QCOMPARE(calendar->selected(), marked);
+    for (qint64 i = marked.daysTo(plain); i < 0; ++i)
+        QTest::keyClick(calendar, Qt::Key_Left);
+    for (qint64 i = marked.daysTo(plain); i > 0; --i)
+        QTest::keyClick(calendar, Qt::Key_Right);
+    QCOMPARE(calendar->selected(), plain);
     shown.clear();
-    emit calendar->dblclickDate(plain);
+    m_dialogs.execClasses.clear();
+    QTest::keyClick(calendar, Qt::Key_Return);
+    QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
+    QVERIFY(shown.contains(plain.toString(QStringLiteral("dd.MM.yyyy"))));
     QVERIFY(!shown.contains(QStringLiteral("в этот день")));
 }
 

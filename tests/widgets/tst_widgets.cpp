@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLocale>
 #include <QMouseEvent>
@@ -22,6 +23,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimeZone>
+#include <QToolTip>
 
 namespace {
 
@@ -187,7 +189,10 @@ private slots:
     void marks_data();
     void marks();
     void marksNeedAnOwner();
+    void infringementMarks_data();
     void infringementMarks();
+    void dayToolTips_data();
+    void dayToolTips();
 
     void navigation_data();
     void navigation();
@@ -198,6 +203,13 @@ private slots:
     void paintBoldForMarkedDays();
     void paintReadability_data();
     void paintReadability();
+    void barWidths_data();
+    void barWidths();
+    void barsInProportion();
+
+    void keyboard_data();
+    void keyboard();
+    void focusFrame();
 };
 
 void TestWidgets::initTestCase()
@@ -642,27 +654,92 @@ void TestWidgets::marks()
     QVERIFY((all & ~0x7Fu) == 0);
 }
 
+namespace {
+
+// A source of infringement texts for May 2026 (a driver's) and of 1 July.
+customcalendar::InfringementSource fakeInfringements(QList<QList<QVariant>> *asked = nullptr)
+{
+    return [asked](int kind, int id, QDate from, QDate to) {
+        if (asked)
+            asked->append({kind, id, from, to});
+        QHash<QDate, QStringList> days;
+        if (kind != customcalendar::OwnerDriver)
+            return days;
+        days.insert(QDate(2026, 5, 5), {QStringLiteral("Ежедневное время управления, ст. 6(1) — 10:30 при норме "
+                                                       "10:00; Серьёзные нарушения (SI)")});
+        days.insert(QDate(2026, 5, 15), {QStringLiteral("Перерыв, ст. 7 — 4:45 при норме 4:30; Нарушения (MI)"),
+                                         QStringLiteral("Ежедневный отдых, ст. 8(2) — 8:00 при норме 9:00; "
+                                                        "Серьёзные нарушения (SI)")});
+        days.insert(QDate(2026, 7, 1), {});
+        return days;
+    };
+}
+
+// Day totals of minutes: rest, availability, work, driving, unknown.
+timeline::DayTotals totalsOf(int rest, int availability, int work, int driving, int unknown = 0)
+{
+    timeline::DayTotals t;
+    t.minutes[0] = rest;
+    t.minutes[1] = availability;
+    t.minutes[2] = work;
+    t.minutes[3] = driving;
+    t.minutes[4] = unknown;
+    return t;
+}
+
+// A source of day totals for May 2026 (both owner kinds).
+customcalendar::ActivitySource fakeTotals()
+{
+    return [](int, int, QDate, QDate) {
+        QHash<QDate, timeline::DayTotals> days;
+        timeline::DayTotals t = totalsOf(600, 120, 180, 525, 15);
+        t.manual = 20;
+        t.manualOf[3] = 20;
+        t.conflict = 10;
+        days.insert(QDate(2026, 5, 5), t);
+        days.insert(QDate(2026, 5, 6), totalsOf(0, 0, 6, 0, 1434));
+        days.insert(QDate(2026, 5, 7), totalsOf(1440, 0, 0, 0));
+        days.insert(QDate(2026, 5, 15), totalsOf(900, 0, 0, 540));
+        return days;
+    };
+}
+
+customcalendar *calendarWithFont(int pixelSize, const QSize &size)
+{
+    auto *c = new customcalendar;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    font.setStyleStrategy(QFont::NoAntialias);
+    c->setFont(font);
+    c->resize(size);
+    c->show();
+    c->setMonth(QDate(2026, 5, 1));
+    return c;
+}
+
+} // namespace
+
 // Days with a driving or rest infringement, as the source tells for the
-// shown grid: their own bit and a magenta badge in the middle of the cell,
-// beside the other marks.
+// shown grid: their own bit and a magenta badge in the top right corner,
+// beside the other marks and clear of the day number.
+void TestWidgets::infringementMarks_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("report tab's size") << QSize(371, 163);
+    QTest::newRow("medium") << QSize(350, 245);
+    QTest::newRow("large") << QSize(700, 500);
+}
+
 void TestWidgets::infringementMarks()
 {
-    customcalendar c;
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    font.setStyleStrategy(QFont::NoAntialias);
-    c.setFont(font);
-    c.resize(350, 245);
-    c.show();
-    c.setMonth(QDate(2026, 5, 1));
+    QFETCH(QSize, size);
+    QScopedPointer<customcalendar> plain(calendarWithFont(12, size));
+    QScopedPointer<customcalendar> marked(calendarWithFont(12, size));
+    customcalendar &c = *marked;
+    plain->setOwner(kDriver, kDriverA);
     c.setOwner(kDriver, kDriverA);
     QList<QList<QVariant>> asked;
-    c.setInfringementSource([&asked](int kind, int id, QDate from, QDate to) {
-        asked.append({kind, id, from, to});
-        return kind == customcalendar::OwnerDriver
-                   ? QSet<QDate>{QDate(2026, 5, 5), QDate(2026, 5, 15), QDate(2026, 7, 1)}
-                   : QSet<QDate>();
-    });
+    c.setInfringementSource(fakeInfringements(&asked));
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first(), (QList<QVariant>{kDriver, kDriverA, QDate(2026, 4, 27), QDate(2026, 6, 7)}));
     QVERIFY(c.marksOf(QDate(2026, 5, 5)) & customcalendar::MarkInfringement);
@@ -670,25 +747,36 @@ void TestWidgets::infringementMarks()
     QCOMPARE(c.marksOf(QDate(2026, 5, 15)), quint32(customcalendar::MarkInfringement));
     QCOMPARE(c.marksOf(QDate(2026, 5, 4)) & customcalendar::MarkInfringement, 0u);
 
+    const QImage without = renderCalendar(*plain);
     const QImage image = renderCalendar(c);
     const QColor badge(200, 0, 170);
-    const QColor white(255, 255, 255);
-    QRect cell = cellOf(c, QDate(2026, 5, 15));
-    const int dia = std::min(cell.height() / 3 - 2, cell.width() / 3);
-    QVERIFY(dia >= 6);
-    // Left and right of the "!" inside the badge; the cell's edges stay white.
-    QCOMPARE(image.pixelColor(cell.center().x() - dia / 3, cell.top() + cell.height() / 2), badge);
-    QCOMPARE(image.pixelColor(cell.center().x() + dia / 3, cell.top() + cell.height() / 2), badge);
-    QCOMPARE(image.pixelColor(cell.left() + 3, cell.center().y()), white);
-    QCOMPARE(image.pixelColor(cell.center().x(), cell.bottom() - 2), white);
-    // The bars of 5 May stay where they are, below the badge.
-    cell = cellOf(c, QDate(2026, 5, 5));
-    QCOMPARE(image.pixelColor(cell.center().x() - dia / 3, cell.top() + cell.height() / 2), badge);
-    QCOMPARE(image.pixelColor(cell.left() + cell.width() / 8, cell.top() + cell.height() * 2 / 3 + cell.height() / 6),
-             QColor(255, 20, 20));
+    const QColor green(0, 140, 0);
+    for (const QDate &day : {QDate(2026, 5, 5), QDate(2026, 5, 15)}) {
+        const QByteArray what = day.toString(Qt::ISODate).toLatin1();
+        const QRect cell = cellOf(c, day);
+        // The badge in the top right quarter of the cell, nowhere else.
+        const QRect topRight(cell.center().x() + 1, cell.top(), cell.width() / 2, cell.height() / 2);
+        QVERIFY2(countColour(image, topRight, badge) >= 20, what.constData());
+        QCOMPARE(countColour(image, cell, badge), countColour(image, topRight, badge));
+        // Every pixel of the day number is where it is without the badge.
+        QRect digits;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                if (without.pixelColor(x, y) == green) {
+                    QCOMPARE(image.pixelColor(x, y), green);
+                    digits |= QRect(x, y, 1, 1);
+                }
+        QVERIFY2(digits.width() >= 4, what.constData());
+        QVERIFY2(countColour(image, digits.adjusted(-1, -1, 1, 1), badge) == 0, what.constData());
+    }
+    // The bars of 5 May are those of the day without the badge.
+    const QRect five = cellOf(c, QDate(2026, 5, 5));
+    const QRect bars(five.left(), five.bottom() - 2, five.width(), 1);
+    QVERIFY(countColour(image, bars, QColor(255, 20, 20)) > 0);
+    for (int x = bars.left(); x <= bars.right(); ++x)
+        QCOMPARE(image.pixelColor(x, bars.top()), without.pixelColor(x, bars.top()));
     // A day without an infringement has no badge.
-    cell = cellOf(c, QDate(2026, 5, 4));
-    QVERIFY(image.pixelColor(cell.center().x() - dia / 3, cell.top() + cell.height() / 2) != badge);
+    QCOMPARE(countColour(image, cellOf(c, QDate(2026, 5, 4)), badge), 0);
 
     // Another month asks again for its grid; a vehicle gets no badge.
     c.setMonth(QDate(2026, 6, 10));
@@ -698,6 +786,80 @@ void TestWidgets::infringementMarks()
     c.setOwner(kVehicle, kVehicleA);
     for (int i = 0; i < customcalendar::GridDays; ++i)
         QCOMPARE(c.dayMarks(i) & customcalendar::MarkInfringement, 0u);
+}
+
+// What a day's tooltip says: the activity times of the day totals (driving
+// first), the other marks and the infringements as the source gave them.
+void TestWidgets::dayToolTips_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<bool>("sources");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QString>("tip");
+
+    const QDate may5(2026, 5, 5);
+    QTest::newRow("driver, all activities and an infringement")
+        << kDriver << kDriverA << true << may5
+        << QStringLiteral("05.05.2026, вторник\nВождение: 8:45\nРабота: 3:00\nГотовность: 2:00\nПерерыв/Отдых: "
+                          "10:00\nНет данных: 0:15\nв т.ч. внесено вручную: 0:20\nЗаписи расходятся: 0:10\n"
+                          "Нарушения режима труда и отдыха: 1\n• Ежедневное время управления, ст. 6(1) — 10:30 при "
+                          "норме 10:00; Серьёзные нарушения (SI)");
+    QTest::newRow("two infringements")
+        << kDriver << kDriverA << true << QDate(2026, 5, 15)
+        << QStringLiteral("15.05.2026, пятница\nВождение: 9:00\nРабота: 0:00\nГотовность: 0:00\nПерерыв/Отдых: "
+                          "15:00\nНарушения режима труда и отдыха: 2\n• Перерыв, ст. 7 — 4:45 при норме 4:30; "
+                          "Нарушения (MI)\n• Ежедневный отдых, ст. 8(2) — 8:00 при норме 9:00; Серьёзные нарушения "
+                          "(SI)");
+    QTest::newRow("six minutes of work")
+        << kDriver << kDriverA << true << QDate(2026, 5, 6)
+        << QStringLiteral("06.05.2026, среда\nВождение: 0:00\nРабота: 0:06\nГотовность: 0:00\nПерерыв/Отдых: 0:00\n"
+                          "Нет данных: 23:54");
+    QTest::newRow("a fault, no activity") << kDriver << kDriverA << true << QDate(2026, 5, 4)
+                                          << QStringLiteral("04.05.2026, понедельник\nЕсть записи ошибок");
+    QTest::newRow("nothing recorded") << kDriver << kDriverA << true << QDate(2026, 5, 21)
+                                      << QStringLiteral("21.05.2026, четверг\nНет записей");
+    QTest::newRow("vehicle: both slots")
+        << kVehicle << kVehicleA << true << QDate(2026, 5, 7)
+        << QStringLiteral("07.05.2026, четверг\nВодитель и второй водитель вместе:\nВождение: 0:00\nРабота: 0:00\n"
+                          "Готовность: 0:00\nПерерыв/Отдых: 24:00");
+    QTest::newRow("without sources: the kinds recorded")
+        << kVehicle << kVehicleA << false << may5
+        << QStringLiteral("05.05.2026, вторник\nЗаписи: вождение, работа, готовность, перерыв/отдых");
+    QTest::newRow("without sources: speed") << kVehicle << kVehicleA << false << QDate(2026, 4, 28)
+                                            << QStringLiteral("28.04.2026, вторник\nЕсть записи скорости");
+    QTest::newRow("without sources: a card insertion")
+        << kVehicle << kVehicleA << false << QDate(2026, 5, 6) << QStringLiteral("06.05.2026, среда\nЕсть записи");
+    QTest::newRow("outside the grid") << kDriver << kDriverA << true << QDate(2026, 6, 8) << QString();
+}
+
+void TestWidgets::dayToolTips()
+{
+    QFETCH(int, kind);
+    QFETCH(int, owner);
+    QFETCH(bool, sources);
+    QFETCH(QDate, day);
+
+    QScopedPointer<customcalendar> c(calendarWithFont(12, QSize(350, 245)));
+    c->setOwner(kind, owner);
+    if (sources) {
+        c->setActivitySource(fakeTotals());
+        c->setInfringementSource(fakeInfringements());
+    }
+    QTEST(c->dayToolTip(day), "tip");
+    if (!day.isValid() || c->dayToolTip(day).isEmpty())
+        return;
+
+    // Resting the pointer on the day (or on its badge) shows it; the title row shows none.
+    const QRect cell = cellOf(*c, day);
+    for (const QPoint &pos : {cell.center(), QPoint(cell.right() - 4, cell.top() + 4)}) {
+        QHelpEvent help(QEvent::ToolTip, pos, c->mapToGlobal(pos));
+        QApplication::sendEvent(c.data(), &help);
+        QTRY_COMPARE(QToolTip::text(), c->dayToolTip(day));
+    }
+    QHelpEvent title(QEvent::ToolTip, QPoint(175, 5), c->mapToGlobal(QPoint(175, 5)));
+    QApplication::sendEvent(c.data(), &title);
+    QTRY_COMPARE(QToolTip::text(), QString());
 }
 
 void TestWidgets::marksNeedAnOwner()
@@ -988,6 +1150,151 @@ void TestWidgets::paintReadability()
     }
     QVERIFY2(rightmostSign < leftmostDigit - 1,
              qPrintable(QStringLiteral("sign to %1, digit from %2").arg(rightmostSign).arg(leftmostDigit)));
+}
+
+void TestWidgets::barWidths_data()
+{
+    QTest::addColumn<QList<int>>("minutes"); // rest, availability, work, driving, unknown
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QList<int>>("widths");
+
+    QTest::newRow("a day of rest") << QList<int>{1440, 0, 0, 0, 0} << 47 << QList<int>{47, 0, 0, 0};
+    QTest::newRow("shares of a known day") << QList<int>{600, 120, 180, 540, 0} << 47 << QList<int>{20, 4, 5, 18};
+    QTest::newRow("unknown time stays empty") << QList<int>{0, 0, 0, 60, 1380} << 48 << QList<int>{0, 0, 0, 2};
+    QTest::newRow("six minutes keep their bar") << QList<int>{0, 0, 6, 0, 1434} << 47 << QList<int>{0, 0, 2, 0};
+    QTest::newRow("taken from the widest") << QList<int>{1434, 0, 6, 0, 0} << 47 << QList<int>{45, 0, 2, 0};
+    QTest::newRow("a vehicle's two slots") << QList<int>{1440, 0, 500, 940, 0} << 48 << QList<int>{24, 0, 8, 16};
+    QTest::newRow("narrower than the minimum widths") << QList<int>{1, 1, 1, 1, 1436} << 6 << QList<int>{2, 2, 2, 2};
+    QTest::newRow("no room") << QList<int>{600, 120, 180, 540, 0} << 0 << QList<int>{0, 0, 0, 0};
+    QTest::newRow("nothing known") << QList<int>{0, 0, 0, 0, 1440} << 47 << QList<int>{0, 0, 0, 0};
+}
+
+void TestWidgets::barWidths()
+{
+    QFETCH(QList<int>, minutes);
+    QFETCH(int, width);
+    QFETCH(QList<int>, widths);
+    const std::array<int, 4> got =
+        customcalendar::barWidths(totalsOf(minutes[0], minutes[1], minutes[2], minutes[3], minutes[4]), width);
+    QCOMPARE(QList<int>(got.begin(), got.end()), widths);
+}
+
+// With the day totals each day has one bar across the cell, its parts as
+// long as the activities' shares of the day, left to right rest,
+// availability, work, driving, then the unknown rest of the day empty.
+void TestWidgets::barsInProportion()
+{
+    QScopedPointer<customcalendar> c(calendarWithFont(12, QSize(350, 245)));
+    c->setOwner(kDriver, kDriverA);
+    c->setActivitySource(fakeTotals());
+    const QImage image = renderCalendar(*c);
+    const QColor colours[] = {QColor(255, 20, 20), QColor(20, 20, 20), QColor(255, 255, 20), QColor(20, 255, 20)};
+    const QColor white(255, 255, 255);
+    const QHash<QDate, timeline::DayTotals> totals = fakeTotals()(kDriver, kDriverA, QDate(), QDate());
+    for (const QDate &day : {QDate(2026, 5, 6), QDate(2026, 5, 7), QDate(2026, 5, 15)}) {
+        const QByteArray what = day.toString(Qt::ISODate).toLatin1();
+        const QRect cell = cellOf(*c, day);
+        const std::array<int, 4> widths = customcalendar::barWidths(totals.value(day), cell.width() - 2);
+        const int y = cell.bottom() - 2;
+        int x = cell.left() + 1;
+        QCOMPARE(image.pixelColor(cell.left(), y), white);
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < widths[size_t(k)]; ++i, ++x)
+                QVERIFY2(image.pixelColor(x, y) == colours[k], what.constData());
+        for (; x < cell.right(); ++x)
+            QVERIFY2(image.pixelColor(x, y) == white, what.constData());
+    }
+    // 4 May has activity rows but no totals: no bar.
+    const QRect four = cellOf(*c, QDate(2026, 5, 4));
+    for (const QColor &colour : colours)
+        QCOMPARE(countColour(image, QRect(four.left(), four.bottom() - 2, four.width(), 1), colour), 0);
+}
+
+void TestWidgets::keyboard_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<QDate>("start"); // clicked first
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("log");
+
+    const QDate may13(2026, 5, 13);
+    QTest::newRow("right") << -1 << -1 << may13 << int(Qt::Key_Right) << QStringList{selectEntry(QDate(2026, 5, 14))};
+    QTest::newRow("up a week") << -1 << -1 << may13 << int(Qt::Key_Up) << QStringList{selectEntry(QDate(2026, 5, 6))};
+    QTest::newRow("left into April") << -1 << -1 << QDate(2026, 5, 1) << int(Qt::Key_Left)
+                                     << QStringList{rangeEntry(QDate(2026, 4, 1), QDate(2026, 4, 30)),
+                                                    selectEntry(QDate(2026, 4, 30))};
+    QTest::newRow("down into June") << -1 << -1 << QDate(2026, 5, 28) << int(Qt::Key_Down)
+                                    << QStringList{rangeEntry(QDate(2026, 6, 1), QDate(2026, 6, 30)),
+                                                   selectEntry(QDate(2026, 6, 4))};
+    QTest::newRow("home") << -1 << -1 << may13 << int(Qt::Key_Home) << QStringList{selectEntry(QDate(2026, 5, 1))};
+    QTest::newRow("end") << -1 << -1 << may13 << int(Qt::Key_End) << QStringList{selectEntry(QDate(2026, 5, 31))};
+    QTest::newRow("page up: the previous month")
+        << -1 << -1 << may13 << int(Qt::Key_PageUp)
+        << QStringList{selectEntry(QDate(2026, 4, 1)), rangeEntry(QDate(2026, 4, 1), QDate(2026, 4, 30))};
+    QTest::newRow("page down: the next month with data, as \">\"")
+        << kVehicle << kVehicleNav << QDate(2026, 1, 15) << int(Qt::Key_PageDown)
+        << QStringList{selectEntry(QDate(2026, 5, 10)), rangeEntry(QDate(2026, 5, 1), QDate(2026, 5, 31))};
+    QTest::newRow("page up: the previous month with data, as \"<\"")
+        << kVehicle << kVehicleNav << QDate(2026, 1, 15) << int(Qt::Key_PageUp)
+        << QStringList{selectEntry(QDate(2025, 11, 3)), rangeEntry(QDate(2025, 11, 1), QDate(2025, 11, 30))};
+    QTest::newRow("return: the day's reports")
+        << -1 << -1 << may13 << int(Qt::Key_Return) << QStringList{QStringLiteral("dblclick 2026-05-13")};
+    QTest::newRow("enter: the day's reports") << kVehicle << kVehicleA << QDate(2026, 6, 2) << int(Qt::Key_Enter)
+                                              << QStringList{QStringLiteral("dblclick 2026-06-02")};
+    QTest::newRow("other keys do nothing") << -1 << -1 << may13 << int(Qt::Key_A) << QStringList();
+}
+
+void TestWidgets::keyboard()
+{
+    QFETCH(int, kind);
+    QFETCH(int, owner);
+    QFETCH(QDate, start);
+    QFETCH(int, key);
+
+    customcalendar c;
+    c.resize(350, 245);
+    c.show();
+    c.setOwner(kind, owner);
+    c.setMonth(start);
+    c.reloadMarks();
+    click(c, cellOf(c, start).center());
+    QCOMPARE(c.selected(), start);
+    SignalLog log;
+    log.attach(c);
+    QTest::keyClick(&c, Qt::Key(key));
+    QTEST(log.entries, "log");
+    // The marks follow the shown month.
+    if (kind == kVehicle && key == Qt::Key_PageDown)
+        QVERIFY(c.marksOf(c.selected()) & customcalendar::MarkAnyEvent);
+}
+
+// With the keyboard focus the selected day is framed, and the frame follows it.
+void TestWidgets::focusFrame()
+{
+    customcalendar c;
+    c.resize(350, 245);
+    c.setMonth(QDate(2026, 5, 1));
+    QCOMPARE(c.focusPolicy(), Qt::StrongFocus);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    click(c, cellOf(c, QDate(2026, 5, 13)).center());
+    const QColor frame(0, 0, 160);
+    const auto framed = [&](const QDate &day) {
+        return countColour(renderCalendar(c), cellOf(c, day).adjusted(-1, -1, 1, 1), frame);
+    };
+    c.clearFocus();
+    QCOMPARE(framed(QDate(2026, 5, 13)), 0);
+    c.activateWindow();
+    c.setFocus();
+    QTRY_VERIFY(c.hasFocus());
+    const QRect cell = cellOf(c, QDate(2026, 5, 13));
+    QVERIFY(framed(QDate(2026, 5, 13)) >= 2 * (cell.width() + cell.height()));
+    QTest::keyClick(&c, Qt::Key_Right);
+    QVERIFY(framed(QDate(2026, 5, 14)) >= 2 * (cell.width() + cell.height()));
+    QCOMPARE(framed(QDate(2026, 5, 12)), 0);
+    c.clearFocus();
+    QCOMPARE(framed(QDate(2026, 5, 14)), 0);
 }
 
 QTEST_MAIN(TestWidgets)

@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "compliancereport.h"
 #include "customcalendar.h"
+#include "timelineload.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -185,10 +186,12 @@ int main(int argc, char **argv)
     });
 
     calendar->setMonth(drovanaToday());
-    // Days of a driver with a driving or rest infringement, as in the program.
+    // Days of a driver with a driving or rest infringement and the bars of
+    // the days' activity, as in the program.
     calendar->setInfringementSource([](int k, int i, QDate from, QDate to) {
-        return k == customcalendar::OwnerDriver ? infringementDays(i, from, to) : QSet<QDate>();
+        return k == customcalendar::OwnerDriver ? infringementDayTexts(i, from, to) : QHash<QDate, QStringList>();
     });
+    calendar->setActivitySource([](int k, int i, QDate from, QDate to) { return ownerDayTotals(k, i, from, to); });
     calendar->setOwner(kind, id);
     if (month.isValid()) {
         calendar->setMonth(month);
