@@ -10,9 +10,9 @@
 //   bench_import_growth [--dir DIR] [--drivers N] [--vehicles N] [--months N]
 //                       [--runs N] [--cases NAME,...]
 //
-// The fleet is bench/support's writeFleet() (by default 50 drivers with a
-// monthly card download and 13 vehicles with a quarterly unit download over
-// 12 months: about 4 M events), imported once into DIR/growth-base.sqlite and
+// The fleet is bench/support's writeFleet() (by default the issue's: 200
+// drivers with a monthly card download and 50 vehicles with a quarterly unit
+// download over 12 months, 2,600 files), imported once into DIR/growth-base.sqlite and
 // kept; the 20 new downloads are the next month's cards of drivers 0-15 and
 // 90-day unit downloads of vehicles 0-3 (new facts and facts already stored).
 // Each import runs on a fresh copy of its database (the copy is not timed;
@@ -158,7 +158,7 @@ int main(int argc, char **argv)
 {
     configureSqliteLibrary();
     QCoreApplication app(argc, argv);
-    int drivers = 50, vehicles = 13, months = 12, runs = 3;
+    int drivers = 200, vehicles = 50, months = 12, runs = 3;
     QString dirOption;
     QStringList only;
     const QStringList args = app.arguments();

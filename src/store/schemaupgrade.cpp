@@ -462,6 +462,36 @@ void addMissingColumns(Upgrade &u, SchemaEngine engine)
     }
 }
 
+// MySQL/MariaDB: event_data inside the two owner indexes (mysql.sql), where
+// earlier versions kept it as a BLOB outside them. True on the other engines.
+bool eventDataIndexed(SchemaEngine engine)
+{
+    if (engine != SchemaEngine::MySql)
+        return true;
+    QSqlQuery q;
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                                 "AND TABLE_NAME = 'events' AND COLUMN_NAME = 'event_data' AND INDEX_NAME IN "
+                                 "('eventshumanindex', 'eventsunitindex')")) &&
+           q.next() && q.value(0).toInt() == 2;
+}
+
+// Rebuilds the events table of an earlier version with the indexes of the
+// script (one ALTER TABLE: the server copies the table once). Data longer than
+// the column would be cut: such a database keeps its BLOB.
+void indexEventData(Upgrade &u, SchemaEngine engine)
+{
+    if (u.failed() || eventDataIndexed(engine))
+        return;
+    QSqlQuery longer;
+    if (!longer.exec(QStringLiteral("SELECT COUNT(*) FROM events WHERE LENGTH(event_data) > 3000")) || !longer.next() ||
+        longer.value(0).toInt() > 0)
+        return;
+    u.exec(QStringLiteral("ALTER TABLE events MODIFY event_data VARBINARY(3000), DROP INDEX eventshumanindex, "
+                          "DROP INDEX eventsunitindex, ADD INDEX eventshumanindex (human_id, event_time, event_type, "
+                          "unit_id, event_data), ADD INDEX eventsunitindex (unit_id, event_time, event_type, human_id, "
+                          "event_data)"));
+}
+
 bool upToDate(SchemaEngine engine, const QStringList &tables)
 {
     for (const char *table : kTables) {
@@ -470,7 +500,7 @@ bool upToDate(SchemaEngine engine, const QStringList &tables)
     }
     return addedColumnsExist() && indexExists(engine, QLatin1String(kHumans.keyUnique)) &&
            indexExists(engine, QLatin1String(kUnits.keyUnique)) && indexExists(engine, QLatin1String(kHumans.unique)) &&
-           indexExists(engine, QLatin1String(kUnits.unique)) && addedIndexesExist(engine);
+           indexExists(engine, QLatin1String(kUnits.unique)) && addedIndexesExist(engine) && eventDataIndexed(engine);
 }
 
 } // namespace
@@ -517,6 +547,7 @@ SchemaUpgradeResult upgradeSchema()
         makeUnique(u, engine, kUnits, &result.mergedUnits);
         addMissingIndexes(u, engine);
         addMissingColumns(u, engine);
+        indexEventData(u, engine);
         makeKeysUnique(u, engine, kHumans, &result.mergedHumans);
         makeKeysUnique(u, engine, kUnits, &result.mergedUnits);
     }

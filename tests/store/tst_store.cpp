@@ -107,6 +107,7 @@ private slots:
     void upgradeMergesDuplicateOwners();
     void upgradeMergesOwnersOfOneForm();
     void driverActivityFromIndexAlone();
+    void ownerRowsFromIndexAloneOnMySql();
     void emptyDatabaseGetsSchema();
 
 private:
@@ -960,6 +961,49 @@ void TestStore::driverActivityFromIndexAlone()
     // A second start finds it in place.
     QVERIFY(upgradeSchema().ok);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'eventshumanactivityindex'")), 1);
+}
+
+// MySQL/MariaDB keep the rows in key order: a driver's or vehicle's rows
+// found through an owner index are read from the index alone only with
+// event_data in it. A database of an earlier version (event_data a BLOB
+// outside the indexes) gets that from the start-up upgrade, its data
+// unchanged.
+void TestStore::ownerRowsFromIndexAloneOnMySql()
+{
+    if (m_engine != Engine::MySql && m_engine != Engine::Odbc)
+        QSKIP("MySQL/MariaDB only");
+    auto covered = [](const QString &owner) {
+        QSqlQuery q;
+        QString extra;
+        if (q.exec(QStringLiteral("EXPLAIN SELECT event_id, event_type, event_time, event_data, unit_id, human_id "
+                                  "FROM events WHERE %1 = 1 AND event_time >= 0 AND event_time < 86400 AND "
+                                  "event_type IN (1, 2, 3, 4, 5)")
+                       .arg(owner)) &&
+            q.next())
+            extra = q.value(q.record().indexOf(QStringLiteral("Extra"))).toString();
+        return extra.contains(QLatin1String("Using index")) && !extra.contains(QLatin1String("Using index condition"));
+    };
+    QVERIFY(covered(QStringLiteral("human_id")));
+    QVERIFY(covered(QStringLiteral("unit_id")));
+
+    QSqlQuery q;
+    QVERIFY2(q.exec(QStringLiteral("ALTER TABLE events MODIFY event_data BLOB, DROP INDEX eventshumanindex, DROP INDEX "
+                                   "eventsunitindex, ADD INDEX eventshumanindex (human_id, event_time, event_type, "
+                                   "unit_id), ADD INDEX eventsunitindex (unit_id, event_time)")),
+             qPrintable(q.lastError().text()));
+    QVERIFY(!covered(QStringLiteral("human_id")));
+    QVERIFY(q.prepare(QStringLiteral("INSERT INTO events (human_id, unit_id, event_time, event_type, event_data, "
+                                     "event_caption) VALUES (1, 1, 600, 5, :data, 'x')")));
+    q.bindValue(QStringLiteral(":data"), allBytes());
+    QVERIFY(q.exec());
+    const SchemaUpgradeResult r = upgradeSchema();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(covered(QStringLiteral("human_id")));
+    QVERIFY(covered(QStringLiteral("unit_id")));
+    QVERIFY(q.exec(QStringLiteral("SELECT event_data FROM events WHERE human_id = 1 AND event_time = 600")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toByteArray(), allBytes());
+    QVERIFY(upgradeSchema().ok);
 }
 
 void TestStore::upgradeMergesDuplicateOwners()
