@@ -3,7 +3,9 @@
 //   journal  rollback journal (DELETE, the default) or WAL,
 //   page     page size in bytes (4096 is SQLite's default),
 //   cache    the connection's page cache (cache_size; -2000 = 2 MB, the default),
-//   index    the whole index set, or without the covering activity index.
+//   index    today's index set, or with the partial covering index of a
+//            driver's activity rows that earlier versions kept
+//            (eventshumanactivityindex, which no query uses any more).
 // synchronous stays FULL (SQLite's default): every committed file is on the
 // disk when the commit returns, in either journal mode.
 //
@@ -13,8 +15,9 @@
 // The fleet is bench/support's writeFleet() (by default the issue's: 200
 // drivers with a monthly card download and 50 vehicles with a quarterly unit
 // download over 12 months, 2,600 files), imported once into DIR/growth-base.sqlite and
-// kept; the 20 new downloads are the next month's cards of drivers 0-15 and
-// 90-day unit downloads of vehicles 0-3 (new facts and facts already stored).
+// kept; the new downloads are cards of drivers 0-15 and 90-day unit downloads
+// of vehicles 0-3 of the next month (facts stored and new) and of four months
+// later (all new).
 // Each import runs on a fresh copy of its database (the copy is not timed;
 // the file is in the page cache, as after a working day); the fastest of
 // --runs counts. Printed: seconds empty / fleet and their ratio.
@@ -47,7 +50,7 @@ struct Case
     bool wal = false;
     int pageSize = 4096;
     int cacheSize = -2000;
-    bool activityIndex = true;
+    bool activityIndex = false;
 };
 
 bool exec(const QString &sql)
@@ -128,7 +131,10 @@ bool prepare(const QString &from, const QString &work, const Case &c)
     removeDatabase(work);
     if (!QFile::copy(from, work) || !open(work))
         return false;
-    if (!c.activityIndex && !exec(QStringLiteral("DROP INDEX IF EXISTS eventshumanactivityindex")))
+    if (!exec(c.activityIndex ? QStringLiteral("CREATE INDEX IF NOT EXISTS eventshumanactivityindex ON events(human_id "
+                                               "ASC, event_time ASC, event_type ASC, event_data) WHERE event_type IN "
+                                               "(2, 3, 4, 5, 12, 13, 14, 16)")
+                              : QStringLiteral("DROP INDEX IF EXISTS eventshumanactivityindex")))
         return false;
     if (c.wal && !exec(QStringLiteral("PRAGMA journal_mode = WAL")))
         return false;
@@ -186,22 +192,27 @@ int main(int argc, char **argv)
     if (fleet.all.isEmpty())
         return 1;
 
-    // The 20 new downloads: the month after the fleet's last.
-    const QDate next = benchimages::defaultLastDay().addMonths(1);
-    QStringList fresh;
-    for (int n = 0; n < 20; ++n) {
-        const bool vu = n >= 16;
-        const QString path = dir + QStringLiteral("/growth-new/%1_%2.ddd")
-                                       .arg(vu ? QStringLiteral("V") : QStringLiteral("C"))
-                                       .arg(vu ? n - 16 : n, 4, 10, QLatin1Char('0'));
-        if (!QFile::exists(path)) {
-            QFile f(path);
-            const QByteArray image =
-                vu ? benchimages::realVu(90, n - 16, next).image() : benchimages::realCard(n, next).image();
-            if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size())
-                return 1;
+    // The 20 new downloads: the month after the fleet's last (overlapping
+    // what is stored, as a monthly download does), and four months after it
+    // (every fact new).
+    QList<QStringList> sets(2);
+    for (int set = 0; set < 2; ++set) {
+        const QDate next = benchimages::defaultLastDay().addMonths(set == 0 ? 1 : 4);
+        for (int n = 0; n < 20; ++n) {
+            const bool vu = n >= 16;
+            const QString path = dir + QStringLiteral("/growth-new/%1_%2_%3.ddd")
+                                           .arg(vu ? QStringLiteral("V") : QStringLiteral("C"))
+                                           .arg(vu ? n - 16 : n, 4, 10, QLatin1Char('0'))
+                                           .arg(set);
+            if (!QFile::exists(path)) {
+                QFile f(path);
+                const QByteArray image =
+                    vu ? benchimages::realVu(90, n - 16, next).image() : benchimages::realCard(n, next).image();
+                if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size())
+                    return 1;
+            }
+            sets[set] << path;
         }
-        fresh << path;
     }
 
     // The fleet database, once.
@@ -229,39 +240,44 @@ int main(int argc, char **argv)
         q.exec(QStringLiteral("SELECT COUNT(*) FROM events"));
         q.next();
         out << "fleet: " << fleet.all.size() << " files, " << q.value(0).toLongLong() << " events, "
-            << QFileInfo(base).size() / (1 << 20) << " MB; new: " << fresh.size() << " downloads" << Qt::endl;
+            << QFileInfo(base).size() / (1 << 20) << " MB; new: 2 x 20 downloads" << Qt::endl;
     }
     DbSettings::instance()->close();
 
     const QList<Case> cases = {
-        {QStringLiteral("today (rollback journal, 4 KB pages, 2 MB cache)")},
+        {QStringLiteral("today (rollback journal, 4 KB pages, 2 MB cache, synchronous FULL)")},
         {QStringLiteral("WAL"), true},
         {QStringLiteral("cache 64 MB"), false, 4096, -65536},
         {QStringLiteral("WAL, cache 64 MB"), true, 4096, -65536},
         {QStringLiteral("page 8 KB"), false, 8192},
         {QStringLiteral("page 16 KB"), false, 16384},
         {QStringLiteral("WAL, page 16 KB, cache 64 MB"), true, 16384, -65536},
-        {QStringLiteral("without the covering activity index"), false, 4096, -2000, false},
+        {QStringLiteral("with the earlier activity index"), false, 4096, -2000, true},
     };
-    out << "case | empty s | fleet s | fleet / empty | fleet / today's fleet" << Qt::endl;
     const QString emptyPath = dir + QStringLiteral("/growth-empty.sqlite");
     const QString work = dir + QStringLiteral("/growth-work.sqlite");
-    double reference = -1;
-    for (const Case &c : cases) {
-        if (!only.isEmpty() &&
-            std::none_of(only.begin(), only.end(), [&](const QString &o) { return c.name.contains(o); }))
-            continue;
-        if (!emptyDatabase(emptyPath, c.pageSize))
-            return 1;
-        const double empty = timedImport(emptyPath, work, c, fresh, runs);
-        const QString from = fleetWithPageSize(dir, c.pageSize);
-        if (from.isEmpty())
-            return 1;
-        const double full = timedImport(from, work, c, fresh, runs);
-        if (reference < 0)
-            reference = full;
-        out << c.name << " | " << empty << " | " << full << " | " << QString::number(full / empty, 'f', 2) << " | "
-            << QString::number(full / reference, 'f', 2) << Qt::endl;
+    for (int set = 0; set < 2; ++set) {
+        const QStringList &fresh = sets[set];
+        out << (set == 0 ? "\nthe next month's downloads" : "\ndownloads four months later (all facts new)")
+            << Qt::endl;
+        out << "case | empty s | fleet s | fleet / empty | fleet / today's fleet" << Qt::endl;
+        double reference = -1;
+        for (const Case &c : cases) {
+            if (!only.isEmpty() &&
+                std::none_of(only.begin(), only.end(), [&](const QString &o) { return c.name.contains(o); }))
+                continue;
+            if (!emptyDatabase(emptyPath, c.pageSize))
+                return 1;
+            const double empty = timedImport(emptyPath, work, c, fresh, runs);
+            const QString from = fleetWithPageSize(dir, c.pageSize);
+            if (from.isEmpty())
+                return 1;
+            const double full = timedImport(from, work, c, fresh, runs);
+            if (reference < 0)
+                reference = full;
+            out << c.name << " | " << empty << " | " << full << " | " << QString::number(full / empty, 'f', 2) << " | "
+                << QString::number(full / reference, 'f', 2) << Qt::endl;
+        }
     }
     removeDatabase(work);
     removeDatabase(emptyPath);

@@ -372,35 +372,28 @@ bool readTables(SchemaEngine engine, QStringList *tables, Upgrade &u)
 const char *const kTables[] = {"uploadedfiles",  "humans",        "units",      "events",
                                "pendingdrivers", "signaturekeys", "driverrules"};
 
-// Indexes that later versions added to tables that already existed: made on
-// an older database from the statement of the engine's script, where the
-// script has one (SQLite, SQL Server; MySQL keeps its indexes inside CREATE
-// TABLE and has none of these).
-const char *const kAddedIndexes[] = {"eventshumanactivityindex"};
+// Indexes of earlier versions that no query uses any more: dropped, as each
+// costs every insert. eventshumanactivityindex (a driver's activity rows with
+// their data) served a check that now reads the driver's timeline rows (card
+// sessions, days and vehicle uses too) through eventshumanindex.
+const char *const kDroppedIndexes[] = {"eventshumanactivityindex"};
 
-QString addedIndexStatement(SchemaEngine engine, const char *index)
+bool droppedIndexesExist(SchemaEngine engine)
 {
-    const QString head = QStringLiteral(" INDEX ") + QLatin1String(index) + QStringLiteral(" ON ");
-    for (const QString &st : splitSqlScript(schemaScript(engine)))
-        if (st.startsWith(QLatin1String("CREATE ")) && st.contains(head))
-            return st;
-    return QString();
+    for (const char *index : kDroppedIndexes)
+        if (indexExists(engine, QLatin1String(index)))
+            return true;
+    return false;
 }
 
-bool addedIndexesExist(SchemaEngine engine)
+void dropOldIndexes(Upgrade &u, SchemaEngine engine)
 {
-    for (const char *index : kAddedIndexes)
-        if (!addedIndexStatement(engine, index).isEmpty() && !indexExists(engine, QLatin1String(index)))
-            return false;
-    return true;
-}
-
-void addMissingIndexes(Upgrade &u, SchemaEngine engine)
-{
-    for (const char *index : kAddedIndexes) {
-        const QString st = addedIndexStatement(engine, index);
-        if (!u.failed() && !st.isEmpty() && !indexExists(engine, QLatin1String(index)))
-            u.exec(st);
+    for (const char *index : kDroppedIndexes) {
+        if (u.failed() || !indexExists(engine, QLatin1String(index)))
+            continue;
+        u.exec(engine == SchemaEngine::SQLite || engine == SchemaEngine::PostgreSql
+                   ? QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))
+                   : QStringLiteral("DROP INDEX %1 ON events").arg(QLatin1String(index)));
     }
 }
 
@@ -500,7 +493,8 @@ bool upToDate(SchemaEngine engine, const QStringList &tables)
     }
     return addedColumnsExist() && indexExists(engine, QLatin1String(kHumans.keyUnique)) &&
            indexExists(engine, QLatin1String(kUnits.keyUnique)) && indexExists(engine, QLatin1String(kHumans.unique)) &&
-           indexExists(engine, QLatin1String(kUnits.unique)) && addedIndexesExist(engine) && eventDataIndexed(engine);
+           indexExists(engine, QLatin1String(kUnits.unique)) && !droppedIndexesExist(engine) &&
+           eventDataIndexed(engine);
 }
 
 } // namespace
@@ -545,7 +539,7 @@ SchemaUpgradeResult upgradeSchema()
         }
         makeUnique(u, engine, kHumans, &result.mergedHumans);
         makeUnique(u, engine, kUnits, &result.mergedUnits);
-        addMissingIndexes(u, engine);
+        dropOldIndexes(u, engine);
         addMissingColumns(u, engine);
         indexEventData(u, engine);
         makeKeysUnique(u, engine, kHumans, &result.mergedHumans);
