@@ -83,6 +83,12 @@ QString engineDir(const Engine &e, const QString &dir)
     return dir + QLatin1Char('/') + e.name;
 }
 
+void removeSqlite(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
 // Copies every row of the tables of the SQLite database at sqlitePath into
 // the same tables of the open default connection (emptied first), keys
 // included, in statements of many rows. The servers read the same content as
@@ -186,8 +192,7 @@ double prepareDatabase(const Engine &e, const QString &dir, const QStringList &f
             return -1;
         }
     } else if (fresh) {
-        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-            QFile::remove(sqlitePath + QLatin1String(suffix));
+        removeSqlite(sqlitePath);
     }
     DbSettings *s = DbSettings::instance();
     s->close();
@@ -452,8 +457,14 @@ int main(int argc, char **argv)
     if (!reference.isEmpty()) {
         const QString work = dir + QStringLiteral("/reference-cli");
         QDir().mkpath(work);
+        // A copy of its own: the other build's start-up upgrade may change
+        // the schema (an index it has and this one has not).
+        const QString copy = work + QStringLiteral("/reads.sqlite");
+        removeSqlite(copy);
+        if (!QFile::copy(dir + QStringLiteral("/reads.sqlite"), copy))
+            return 1;
         DbSettings ini(work + QStringLiteral("/options.ini"));
-        configure(ini, engines.first(), dir);
+        ini.setSqlite(copy);
         ini.save();
         columns.append({QStringLiteral("sqlite, reference"), QFileInfo(reference).absoluteFilePath(), work});
     }
