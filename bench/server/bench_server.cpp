@@ -6,8 +6,12 @@
 //   - the fleet's newest quarter with one drovana-cli run, and split by
 //     vehicle and driver between four runs at once;
 //   - `drovana-cli check --all` for the fleet's last year.
-// Every engine gets the same files; the rows are compared (events per
-// engine).
+// Every engine gets the same files; the rows of the fleet import are
+// compared (events and a digest of their values per type and engine; exit
+// code 2 when they differ). The MariaDB server gets a buffer pool of 512 MB
+// and a redo log of 256 MB (DROVANA_MARIADB_BUFFER_POOL and
+// DROVANA_MARIADB_LOG_FILE_SIZE, if not set otherwise): the tests' 64 MB hold
+// less than the fleet's rows, and a server for a fleet is given more.
 //
 //   bench_server [--drivers N] [--vehicles N] [--months N] [--dir DIR]
 //                [--engines sqlite,mariadb,postgres]
@@ -23,15 +27,20 @@
 #include "schemaupgrade.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -100,6 +109,33 @@ qint64 scalar(const QString &sql)
 {
     QSqlQuery q;
     return q.exec(sql) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// The stored events per type, each with a digest of its rows' values (time,
+// type, card number, registration, data, caption; keys left out): equal rows
+// give equal digests on every engine, whatever their order and keys.
+QMap<int, QPair<qint64, quint64>> rowDigests()
+{
+    QMap<int, QPair<qint64, quint64>> out;
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT e.event_type, e.event_time, h.cardnumber, u.name, e.event_data, "
+                               "e.event_caption FROM events e LEFT JOIN humans h ON h.human_id = e.human_id "
+                               "LEFT JOIN units u ON u.unit_id = e.unit_id")))
+        return out;
+    while (q.next()) {
+        QCryptographicHash h(QCryptographicHash::Sha1);
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray v = q.value(i).isNull() ? QByteArray("\xff") : q.value(i).toByteArray();
+            h.addData(QByteArray::number(v.size()) + ':' + v);
+        }
+        quint64 d = 0;
+        memcpy(&d, h.result().constData(), sizeof d);
+        auto &entry = out[q.value(0).toInt()];
+        ++entry.first;
+        entry.second += d; // a sum: the rows' order does not count
+    }
+    return out;
 }
 
 // Runs drovana-cli with args in dir (where options.ini is) for every list
@@ -191,6 +227,10 @@ int main(int argc, char **argv)
     out << "fleet: " << drivers << " drivers, " << vehicles << " vehicles, " << months << " months, " << all.size()
         << " files in " << dir << "/fleet" << Qt::endl;
 
+    if (!qEnvironmentVariableIsSet("DROVANA_MARIADB_BUFFER_POOL"))
+        qputenv("DROVANA_MARIADB_BUFFER_POOL", "512M");
+    if (!qEnvironmentVariableIsSet("DROVANA_MARIADB_LOG_FILE_SIZE"))
+        qputenv("DROVANA_MARIADB_LOG_FILE_SIZE", "256M");
     QList<Engine> engines;
     for (const QString &name : engineNames) {
         if (name == QLatin1String("sqlite"))
@@ -205,6 +245,7 @@ int main(int argc, char **argv)
             !runScript(e, {QStringLiteral("start"), dir + QLatin1Char('/') + e.name, QString::number(e.port)}))
             return 1;
 
+    QList<QPair<QString, QMap<int, QPair<qint64, quint64>>>> digests;
     out << "engine    | fleet import s | events | events/s | quarter 1 run s | 4 runs s | 1/4 | check --all s"
         << Qt::endl;
     for (const Engine &e : std::as_const(engines)) {
@@ -221,6 +262,7 @@ int main(int argc, char **argv)
         });
         const double fleetSeconds = t.elapsed() / 1000.0;
         const qint64 events = scalar(QStringLiteral("SELECT COUNT(*) FROM events"));
+        digests.append({e.name, rowDigests()});
         DbSettings::instance()->close();
 
         // check --all over the last year, on the whole fleet.
@@ -251,8 +293,32 @@ int main(int argc, char **argv)
             << (parallel > 0 ? one / parallel : 0) << " | " << check << (failed ? "  (files not stored!)" : "")
             << Qt::endl;
     }
+    // The fleet's rows per type and engine: events and digest, "same" where
+    // they equal the first engine's.
+    out << "rows of the fleet import (type: events digest per engine)" << Qt::endl;
+    QSet<int> types;
+    for (const auto &d : std::as_const(digests))
+        for (auto it = d.second.cbegin(); it != d.second.cend(); ++it)
+            types.insert(it.key());
+    QList<int> sorted(types.cbegin(), types.cend());
+    std::sort(sorted.begin(), sorted.end());
+    bool same = true;
+    for (const int type : std::as_const(sorted)) {
+        out << qSetFieldWidth(4) << Qt::right << type << qSetFieldWidth(0) << ':';
+        for (const auto &d : std::as_const(digests)) {
+            const auto v = d.second.value(type);
+            const bool equal = v == digests.first().second.value(type);
+            same = same && equal;
+            out << "  " << d.first << ' ' << v.first << ' '
+                << (&d != &digests.first() && equal
+                        ? QStringLiteral("same")
+                        : QString::number(v.second, 16).rightJustified(16, QLatin1Char('0')));
+        }
+        out << Qt::endl;
+    }
+    out << (same ? "rows: the same on every engine" : "rows: DIFFERENT between engines") << Qt::endl;
     for (const Engine &e : std::as_const(engines))
         if (!e.script.isEmpty())
             runScript(e, {QStringLiteral("stop"), dir + QLatin1Char('/') + e.name});
-    return 0;
+    return same ? 0 : 2;
 }

@@ -19,6 +19,7 @@
 #include "reportpdf.h"
 #include "reports.h"
 #include "reportsimpleview.h"
+#include "russianplural.h"
 #include "safefilename.h"
 #include "signaturecheck.h"
 #include "summarytab.h"
@@ -55,6 +56,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -70,7 +72,7 @@ QVariant timeBound(const QDateTime &t)
 // reports give them.
 QString dayEventText(int eventType, const QString &caption, const QByteArray &data)
 {
-    QString text = caption;
+    QString text = shownEventCaption(caption);
     if (eventType >= ActivityRest && eventType <= ActivityDriving) {
         if (text.endsWith(QLatin1String(" (1)")))
             text = text.chopped(4) + QStringLiteral(" (водитель)");
@@ -96,6 +98,60 @@ QString downloadFileFilter()
     for (const QString &suffix : downloadFileSuffixes())
         patterns << QStringLiteral("*.") + suffix << QStringLiteral("*.") + suffix.toUpper();
     return QStringLiteral("Файлы выгрузки (%1);;Все файлы (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+// The window's file dialogs open where the user last imported from or saved
+// to, also after a restart (options.ini, keys importfolder and savefolder).
+enum class DialogFolder
+{
+    Import, // downloads imported from files and folders
+    Save    // reports, tables, letters and copies of downloads
+};
+
+// The remembered folder of that purpose while it still exists; else empty.
+QString rememberedFolder(DialogFolder purpose)
+{
+    const DbSettings *settings = DbSettings::instance();
+    const QString folder = purpose == DialogFolder::Import ? settings->importFolder() : settings->saveFolder();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void rememberFolder(DialogFolder purpose, const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    DbSettings *settings = DbSettings::instance();
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (path == (purpose == DialogFolder::Import ? settings->importFolder() : settings->saveFolder()))
+        return;
+    if (purpose == DialogFolder::Import)
+        settings->setImportFolder(path);
+    else
+        settings->setSaveFolder(path);
+    settings->save();
+}
+
+// A folder chosen in the dialog, which opens in the folder remembered for
+// the purpose (the home folder at first); the choice is remembered.
+QString chooseFolder(QWidget *parent, const QString &caption, DialogFolder purpose)
+{
+    const QString remembered = rememberedFolder(purpose);
+    const QString folder =
+        userDialogs().existingDirectory(parent, caption, remembered.isEmpty() ? QDir::homePath() : remembered);
+    rememberFolder(purpose, folder);
+    return folder;
+}
+
+// The path to save a file to; the dialog offers `name` in the folder last
+// saved to, and that folder is remembered.
+QString chooseSavePath(QWidget *parent, const QString &caption, const QString &name, const QString &filter)
+{
+    const QString remembered = rememberedFolder(DialogFolder::Save);
+    const QString path = userDialogs().saveFileName(
+        parent, caption, remembered.isEmpty() ? name : QDir(remembered).filePath(name), filter);
+    if (!path.isEmpty())
+        rememberFolder(DialogFolder::Save, QFileInfo(path).absolutePath());
+    return path;
 }
 
 // Files stand for themselves, folders for the download files directly in them;
@@ -207,7 +263,7 @@ int MainWindow::start(const QStringList &arguments)
     });
     // The activity bars: the day totals of the owner's timeline.
     calendar->setActivitySource(
-        [](int kind, int id, QDate from, QDate to) { return ownerDayTotals(kind, id, from, to); });
+        [](int kind, int id, QDate from, QDate to) { return ownerSlotDayTotals(kind, id, from, to); });
     connect(calendar, &customcalendar::changeDateRange, this, &MainWindow::changeDateRange);
     connect(calendar, &customcalendar::changeDateSelection, this, &MainWindow::changeDateSelection);
     connect(calendar, &customcalendar::dblclickDate, this, &MainWindow::dblclickDate);
@@ -254,6 +310,30 @@ QString alreadyLoadedSummaryText(const QStringList &names)
     text += names.mid(0, shown).join(QLatin1Char('\n'));
     if (names.size() > shown)
         text += QStringLiteral("\n… и ещё %1").arg(names.size() - shown);
+    return text;
+}
+
+QString lostConnectionText(const QString &fileName, const QString &reason, int stored, qsizetype notLoaded, bool folder)
+{
+    QString text = QStringLiteral("Соединение с сервером базы данных потеряно при загрузке файла «%1».").arg(fileName);
+    if (!reason.trimmed().isEmpty())
+        text += QStringLiteral("\nСообщение базы данных: ") + reason.trimmed();
+    text += QStringLiteral("\n\n");
+    const QString files = QStringLiteral("файл"), few = QStringLiteral("файла"), many = QStringLiteral("файлов");
+    if (stored > 0)
+        text += QStringLiteral("Сохранены в базе данных, каждый полностью: ") + countText(stored, files, few, many) +
+                QStringLiteral(".\n");
+    else
+        text += QStringLiteral("Ни один файл не сохранён.\n");
+    if (notLoaded > 1)
+        text += QStringLiteral("Не загружены: ") + countText(notLoaded, files, few, many) +
+                QStringLiteral(" (этот и следующие).\n\n");
+    else
+        text += QStringLiteral("Этот файл не загружен.\n\n");
+    text += folder ? QStringLiteral("Когда сервер снова будет доступен, загрузите папку ещё раз: сохранённые файлы "
+                                    "будут пропущены, остальные загружены.")
+                   : QStringLiteral("Когда сервер снова будет доступен, загрузите эти файлы ещё раз: сохранённые "
+                                    "будут пропущены, остальные загружены.");
     return text;
 }
 
@@ -729,7 +809,7 @@ void MainWindow::showOwnerSignatures()
     if (selectionKind != -1 && selectionId != -1)
         files = ownerFileSignatures(selectionKind, selectedOwnerName());
     const QString summary = signatureSummaryText(files);
-    signatures_label->setText(summary.isEmpty() ? QString() : QStringLiteral("Подписи выгрузок. ") + summary);
+    signatures_label->setText(summary);
     QStringList lines;
     for (const StoredFileSignature &f : files) {
         lines << QStringLiteral("Загружен %1, данные по %2: %3")
@@ -785,7 +865,7 @@ void MainWindow::deleteItemClicked()
     if (files > 0) {
         text += QStringLiteral(
             "\n\nСначала сохранить копии этих файлов в папку?\n«Да» — сохранить и удалить, «Нет» — удалить "
-            "без выгрузки, «Отмена» — ничего не удалять.");
+            "без копий, «Отмена» — ничего не удалять.");
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     }
     const QMessageBox::StandardButton answer =
@@ -795,7 +875,7 @@ void MainWindow::deleteItemClicked()
     QString exportedTo;
     if (answer == QMessageBox::Yes) {
         const QString folder =
-            userDialogs().existingDirectory(this, QStringLiteral("Выберите папку для сохранения выгрузок"));
+            chooseFolder(this, QStringLiteral("Выберите папку для сохранения выгрузок"), DialogFolder::Save);
         if (folder.isEmpty())
             return;
         bool failed = false;
@@ -884,7 +964,7 @@ void MainWindow::downloadDDDClicked()
     if (selectionId == -1)
         return;
     const QString title = QStringLiteral("Сохранение DDD-файлов");
-    const QString folder = userDialogs().existingDirectory(this, QStringLiteral("Выберите папку для сохранения"));
+    const QString folder = chooseFolder(this, QStringLiteral("Выберите папку для сохранения"), DialogFolder::Save);
     if (folder.isEmpty())
         return;
     // The period's days are UTC days, as in the reports and the calendar.
@@ -908,8 +988,12 @@ void MainWindow::downloadDDDClicked()
 
 void MainWindow::ChooseFileClicked()
 {
+    const QString remembered = rememberedFolder(DialogFolder::Import);
     const QStringList files =
-        userDialogs().openFileNames(this, QStringLiteral("Выберите DDD-файлы"), QDir::homePath(), downloadFileFilter());
+        userDialogs().openFileNames(this, QStringLiteral("Выберите DDD-файлы"),
+                                    remembered.isEmpty() ? QDir::homePath() : remembered, downloadFileFilter());
+    if (!files.isEmpty())
+        rememberFolder(DialogFolder::Import, QFileInfo(files.first()).absolutePath());
     filename_lineEdit->setText(files.join(QLatin1Char(';')));
 }
 
@@ -963,7 +1047,8 @@ void MainWindow::ImportFromFileClicked()
 
 void MainWindow::ImportFromFolderClicked()
 {
-    const QString folder = userDialogs().existingDirectory(this, QStringLiteral("Выберите папку с файлами выгрузки"));
+    const QString folder =
+        chooseFolder(this, QStringLiteral("Выберите папку с файлами выгрузки"), DialogFolder::Import);
     if (folder.isEmpty())
         return;
     importPaths({folder});
@@ -981,7 +1066,7 @@ void MainWindow::importPaths(const QStringList &paths)
                    QStringLiteral("Файлы выгрузки не найдены (.ddd, .tgd, .esm, .c1b, .v1b, .m1b)."));
         return;
     }
-    importFiles(files);
+    importFiles(files, std::any_of(paths.begin(), paths.end(), [](const QString &p) { return isFolder(p); }));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
@@ -1015,8 +1100,17 @@ void MainWindow::dropEvent(QDropEvent *event)
     importPaths(paths);
 }
 
-bool MainWindow::importFiles(const QStringList &paths)
+bool MainWindow::importFiles(const QStringList &paths, bool folder)
 {
+    // A server connection lost in an earlier run (the server was restarted
+    // since) is opened again before the files are stored.
+    DbSettings *settings = DbSettings::instance();
+    if (settings->connectionLost() && !settings->connect()) {
+        criticalBox(this, QStringLiteral("Загрузка файлов"),
+                    QStringLiteral("Нет соединения с базой данных; файлы не загружены.\n\n") +
+                        settings->connectFailureText());
+        return false;
+    }
 
     // A long list gets a progress dialog: one step per file; cancelling
     // stops after the file being imported.
@@ -1030,10 +1124,19 @@ bool MainWindow::importFiles(const QStringList &paths)
 
     int done = 0;
     ImportCounts counts;
+    qsizetype lostAt = -1; // the file at which the server connection was lost
+    QString lostReason;
     auto finish = [&] {
         if (progress)
             progress->hide();
         const QString text = showImportCounts(counts);
+        if (lostAt >= 0) {
+            statusBar()->showMessage(
+                text + QStringLiteral("; соединение с сервером потеряно, не загружено: %1").arg(paths.size() - lostAt));
+            criticalBox(this, QStringLiteral("Загрузка файлов"),
+                        lostConnectionText(QDir::toNativeSeparators(paths.at(lostAt)), lostReason, counts.stored,
+                                           paths.size() - lostAt, folder));
+        }
         // Importing the whole download folder again is the weekly routine: the
         // files already stored are named once, not one box each.
         if (paths.size() == 1 && counts.alreadyLoaded == 1)
@@ -1044,7 +1147,10 @@ bool MainWindow::importFiles(const QStringList &paths)
         // The files are kept; a signature that fails is told once per run.
         if (!counts.signatureFailures.isEmpty())
             warningBox(this, QStringLiteral("Проверка подписей"),
-                       QStringLiteral("Файлы сохранены в базе данных, но их подписи неверны:\n") +
+                       (counts.signatureFailures.size() == 1
+                            ? QStringLiteral("Файл сохранён в базе данных, но его подпись неверна:\n")
+                            : QStringLiteral("Файлы сохранены в базе данных, но их подписи неверны (%1):\n")
+                                  .arg(counts.signatureFailures.size())) +
                            counts.signatureFailures.join(QLatin1Char('\n')));
     };
     if (progress && progress->wasCanceled()) {
@@ -1054,6 +1160,14 @@ bool MainWindow::importFiles(const QStringList &paths)
     // The files after the one being stored are decoded and verified meanwhile.
     bool stop = false;
     importDownloadFiles(paths, [&](qsizetype i, const ImportResult &result) {
+        if (result.status == ImportResult::DatabaseError && settings->connectionLost()) {
+            // Every further file would fail the same way: one message at the
+            // end, and the files stored so far are whole.
+            lostAt = i;
+            lostReason = result.message;
+            stop = true;
+            return false;
+        }
         importOneFile(paths.at(i), result, &stop, &counts);
         if (stop)
             return false;
@@ -1169,22 +1283,22 @@ void MainWindow::fleetReportRequested(int kind, const QDate &from, const QDate &
     switch (kind) {
     case SummaryTab::FleetWithoutCard:
         report = withoutCardReport(fleetVehicles(), from, to);
-        name = QStringLiteral("WithoutCard");
+        name = QStringLiteral("Вождение без карты");
         empty = QStringLiteral("Нет вождения без карты за указанный период");
         break;
     case SummaryTab::FleetCardVsUnit:
         report = cardVsUnitReport(fleetVehicles(), from, to);
-        name = QStringLiteral("CardVsUnit");
+        name = QStringLiteral("Карты и БУ");
         empty = QStringLiteral("Нет данных бортовых устройств за указанный период");
         break;
     case SummaryTab::FleetWorkingTime:
         report = workingTimeReport(checkDrivers(fleetDrivers(), from, to), from, to);
-        name = QStringLiteral("WorkingTime");
+        name = QStringLiteral("Рабочее время водителей");
         empty = QStringLiteral("Нет данных о деятельности водителей за указанный период");
         break;
     default:
         report = infringementsReport(checkDrivers(fleetDrivers(), from, to), from, to);
-        name = QStringLiteral("Infringements");
+        name = QStringLiteral("Нарушения всех водителей");
         empty = QStringLiteral("Нет данных о деятельности водителей за указанный период");
         break;
     }
@@ -1192,10 +1306,7 @@ void MainWindow::fleetReportRequested(int kind, const QDate &from, const QDate &
         warningBox(this, emptyReportTitle(), empty);
         return;
     }
-    showReport(reportDocument(report.body),
-               QStringLiteral("%1_%2-%3.html")
-                   .arg(name, from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))),
-               report.csv.toUtf8());
+    showReport(reportDocument(report.body), reportFileName(name, QString(), from, to), report.csv.toUtf8());
 }
 
 void MainWindow::saveDriverLetter()
@@ -1212,12 +1323,10 @@ void MainWindow::saveDriverLetter()
                        QStringLiteral("У водителя нет нарушений за указанный период"));
         return;
     }
-    const QString suggested =
-        QStringLiteral("%1_Letter_%2-%3.pdf")
-            .arg(safeFileNamePart(selection.displayText), selection.from.toString(QStringLiteral("dd.MM.yyyy")),
-                 selection.to.toString(QStringLiteral("dd.MM.yyyy")));
-    const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить письмо водителю"), suggested,
-                                                    QStringLiteral("PDF (*.pdf)"));
+    const QString suggested = reportFileName(QStringLiteral("Письмо водителю"), selection.displayText, selection.from,
+                                             selection.to, QStringLiteral("pdf"));
+    const QString path =
+        chooseSavePath(this, QStringLiteral("Сохранить письмо водителю"), suggested, QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     ReportPdfRenderer renderer;
@@ -1278,8 +1387,8 @@ void MainWindow::showReport(const QString &document, const QString &suggestedNam
             const QString csvName = m_viewerPdfName.chopped(4) + QStringLiteral(".csv");
             connect(viewer.addActionButton(QStringLiteral("csvButton"), QStringLiteral("Сохранить CSV")),
                     &QPushButton::clicked, this, [this, csv, csvName] {
-                        const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить таблицу CSV"),
-                                                                        csvName, QStringLiteral("CSV (*.csv)"));
+                        const QString path = chooseSavePath(this, QStringLiteral("Сохранить таблицу CSV"), csvName,
+                                                            QStringLiteral("CSV (*.csv)"));
                         if (path.isEmpty())
                             return;
                         QSaveFile file(path);
@@ -1297,8 +1406,8 @@ void MainWindow::showReport(const QString &document, const QString &suggestedNam
     }
     if (result != QDialog::Accepted)
         return;
-    const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить отчёт"), suggestedName,
-                                                    QStringLiteral("HTML (*.html)"));
+    const QString path =
+        chooseSavePath(this, QStringLiteral("Сохранить отчёт"), suggestedName, QStringLiteral("HTML (*.html)"));
     if (path.isEmpty())
         return;
     QFile file(path);
@@ -1330,8 +1439,8 @@ void MainWindow::onSavePdfClicked()
 {
     if (!m_viewer)
         return;
-    const QString path = userDialogs().saveFileName(this, QStringLiteral("Сохранить отчёт в PDF"), m_viewerPdfName,
-                                                    QStringLiteral("PDF (*.pdf)"));
+    const QString path =
+        chooseSavePath(this, QStringLiteral("Сохранить отчёт в PDF"), m_viewerPdfName, QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     ReportPdfRenderer renderer;

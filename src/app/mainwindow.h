@@ -49,6 +49,13 @@ struct ImportCounts
 // stored: their count and names (the first 40, then how many more).
 QString alreadyLoadedSummaryText(const QStringList &names);
 
+// The one message of a run stopped by a lost server connection: the file at
+// which it was lost and the driver's reason, how many files were stored (each
+// whole), how many were not loaded (that one and those after it), and that
+// importing the files (the folder, when `folder`) again completes the rest.
+QString lostConnectionText(const QString &fileName, const QString &reason, int stored, qsizetype notLoaded,
+                           bool folder);
+
 // The periods offered beside «Интервал с/по», as of `today` (a UTC date).
 enum class PeriodPreset
 {
@@ -172,7 +179,9 @@ private:
     void showEmptyDatabaseHint(bool inStatusBar = true);
     QString showImportCounts(const ImportCounts &counts);
     // Imports the files with one progress dialog; true when none stopped it.
-    bool importFiles(const QStringList &paths);
+    // folder: the paths are the files of folders (the message of a lost
+    // connection asks to import the folder again).
+    bool importFiles(const QStringList &paths, bool folder = false);
 
     CardReaderLibrary cardReaderLibrary;
     QuellardEntryPoints m_quellard;

@@ -48,7 +48,9 @@ QFont pointFont(int points)
 const char *const licenceText =
     "<h3>Лицензионное соглашение</h3>"
     "<p>Программа «Ольвен: Drovana» предназначена для хранения и анализа данных цифровых тахографов "
-    "первого поколения: выгрузок карт водителей и бортовых устройств транспортных средств.</p>"
+    "ЕС: выгрузок карт водителей и бортовых устройств транспортных средств первого поколения и второго "
+    "поколения (смарт-тахографы версий 1 и 2). Выгрузки читаются из файлов (.ddd, .tgd, .esm, "
+    ".c1b, .v1b, .m1b) и с карты водителя в считывателе; их цифровые подписи проверяются.</p>"
     "<p>Вы можете устанавливать программу на любое число компьютеров своей организации и пользоваться "
     "ею для учёта режима труда и отдыха водителей, для подготовки отчётов и для передачи выгрузок "
     "контролирующим органам.</p>"
@@ -379,7 +381,7 @@ void MainWindow::retranslateUi()
     pushButton_speedreport->setText(QStringLiteral("Отчёт по скоростному режиму"));
     pushButton_download_ddd->setText(QStringLiteral("Сохранить DDD"));
     mainTabWidget->setTabText(mainTabWidget->indexOf(tab_report), QString());
-    label->setText(QStringLiteral("Вы уверены?"));
+    label->setText(QStringLiteral("Выйти из программы?"));
     pushButton->setText(QStringLiteral("Да"));
     pushButton_no->setText(QStringLiteral("Нет"));
     mainTabWidget->setTabText(mainTabWidget->indexOf(tab_summary), QString());

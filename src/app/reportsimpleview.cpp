@@ -100,7 +100,7 @@ void reportsimpleview::retranslateUi()
     printButton->setText(QCoreApplication::translate("reportsimpleview", "Печать"));
     okButton->setText(QCoreApplication::translate("reportsimpleview", "Сохранить"));
     pdfButton->setText(QCoreApplication::translate("reportsimpleview", "Сохранить PDF"));
-    cancelButton->setText(QCoreApplication::translate("reportsimpleview", "Выйти"));
+    cancelButton->setText(QCoreApplication::translate("reportsimpleview", "Закрыть"));
 }
 
 QPushButton *reportsimpleview::addActionButton(const QString &objectName, const QString &text)

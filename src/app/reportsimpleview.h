@@ -1,7 +1,7 @@
 #pragma once
 
 // The report viewer: a web view showing one report document, with "Печать",
-// "Сохранить" and "Выйти". The document is served to the page through a
+// "Сохранить" and "Закрыть". The document is served to the page through a
 // private URL scheme (any size; setContent stops at 2 MB) as
 // "text/html;charset=UTF-8". The page runs no JavaScript and loads nothing
 // from outside: every request other than the document itself is blocked.
@@ -40,7 +40,7 @@ public:
     // Prints the page to `printer` and waits until it is done.
     bool printTo(QPrinter *printer);
 
-    // A further button of the report, left of "Выйти" ("Сохранить CSV",
+    // A further button of the report, left of "Закрыть" ("Сохранить CSV",
     // "Письмо водителю"); the viewer stays open when it is clicked.
     QPushButton *addActionButton(const QString &objectName, const QString &text);
 

@@ -9,8 +9,8 @@
 #include <QCollator>
 #include <QDateEdit>
 #include <QEvent>
-#include <QGroupBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -173,7 +173,7 @@ SummaryTab::SummaryTab(QWidget *parent) : QWidget(parent)
     } buttons[] = {{"summary_infringements", "Нарушения всех водителей", FleetInfringements},
                    {"summary_workingTime", "Рабочее время", FleetWorkingTime},
                    {"summary_withoutCard", "Вождение без карты", FleetWithoutCard},
-                   {"summary_cardVsUnit", "Карты и ТУ", FleetCardVsUnit}};
+                   {"summary_cardVsUnit", "Карты и БУ", FleetCardVsUnit}};
     for (const auto &b : buttons) {
         auto *button = new QPushButton(QString::fromUtf8(b.text), this);
         button->setObjectName(QLatin1String(b.name));
@@ -253,7 +253,8 @@ void SummaryTab::refresh()
         m_showAll->isChecked()
             ? QStringLiteral("Показать также водителей без выгрузки карты и автомобили без выгрузки БУ")
             : QStringLiteral(
-                  "Показать также водителей без выгрузки карты и автомобили без выгрузки БУ (скрыто: %1 и %2)")
+                  "Показать также водителей без выгрузки карты и автомобили без выгрузки БУ (скрыто водителей: %1, "
+                  "автомобилей: %2)")
                   .arg(hiddenDrivers)
                   .arg(hiddenVehicles));
     auto overdue = [](const QTableWidget *t) {

@@ -44,7 +44,7 @@ public:
         FleetInfringements, // "Нарушения всех водителей"
         FleetWorkingTime,   // "Рабочее время"
         FleetWithoutCard,   // "Вождение без карты"
-        FleetCardVsUnit     // "Карты и ТУ"
+        FleetCardVsUnit     // "Карты и БУ"
     };
     // The period of the fleet reports.
     QDateEdit *fleetFrom() const { return m_fleetFrom; }

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 class UserDialogs
@@ -22,7 +23,8 @@ public:
                                                 QMessageBox::StandardButton defaultButton);
     virtual QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir,
                                       const QString &filter);
-    virtual QString existingDirectory(QWidget *parent, const QString &caption);
+    // A folder, the dialog opening in `dir`.
+    virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &suggestedName,
                                  const QString &filter);
     // Runs a modal dialog of the program (settings, report viewer, print
@@ -40,6 +42,15 @@ public:
 // default one. The object is not owned.
 UserDialogs &userDialogs();
 void setUserDialogs(UserDialogs *dialogs);
+
+// The toolkit's own file dialog (where the platform has none) shows its size,
+// type and date columns in Russian: "4,9 КБ", "50 байт", "Файл выгрузки
+// тахографа", "03.01.2027 17:35". Its other texts come from the toolkit's
+// Russian translation (installToolkitTranslation()). A platform dialog is
+// left as the platform shows it.
+void russianFileDialogColumns(QFileDialog *dialog);
+// A file size as those columns say it.
+QString russianFileSize(qint64 bytes);
 
 // Boxes with a single OK button.
 void informationBox(QWidget *parent, const QString &title, const QString &text);

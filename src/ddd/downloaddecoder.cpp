@@ -188,7 +188,7 @@ QString DownloadDecoder::splitParts(ByteReader &reader)
                     unreadOffset = blockStart;
                     break;
                 }
-                return QStringLiteral("Неизвестный VU-блок.");
+                return QStringLiteral("Неизвестный блок БУ.");
             }
             // A block whose counts promise more than the image holds: a
             // truncated copy, unless a card file ended inside it before.
@@ -332,7 +332,7 @@ QString DownloadDecoder::splitParts(ByteReader &reader)
         // A mixed image with a bad card part goes on as a vehicle-unit download.
         message.clear();
         if (trepIndex[0x01] < 0 && trepIndex[0x21] < 0 && trepIndex[0x31] < 0)
-            return QStringLiteral("Нет VU-блока 'Overview'.");
+            return QStringLiteral("Нет блока БУ «Overview».");
         // Second-generation signatures stay with their blocks (first-
         // generation ones are not copied at all).
         for (VuTransferBlock &block : vuBlocks)
@@ -361,7 +361,7 @@ QString DownloadDecoder::truncationText() const
             .arg(unreadOffset)
             .arg(unreadLength);
     if (truncatedTrep >= 0)
-        return QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока VU 0x%1.")
+        return QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока БУ 0x%1.")
             .arg(truncatedTrep, 2, 16, QLatin1Char('0'));
     return QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока 0x%1.")
         .arg(truncatedFileId, 4, 16, QLatin1Char('0'));

@@ -214,7 +214,7 @@ QString DownloadDecoder::decodeVu()
 {
     resetVuSections();
     if (vuBlocks.isEmpty())
-        return QStringLiteral("Нет ни одного блока данных VU.");
+        return QStringLiteral("Нет ни одного блока данных БУ.");
     const DecodeCacheScope cache;
     activities.reserve(
         std::count_if(vuBlocks.cbegin(), vuBlocks.cend(), [](const VuTransferBlock &b) { return b.trep == 0x02; }));

@@ -229,11 +229,12 @@ CardImportMessageKind cardImportMessage(const CardImportResult &result, QString 
         break;
     case CardImportOutcome::Duplicate:
         kind = CardImportMessageKind::Warning;
-        t = QStringLiteral("Загрузка файла");
-        m = QStringLiteral("Этот файл уже был загружен в базу данных");
+        t = QStringLiteral("Чтение карты");
+        m = QStringLiteral("Эти данные карты уже есть в базе данных: с последней загрузки на карте ничего не "
+                           "изменилось");
         break;
     case CardImportOutcome::StoreFailed:
-        t = QStringLiteral("Загрузка файла");
+        t = QStringLiteral("Чтение карты");
         m = result.message;
         break;
     }

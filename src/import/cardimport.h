@@ -52,7 +52,7 @@ enum class CardImportOutcome
     Cancelled,     // the callback asked to stop: nothing shown, nothing stored
     DecodeFailed,  // the image does not decode: message = the decoder's text
     EmptyCard,     // no vehicle-used record: "Карта пустая", nothing stored
-    Duplicate, // the file row was refused: "Этот файл уже был загружен в базу данных"
+    Duplicate, // the file row was refused: "Эти данные карты уже есть в базе данных: …"
     StoreFailed,  // extraction failed and was rolled back: message = database text
     FileRemoved,  // stored, but the card number is blank: removed again silently
     Imported,     // stored and extracted

@@ -6,10 +6,13 @@
 #include "gen2cardextraction.h"
 #include "gen2vuextraction.h"
 #include "importtime.h"
+#include "ownerkeys.h"
 #include "specificconditions.h"
 #include "tachovalues.h"
 #include "timeline.h"
 
+#include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -82,9 +85,18 @@ public:
         // card without a name (a pure lookup); with both given the driver is
         // found or created.
         const bool noneAllowed = cardNumber.trimmed().isEmpty() || fullName.trimmed().isEmpty();
+        // A driver created here takes the facts noted for the card: under its lock only.
+        const QString key = driverLockKey(cardNumber);
+        const bool locked = DbSettings::instance()->holdsLock(key);
+        if (!locked && !noneAllowed) {
+            missedLock(key);
+            return -1;
+        }
         const int id = m_writer.findOrCreateHuman(cardNumber, fullName);
         if (writerFailed())
             return -1;
+        if (id > 0)
+            m_humanKeys.insert(id, locked ? QString() : key);
         return checkedId(id, noneAllowed);
     }
 
@@ -97,12 +109,46 @@ public:
         const int id = m_writer.findOrCreateUnit(name);
         if (writerFailed())
             return -1;
+        if (id > 0) {
+            const QString key = vehicleLockKey(name);
+            m_unitKeys.insert(id, DbSettings::instance()->holdsLock(key) ? QString() : key);
+        }
         return checkedId(id, noneAllowed);
+    }
+
+    // Whether the transaction holds the lock of a fact's owner (its driver;
+    // without one, its vehicle), so that no other import reads or writes the
+    // owner's rows until the commit. A lock that downloadLockKeys() missed
+    // ends the attempt: the import runs the file again with it.
+    bool ownerLocked(const EventRecord &record)
+    {
+        if (failed())
+            return false;
+        const bool human = record.human_id != -1;
+        if (!DbSettings::instance()->locksKeysOnly() || (!human && record.unit_id == -1))
+            return true;
+        const QHash<int, QString> &keys = human ? m_humanKeys : m_unitKeys;
+        const auto it = keys.constFind(human ? record.human_id : record.unit_id);
+        if (it != keys.constEnd() && it->isEmpty())
+            return true;
+        if (it == keys.constEnd()) {
+            // An owner that came from elsewhere than a lookup of this extraction.
+            fail(QStringLiteral("не найдена блокировка водителя или автомобиля записи"));
+            return false;
+        }
+        missedLock(*it);
+        return false;
+    }
+
+    void missedLock(const QString &key)
+    {
+        DbSettings::instance()->noteMissedLock(key);
+        fail(QStringLiteral("данные водителя или автомобиля заняты другой загрузкой"));
     }
 
     void insert(EventRecord &record)
     {
-        if (failed())
+        if (!ownerLocked(record))
             return;
         record.event_id = -1;
         m_writer.insertUniqueEvent(record);
@@ -122,10 +168,11 @@ public:
     // one, whichever download comes first.
     void insertClosable(EventRecord &record, bool open)
     {
-        if (failed())
+        if (!ownerLocked(record))
             return;
         // The driver's facts of that type starting at that time.
-        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows)) {
+        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows,
+                                   record.unit_id)) {
             writerFailed();
             return;
         }
@@ -162,9 +209,10 @@ public:
     // (dailyOdometerStands).
     void insertVuDailyRecord(EventRecord &record, bool wholeDay, bool storedWholeDay)
     {
-        if (failed())
+        if (!ownerLocked(record))
             return;
-        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows)) {
+        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows,
+                                   record.unit_id)) {
             writerFailed();
             return;
         }
@@ -211,6 +259,11 @@ public:
     {
         if (failed())
             return;
+        const QString key = driverLockKey(cardNumber);
+        if (!DbSettings::instance()->holdsLock(key)) {
+            missedLock(key);
+            return;
+        }
         m_writer.notePendingDriver(cardNumber, record);
         writerFailed();
     }
@@ -222,9 +275,10 @@ public:
     // download knows it.
     void insertCardActivity(EventRecord &record)
     {
-        if (failed())
+        if (!ownerLocked(record))
             return;
-        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows)) {
+        if (!m_writer.driverRowsAt(record.human_id, record.event_time, record.event_type, &m_driverRows,
+                                   record.unit_id)) {
             writerFailed();
             return;
         }
@@ -276,8 +330,8 @@ public:
             }
             QSqlQuery q;
             q.setForwardOnly(true);
-            if (!q.prepare(QStringLiteral("SELECT unit_id, event_data FROM events WHERE human_id = :human_id AND "
-                                          "event_type = :event_type"))) {
+            if (!q.prepare(QStringLiteral("SELECT unit_id, event_data, event_id FROM events WHERE human_id = "
+                                          ":human_id AND event_type = :event_type"))) {
                 fail(q.lastError().text());
                 return -1;
             }
@@ -292,11 +346,14 @@ public:
                 // An open use (last use 0) is left out: its end is not known.
                 if (f.size() < 2 || f.at(1) <= f.at(0))
                     continue;
-                m_storedUses.append({f.at(0), f.at(1), q.value(0).toInt()});
+                m_storedUses.append({f.at(0), f.at(1), q.value(0).toInt(), q.value(2).toLongLong()});
                 m_longestStoredUse = std::max(m_longestStoredUse, f.at(1) - f.at(0));
             }
-            std::sort(m_storedUses.begin(), m_storedUses.end(),
-                      [](const StoredUse &a, const StoredUse &b) { return a.first < b.first; });
+            // Uses that begin at the same time: the older record (stored
+            // first) counts, whatever order the database gives the rows in.
+            std::sort(m_storedUses.begin(), m_storedUses.end(), [](const StoredUse &a, const StoredUse &b) {
+                return a.first < b.first || (a.first == b.first && a.eventId < b.eventId);
+            });
         }
         // The uses that begin before t (or in its minute), newest first, down
         // to the longest use before it; the oldest of those holding t counts.
@@ -424,12 +481,17 @@ private:
         qint64 first;
         qint64 last;
         int unitId;
+        qint64 eventId;
     };
     QList<StoredUse> m_storedUses;
     int m_storedUsesOf = -2;
     qint64 m_longestStoredUse = 0;
     QString m_error;
     bool m_inTransaction = false;
+    // The drivers and vehicles looked up, each with its lock key, or an
+    // empty text when the transaction holds its lock (ownerLocked()).
+    QHash<int, QString> m_humanKeys;
+    QHash<int, QString> m_unitKeys;
 };
 
 QString fullName(const CardHolderName &name)
@@ -518,6 +580,63 @@ template <typename List> qsizetype countedSize(const List &list, qint64 count)
 QString databaseFailureText(const QString &driverText)
 {
     return QStringLiteral("Не удалось сохранить данные файла в базе данных: ") + driverText;
+}
+
+QStringList downloadLockKeys(const DownloadDecoder &decoder, int kinds)
+{
+    QStringList keys;
+    QSet<QString> seen;
+    auto add = [&keys, &seen](const QString &key) {
+        if (!key.isEmpty() && !seen.contains(key)) {
+            seen.insert(key);
+            keys.append(key);
+        }
+    };
+    auto card = [&add](const FullCardNumber &number) { add(driverLockKey(number.cardNumber.cardNumber)); };
+    auto gen2Card = [&card](const FullCardNumberAndGeneration &number) { card(number.fullCardNumber); };
+    if (!(kinds & DownloadDecoder::DecodeVu)) {
+        add(driverLockKey(decoder.cardIdentification.cardNumber.cardNumber));
+        add(driverLockKey(decoder.gen2.cardIdentification.cardNumber.cardNumber));
+        return keys;
+    }
+    add(vehicleLockKey(decoder.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber));
+    add(vehicleLockKey(decoder.gen2Overview.vehicleRegistrationIdentification.vehicleRegistrationNumber));
+    for (const VuActivities &day : decoder.activities)
+        for (const VuCardIWRecord &iw : day.vuCardIWData)
+            card(iw.fullCardNumber);
+    for (const VuEventRecord &e : decoder.eventsFaults.vuEvents) {
+        card(e.cardNumberDriverSlotBegin);
+        card(e.cardNumberCodriverSlotBegin);
+    }
+    for (const VuFaultRecord &f : decoder.eventsFaults.vuFaults) {
+        card(f.cardNumberDriverSlotBegin);
+        card(f.cardNumberCodriverSlotBegin);
+    }
+    for (const Gen2VuActivities &day : decoder.gen2Activities) {
+        for (const Gen2VuCardIWRecord &iw : day.vuCardIWData)
+            gen2Card(iw.fullCardNumberAndGeneration);
+        for (const Gen2VuPlaceDailyWorkPeriodRecord &p : day.vuPlaceDailyWorkPeriodData)
+            gen2Card(p.fullCardNumberAndGeneration);
+        for (const Gen2VuGNSSADRecord &g : day.vuGNSSADData)
+            gen2Card(g.cardNumberAndGenDriverSlot);
+        for (const Gen2VuBorderCrossingRecord &b : day.vuBorderCrossingData) {
+            gen2Card(b.cardNumberAndGenDriverSlot);
+            gen2Card(b.cardNumberAndGenCodriverSlot);
+        }
+        for (const Gen2VuLoadUnloadRecord &l : day.vuLoadUnloadData) {
+            gen2Card(l.cardNumberAndGenDriverSlot);
+            gen2Card(l.cardNumberAndGenCodriverSlot);
+        }
+    }
+    for (const Gen2VuEventRecord &e : decoder.gen2EventsFaults.vuEvents) {
+        gen2Card(e.cardNumberAndGenDriverSlotBegin);
+        gen2Card(e.cardNumberAndGenCodriverSlotBegin);
+    }
+    for (const Gen2VuFaultRecord &f : decoder.gen2EventsFaults.vuFaults) {
+        gen2Card(f.cardNumberAndGenDriverSlotBegin);
+        gen2Card(f.cardNumberAndGenCodriverSlotBegin);
+    }
+    return keys;
 }
 
 ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id, ExtractTransaction transaction)

@@ -26,6 +26,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -61,6 +62,15 @@ struct ExtractResult
 
 // The prefix of the message of a failed extraction or file insert.
 QString databaseFailureText(const QString &driverText);
+
+// The locks a download's extraction writes under when imports run side by
+// side (DbSettings::beginImportTransaction, ownerkeys.h): a card download
+// its holder's; a vehicle-unit download its vehicle's and that of every card
+// it names, known or not (its facts are those drivers' rows, and a driver
+// imported meanwhile takes the facts noted for the card). The extraction
+// checks every fact against them: a lock missed here ends the attempt, and
+// the import runs the file again with it.
+QStringList downloadLockKeys(const DownloadDecoder &decoder, int kinds);
 
 // Driver card download. Sets unitId of every CardVehicleRecord of
 // decoder.vehiclesUsed to the vehicle found or created for it. A card with a

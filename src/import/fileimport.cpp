@@ -6,6 +6,7 @@
 #include "filenames.h"
 #include "importpipeline.h"
 #include "importtime.h"
+#include "ownerkeys.h"
 #include "signaturecheck.h"
 
 #include <QCryptographicHash>
@@ -13,10 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <algorithm>
 
@@ -176,10 +179,11 @@ ImportResult truncatedResult(const DownloadDecoder &decoder, int kinds)
     return result;
 }
 
-// Stores a complete decoded image whose hash and signatures (nullopt:
-// unchecked) are known.
-ImportResult storeComplete(const QByteArray &image, DownloadDecoder &decoder, int kinds, const QString &hash,
-                           const std::optional<SignatureReport> &signatures)
+ImportRetries s_retries;
+
+// One attempt of storeComplete() under the locks of keys.
+ImportResult storeAttempt(const QByteArray &image, DownloadDecoder &decoder, int kinds, const QString &hash,
+                          const std::optional<SignatureReport> &signatures, const QStringList &keys)
 {
     const bool vu = kinds & DownloadDecoder::DecodeVu;
     ImportResult result;
@@ -203,7 +207,7 @@ ImportResult storeComplete(const QByteArray &image, DownloadDecoder &decoder, in
         r.signatureText = result.signatureText;
         return r;
     };
-    if (!db->beginTransaction())
+    if (!db->beginImportTransaction(keys))
         return failed(db->lastErrorText());
 
     QString error;
@@ -276,6 +280,31 @@ ImportResult storeComplete(const QByteArray &image, DownloadDecoder &decoder, in
     return result;
 }
 
+// Stores a complete decoded image whose hash and signatures (nullopt:
+// unchecked) are known.
+ImportResult storeComplete(const QByteArray &image, DownloadDecoder &decoder, int kinds, const QString &hash,
+                           const std::optional<SignatureReport> &signatures)
+{
+    DbSettings *db = DbSettings::instance();
+    QStringList keys = downloadLockKeys(decoder, kinds);
+    keys.append(fileLockKey(hash));
+    for (int attempt = 1;; ++attempt) {
+        ImportResult result = storeAttempt(image, decoder, kinds, hash, signatures, keys);
+        if (result.status != ImportResult::DatabaseError || !db->transactionConflicted() || attempt == kImportAttempts)
+            return result;
+        // Lost to another import and rolled back whole: again, after a pause
+        // that differs between the importers, with any lock it missed.
+        ++s_retries.conflicts;
+        const QStringList missed = db->missedLocks();
+        if (!missed.isEmpty())
+            ++s_retries.missedLocks;
+        for (const QString &key : missed)
+            if (!keys.contains(key))
+                keys.append(key);
+        QThread::msleep(QRandomGenerator::global()->bounded(5u, 20u * unsigned(attempt)));
+    }
+}
+
 ImportResult notDecodedResult(const DownloadDecoder &decoder, const QString &message)
 {
     ImportResult result;
@@ -295,6 +324,11 @@ ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &deco
     if (importVerification())
         signatures = verifyImportedImage(image);
     return storeComplete(image, decoder, kinds, downloadHash(image), signatures);
+}
+
+ImportRetries importRetries()
+{
+    return s_retries;
 }
 
 ImportResult importDownloadImage(const QByteArray &image)

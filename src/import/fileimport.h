@@ -75,13 +75,25 @@ StoredFileFacts downloadFileFacts(const DownloadDecoder &decoder, int kinds);
 // Stores an image that `decoder` has decoded with result `kinds` (non-zero)
 // and extracts it: as a vehicle-unit download when kinds has DecodeVu,
 // otherwise as a driver-card download. The uploadedfiles row and every fact
-// are committed in one transaction (holding the write lock from before the
-// duplicate lookup): after a failure, a full disk or an interruption at any
-// moment nothing of the file is stored and it can be imported again. Bytes
-// already stored are AlreadyLoaded only when their row is classified; a row
-// left unclassified (by an earlier version) is extracted now. A truncated
-// download is refused (NotDecoded).
+// are committed in one transaction (holding the locks of the file and its
+// owners, downloadLockKeys(), from before the duplicate lookup): after a
+// failure, a full disk or an interruption at any moment nothing of the file
+// is stored and it can be imported again. A transaction that loses to
+// another import (a deadlock, a lock wait that ran out, a driver or vehicle
+// stored meanwhile, a lock it missed) is rolled back whole and run again, up
+// to kImportAttempts times. Bytes already stored are AlreadyLoaded only when
+// their row is classified; a row left unclassified (by an earlier version) is
+// extracted now. A truncated download is refused (NotDecoded).
 ImportResult storeDecodedDownload(const QByteArray &image, DownloadDecoder &decoder, int kinds);
+constexpr int kImportAttempts = 8;
+// Files of this process run again after such a loss, and among them the
+// ones whose keys missed a lock (for tests and benchmarks).
+struct ImportRetries
+{
+    int conflicts = 0;
+    int missedLocks = 0;
+};
+ImportRetries importRetries();
 
 // A download file made ready to be stored without touching the database:
 // read, decoded, its MD5 text taken and its signatures verified. It is made on

@@ -530,7 +530,7 @@ QString complianceReportBody(const QString &displayText, const QDate &from, cons
     out += QStringLiteral("<h2>Рабочее время, 2002/15/ЕС: %1</h2>")
                .arg(counts.workingTime == 0 ? QStringLiteral("нарушений нет")
                                             : QStringLiteral("нарушений %1").arg(counts.workingTime));
-    out += QStringLiteral("<p>Рабочее время — управление и другая работа; готовность не входит. Среднее за "
+    out += QStringLiteral("<p>Рабочее время — вождение и другая работа; готовность не входит. Среднее за "
                           "неделю — %1; ночное время — %2. Степени тяжести по 2016/403 не установлены.</p>")
                .arg(html(workingTimePeriodText(workingTime)), html(nightPeriodText(workingTime)));
     if (counts.workingTime > 0) {

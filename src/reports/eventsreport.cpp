@@ -80,7 +80,7 @@ QString eventsReport(const ReportSelection &selection)
         row.type = query.value(0).toInt();
         row.time = query.value(1).toLongLong();
         row.data = query.value(2).toByteArray();
-        row.caption = query.value(4).toString();
+        row.caption = shownEventCaption(query.value(4).toString());
         const int other = query.value(3).isNull() ? -1 : query.value(3).toInt();
         if (runStart < rows.size() && (rows.at(runStart).time != row.time || rows.at(runStart).type != row.type))
             runStart = rows.size();

@@ -178,8 +178,8 @@ FleetReport withoutCardReport(const QList<FleetVehicle> &vehicles, const QDate &
             sections += QStringLiteral("<tr><td>%1</td><td>%2</td><td align='right'>%3</td><td>%4</td><td>%5</td>"
                                        "<td>%6</td></tr>")
                             .arg(shownTime(p.start), shownTime(p.end), QString::number(minutes),
-                                 p.source == WithoutCardPeriod::Activity ? QStringLiteral("деятельность ТУ")
-                                                                         : QStringLiteral("событие ТУ"),
+                                 p.source == WithoutCardPeriod::Activity ? QStringLiteral("деятельность БУ")
+                                                                         : QStringLiteral("событие БУ"),
                                  p.driverBefore == -1 ? QStringLiteral("—") : html(driverText(p.driverBefore, names)),
                                  p.driverAfter == -1 ? QStringLiteral("—") : html(driverText(p.driverAfter, names)));
             report.csv.addRow({csvTextCell(v.name), csvNumberCell(csvTime(p.start)), csvNumberCell(csvTime(p.end)),
@@ -190,14 +190,14 @@ FleetReport withoutCardReport(const QList<FleetVehicle> &vehicles, const QDate &
         }
         sections += QStringLiteral("</table>");
         sections +=
-            QStringLiteral("<p>Вождение без карты по записям деятельности ТУ: <b>%1</b></p>").arg(minutesText(total));
+            QStringLiteral("<p>Вождение без карты по записям деятельности БУ: <b>%1</b></p>").arg(minutesText(total));
     }
     if (count == 0)
         return report;
     report.body = QStringLiteral("<h1>Вождение без карты %1</h1>").arg(html(periodText(from, to)));
     report.body += QStringLiteral(
-        "<p>Периоды, когда бортовое устройство (ТУ) записало управление в слоте водителя без вставленной карты "
-        "(по записям деятельности ТУ), и его события «Управление без соответствующей карточки». «Карта до» и "
+        "<p>Периоды, когда бортовое устройство (БУ) записало вождение в слоте водителя без вставленной карты "
+        "(по записям деятельности БУ), и его события «Вождение без соответствующей карты». «Карта до» и "
         "«Карта после» — водители, чьи карты были в слоте водителя непосредственно до и после. Время — UTC.</p>");
     report.body += sections;
     return report;
@@ -398,27 +398,6 @@ CardVsUnit cardVsUnit(const FleetVehicle &vehicle, const QDate &from, const QDat
     return out;
 }
 
-namespace {
-
-QString activityName(int activity)
-{
-    switch (activity) {
-    case 0:
-        return QStringLiteral("отдых");
-    case 1:
-        return QStringLiteral("готовность");
-    case 2:
-        return QStringLiteral("работа");
-    case 3:
-        return QStringLiteral("управление");
-    default:
-        break;
-    }
-    return QStringLiteral("неизвестно");
-}
-
-} // namespace
-
 FleetReport cardVsUnitReport(const QList<FleetVehicle> &vehicles, const QDate &from, const QDate &to)
 {
     FleetReport report(cardVsUnitCsvHeader());
@@ -437,7 +416,7 @@ FleetReport cardVsUnitReport(const QList<FleetVehicle> &vehicles, const QDate &f
         if (!c.days.isEmpty()) {
             sections += QStringLiteral("<h3>Пробег по дням</h3>");
             sections += tableHead();
-            sections += QStringLiteral("<tr><th>Дата</th><th>ТУ, км</th><th>Карты, км</th><th>Не хватает, км</th>"
+            sections += QStringLiteral("<tr><th>Дата</th><th>БУ, км</th><th>Карты, км</th><th>Не хватает, км</th>"
                                        "<th>Водители</th></tr>");
             for (const UnitDay &d : c.days) {
                 QStringList drivers;
@@ -465,7 +444,7 @@ FleetReport cardVsUnitReport(const QList<FleetVehicle> &vehicles, const QDate &f
                                    csvTextCell(drivers.join(QStringLiteral(", ")))});
             }
             sections += QStringLiteral("</table>");
-            sections += QStringLiteral("<p>Пробег за период по ТУ: <b>%1</b> км, по картам: <b>%2</b> км, не "
+            sections += QStringLiteral("<p>Пробег за период по БУ: <b>%1</b> км, по картам: <b>%2</b> км, не "
                                        "хватает: <b>%3</b> км</p>")
                             .arg(unitTotal)
                             .arg(cardTotal)
@@ -483,7 +462,7 @@ FleetReport cardVsUnitReport(const QList<FleetVehicle> &vehicles, const QDate &f
             sections += QStringLiteral("</table>");
         }
         if (!c.disagreements.isEmpty()) {
-            sections += QStringLiteral("<h3>Карта и ТУ расходятся</h3>");
+            sections += QStringLiteral("<h3>Карта и БУ расходятся</h3>");
             sections += tableHead();
             sections += QStringLiteral("<tr><th>Водитель</th><th>С</th><th>По</th><th>Минут</th><th>Учтено</th>"
                                        "<th>Другая запись</th></tr>");
@@ -494,7 +473,7 @@ FleetReport cardVsUnitReport(const QList<FleetVehicle> &vehicles, const QDate &f
                                            "<td>%5</td><td>%6</td></tr>")
                                 .arg(html(driverText(d.driver, names)), shownTime(d.start), shownTime(d.end))
                                 .arg((d.end - d.start) / 60)
-                                .arg(activityName(d.activity), activityName(d.otherActivity));
+                                .arg(activityWord(d.activity), activityWord(d.otherActivity));
             }
             sections += QStringLiteral("</table>");
             sections += QStringLiteral("<p>Минут расхождения: <b>%1</b></p>").arg(minutes);
@@ -504,7 +483,7 @@ FleetReport cardVsUnitReport(const QList<FleetVehicle> &vehicles, const QDate &f
         return report;
     report.body = QStringLiteral("<h1>Карты и бортовое устройство %1</h1>").arg(html(periodText(from, to)));
     report.body += QStringLiteral(
-        "<p>Пробег по ТУ — по показаниям одометра на начало суток и на начало следующих; по картам — та часть "
+        "<p>Пробег по БУ — по показаниям одометра на начало суток и на начало следующих; по картам — та часть "
         "этих показаний, которую покрывают записи использования автомобиля на картах водителей. Разница — "
         "километры, которых нет ни на одной сохранённой карте. Время — UTC.</p>");
     report.body += sections;

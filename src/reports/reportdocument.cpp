@@ -95,30 +95,43 @@ QString emptyReportTitle()
     return QStringLiteral("Формирование отчёта");
 }
 
+QString reportFileName(const QString &kind, const QString &owner, const QDate &from, const QDate &to,
+                       const QString &suffix)
+{
+    const QString format = QStringLiteral("dd.MM.yyyy");
+    QString name = kind;
+    const QString safeOwner = safeFileNamePart(owner.trimmed());
+    if (!safeOwner.isEmpty())
+        name += QLatin1Char('_') + safeOwner;
+    name += QLatin1Char('_') + from.toString(format);
+    if (to != from)
+        name += QLatin1Char('-') + to.toString(format);
+    return name + QLatin1Char('.') + suffix;
+}
+
 QString suggestedReportFileName(ReportType type, const QString &name, const QDate &from, const QDate &to)
 {
-    QString pattern;
+    QString kind;
     switch (type) {
     case ReportType::Activity:
-        pattern = QStringLiteral("%1_Activity_%2-%3.html");
+        kind = QStringLiteral("Деятельность");
         break;
     case ReportType::Speed:
-        pattern = QStringLiteral("%1_Speed_%2-%3.html");
+        kind = QStringLiteral("Скоростной режим");
         break;
     case ReportType::Events:
-        pattern = QStringLiteral("%1_Events_%2-%3.html");
+        kind = QStringLiteral("События");
         break;
     case ReportType::Compliance:
-        pattern = QStringLiteral("%1_Compliance_%2-%3.html");
+        kind = QStringLiteral("Нарушения");
         break;
     }
-    const QString format = QStringLiteral("dd.MM.yyyy");
-    return pattern.arg(safeFileNamePart(name), from.toString(format), to.toString(format));
+    return reportFileName(kind, name, from, to);
 }
 
 QString suggestedDayReportFileName(const QString &name, const QDate &day)
 {
-    return QStringLiteral("%1_%2.html").arg(safeFileNamePart(name), day.toString(QStringLiteral("dd.MM.yyyy")));
+    return reportFileName(QStringLiteral("День"), name, day, day);
 }
 
 QString driverEntryText(const QString &fullname, const QString &cardnumber)

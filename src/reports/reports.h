@@ -113,10 +113,14 @@ QString emptyReportText(ReportType type);
 // Title of that warning box.
 QString emptyReportTitle();
 
-// Suggested file names for saving: "<name>_Activity_<from>-<to>.html" (and
-// _Speed_, _Events_), "<name>_<day>.html" for the day report; dates
-// "dd.MM.yyyy". Characters that cannot stand in a file name (path separators,
-// control characters, characters Windows forbids) become '_'.
+// Suggested file names for saving a report: its kind, its owner and its
+// period, "<kind>_<owner>_<from>-<to>.<suffix>" with dates "dd.MM.yyyy", one
+// date for a one-day period, no owner part for an empty owner. The owner's
+// name comes from downloads and is made safe (safefilename.h); the kinds are
+// "Деятельность", "Скоростной режим", "События", "Нарушения", "День" (the day
+// report) and those the window names for the fleet's reports.
+QString reportFileName(const QString &kind, const QString &owner, const QDate &from, const QDate &to,
+                       const QString &suffix = QStringLiteral("html"));
 QString suggestedReportFileName(ReportType type, const QString &name, const QDate &from, const QDate &to);
 QString suggestedDayReportFileName(const QString &name, const QDate &day);
 

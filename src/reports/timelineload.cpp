@@ -36,6 +36,7 @@ timeline::Input timelineInput(const QList<TimelineRow> &rows, int kind, int slot
     // The stored order of each change, for rows written without their order
     // within the minute.
     std::vector<qint64> ids;
+    std::vector<qint64> useIds; // the stored key of each vehicle use
     bool legacy = false;
     for (const TimelineRow &r : rows) {
         switch (r.eventType) {
@@ -86,6 +87,7 @@ timeline::Input timelineInput(const QList<TimelineRow> &rows, int kind, int slot
             // data: firstUse lastUse odoBegin odoEnd; lastUse 0 still in use.
             in.uses.push_back({eventField(r.eventData, 0), eventField(r.eventData, 1), r.other,
                                odometer(eventField(r.eventData, 2)), odometer(eventField(r.eventData, 3))});
+            useIds.push_back(r.eventId);
             break;
         default:
             break;
@@ -106,8 +108,19 @@ timeline::Input timelineInput(const QList<TimelineRow> &rows, int kind, int slot
             in.changes[idx[n]].order =
                 n > 0 && minute(idx[n - 1]) == minute(idx[n]) ? in.changes[idx[n - 1]].order + 1 : 0;
     }
-    std::sort(in.uses.begin(), in.uses.end(),
-              [](const timeline::VehicleUse &a, const timeline::VehicleUse &b) { return a.first < b.first; });
+    // In time order; uses that begin at the same time in the order they were
+    // stored (the older record first), whatever order the database gave.
+    std::vector<size_t> useOrder(in.uses.size());
+    for (size_t i = 0; i < useOrder.size(); ++i)
+        useOrder[i] = i;
+    std::stable_sort(useOrder.begin(), useOrder.end(), [&](size_t a, size_t b) {
+        return in.uses[a].first < in.uses[b].first || (in.uses[a].first == in.uses[b].first && useIds[a] < useIds[b]);
+    });
+    std::vector<timeline::VehicleUse> uses;
+    uses.reserve(useOrder.size());
+    for (const size_t i : useOrder)
+        uses.push_back(in.uses[i]);
+    in.uses = std::move(uses);
     return in;
 }
 
@@ -166,9 +179,9 @@ std::vector<timeline::Interval> ownerTimeline(int kind, int id, qint64 from, qin
     return timeline::buildTimeline(loadTimelineInput(kind, id, from, to, slot), from, to);
 }
 
-QHash<QDate, timeline::DayTotals> ownerDayTotals(int kind, int id, const QDate &from, const QDate &to)
+QHash<QDate, QList<timeline::DayTotals>> ownerSlotDayTotals(int kind, int id, const QDate &from, const QDate &to)
 {
-    QHash<QDate, timeline::DayTotals> out;
+    QHash<QDate, QList<timeline::DayTotals>> out;
     if (!from.isValid() || !to.isValid() || from > to)
         return out;
     const qint64 start = reportutil::dayStartUtc(from);
@@ -182,28 +195,26 @@ QHash<QDate, timeline::DayTotals> ownerDayTotals(int kind, int id, const QDate &
     }
     QDate day = from;
     for (qint64 d = start; d < end; d += timeline::kDay, day = day.addDays(1)) {
-        timeline::DayTotals sum;
+        QList<timeline::DayTotals> timelines;
         bool any = false;
         for (const std::vector<timeline::Interval> &line : lines) {
-            const timeline::DayTotals t = timeline::dayTotals(line, d, d + timeline::kDay);
-            for (int a = 0; a < 5; ++a)
-                sum.minutes[a] += t.minutes[a];
-            for (int a = 0; a < 4; ++a)
-                sum.manualOf[a] += t.manualOf[a];
-            sum.manual += t.manual;
-            sum.conflict += t.conflict;
-            sum.afterDownload += t.afterDownload;
-            any = any || t.minutes[4] < 1440;
+            timelines.append(timeline::dayTotals(line, d, d + timeline::kDay));
+            any = any || timelines.last().minutes[4] < 1440;
         }
         if (any)
-            out.insert(day, sum);
+            out.insert(day, timelines);
     }
     return out;
 }
 
+QString activityWord(int activity)
+{
+    static const char16_t *const names[5] = {u"отдых", u"готовность", u"работа", u"вождение", u"нет данных"};
+    return QString::fromUtf16(names[activity >= 0 && activity < 4 ? activity : 4]);
+}
+
 QStringList conflictTexts(const std::vector<timeline::Interval> &intervals)
 {
-    static const char16_t *const names[5] = {u"отдых", u"готовность", u"работа", u"управление", u"неизвестно"};
     auto hhmm = [](qint64 t) {
         const qint64 m = t % timeline::kDay / 60;
         return t % timeline::kDay == 0 && t > 0
@@ -216,8 +227,7 @@ QStringList conflictTexts(const std::vector<timeline::Interval> &intervals)
             continue;
         out.append(QStringLiteral("%1–%2 (%3 / %4)")
                        .arg(iv.start % timeline::kDay == 0 ? QStringLiteral("00:00") : hhmm(iv.start), hhmm(iv.end),
-                            QString::fromUtf16(names[int(iv.activity)]),
-                            QString::fromUtf16(names[int(iv.conflictWith)])));
+                            activityWord(int(iv.activity)), activityWord(int(iv.conflictWith))));
     }
     return out;
 }

@@ -42,11 +42,17 @@ timeline::Input loadTimelineInput(int kind, int id, qint64 from, qint64 to, int 
 // buildTimeline(loadTimelineInput(...), from, to).
 std::vector<timeline::Interval> ownerTimeline(int kind, int id, qint64 from, qint64 to, int slot = 0);
 
-// The day totals of the owner's timeline for the days from .. to (UTC,
-// inclusive) that hold any record (a vehicle: both slots added up); days
-// without any are left out. The calendar's activity bars.
-QHash<QDate, timeline::DayTotals> ownerDayTotals(int kind, int id, const QDate &from, const QDate &to);
+// The day totals of the owner's timelines for the days from .. to (UTC,
+// inclusive) that hold any record: a driver's one, a vehicle's two (slot 0,
+// the driver, then slot 1, the second driver); days without any record are
+// left out. The calendar's activity bars.
+QHash<QDate, QList<timeline::DayTotals>> ownerSlotDayTotals(int kind, int id, const QDate &from, const QDate &to);
 
-// The conflicts of a timeline, one text each: "10:00–11:00 (управление /
+// An activity (timeline::Activity's order) as a word of running text:
+// "отдых", "готовность", "работа", "вождение"; "нет данных" for the unknown
+// and anything else.
+QString activityWord(int activity);
+
+// The conflicts of a timeline, one text each: "10:00–11:00 (вождение /
 // работа)", the activity counted first, then the other record's.
 QStringList conflictTexts(const std::vector<timeline::Interval> &intervals);

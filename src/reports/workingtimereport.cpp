@@ -130,7 +130,7 @@ FleetReport workingTimeReport(const QList<FleetCheck> &checks, const QDate &from
     if (drivers == 0)
         return report;
     QString out = QStringLiteral("<h1>Рабочее время водителей %1</h1>").arg(html(periodText(from, to)));
-    out += QStringLiteral("<p>Директива 2002/15/ЕС: рабочее время — управление и другая работа, не более 60 ч в "
+    out += QStringLiteral("<p>Директива 2002/15/ЕС: рабочее время — вождение и другая работа, не более 60 ч в "
                           "неделю и в среднем не более 48 ч в неделю за учётный период; готовность рабочим временем "
                           "не считается. Недели — фиксированные, с понедельника (ISO). %1 Время — UTC.</p>")
                .arg(html(settings));

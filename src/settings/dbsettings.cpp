@@ -1,19 +1,67 @@
 #include "dbsettings.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
+#include <QtEndian>
+
+#include <algorithm>
 
 namespace {
 
 DbSettings *s_instance = nullptr;
 
-// The key of the PostgreSQL advisory lock beginTransaction() takes.
+// The key of the PostgreSQL advisory lock beginTransaction() takes (imports
+// take it shared).
 constexpr qint64 kPostgresWriteLock = 0x64726f76616e61; // "drovana"
+
+// The import side of the write lock on MySQL/MariaDB, whose named locks have
+// no shared mode: an import takes one of these, beginTransaction() takes all
+// (after "drovana.write", the lock earlier versions take alone).
+constexpr int kImportSlots = 16;
+
+QString importSlotName(int slot)
+{
+    return QStringLiteral("drovana.write.%1").arg(slot);
+}
+
+// The lock of a key: 64 bits of its SHA-256, the same in every process. Two
+// keys that share one only make their imports wait for each other.
+quint64 lockNumber(const QString &key)
+{
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    return qFromBigEndian<quint64>(digest.constData());
+}
+
+// The locks of keys, each once, in the one order every import takes them.
+QList<quint64> lockNumbers(const QStringList &keys)
+{
+    QList<quint64> numbers;
+    numbers.reserve(keys.size());
+    for (const QString &key : keys)
+        numbers.append(lockNumber(key));
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+// Errors of a statement that lost to another writer, as the servers number
+// them: MySQL/MariaDB deadlock, lock wait timeout, duplicate key, record
+// changed since read, user-lock deadlock; PostgreSQL deadlock, lock timeout,
+// serialization failure, unique violation.
+bool conflictError(const QSqlError &error)
+{
+    static const QStringList codes{QStringLiteral("1213"),  QStringLiteral("1205"),  QStringLiteral("1062"),
+                                   QStringLiteral("1020"),  QStringLiteral("3058"),  QStringLiteral("40P01"),
+                                   QStringLiteral("55P03"), QStringLiteral("40001"), QStringLiteral("23505")};
+    return codes.contains(error.nativeErrorCode().trimmed());
+}
 
 // One read returns at most this many bytes, up to and including a line feed.
 constexpr qint64 kLineBufferSize = 1048576;
@@ -108,6 +156,10 @@ void DbSettings::load()
             setWorkingTimePeriod(value);
         else if (key == QLatin1String("wtdnight"))
             setNightPeriod(value);
+        else if (key == QLatin1String("importfolder"))
+            m_importFolder = value;
+        else if (key == QLatin1String("savefolder"))
+            m_saveFolder = value;
     }
     file.close();
 }
@@ -146,6 +198,10 @@ void DbSettings::save() const
         out += "wtdperiod=" + m_wtdPeriod.toUtf8().toBase64() + '\n';
     if (!m_wtdNight.isEmpty())
         out += "wtdnight=" + m_wtdNight.toUtf8().toBase64() + '\n';
+    if (!m_importFolder.isEmpty())
+        out += "importfolder=" + m_importFolder.toUtf8().toBase64() + '\n';
+    if (!m_saveFolder.isEmpty())
+        out += "savefolder=" + m_saveFolder.toUtf8().toBase64() + '\n';
     file.write(out);
     file.close();
 }
@@ -384,11 +440,141 @@ bool DbSettings::isMySqlServer() const
 
 void DbSettings::releaseNamedLock()
 {
+    m_keyLocks = false;
     if (!m_namedLockHeld)
         return;
     m_namedLockHeld = false;
     QSqlQuery q(database());
-    q.exec(QStringLiteral("SELECT RELEASE_LOCK('drovana.write')"));
+    q.exec(QStringLiteral("SELECT RELEASE_ALL_LOCKS()"));
+}
+
+namespace {
+
+// Runs a GET_LOCK statement; false with the reason in *error when the lock
+// was not had (*timedOut when the wait ran out).
+bool getNamedLock(QSqlQuery &q, bool prepared, const QString &statement, QString *error, bool *timedOut)
+{
+    const bool ran = prepared ? q.exec() : q.exec(statement);
+    if (ran && q.next() && q.value(0).toInt() == 1) {
+        q.finish();
+        return true;
+    }
+    *timedOut = ran && q.lastError().type() == QSqlError::NoError;
+    *error = !*timedOut && !errorText(q.lastError()).isEmpty() ? errorText(q.lastError())
+                                                               : QStringLiteral("база данных занята другой загрузкой");
+    q.finish();
+    return false;
+}
+
+} // namespace
+
+bool DbSettings::lockMySqlImport(const QStringList &keys)
+{
+    QSqlQuery q(database());
+    bool timedOut = false;
+    m_namedLockHeld = true; // released by the caller on failure
+    // A free slot of the import side if there is one, else the wait for one.
+    const int first = int(QRandomGenerator::global()->bounded(kImportSlots));
+    bool slot = false;
+    for (int i = 0; i < kImportSlots && !slot; ++i) {
+        QString ignored;
+        slot = getNamedLock(q, false,
+                            QStringLiteral("SELECT GET_LOCK('%1', 0)").arg(importSlotName((first + i) % kImportSlots)),
+                            &ignored, &timedOut);
+        if (!slot && !timedOut) {
+            m_transactionErrorText = ignored;
+            noteStatementError(q.lastError());
+            return false;
+        }
+    }
+    if (!slot &&
+        !getNamedLock(q, false,
+                      QStringLiteral("SELECT GET_LOCK('%1', %2)").arg(importSlotName(first)).arg(kWriteLockWaitSeconds),
+                      &m_transactionErrorText, &timedOut)) {
+        m_conflict = m_conflict || timedOut;
+        noteStatementError(q.lastError());
+        return false;
+    }
+    if (!q.prepare(QStringLiteral("SELECT GET_LOCK(:name, %1)").arg(kWriteLockWaitSeconds))) {
+        m_transactionErrorText = errorText(q.lastError());
+        return false;
+    }
+    for (const quint64 number : lockNumbers(keys)) {
+        q.bindValue(QStringLiteral(":name"), QStringLiteral("drovana.k.%1").arg(number, 16, 16, QLatin1Char('0')));
+        if (!getNamedLock(q, true, QString(), &m_transactionErrorText, &timedOut)) {
+            m_conflict = m_conflict || timedOut;
+            noteStatementError(q.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DbSettings::beginImportTransaction(const QStringList &lockKeys)
+{
+    m_conflict = false;
+    m_missedLocks.clear();
+    if (!m_hasConnection)
+        return false;
+    if (!isMySqlServer() && !isPostgreSql())
+        return beginTransaction();
+    m_transactionErrorText.clear();
+    QSqlDatabase db = database();
+    if (isMySqlServer()) {
+        // The locks before the transaction's first read: InnoDB's snapshot
+        // (repeatable read) begins with that read, after every lock is had.
+        if (!lockMySqlImport(lockKeys)) {
+            releaseNamedLock();
+            return false;
+        }
+        if (!db.transaction()) {
+            releaseNamedLock();
+            return false;
+        }
+    } else {
+        if (!db.transaction())
+            return false;
+        // Each statement sees what was committed before it: what the last
+        // holder of a lock wrote, once the lock is had.
+        QSqlQuery q(db);
+        bool ok = q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED")) &&
+                  q.exec(QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(kWriteLockWaitSeconds)) &&
+                  q.exec(QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1)").arg(kPostgresWriteLock)) &&
+                  q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(:key)"));
+        for (const quint64 number : lockNumbers(lockKeys)) {
+            if (!ok)
+                break;
+            q.bindValue(QStringLiteral(":key"), qint64(number));
+            ok = q.exec();
+        }
+        if (!ok) {
+            m_transactionErrorText = errorText(q.lastError());
+            noteStatementError(q.lastError());
+            db.rollback();
+            return false;
+        }
+    }
+    m_keyLocks = true;
+    m_lockKeys = lockKeys;
+    return true;
+}
+
+bool DbSettings::holdsLock(const QString &key) const
+{
+    return !m_keyLocks || m_lockKeys.contains(key);
+}
+
+void DbSettings::noteMissedLock(const QString &key)
+{
+    m_conflict = true;
+    if (!m_missedLocks.contains(key))
+        m_missedLocks.append(key);
+}
+
+void DbSettings::noteStatementError(const QSqlError &error)
+{
+    if (conflictError(error))
+        m_conflict = true;
 }
 
 bool DbSettings::beginTransaction()
@@ -396,6 +582,8 @@ bool DbSettings::beginTransaction()
     if (!m_hasConnection)
         return false;
     m_transactionErrorText.clear();
+    m_conflict = false;
+    m_keyLocks = false;
     QSqlDatabase db = database();
     if (m_type == QLatin1String("QSQLITE")) {
         // The driver's own BEGIN is deferred: the write lock would come only
@@ -403,16 +591,22 @@ bool DbSettings::beginTransaction()
         return execWhileBusy(db, QStringLiteral("BEGIN IMMEDIATE"), &m_transactionErrorText);
     }
     if (isMySqlServer()) {
+        // The whole lock: the one of earlier versions, then every slot of the
+        // imports' side, in order.
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT GET_LOCK('drovana.write', %1)").arg(kWriteLockWaitSeconds)) || !q.next() ||
-            q.value(0).toInt() != 1) {
-            m_transactionErrorText = q.lastError().isValid() && !errorText(q.lastError()).isEmpty()
-                                         ? errorText(q.lastError())
-                                         : QStringLiteral("база данных занята другой загрузкой");
+        bool timedOut = false;
+        m_namedLockHeld = true;
+        bool locked =
+            getNamedLock(q, false, QStringLiteral("SELECT GET_LOCK('drovana.write', %1)").arg(kWriteLockWaitSeconds),
+                         &m_transactionErrorText, &timedOut);
+        for (int i = 0; i < kImportSlots && locked; ++i)
+            locked = getNamedLock(
+                q, false, QStringLiteral("SELECT GET_LOCK('%1', %2)").arg(importSlotName(i)).arg(kWriteLockWaitSeconds),
+                &m_transactionErrorText, &timedOut);
+        if (!locked) {
+            releaseNamedLock();
             return false;
         }
-        q.finish();
-        m_namedLockHeld = true;
         if (!db.transaction()) {
             releaseNamedLock();
             return false;
@@ -472,6 +666,7 @@ bool DbSettings::rollback()
     if (!db.isOpen()) {
         // The connection is gone (the driver closed it), and its transaction with it.
         m_namedLockHeld = false;
+        m_keyLocks = false;
         return false;
     }
     bool ok;

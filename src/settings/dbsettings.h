@@ -13,6 +13,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QSqlError;
@@ -86,6 +87,14 @@ public:
     QString nightPeriod() const { return m_wtdNight; }
     void setWorkingTimePeriod(const QString &v) { m_wtdPeriod = v.trimmed(); }
     void setNightPeriod(const QString &v) { m_wtdNight = v.trimmed(); }
+    // The folders the window's file dialogs open in, remembered across
+    // restarts: keys "importfolder" (where downloads were last imported
+    // from) and "savefolder" (where reports and copies of downloads were
+    // last saved), written only when set.
+    QString importFolder() const { return m_importFolder; }
+    QString saveFolder() const { return m_saveFolder; }
+    void setImportFolder(const QString &v) { m_importFolder = v; }
+    void setSaveFolder(const QString &v) { m_saveFolder = v; }
     // All seven at once for the SQLite file at path: type "QSQLITE", dbname
     // path, the others empty. Like the setters, nothing is written to the file.
     void setSqlite(const QString &path);
@@ -126,6 +135,37 @@ public:
     bool beginTransaction();
     bool commit();
     bool rollback();
+
+    // The transaction of one download (imports). On MySQL/MariaDB and
+    // PostgreSQL it runs beside other imports: it takes the import side of
+    // the write lock (shared by imports, refused while a beginTransaction()
+    // holds it) and then a lock of each of lockKeys (the drivers, vehicles
+    // and file whose rows the import reads and writes; see
+    // src/store/ownerkeys.h), always in one order, so that imports never wait
+    // for each other in a circle, and all before the first read, so that
+    // what it reads is what the last holder of each lock committed. Other
+    // engines: beginTransaction(). A lock not had within
+    // kWriteLockWaitSeconds fails the call as a conflict
+    // (transactionConflicted()).
+    bool beginImportTransaction(const QStringList &lockKeys);
+    // Whether the open transaction may read and write the rows of key: it
+    // holds the whole write lock, or that key's lock (true outside a
+    // transaction).
+    bool holdsLock(const QString &key) const;
+    // Whether the open transaction holds the locks of its keys only (not the
+    // whole write lock).
+    bool locksKeysOnly() const { return m_keyLocks; }
+    // A key the transaction needed and had not locked: kept for the next
+    // attempt (missedLocks()); the transaction counts as in conflict.
+    void noteMissedLock(const QString &key);
+    QStringList missedLocks() const { return m_missedLocks; }
+    // To be told of every failed statement of an import: notes whether it
+    // failed for a conflict with another writer (a deadlock, a lock wait
+    // timeout, a unique key that another transaction took meanwhile).
+    void noteStatementError(const QSqlError &error);
+    // Whether the transaction begun last failed for a conflict with another
+    // writer: rolled back, it can be run again and succeed.
+    bool transactionConflicted() const { return m_conflict; }
 
     // With a connection: the text of its last error, the database's own
     // reason (e.g. "database or disk is full") first, then the driver's;
@@ -187,12 +227,19 @@ private:
     QString m_companyAddress;
     QString m_wtdPeriod;
     QString m_wtdNight;
+    QString m_importFolder;
+    QString m_saveFolder;
     QString m_lastErrorText;
     QString m_connectFailureText;
     bool m_hasConnection = false;
     bool m_textAsUtf8 = false;
     bool m_namedLockHeld = false;   // MySQL/MariaDB GET_LOCK of beginTransaction()
+    bool m_keyLocks = false;        // the open transaction holds the locks of m_lockKeys only
+    QStringList m_lockKeys;         // of beginImportTransaction()
+    QStringList m_missedLocks;      // noteMissedLock()
+    bool m_conflict = false;        // transactionConflicted()
     QString m_transactionErrorText; // why beginTransaction() failed, when no statement says it
     void releaseNamedLock();
+    bool lockMySqlImport(const QStringList &names);
     QString describeConnectFailure(const QSqlError &error, const QString &host, int port) const;
 };

@@ -35,9 +35,11 @@ QByteArray bindableBytes(const QByteArray &data)
     return data;
 }
 
-// Keeps the driver's text of the first failed statement in *error.
+// Keeps the driver's text of the first failed statement in *error; a
+// conflict with another writer makes the import run the file again.
 void noteFailure(const QSqlQuery &query, QString *error)
 {
+    DbSettings::instance()->noteStatementError(query.lastError());
     if (!error->isEmpty())
         return;
     *error = query.lastError().text().trimmed();
@@ -237,7 +239,19 @@ struct EventWriter::Statements
     int nextHeldBackId = kFirstHeldBackId;
     std::optional<QSqlQuery> selectHumanPeriod;
     std::optional<QSqlQuery> selectUnitPeriod;
+    std::optional<QSqlQuery> selectHumanNewest;
+    std::optional<QSqlQuery> selectUnitNewest;
     std::optional<QSqlQuery> insertMany;
+    // The newest stored event_time of a driver (or a vehicle), as read: a
+    // period that begins later holds none of its rows, so it is not read. A
+    // download's facts are mostly newer than what is stored.
+    QHash<PeriodKey, qint64> newestOfOwner; // period unused (0)
+    // Drivers and vehicles found or created by this writer, by their
+    // compared form: a download names the same vehicle in most of its facts.
+    // Only a batched writer keeps them; it lives in one transaction, in
+    // which a found or created row stays.
+    QHash<QString, int> humanIds;
+    QHash<QString, int> unitIds;
 
     void forgetRows()
     {
@@ -245,6 +259,7 @@ struct EventWriter::Statements
         rowById.clear();
         rowsOfDriver.clear();
         periodsRead.clear();
+        newestOfOwner.clear();
         factRows.clear();
         heldBack = 0;
     }
@@ -342,8 +357,7 @@ void EventWriter::Statements::addRow(CachedRow row)
     const qsizetype i = rows.size();
     rowById.insert(row.id, i);
     factRows.insert({row.time, row.human, row.unit, row.type, row.data}, i);
-    if (row.human != -1)
-        rowsOfDriver[{row.human, row.time, row.type}].append(i);
+    rowsOfDriver[{row.human, row.time, row.type}].append(i);
     if (row.heldBack)
         ++heldBack;
     rows.append(std::move(row));
@@ -353,8 +367,7 @@ void EventWriter::Statements::dropRow(qsizetype i)
 {
     CachedRow &row = rows[i];
     factRows.remove({row.time, row.human, row.unit, row.type, row.data});
-    if (row.human != -1)
-        rowsOfDriver[{row.human, row.time, row.type}].removeAll(i);
+    rowsOfDriver[{row.human, row.time, row.type}].removeAll(i);
     rowById.remove(row.id);
     row.dead = true;
 }
@@ -364,12 +377,33 @@ bool EventWriter::Statements::readPeriod(bool human, int owner, qint32 time)
     const PeriodKey key{human, owner, qint64(time) >> kPeriodShift};
     if (periodsRead.contains(key))
         return true;
-    QSqlQuery &q = human ? get(selectHumanPeriod, "SELECT event_id, human_id, unit_id, event_time, event_type, "
-                                                  "event_data FROM events WHERE human_id = :owner AND event_time >= "
-                                                  ":first AND event_time < :end")
-                         : get(selectUnitPeriod, "SELECT event_id, human_id, unit_id, event_time, event_type, "
-                                                 "event_data FROM events WHERE unit_id = :owner AND event_time >= "
-                                                 ":first AND event_time < :end");
+    const PeriodKey ownerKey{human, owner, 0};
+    auto newest = newestOfOwner.constFind(ownerKey);
+    if (newest == newestOfOwner.constEnd()) {
+        QSqlQuery &max = human ? get(selectHumanNewest, "SELECT MAX(event_time) FROM events WHERE human_id = :owner")
+                               : get(selectUnitNewest, "SELECT MAX(event_time) FROM events WHERE unit_id = :owner");
+        max.bindValue(QStringLiteral(":owner"), owner);
+        if (!max.exec()) {
+            noteFailure(max, &error);
+            return false;
+        }
+        const qint64 value =
+            max.next() && !max.value(0).isNull() ? max.value(0).toLongLong() : std::numeric_limits<qint64>::min();
+        max.finish();
+        newest = newestOfOwner.insert(ownerKey, value);
+    }
+    if ((key.period << kPeriodShift) > *newest) {
+        periodsRead.insert(key);
+        return true;
+    }
+    // A vehicle's period is read for its facts without a driver only: a
+    // fact with a driver is looked up among the driver's rows.
+    QSqlQuery &q = human ? get(selectHumanPeriod, "SELECT event_id, unit_id, event_time, event_type, event_data "
+                                                  "FROM events WHERE human_id = :owner AND event_time >= :first "
+                                                  "AND event_time < :end")
+                         : get(selectUnitPeriod, "SELECT event_id, unit_id, event_time, event_type, event_data "
+                                                 "FROM events WHERE unit_id = :owner AND human_id = -1 AND "
+                                                 "event_time >= :first AND event_time < :end");
     q.bindValue(QStringLiteral(":owner"), owner);
     q.bindValue(QStringLiteral(":first"), key.period << kPeriodShift);
     q.bindValue(QStringLiteral(":end"), (key.period + 1) << kPeriodShift);
@@ -381,10 +415,10 @@ bool EventWriter::Statements::readPeriod(bool human, int owner, qint32 time)
         const int id = q.value(0).toInt();
         if (rowById.contains(id))
             continue; // read already with the other owner
-        QByteArray data = q.value(5).toByteArray();
+        QByteArray data = q.value(4).toByteArray();
         if (data.isNull())
             data = QByteArray("");
-        addRow({id, q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(), data, QString(),
+        addRow({id, human ? owner : -1, q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), data, QString(),
                 false, false});
     }
     q.finish();
@@ -499,12 +533,25 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
     const QString name = fullname.trimmed();
     if (card.isEmpty())
         return -1;
+    const QString cardKey = cardNumberKey(card);
+    if (d->batched) {
+        if (const auto known = d->humanIds.constFind(cardKey); known != d->humanIds.constEnd())
+            return *known;
+    }
+    const int id = findOrCreateHumanStored(card, cardKey, name);
+    if (d->batched && id > 0)
+        d->humanIds.insert(cardKey, id);
+    return id;
+}
+
+int EventWriter::findOrCreateHumanStored(const QString &card, const QString &cardKey, const QString &name)
+{
     DbSettings *db = DbSettings::instance();
     // Card numbers compare without case (cardNumberKey); a row stored without the
     // compared form (by an earlier version since the upgrade) by its number as it stands.
     QSqlQuery &select = Statements::get(d->selectHuman, "SELECT human_id FROM humans WHERE cardkey = :cardkey OR "
                                                         "(cardkey IS NULL AND cardnumber = :cardnumber)");
-    select.bindValue(QStringLiteral(":cardkey"), db->sqlText(cardNumberKey(card)));
+    select.bindValue(QStringLiteral(":cardkey"), db->sqlText(cardKey));
     select.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
     int id = -1;
     const Lookup found = selectKey(select, &id, &d->error);
@@ -522,7 +569,7 @@ int EventWriter::findOrCreateHuman(const QString &cardnumber, const QString &ful
                                              "VALUES (:fullname,:cardnumber,:cardkey,:created)");
     insert.bindValue(QStringLiteral(":fullname"), db->sqlText(name));
     insert.bindValue(QStringLiteral(":cardnumber"), db->sqlText(card));
-    insert.bindValue(QStringLiteral(":cardkey"), db->sqlText(cardNumberKey(card)));
+    insert.bindValue(QStringLiteral(":cardkey"), db->sqlText(cardKey));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
     QString insertError;
     id = insertKey(insert, &insertError);
@@ -599,15 +646,23 @@ void EventWriter::linkPendingDriver(const QString &cardnumber, int human_id)
         rows.finish();
         if (withoutDriver != -1) {
             eventsChangedElsewhere();
+            // Only while still without a driver: an import of the other
+            // card's driver may have given it that one meanwhile (it holds
+            // that driver's lock, not this one's); then this driver gets a
+            // row of its own.
             QSqlQuery update(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
-            update.prepare(QStringLiteral("UPDATE events SET human_id = :human_id WHERE event_id = :event_id"));
+            update.prepare(QStringLiteral(
+                "UPDATE events SET human_id = :human_id WHERE event_id = :event_id AND human_id = -1"));
             update.bindValue(QStringLiteral(":human_id"), human_id);
             update.bindValue(QStringLiteral(":event_id"), withoutDriver);
             if (!update.exec()) {
                 noteFailure(update, &d->error);
                 return;
             }
-        } else if (stored) {
+            if (update.numRowsAffected() == 0)
+                withoutDriver = -1;
+        }
+        if (withoutDriver == -1 && stored) {
             EventRecord copy;
             copy.human_id = human_id;
             copy.unit_id = qint32(p.unit);
@@ -664,9 +719,21 @@ int EventWriter::findOrCreateUnit(const QString &name)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return -1;
-    DbSettings *db = DbSettings::instance();
     // Registrations compare by their normal form (registrationKey).
     const QString key = registrationKey(trimmed);
+    if (d->batched) {
+        if (const auto known = d->unitIds.constFind(key); known != d->unitIds.constEnd())
+            return *known;
+    }
+    const int id = findOrCreateUnitStored(trimmed, key);
+    if (d->batched && id > 0)
+        d->unitIds.insert(key, id);
+    return id;
+}
+
+int EventWriter::findOrCreateUnitStored(const QString &trimmed, const QString &key)
+{
+    DbSettings *db = DbSettings::instance();
     QSqlQuery &select = Statements::get(d->selectUnit, "SELECT unit_id FROM units WHERE namekey = :namekey OR "
                                                        "(namekey IS NULL AND name = :name)");
     select.bindValue(QStringLiteral(":namekey"), db->sqlText(key));
@@ -677,11 +744,10 @@ int EventWriter::findOrCreateUnit(const QString &name)
         return id;
     if (found == Lookup::Failed)
         return -1;
-    QSqlQuery &insert =
-        Statements::get(d->insertUnit, db->isPostgreSql()
-                                           ? "INSERT INTO units(name,namekey,created) VALUES (:name,:namekey,:created) "
-                                             "ON CONFLICT DO NOTHING RETURNING unit_id"
-                                           : "INSERT INTO units(name,namekey,created) VALUES (:name,:namekey,:created)");
+    QSqlQuery &insert = Statements::get(
+        d->insertUnit, db->isPostgreSql() ? "INSERT INTO units(name,namekey,created) VALUES (:name,:namekey,:created) "
+                                            "ON CONFLICT DO NOTHING RETURNING unit_id"
+                                          : "INSERT INTO units(name,namekey,created) VALUES (:name,:namekey,:created)");
     insert.bindValue(QStringLiteral(":name"), db->sqlText(trimmed));
     insert.bindValue(QStringLiteral(":namekey"), db->sqlText(key));
     insert.bindValue(QStringLiteral(":created"), nowSeconds());
@@ -940,13 +1006,14 @@ bool EventWriter::lookUpNative(EventRecord &record, const QByteArray &data)
     return found == SQLITE_ROW || found == SQLITE_DONE;
 }
 
-bool EventWriter::driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows)
+bool EventWriter::driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows, int unitId)
 {
     rows->clear();
     if (hasError())
         return false;
     if (d->batched) {
-        if (!d->readPeriod(true, humanId, time))
+        // Facts without a driver are read with their vehicle's.
+        if (!d->readPeriod(humanId != -1, humanId != -1 ? humanId : unitId, time))
             return false;
         const auto it = d->rowsOfDriver.constFind({humanId, time, type});
         if (it != d->rowsOfDriver.constEnd())
@@ -1043,6 +1110,28 @@ QString unitName(int unit_id)
     return QString();
 }
 
+QString shownEventCaption(const QString &stored)
+{
+    // Captions an earlier version stored, in the words of the current one.
+    static const QHash<QString, QString> renamed{
+        {QStringLiteral("Ввод недействительной карточки"), QStringLiteral("Ввод недействительной карты")},
+        {QStringLiteral("Несовместимость карточек"), QStringLiteral("Несовместимость карт")},
+        {QStringLiteral("Управление без соответствующей карточки"),
+         QStringLiteral("Вождение без соответствующей карты")},
+        {QStringLiteral("Ввод карточки в процессе управления"), QStringLiteral("Ввод карты во время вождения")},
+        {QStringLiteral("Последний сеанс использования карточки завершен неправильно"),
+         QStringLiteral("Последний сеанс использования карты завершён неправильно")},
+        {QStringLiteral("Сбой в аутентификации карточки тахографа"),
+         QStringLiteral("Сбой в аутентификации карты тахографа")},
+        {QStringLiteral("Нарушение целостности при вводе данных на карточку"),
+         QStringLiteral("Нарушение целостности при вводе данных на карту")},
+        {QStringLiteral("Датчик: нарушение целостности сохраненных данных"),
+         QStringLiteral("Датчик: нарушение целостности сохранённых данных")},
+        {QStringLiteral("Место (GNSS)"), QStringLiteral("Место (ГНСС)")},
+    };
+    return renamed.value(stored, stored);
+}
+
 QString eventFaultCaption(int code, int generation)
 {
     // EventFaultType (Regulation (EU) 2016/799, Annex IC, Appendix 1,
@@ -1060,12 +1149,12 @@ QString eventFaultCaption(int code, int generation)
     };
     static const Entry entries[] = {
         {0x00, 1, "Дополнительно не уточняется"},
-        {0x01, 1, "Ввод недействительной карточки"},
-        {0x02, 1, "Несовместимость карточек"},
+        {0x01, 1, "Ввод недействительной карты"},
+        {0x02, 1, "Несовместимость карт"},
         {0x03, 1, "Нестыковка времени"},
-        {0x04, 1, "Управление без соответствующей карточки"},
-        {0x05, 1, "Ввод карточки в процессе управления"},
-        {0x06, 1, "Последний сеанс использования карточки завершен неправильно"},
+        {0x04, 1, "Вождение без соответствующей карты"},
+        {0x05, 1, "Ввод карты во время вождения"},
+        {0x06, 1, "Последний сеанс использования карты завершён неправильно"},
         {0x07, 1, "Превышение скорости"},
         {0x08, 1, "Прекращение электропитания"},
         {0x09, 1, "Ошибка данных о движении"},
@@ -1077,9 +1166,9 @@ QString eventFaultCaption(int code, int generation)
         {0x0F, 3, "Аномалия ГНСС"},
         {0x10, 1, "Попытка нарушения защиты бортового устройства"},
         {0x11, 1, "Сбой в аутентификации датчика движения"},
-        {0x12, 1, "Сбой в аутентификации карточки тахографа"},
+        {0x12, 1, "Сбой в аутентификации карты тахографа"},
         {0x13, 1, "Несанкционированная замена датчика движения"},
-        {0x14, 1, "Нарушение целостности при вводе данных на карточку"},
+        {0x14, 1, "Нарушение целостности при вводе данных на карту"},
         {0x15, 1, "Нарушение целостности данных пользователя"},
         {0x16, 1, "Внутренняя ошибка при передаче данных"},
         {0x17, 1, "Несанкционированное вскрытие корпуса"},
@@ -1092,7 +1181,7 @@ QString eventFaultCaption(int code, int generation)
         {0x1F, 1, "Ошибка НКМ"},
         {0x20, 1, "Датчик: попытка нарушения защиты"},
         {0x21, 1, "Датчик: сбой в аутентификации"},
-        {0x22, 1, "Датчик: нарушение целостности сохраненных данных"},
+        {0x22, 1, "Датчик: нарушение целостности сохранённых данных"},
         {0x23, 1, "Датчик: внутренняя ошибка при передаче данных"},
         {0x24, 1, "Датчик: несанкционированное вскрытие корпуса"},
         {0x25, 1, "Датчик: нарушение целостности аппаратного оборудования"},
@@ -1211,7 +1300,7 @@ QString factEventCaption(int eventType, const QList<qint64> &fields)
     const qint64 first = fields.isEmpty() ? -1 : fields.first();
     switch (eventType) {
     case GnssPlace:
-        return QStringLiteral("Место (GNSS)");
+        return QStringLiteral("Место (ГНСС)");
     case BorderCrossing:
         return QStringLiteral("Пересечение границы");
     case LoadUnload:

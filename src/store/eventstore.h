@@ -136,6 +136,11 @@ enum EventFaultGeneration : int
 // A driver card holds what the units it was used in wrote: its codes are
 // captioned under the newest generation.
 QString eventFaultCaption(int code, int generation = EventFaultGen2V2);
+// The caption of a stored event as it is shown: rows stored by an earlier
+// version keep the wording of that version ("Управление без соответствующей
+// карточки"); they are shown in the current one ("Вождение без
+// соответствующей карты"). Other captions are returned unchanged.
+QString shownEventCaption(const QString &stored);
 
 // Holds the statements that run once per event or per looked-up card number,
 // prepared once on the default connection and reused. While an EventWriter
@@ -174,14 +179,16 @@ public:
     void notePendingDriver(const QString &cardnumber, const EventRecord &record);
 
     // The stored rows of a driver's facts of one type at one time, for the
-    // import's rules that compare them. False when the lookup failed.
+    // import's rules that compare them (humanId -1: facts without a driver,
+    // among them those of vehicle unitId; the caller compares the vehicle).
+    // False when the lookup failed.
     struct StoredEventRow
     {
         int eventId;
         int unitId;
         QByteArray eventData;
     };
-    bool driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows);
+    bool driverRowsAt(int humanId, qint32 time, int type, QList<StoredEventRow> *rows, int unitId = -1);
     // Deletes an event row, or gives it a vehicle; false when the statement
     // failed (see hasError()).
     bool deleteEvent(int eventId);
@@ -199,8 +206,11 @@ public:
     // and setEventUnit() of this writer only. Other statements that read or
     // change events inside the transaction must come after flush() or
     // eventsChangedElsewhere(); a batched writer destroyed without flush()
-    // stores nothing of what it held back (the caller rolls back). Batched
-    // writers need the transaction's write lock (DbSettings::beginTransaction).
+    // stores nothing of what it held back (the caller rolls back). It also
+    // keeps the drivers and vehicles it found or created, and does not read a
+    // period later than the newest stored row of its driver or vehicle. A
+    // batched writer serves one transaction, which holds the write lock
+    // (DbSettings::beginTransaction).
     void setBatched(bool batched);
     // Stores the rows held back; false when that failed (see hasError()).
     bool flush();
@@ -217,6 +227,8 @@ public:
     static EventWriter *current();
 
 private:
+    int findOrCreateHumanStored(const QString &card, const QString &cardKey, const QString &name);
+    int findOrCreateUnitStored(const QString &trimmed, const QString &key);
     void linkPendingDriver(const QString &cardnumber, int human_id);
     void insertUniqueEventNative(EventRecord &record, const QByteArray &data);
     bool lookUpNative(EventRecord &record, const QByteArray &data);
@@ -257,7 +269,7 @@ QString cardInsertWithdrawCaption(CardSlotCaption kind, int slot);
 // "Использование автомобиля"); empty for types 1 to 5, 8 and 9, whose
 // captions depend on the data.
 QString fixedEventCaption(int eventType);
-// Captions of the types 11 to 17 from their event_data fields: "Место (GNSS)",
+// Captions of the types 11 to 17 from their event_data fields: "Место (ГНСС)",
 // "Пересечение границы", "Погрузка" / "Разгрузка" / "Погрузка/разгрузка",
 // "Тип груза", "Бортовое устройство", "Особые условия: ..." and
 // "Место начала смены" / "Место окончания смены"; empty for other types.

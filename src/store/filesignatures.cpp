@@ -1,6 +1,7 @@
 #include "filesignatures.h"
 
 #include "dbsettings.h"
+#include "russianplural.h"
 
 #include <QMap>
 #include <QSqlQuery>
@@ -65,14 +66,25 @@ QString signatureSummaryText(const QList<StoredFileSignature> &files)
                          f.status == SignaturesMissing
                      ? f.status
                      : SignaturesUnchecked];
+    const QString downloads =
+        countText(files.size(), QStringLiteral("выгрузка"), QStringLiteral("выгрузки"), QStringLiteral("выгрузок"));
+    auto statusText = [](int code) {
+        QString text = storedSignatureStatusText(code);
+        text[0] = text.at(0).toLower();
+        return text;
+    };
+    // One status for all of them: "1 выгрузка: подписи проверены",
+    // "4 выгрузки: подписи проверены у всех".
+    if (counts.size() == 1)
+        return downloads + QStringLiteral(": ") + statusText(counts.firstKey()) +
+               (files.size() > 1 ? QStringLiteral(" у всех") : QString());
     QStringList parts;
-    parts << QStringLiteral("Выгрузок: %1").arg(files.size());
     for (int code :
          {SignaturesVerified, SignatureInvalid, SignatureUnknownRoot, SignaturesMissing, SignaturesUnchecked}) {
         if (counts.value(code) > 0)
-            parts << QStringLiteral("%1: %2").arg(storedSignatureStatusText(code)).arg(counts.value(code));
+            parts << statusText(code) + QStringLiteral(" у ") + QString::number(counts.value(code));
     }
-    return parts.join(QStringLiteral("; "));
+    return downloads + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
 }
 
 QString recordedSignatureKeys(bool *ok)

@@ -34,8 +34,9 @@ struct StoredFileSignature
 QList<StoredFileSignature> ownerFileSignatures(int unitType, const QString &unitName, bool notVerifiedOnly = false,
                                                qint64 endFrom = 0);
 
-// "Выгрузок: 5, подписи проверены у 4; Подпись неверна: 1" — one line for the browser;
-// empty without downloads.
+// "5 выгрузок: подписи проверены у 4, подпись неверна у 1", "1 выгрузка: подписи
+// проверены", "3 выгрузки: нет подписей у всех" — one line for the browser; empty
+// without downloads.
 QString signatureSummaryText(const QList<StoredFileSignature> &files);
 
 // The key fingerprint stored in signaturekeys: the keys with which the files stored as

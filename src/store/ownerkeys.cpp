@@ -27,3 +27,20 @@ QString cardNumberKey(const QString &cardNumber)
 {
     return cardNumber.trimmed().toUpper();
 }
+
+QString driverLockKey(const QString &cardNumber)
+{
+    const QString key = cardNumberKey(cardNumber);
+    return key.isEmpty() ? QString() : QStringLiteral("driver ") + key;
+}
+
+QString vehicleLockKey(const QString &registration)
+{
+    const QString trimmed = registration.trimmed();
+    return trimmed.isEmpty() ? QString() : QStringLiteral("vehicle ") + registrationKey(trimmed);
+}
+
+QString fileLockKey(const QString &hash)
+{
+    return hash.isEmpty() ? QString() : QStringLiteral("file ") + hash;
+}

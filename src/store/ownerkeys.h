@@ -14,3 +14,11 @@ QString registrationKey(const QString &registration);
 
 // A card number trimmed and in capitals: card numbers compare without case.
 QString cardNumberKey(const QString &cardNumber);
+
+// The keys of the locks an import takes before it reads (see
+// DbSettings::beginImportTransaction): a driver's by the compared card
+// number, a vehicle's by the compared registration, a stored file's by its
+// hash. Empty for a blank number.
+QString driverLockKey(const QString &cardNumber);
+QString vehicleLockKey(const QString &registration);
+QString fileLockKey(const QString &hash);

@@ -189,7 +189,7 @@ QString SignedBlock::name() const
         else if (certificate == QLatin1String("link"))
             what = QStringLiteral("связующий сертификат");
         else
-            what = QStringLiteral("сертификат VU");
+            what = QStringLiteral("сертификат БУ");
         return what + QStringLiteral(" (TREP ") + hex(trep, 2) + QLatin1Char(')');
     }
     QString n = QStringLiteral("TREP ") + hex(trep, 2);

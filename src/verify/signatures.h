@@ -63,7 +63,7 @@ struct SignedBlock
     Result result = NotChecked;
 
     // "EF 0504 Driver_Activity_Data", "EF 0504 Driver_Activity_Data (G2)",
-    // "TREP 02 Activities №2", "сертификат VU (TREP 01)", ...
+    // "TREP 02 Activities №2", "сертификат БУ (TREP 01)", ...
     QString name() const;
     // "verified", "invalid", "missing", "unknownRoot", "notChecked".
     QString resultCode() const;

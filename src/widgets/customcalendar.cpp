@@ -169,7 +169,7 @@ void customcalendar::setMonth(const QDate &date)
 void customcalendar::reloadMarks()
 {
     m_dayMarks.fill(0);
-    m_dayTotals.fill(timeline::DayTotals());
+    m_dayTotals.fill(QList<timeline::DayTotals>());
     m_infringementTexts.fill(QStringList());
     if (!hasOwner() || !m_gridStart.isValid())
         return;
@@ -202,22 +202,24 @@ void customcalendar::reloadMarks()
     if (m_activitySource) {
         // The bars of the days' activity, as every report counts it.
         static const quint32 bitOf[4] = {MarkRest, MarkAvailability, MarkWork, MarkDriving};
-        const QHash<QDate, timeline::DayTotals> totals =
+        const QHash<QDate, QList<timeline::DayTotals>> totals =
             m_activitySource(m_ownerKind, m_ownerId, m_gridStart, m_gridEnd);
         for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
-            const qint64 index = m_gridStart.daysTo(it.key());
-            if (index < 0 || index >= GridDays)
+            const int index = gridIndex(it.key());
+            if (index < 0)
                 continue;
             quint32 &f = m_dayMarks[static_cast<size_t>(index)];
             m_dayTotals[static_cast<size_t>(index)] = it.value();
-            for (int a = 0; a < 4; ++a) {
-                if (it.value().minutes[a] > 0)
-                    f |= MarkAnyEvent | bitOf[a];
+            for (const timeline::DayTotals &t : it.value()) {
+                for (int a = 0; a < 4; ++a) {
+                    if (t.minutes[a] > 0)
+                        f |= MarkAnyEvent | bitOf[a];
+                }
+                if (t.manual > 0)
+                    f |= MarkManual;
+                if (t.conflict > 0)
+                    f |= MarkConflict;
             }
-            if (it.value().manual > 0)
-                f |= MarkManual;
-            if (it.value().conflict > 0)
-                f |= MarkConflict;
         }
     }
     if (m_infringementSource) {
@@ -281,24 +283,38 @@ QString customcalendar::dayToolTip(const QDate &day) const
     lines << QStringLiteral("%1, %2").arg(day.toString(QStringLiteral("dd.MM.yyyy")),
                                           russian.dayName(day.dayOfWeek(), QLocale::LongFormat));
     const quint32 f = m_dayMarks[size_t(index)];
-    const timeline::DayTotals &t = m_dayTotals[size_t(index)];
+    const QList<timeline::DayTotals> &timelines = m_dayTotals[size_t(index)];
     const auto time = [](int minutes) { return reportutil::hoursMinutes(qint64(minutes) * 60); };
     // Driving first: what the day is looked at for.
     static const int order[4] = {3, 2, 1, 0};
     static const char16_t *const names[4] = {u"Перерыв/Отдых", u"Готовность", u"Работа", u"Вождение"};
     static const quint32 bits[4] = {MarkRest, MarkAvailability, MarkWork, MarkDriving};
-    if (m_activitySource) {
-        if (t.total() > 0 && t.of(timeline::Activity::Unknown) < t.total()) {
-            if (m_ownerKind == OwnerVehicle)
-                lines << QStringLiteral("Водитель и второй водитель вместе:");
+    const int unknown = int(timeline::Activity::Unknown);
+    if (m_activitySource && timelines.size() == 1) {
+        // A driver: every activity's time, one a line.
+        const timeline::DayTotals &t = timelines.first();
+        if (t.total() > t.minutes[unknown]) {
             for (const int k : order)
                 lines << QStringLiteral("%1: %2").arg(QString::fromUtf16(names[k]), time(t.minutes[k]));
-            if (t.of(timeline::Activity::Unknown) > 0)
-                lines << QStringLiteral("Нет данных: %1").arg(time(t.of(timeline::Activity::Unknown)));
-            if (t.manual > 0)
-                lines << QStringLiteral("в т.ч. внесено вручную: %1").arg(time(t.manual));
-            if (t.conflict > 0)
-                lines << QStringLiteral("Записи расходятся: %1").arg(time(t.conflict));
+            if (t.minutes[unknown] > 0)
+                lines << QStringLiteral("Нет данных: %1").arg(time(t.minutes[unknown]));
+        }
+    } else if (m_activitySource) {
+        // A vehicle: a line for each slot with known time.
+        static const char16_t *const slotNames[2] = {u"Водитель", u"Второй водитель"};
+        for (int slot = 0; slot < qMin(2, int(timelines.size())); ++slot) {
+            const timeline::DayTotals &t = timelines.at(slot);
+            QStringList parts;
+            for (const int k : order) {
+                if (t.minutes[k] > 0)
+                    parts << QStringLiteral("%1 %2").arg(QString::fromUtf16(names[k]).toLower(), time(t.minutes[k]));
+            }
+            if (parts.isEmpty())
+                continue;
+            if (t.minutes[unknown] > 0)
+                parts << QStringLiteral("нет данных %1").arg(time(t.minutes[unknown]));
+            lines << QStringLiteral("%1: %2").arg(QString::fromUtf16(slotNames[slot]),
+                                                  parts.join(QStringLiteral(", ")));
         }
     } else {
         QStringList kinds;
@@ -309,6 +325,15 @@ QString customcalendar::dayToolTip(const QDate &day) const
         if (!kinds.isEmpty())
             lines << QStringLiteral("Записи: %1").arg(kinds.join(QStringLiteral(", ")));
     }
+    int manual = 0, conflict = 0;
+    for (const timeline::DayTotals &t : timelines) {
+        manual += t.manual;
+        conflict += t.conflict;
+    }
+    if (manual > 0)
+        lines << QStringLiteral("в т.ч. внесено вручную: %1").arg(time(manual));
+    if (conflict > 0)
+        lines << QStringLiteral("Записи расходятся: %1").arg(time(conflict));
     if (f & MarkDetailedSpeed)
         lines << QStringLiteral("Есть записи скорости");
     if (f & MarkFault)
@@ -603,29 +628,36 @@ void customcalendar::paintEvent(QPaintEvent *)
             // number: in small cells they get thinner, or stay away.
             const int barTop = qMax(y + ch * 2 / 3, y + numberHeight);
             const int barHeight = y + ch - barTop;
-            const timeline::DayTotals &dayTotals = m_dayTotals[static_cast<size_t>(index)];
-            // With the day totals one bar across the cell, each activity as
-            // long as its share of the day; without them a quarter of the
-            // cell for each activity recorded.
-            std::array<int, 4> barWidth;
-            if (m_activitySource)
-                barWidth = barWidths(dayTotals, cw - 2);
-            else
-                barWidth.fill(cw / 4);
-            int barLeft = m_activitySource ? x + 1 : x;
-            for (int k = 0; k < 4 && barHeight >= 2; ++k) {
-                const int bw = barWidth[size_t(k)];
-                const bool shown = m_activitySource ? bw > 0 : (f & barBits[k]) != 0;
-                const QRect bar =
-                    QRect(m_activitySource ? barLeft : x + cw * k / 4, barTop, bw, barHeight).intersected(cell);
-                if (m_activitySource)
-                    barLeft += bw;
-                if (!shown || bar.isEmpty())
-                    continue;
-                painter.fillRect(bar, barColours[k]);
-                // Entered by hand: hatched over the activity's colour.
-                if ((f & MarkManual) && dayTotals.manualOf[k] > 0 /* bar k is timeline::Activity k */)
-                    painter.fillRect(bar, QBrush(k == 1 ? Qt::white : Qt::black, Qt::BDiagPattern));
+            if (m_activitySource) {
+                // One bar across the cell for each timeline (a vehicle's
+                // second driver below its driver when there is room), each
+                // activity as long as its share of the day.
+                const QList<timeline::DayTotals> &timelines = m_dayTotals[static_cast<size_t>(index)];
+                const int lanes = timelines.size() >= 2 && barHeight >= 4 ? 2 : 1;
+                for (int lane = 0; lane < lanes && lane < timelines.size() && barHeight >= 2; ++lane) {
+                    const timeline::DayTotals &t = timelines.at(lane);
+                    const int top = barTop + barHeight * lane / lanes;
+                    const int height = barTop + barHeight * (lane + 1) / lanes - top;
+                    const std::array<int, 4> widths = barWidths(t, cw - 2);
+                    int left = x + 1;
+                    for (int k = 0; k < 4; ++k) {
+                        const QRect bar = QRect(left, top, widths[size_t(k)], height).intersected(cell);
+                        left += widths[size_t(k)];
+                        if (bar.isEmpty())
+                            continue;
+                        painter.fillRect(bar, barColours[k]);
+                        // Entered by hand: hatched over the activity's colour.
+                        if (t.manualOf[k] > 0 /* bar k is timeline::Activity k */)
+                            painter.fillRect(bar, QBrush(k == 1 ? Qt::white : Qt::black, Qt::BDiagPattern));
+                    }
+                }
+            } else {
+                // Without the day totals a quarter of the cell for each
+                // activity recorded.
+                for (int k = 0; k < 4 && barHeight >= 2; ++k) {
+                    if (f & barBits[k])
+                        painter.fillRect(QRect(x + cw * k / 4, barTop, cw / 4, barHeight), barColours[k]);
+                }
             }
             // Records that disagree: a frame around the bars.
             if ((f & MarkConflict) && barHeight >= 2) {

@@ -84,13 +84,15 @@ public:
     void setInfringementSource(InfringementSource source);
 
     // The activity minutes per day of the owner (kind, identifier), from the
-    // activity timeline; asked by reloadMarks for the shown grid. With a
-    // source the activity bars are those of the days' totals: one bar across
-    // the cell, each activity's part as long as its share of the day (see
-    // barWidths), hatched when part of it was entered by hand; without one,
-    // a quarter of the cell for each activity type that has rows that day.
+    // activity timelines: one DayTotals for a driver, two for a vehicle (its
+    // driver's slot, then the second driver's); asked by reloadMarks for the
+    // shown grid. With a source the activity bars are those of the days'
+    // totals: a bar across the cell for each timeline (a vehicle's two one
+    // above the other), each activity's part as long as its share of the day
+    // (see barWidths), hatched when part of it was entered by hand; without
+    // one, a quarter of the cell for each activity type that has rows that day.
     using ActivitySource =
-        std::function<QHash<QDate, timeline::DayTotals>(int kind, int identifier, QDate from, QDate to)>;
+        std::function<QHash<QDate, QList<timeline::DayTotals>>(int kind, int identifier, QDate from, QDate to)>;
     void setActivitySource(ActivitySource source);
 
     // The flag bits an event of the given type sets (0x01 plus its own bit).
@@ -98,9 +100,9 @@ public:
 
     // The widths of the rest, availability, work and driving parts of a day's
     // bar `width` pixels long: in proportion to their minutes in a day of
-    // 24 h (or in all the known minutes when they are more: a vehicle's two
-    // slots), unknown time left empty; an activity with minutes keeps
-    // kMinBarWidth pixels, taken from the widest part.
+    // 24 h (in all the known minutes should they be more), unknown time left
+    // empty; an activity with minutes keeps kMinBarWidth pixels, taken from
+    // the widest part.
     static constexpr int kMinBarWidth = 2;
     static std::array<int, 4> barWidths(const timeline::DayTotals &totals, int width);
 
@@ -188,6 +190,6 @@ private:
     QImage m_errorImage;
     InfringementSource m_infringementSource;
     ActivitySource m_activitySource;
-    std::array<timeline::DayTotals, GridDays> m_dayTotals{};
+    std::array<QList<timeline::DayTotals>, GridDays> m_dayTotals{};
     std::array<QStringList, GridDays> m_infringementTexts{};
 };

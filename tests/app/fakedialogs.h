@@ -52,9 +52,9 @@ public:
         fileDialogs.append({caption, dir, filter});
         return openFiles;
     }
-    QString existingDirectory(QWidget *, const QString &caption) override
+    QString existingDirectory(QWidget *, const QString &caption, const QString &dir) override
     {
-        fileDialogs.append({caption});
+        fileDialogs.append({caption, dir});
         return directory;
     }
     QString saveFileName(QWidget *, const QString &caption, const QString &suggested, const QString &filter) override

@@ -27,6 +27,7 @@
 #include "summarytab.h"
 #include "tachocard.h"
 #include "testpki.h"
+#include "testserver.h"
 #include "toolkittranslation.h"
 #include "vpcdlink.h"
 
@@ -75,6 +76,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <cstdio>
@@ -169,6 +171,7 @@ private slots:
     void settingsDialogTestClosesConnection();
 
     void chooseFiles();
+    void dialogsRememberFolders();
     void importMessages_data();
     void importMessages();
     void importCancelStopsAfterCurrentFile();
@@ -205,6 +208,8 @@ private slots:
     void driverEventsReport();
 
     void odbcDeleteAndExport();
+    void importFolderServerDies_data();
+    void importFolderServerDies();
 
     // Ends the real event loop: run last, in a process of its own.
     void restartEndsEventLoop();
@@ -625,7 +630,7 @@ void tst_app::windowLayout()
         {"pushButton_eventsreport", "Отчёт по событиям/ошибкам"},
         {"pushButton_speedreport", "Отчёт по скоростному режиму"},
         {"pushButton_download_ddd", "Сохранить DDD"},
-        {"label", "Вы уверены?"},
+        {"label", "Выйти из программы?"},
         {"pushButton", "Да"},
         {"pushButton_no", "Нет"},
     };
@@ -672,7 +677,11 @@ void tst_app::windowLayout()
     QCOMPARE(exitGrid->verticalSpacing(), 24);
     QVERIFY(widget<QLineEdit>("filename_lineEdit")->isReadOnly());
     QVERIFY(widget<QTextBrowser>("textBrowser")->isReadOnly());
-    QVERIFY(!widget<QTextBrowser>("textBrowser")->toPlainText().isEmpty());
+    // «О программе» names both generations of tachographs.
+    const QString about = widget<QTextBrowser>("textBrowser")->toPlainText();
+    QVERIFY2(about.contains(QStringLiteral("первого поколения")) &&
+                 about.contains(QStringLiteral("второго поколения")) && about.contains(QStringLiteral("версий 1 и 2")),
+             qPrintable(about));
     QCOMPARE(widget<QLabel>("label")->font().pointSize(), 24);
     QCOMPARE(widget<QLabel>("label_2")->font().pointSize(), 18);
     QVERIFY(widget<QPushButton>("goprevdate")->parent() == widget<customcalendar>("calendar"));
@@ -803,6 +812,51 @@ void tst_app::toolkitDialogsInRussian()
         dialogButtons.append(b->text().remove(QLatin1Char('&')));
     QVERIFY2(dialogButtons.contains(QStringLiteral("Сохранить")), qPrintable(dialogButtons.join(QLatin1Char(','))));
     QVERIFY2(dialogButtons.contains(QStringLiteral("Отмена")), qPrintable(dialogButtons.join(QLatin1Char(','))));
+
+    // Its columns as the program's dialogs show them: sizes, types and dates in Russian.
+    const QString folder = m_dir->filePath(QStringLiteral("listing"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/Папка")));
+    const QList<QPair<QString, qint64>> files{
+        {QStringLiteral("card.DDD"), 5000}, {QStringLiteral("notes.txt"), 50}, {QStringLiteral("one"), 1}};
+    for (const auto &[name, size] : files) {
+        QFile f(folder + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+    }
+    QFileDialog open(nullptr, QStringLiteral("Выберите DDD-файлы"), folder);
+    russianFileDialogColumns(&open);
+    open.setViewMode(QFileDialog::Detail);
+    open.show();
+    auto *view = open.findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(view && view->model());
+    QMap<QString, QStringList> rows;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            rows.clear();
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r) {
+                QStringList cells;
+                for (int c = 1; c < 4; ++c)
+                    cells << view->model()->index(r, c, root).data().toString();
+                rows.insert(view->model()->index(r, 0, root).data().toString(), cells);
+            }
+            return rows.size() == 4;
+        }(),
+        5000);
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy "));
+    QCOMPARE(rows.value(QStringLiteral("card.DDD")).mid(0, 2),
+             (QStringList{QStringLiteral("4,9\u00a0КБ"), QStringLiteral("Файл выгрузки тахографа")}));
+    QCOMPARE(rows.value(QStringLiteral("notes.txt")).mid(0, 2),
+             (QStringList{QStringLiteral("50 байт"), QStringLiteral("Файл TXT")}));
+    QCOMPARE(rows.value(QStringLiteral("one")).mid(0, 2),
+             (QStringList{QStringLiteral("1 байт"), QStringLiteral("Файл")}));
+    QCOMPARE(rows.value(QStringLiteral("Папка")).value(1), QStringLiteral("Папка"));
+    QVERIFY2(rows.value(QStringLiteral("card.DDD")).value(2).startsWith(today),
+             qPrintable(rows.value(QStringLiteral("card.DDD")).join(QLatin1Char('|'))));
+    QCOMPARE(russianFileSize(1023), QStringLiteral("1023 байта"));
+    QCOMPARE(russianFileSize(1024), QStringLiteral("1,0\u00a0КБ"));
+    QCOMPARE(russianFileSize(15 * 1024 * 1024 + 1), QStringLiteral("15\u00a0МБ"));
+    QCOMPARE(russianFileSize(qint64(3) << 30), QStringLiteral("3,0\u00a0ГБ"));
 }
 
 void tst_app::browserSearch_data()
@@ -932,11 +986,15 @@ void tst_app::dayListSkipsDetailedSpeed()
     addEvent(-1, u, utc(2026, 3, 10, 10), 7, QByteArray(60, char(80)), QStringLiteral("Скоростной режим"));
     addEvent(-1, u, utc(2026, 3, 10, 10, 1), 7, QByteArray(60, char(81)), QStringLiteral("Скоростной режим"));
     addEvent(-1, u, utc(2026, 3, 10, 10), 1, "0 1773136800 0 0 1 2", QStringLiteral("Вставка карты 1"));
+    // A caption stored by an earlier version is shown in the current words.
+    addEvent(-1, u, utc(2026, 3, 10, 11), 8, "1773140400 1773140460 4",
+             QStringLiteral("Управление без соответствующей карточки"));
     listKind(2);
     QVERIFY(selectEntry(QStringLiteral("Truck")));
     QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
     QCOMPARE(listTexts("eventlist"),
-             (QStringList{"00:00:00: Суточная активность автомобиля", "10:00:00: Вставка карты 1"}));
+             (QStringList{"00:00:00: Суточная активность автомобиля", "10:00:00: Вставка карты 1",
+                          "11:00:00: Вождение без соответствующей карты"}));
     QVERIFY(widget<QPushButton>("pushButton_speedreport")->isEnabled());
 }
 
@@ -955,7 +1013,7 @@ void tst_app::dayListShowsConflicts()
     QCOMPARE(m_window->selectedDay, QDate(2026, 3, 10));
     QCOMPARE(listTexts("eventlist"),
              (QStringList{"00:00:00: Отдых (водитель)", "10:00:00: Работа (водитель)", "10:00:00: Вождение (водитель)",
-                          "10:00:00: Записи расходятся до 11:00 (управление / работа)", "11:00:00: Отдых (водитель)"}));
+                          "10:00:00: Записи расходятся до 11:00 (вождение / работа)", "11:00:00: Отдых (водитель)"}));
     auto *cal = widget<customcalendar>("calendar");
     QVERIFY(cal->marksOf(QDate(2026, 3, 10)) & customcalendar::MarkConflict);
     QVERIFY(cal->marksOf(QDate(2026, 3, 10)) & customcalendar::MarkDriving);
@@ -975,7 +1033,7 @@ void tst_app::dayListOfVersion2Unit()
     for (const char *line : {"00:00:00: Суточная активность автомобиля", "12:05:00: Вождение (водитель)",
                              "12:05:00: Готовность (второй водитель)"})
         QVERIFY2(lines.contains(QString::fromUtf8(line)), qPrintable(lines.join(QLatin1Char('\n'))));
-    for (const char *line : {"15:05:00: Место (GNSS): ", "16:42:09: Пересечение границы: ", "18:20:00: Разгрузка: ",
+    for (const char *line : {"15:05:00: Место (ГНСС): ", "16:42:09: Пересечение границы: ", "18:20:00: Разгрузка: ",
                              "19:03:12: Место окончания смены: "})
         QVERIFY2(
             lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(line)) +
@@ -1005,7 +1063,7 @@ void tst_app::dayListOfVersion2Card()
     const QStringList lines = listTexts("eventlist");
     for (const char *line :
          {"06:00:44: Место начала смены: ", "06:00:44: Бортовое устройство: ", "07:05:00: Погрузка: ",
-          "09:47:00: Место (GNSS): ", "11:20:34: Пересечение границы: ", "13:47:00: Место (GNSS): ",
+          "09:47:00: Место (ГНСС): ", "11:20:34: Пересечение границы: ", "13:47:00: Место (ГНСС): ",
           "15:05:00: Разгрузка: ", "17:42:05: Место окончания смены: ", "06:00:44: Использование автомобиля"})
         QVERIFY2(
             lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(line))))
@@ -1058,7 +1116,7 @@ void tst_app::deleteTouchesOnlyItsRows()
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].icon, QMessageBox::Question);
     const QString offer = QStringLiteral("\n\nСначала сохранить копии этих файлов в папку?\n«Да» — сохранить и "
-                                         "удалить, «Нет» — удалить без выгрузки, «Отмена» — ничего не удалять.");
+                                         "удалить, «Нет» — удалить без копий, «Отмена» — ничего не удалять.");
     if (kind == 1) {
         QCOMPARE(m_dialogs.boxes[0].title, QStringLiteral("Удаление записи водителя"));
         QCOMPARE(m_dialogs.boxes[0].text,
@@ -1522,6 +1580,58 @@ void tst_app::chooseFiles()
     QCOMPARE(widget<QLineEdit>("filename_lineEdit")->text(), QString());
 }
 
+// The file dialogs open where the user last imported from (files or a folder)
+// and where he last saved to, also after a restart; a remembered folder that
+// is gone gives the home folder again.
+void tst_app::dialogsRememberFolders()
+{
+    QVERIFY(ready());
+    const QString in = m_dir->filePath(QStringLiteral("from card reader"));
+    const QString out = m_dir->filePath(QStringLiteral("отчёты"));
+    QVERIFY(QDir().mkpath(in + QStringLiteral("/week 2")));
+    QVERIFY(QDir().mkpath(out));
+    m_dialogs.openFiles = {in + QStringLiteral("/one.ddd")};
+    widget<QPushButton>("pushButton_8")->click();
+    m_dialogs.directory = in + QStringLiteral("/week 2"); // an empty folder: nothing imported
+    widget<QPushButton>("pushButton_folder")->click();
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1), in);
+    const int driver = addHuman(QStringLiteral("Иванов Пётр"), QStringLiteral("RUD0000001234501"));
+    addFile(1, QStringLiteral("RUD0000001234501"), utc(2026, 6, 1), QByteArray("card bytes"));
+    Q_UNUSED(driver);
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Иванов Пётр (RUD0000001234501)")));
+    widget<QDateEdit>("dateEdit_from")->setDate(QDate(2026, 5, 1));
+    m_dialogs.directory = out;
+    widget<QPushButton>("pushButton_download_ddd")->click();
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1), QDir::homePath()); // nothing saved before
+
+    // A new start of the program on the same options.ini.
+    m_window.reset();
+    DbSettings::destroyInstance();
+    m_dialogs.fileDialogs.clear();
+    QCOMPARE(startProgram(), -1);
+    m_dialogs.openFiles.clear();
+    widget<QPushButton>("pushButton_8")->click();
+    widget<QPushButton>("pushButton_folder")->click();
+    QCOMPARE(m_dialogs.fileDialogs.value(0).value(1), in + QStringLiteral("/week 2"));
+    QCOMPARE(m_dialogs.fileDialogs.value(1).value(1), in + QStringLiteral("/week 2"));
+    listKind(1);
+    QVERIFY(selectEntry(QStringLiteral("Иванов Пётр (RUD0000001234501)")));
+    m_dialogs.directory.clear(); // cancelled: the folder stays
+    widget<QPushButton>("pushButton_download_ddd")->click();
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1), out);
+    // (The save dialogs of reports, tables and letters: reportViewerPrintsAndSaves,
+    // fleetInfringementsAndLetter.)
+
+    // Gone folders: the home folder again.
+    QVERIFY(QDir(in).removeRecursively());
+    QVERIFY(QDir(out).removeRecursively());
+    widget<QPushButton>("pushButton_8")->click();
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1), QDir::homePath());
+    widget<QPushButton>("pushButton_download_ddd")->click();
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1), QDir::homePath());
+}
+
 void tst_app::importMessages_data()
 {
     QTest::addColumn<QString>("list");
@@ -1623,8 +1733,8 @@ void tst_app::importSignatures()
                   m_dir->filePath(QStringLiteral("bad.ddd")));
     widget<QPushButton>("pushButton_9")->click();
 
-    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Проверка подписей|Файлы сохранены в базе данных, но их подписи "
-                                                  "неверны:\nbad.ddd: Подпись неверна: TREP 02 Activities №2"));
+    QCOMPARE(m_dialogs.boxTexts(), QStringLiteral("Проверка подписей|Файл сохранён в базе данных, но его подпись "
+                                                  "неверна:\nbad.ddd: Подпись неверна: TREP 02 Activities №2"));
     QCOMPARE(m_window->statusBar()->currentMessage(),
              QStringLiteral("Загружено файлов: 2, уже были в базе: 0, с ошибкой: 0; подписи не подтверждены: 1"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE signaturestatus = 2")), 1);
@@ -1635,11 +1745,11 @@ void tst_app::importSignatures()
     QVERIFY(selectEntry(QStringLiteral("B-AB 1000"))); // a vehicle of the card's records only
     QCOMPARE(line->text(), QString());
     QVERIFY(selectEntry(QStringLiteral("B-AB 1234")));
-    QCOMPARE(line->text(), QStringLiteral("Подписи выгрузок. Выгрузок: 1; Подпись неверна: 1"));
+    QCOMPARE(line->text(), QStringLiteral("1 выгрузка: подпись неверна"));
     QVERIFY(line->toolTip().endsWith(QStringLiteral(": Подпись неверна")));
     listKind(1);
     QVERIFY(selectEntry(listTexts("unitlist").value(0)));
-    QCOMPARE(line->text(), QStringLiteral("Подписи выгрузок. Выгрузок: 1; Подписи проверены: 1"));
+    QCOMPARE(line->text(), QStringLiteral("1 выгрузка: подписи проверены"));
     // No selection, no line.
     typeSearch(QStringLiteral("nobody"));
     QCOMPARE(line->text(), QString());
@@ -1818,7 +1928,7 @@ void tst_app::viewerForm()
     const QList<QPair<QPushButton *, QString>> buttons{{viewer.printButton, "Печать"},
                                                        {viewer.okButton, "Сохранить"},
                                                        {viewer.pdfButton, "Сохранить PDF"},
-                                                       {viewer.cancelButton, "Выйти"}};
+                                                       {viewer.cancelButton, "Закрыть"}};
     auto *row = viewer.findChild<QHBoxLayout *>(QStringLiteral("hboxLayout"));
     QVERIFY(row);
     QCOMPARE(row->spacing(), 6);
@@ -1830,7 +1940,7 @@ void tst_app::viewerForm()
         QCOMPARE(buttons[i].first->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
         QCOMPARE(buttons[i].first->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
     }
-    // "Сохранить" accepts, "Выйти" rejects.
+    // "Сохранить" accepts, "Закрыть" rejects.
     viewer.okButton->click();
     QCOMPARE(viewer.result(), int(QDialog::Accepted));
     viewer.cancelButton->click();
@@ -1926,7 +2036,7 @@ void tst_app::reportViewerPrintsAndSaves()
     QCOMPARE(title, QStringLiteral("Печать отчёта"));
     QVERIFY(QFileInfo(pdf).size() > 0);
     QCOMPARE(m_dialogs.fileDialogs.last(),
-             (QStringList{"Сохранить отчёт", "Иванов _b_Пётр__b_ (C1)_Activity_01.05.2026-31.05.2026.html",
+             (QStringList{"Сохранить отчёт", "Деятельность_Иванов _b_Пётр__b_ (C1)_01.05.2026-31.05.2026.html",
                           "HTML (*.html)"}));
     QFile f(saved);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -1940,7 +2050,9 @@ void tst_app::reportViewerPrintsAndSaves()
     m_dialogs.onExec = [](QDialog *d) { return qobject_cast<reportsimpleview *>(d) ? int(QDialog::Accepted) : 0; };
     m_window->dblclickDate(QDate(2026, 5, 10));
     QCOMPARE(m_dialogs.execClasses, QStringList{"reportsimpleview"});
-    QCOMPARE(m_dialogs.fileDialogs.last().value(1), QStringLiteral("Иванов _b_Пётр__b_ (C1)_10.05.2026.html"));
+    // In the folder the report was saved to before.
+    QCOMPARE(m_dialogs.fileDialogs.last().value(1),
+             m_dir->filePath(QStringLiteral("День_Иванов _b_Пётр__b_ (C1)_10.05.2026.html")));
     QVERIFY(f.seek(0));
     QVERIFY(QString::fromUtf8(f.readAll()).startsWith(dayReportDocumentHead()));
 }
@@ -1951,17 +2063,17 @@ void tst_app::reportsOfImportedVehicle_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("version2");
     QTest::newRow("activity") << "pushButton_activity"
-                              << "Activity" << false;
+                              << "Деятельность" << false;
     QTest::newRow("speed") << "pushButton_speedreport"
-                           << "Speed" << false;
+                           << "Скоростной режим" << false;
     QTest::newRow("events") << "pushButton_eventsreport"
-                            << "Events" << false;
+                            << "События" << false;
     QTest::newRow("activity, version 2 unit") << "pushButton_activity"
-                                              << "Activity" << true;
+                                              << "Деятельность" << true;
     QTest::newRow("speed, version 2 unit") << "pushButton_speedreport"
-                                           << "Speed" << true;
+                                           << "Скоростной режим" << true;
     QTest::newRow("events, version 2 unit") << "pushButton_eventsreport"
-                                            << "Events" << true;
+                                            << "События" << true;
 }
 
 void tst_app::reportsOfImportedVehicle()
@@ -2003,7 +2115,7 @@ void tst_app::reportsOfImportedVehicle()
     QVERIFY(shown.contains(list->item(0)->text()));
     QCOMPARE(m_dialogs.fileDialogs.last().value(1),
              QStringLiteral("%1_%2_%3-%4.html")
-                 .arg(safeFileNamePart(list->item(0)->text()), kind, month.toString(QStringLiteral("dd.MM.yyyy")),
+                 .arg(kind, safeFileNamePart(list->item(0)->text()), month.toString(QStringLiteral("dd.MM.yyyy")),
                       month.addDays(30).toString(QStringLiteral("dd.MM.yyyy"))));
     // A version 2 unit's own facts: the crew day's border crossing and unloading among its events,
     // its places under the day's chart.
@@ -2076,7 +2188,7 @@ void tst_app::complianceReportOfImportedCard()
     QVERIFY(shown.contains(QStringLiteral("Смены")));
     QVERIFY(shown.contains(QStringLiteral("Правила: ЕСТР")));
     QCOMPARE(m_dialogs.fileDialogs.last().value(1),
-             QStringLiteral("%1_Compliance_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text())));
+             QStringLiteral("Нарушения_%1_01.03.2024-31.03.2024.html").arg(safeFileNamePart(list->item(0)->text())));
 
     auto *calendar = widget<customcalendar>("calendar");
     calendar->setMonth(QDate(2024, 3, 15));
@@ -2306,6 +2418,97 @@ void tst_app::viewerRunsNoScriptAndFetchesNothing()
 }
 
 // ---- MariaDB through ODBC ----------------------------------------------------------
+
+void tst_app::importFolderServerDies_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("port");
+    QTest::newRow("mariadb") << "mariadb" << 33068;
+    QTest::newRow("postgres") << "postgres" << 35437;
+}
+
+// The server dies while a folder is imported: the run stops at the first file
+// that meets the lost connection with one message (what is stored, what is
+// not, what to do), and importing the folder again once the server is back
+// completes the rest, in the same window.
+void tst_app::importFolderServerDies()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, port);
+    TestServer server(engine, m_dir->filePath(engine + QStringLiteral("-server")), port);
+    START_SERVER(server);
+    provideTemplate();
+    {
+        DbSettings settings(QStringLiteral("options.ini"));
+        server.configure(settings);
+        settings.save();
+    }
+    QCOMPARE(startProgram(), -1);
+
+    const QString folder = m_dir->filePath(QStringLiteral("downloads"));
+    QVERIFY(QDir().mkpath(folder));
+    QList<QByteArray> images;
+    for (int i = 0; i < 3; ++i) {
+        ib::VuDownload vu = ib::sampleVuDownload(3);
+        vu.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber =
+            ib::Text(QStringLiteral("LOST %1").arg(i));
+        images.append(vu.image());
+        ib::DriverCard card = ib::sampleDriverCard(3);
+        card.identification.cardNumber = QByteArray("D00000000000") + QByteArray::number(3000 + i);
+        images.append(card.image());
+    }
+    for (int i = 0; i < images.size(); ++i) {
+        QFile f(folder + QStringLiteral("/%1.ddd").arg(i));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(images.at(i));
+    }
+
+    // The server is killed once the progress shows the first file stored.
+    bool crashed = false;
+    bool crashFailed = false;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto *progress = m_window->findChild<QProgressDialog *>();
+        if (crashed || !progress || !progress->isVisible() || progress->value() < 1)
+            return;
+        crashed = true;
+        crashFailed = !server.crash();
+    });
+    watch.start();
+    m_dialogs.directory = folder;
+    widget<QPushButton>("pushButton_folder")->click();
+    watch.stop();
+    QVERIFY(crashed && !crashFailed);
+
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    const FakeDialogs::Box box = m_dialogs.boxes.first();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QStringLiteral("Загрузка файлов"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Соединение с сервером базы данных потеряно при загрузке файла «") +
+                                 QDir::toNativeSeparators(folder + QStringLiteral("/1.ddd")) +
+                                 QStringLiteral("».\nСообщение базы данных: ")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("\n\nСохранены в базе данных, каждый полностью: 1 файл.\n"
+                                              "Не загружены: 5 файлов (этот и следующие).\n\n"
+                                              "Когда сервер снова будет доступен, загрузите папку ещё раз")),
+             qPrintable(box.text));
+    QVERIFY2(m_window->statusBar()->currentMessage().endsWith(
+                 QStringLiteral("; соединение с сервером потеряно, не загружено: 5")),
+             qPrintable(m_window->statusBar()->currentMessage()));
+
+    // The server is back: the same button completes the folder.
+    QVERIFY2(server.resume(), "the server did not start again");
+    m_dialogs.boxes.clear();
+    widget<QPushButton>("pushButton_folder")->click();
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Загружено файлов: 5, уже были в базе: 1, с ошибкой: 0; подписи не подтверждены: 5"));
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QVERIFY2(m_dialogs.boxes.first().text.endsWith(QStringLiteral("(1):\n0.ddd")), qPrintable(m_dialogs.boxTexts()));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), images.size());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(DISTINCT hash) FROM uploadedfiles")), images.size());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM units WHERE name LIKE 'LOST %'")), 3);
+}
 
 void tst_app::odbcDeleteAndExport()
 {
@@ -2758,7 +2961,7 @@ void tst_app::summaryTab()
     QCOMPARE(drivers->rowCount(), 3);
     QCOMPARE(vehicles->rowCount(), 3);
     QCOMPARE(showAll->text(), QStringLiteral("Показать также водителей без выгрузки карты и автомобили без "
-                                             "выгрузки БУ (скрыто: 1 и 1)"));
+                                             "выгрузки БУ (скрыто водителей: 1, автомобилей: 1)"));
     QCOMPARE(pages->tabText(0), QStringLiteral("Водители: выгрузка карты (просрочено: 1)"));
     QCOMPARE(pages->tabText(1), QStringLiteral("Автомобили: выгрузка БУ (просрочено: 1)"));
     showAll->setChecked(true);
@@ -3024,8 +3227,9 @@ void tst_app::fleetInfringementsAndLetter()
     QVERIFY(!letterOffered); // a letter is for one driver
     QVERIFY(QString::fromUtf8(document).contains(
         QStringLiteral("<h1>Нарушения режима труда и отдыха всех водителей с 20.04.2026 по 26.04.2026</h1>")));
-    QCOMPARE(m_dialogs.fileDialogs.last(),
-             (QStringList{"Сохранить таблицу CSV", "Infringements_20.04.2026-26.04.2026.csv", "CSV (*.csv)"}));
+    QCOMPARE(
+        m_dialogs.fileDialogs.last(),
+        (QStringList{"Сохранить таблицу CSV", "Нарушения всех водителей_20.04.2026-26.04.2026.csv", "CSV (*.csv)"}));
     QFile csv(csvPath);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QByteArray table = csv.readAll();
@@ -3069,8 +3273,9 @@ void tst_app::fleetInfringementsAndLetter()
     };
     widget<QPushButton>("pushButton_compliance")->click();
     QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
-    QCOMPARE(m_dialogs.fileDialogs.last().value(1),
-             QStringLiteral("Иванов Пётр (RUD0000001234501)_Letter_20.04.2026-26.04.2026.pdf"));
+    QCOMPARE(
+        m_dialogs.fileDialogs.last().value(1),
+        m_dir->filePath(QStringLiteral("Письмо водителю_Иванов Пётр (RUD0000001234501)_20.04.2026-26.04.2026.pdf")));
     const QStringList pages = pdfPageTexts(letterPath);
     QVERIFY(!pages.isEmpty());
     QVERIFY(pages[0].contains(QStringLiteral("ООО <Перевозчик>")));
@@ -3097,7 +3302,7 @@ void tst_app::reportPdfPages()
     widget<QPushButton>("pushButton_activity")->click();
     QVERIFY2(m_dialogs.boxes.isEmpty(), qPrintable(m_dialogs.boxTexts()));
     QCOMPARE(m_dialogs.fileDialogs.last(),
-             (QStringList{"Сохранить отчёт в PDF", "Е789КХ50_Activity_01.06.2026-30.06.2026.pdf", "PDF (*.pdf)"}));
+             (QStringList{"Сохранить отчёт в PDF", "Деятельность_Е789КХ50_01.06.2026-30.06.2026.pdf", "PDF (*.pdf)"}));
 
     QList<QSizeF> sizes;
     const QStringList pages = pdfPageTexts(path, &sizes);

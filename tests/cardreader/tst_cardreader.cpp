@@ -1897,10 +1897,11 @@ void tst_CardReader::messages_data()
                                    << QStringLiteral("На карте отсутствует блок EF IC.");
     QTest::newRow("empty card") << O::EmptyCard << QString() << K::Critical << QStringLiteral("Карта пустая")
                                 << QStringLiteral("На карте отсутствуют записи об использовании транспортных средств");
-    QTest::newRow("duplicate") << O::Duplicate << QString() << K::Warning << QStringLiteral("Загрузка файла")
-                               << QStringLiteral("Этот файл уже был загружен в базу данных");
+    QTest::newRow("duplicate") << O::Duplicate << QString() << K::Warning << QStringLiteral("Чтение карты")
+                               << QStringLiteral("Эти данные карты уже есть в базе данных: с последней загрузки на "
+                                                 "карте ничего не изменилось");
     const QString failed = QStringLiteral("Не удалось сохранить данные файла в базе данных: disk I/O error");
-    QTest::newRow("store failed") << O::StoreFailed << failed << K::Critical << QStringLiteral("Загрузка файла")
+    QTest::newRow("store failed") << O::StoreFailed << failed << K::Critical << QStringLiteral("Чтение карты")
                                   << failed;
 }
 

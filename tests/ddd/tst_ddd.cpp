@@ -22,16 +22,16 @@ namespace {
 
 const QString kNoData = QStringLiteral("Нет данных.");
 const QString kNoDownload = QStringLiteral("Файл не является выгрузкой тахографа");
-const QString kUnknownBlock = QStringLiteral("Неизвестный VU-блок.");
+const QString kUnknownBlock = QStringLiteral("Неизвестный блок БУ.");
 const QString kBadLength = QStringLiteral("Некорректная длина.");
 const QString kNoIcc = QStringLiteral("На карте отсутствует блок EF ICC.");
 const QString kNoIc = QStringLiteral("На карте отсутствует блок EF IC.");
 const QString kNoCaCertificate = QStringLiteral("На карте отсутствует блок EF CA_Certificate.");
 const QString kNoCardCertificate = QStringLiteral("На карте отсутствует блок EF Card_Certificate.");
-const QString kNoOverview = QStringLiteral("Нет VU-блока 'Overview'.");
+const QString kNoOverview = QStringLiteral("Нет блока БУ «Overview».");
 const QString kNoCardData = QStringLiteral("Нет ни одного блока данных карты.");
 const QString kNoApplicationId = QStringLiteral("Отсутствует блок EF_Application_Identification");
-const QString kNoVuData = QStringLiteral("Нет ни одного блока данных VU.");
+const QString kNoVuData = QStringLiteral("Нет ни одного блока данных БУ.");
 
 QString unsignedFile(const char *hex)
 {
@@ -2424,7 +2424,7 @@ void TestDdd::gen2VuMessages_data()
     const QByteArray signature = ib::recordArray(0x08, 64, {QByteArray(64, 'S')});
     const int both = DownloadDecoder::DecodeVu | DownloadDecoder::DecodeGen2Vu;
     auto cut = [](const char *trep) {
-        return QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока VU 0x%1.").arg(QLatin1String(trep));
+        return QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока БУ 0x%1.").arg(QLatin1String(trep));
     };
     ib::Gen2VuDownload gen1Treps = ib::realShapedGen2VuDownload(false, 2);
     const QByteArray gen2Image = gen1Treps.image();
@@ -3413,9 +3413,9 @@ void TestDdd::dumpFields_data()
     QTest::newRow("truncated gen2 card: gen2 identification")
         << "truncated-gen2-card" << "gen2/cardIdentification/cardNumber/cardNumber" << q("D000000123456701");
     QTest::newRow("truncated vu message") << "truncated-vu" << "message"
-                                          << q("Файл выгрузки неполный: он обрывается внутри блока VU 0x05.");
+                                          << q("Файл выгрузки неполный: он обрывается внутри блока БУ 0x05.");
     QTest::newRow("truncated v2 vu message") << "truncated-v2-vu" << "message"
-                                             << q("Файл выгрузки неполный: он обрывается внутри блока VU 0x35.");
+                                             << q("Файл выгрузки неполный: он обрывается внутри блока БУ 0x35.");
     QTest::newRow("truncated v2 vu kinds") << "truncated-v2-vu" << "kinds" << "0";
 
     QTest::newRow("empty file message") << "empty" << "message" << q("Нет данных.");

@@ -309,7 +309,7 @@ const QString kNoCaCertificate = QStringLiteral("На карте отсутст�
 const QString kNoCardCertificate = QStringLiteral("На карте отсутствует блок EF Card_Certificate.");
 const QString kNoIcc = QStringLiteral("На карте отсутствует блок EF ICC.");
 const QString kNoIc = QStringLiteral("На карте отсутствует блок EF IC.");
-const QString kUnknownBlock = QStringLiteral("Неизвестный VU-блок.");
+const QString kUnknownBlock = QStringLiteral("Неизвестный блок БУ.");
 const QString kNoApplicationId = QStringLiteral("Отсутствует блок EF_Application_Identification");
 
 QString unsignedFile(const char *hexId)

@@ -17,6 +17,7 @@
 #include "schemaupgrade.h"
 #include "storedfiles.h"
 #include "testpki.h"
+#include "testserver.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -295,6 +296,7 @@ private slots:
     void card_overlappingDownloads();
     void card_vehicleRecordsNoLongerReachBack_data();
     void card_vehicleRecordsNoLongerReachBack();
+    void card_storedUsesOfOneTimeOlderRecordCounts();
 
     // vehicle unit
     void vu_storesRowsOfEveryKind();
@@ -415,6 +417,8 @@ private slots:
     void cli_badDatabaseOption();
     void server_parallelImports_data();
     void server_parallelImports();
+    void server_overlappingDownloadsAtOnce_data();
+    void server_overlappingDownloadsAtOnce();
     void server_diesMidImport_data();
     void server_diesMidImport();
     void server_watchSurvivesRestart_data();
@@ -557,7 +561,7 @@ void tst_Import::card_storesRowsOfEveryKind()
         {d + 23 * 3600 + 59 * 60, ActivityAvailability, card16, QString(), "0 1 0 0", QStringLiteral("Готовность (1)")},
         {d + 7 * 3600, RecordedEvent, card16, vehicle,
          QByteArray::number(d + 7 * 3600) + ' ' + QByteArray::number(d + 7 * 3600 + 600) + " 5",
-         QStringLiteral("Ввод карточки в процессе управления")},
+         QStringLiteral("Ввод карты во время вождения")},
         // a fault without a registration has no vehicle
         {d + 9 * 3600, RecordedFault, card16, QString(),
          QByteArray::number(d + 9 * 3600) + ' ' + QByteArray::number(d + 9 * 3600 + 45) + " 50",
@@ -700,6 +704,35 @@ void tst_Import::card_vehicleRecordsNoLongerReachBack()
     QCOMPARE(factKeys(facts()), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events WHERE event_type BETWEEN 2 AND 5 AND unit_id = -1")),
              4); // the changes at 00:00, before each day's first use
+}
+
+// Two earlier downloads stored uses of two vehicles for the same time; the
+// vehicle of an older day's change is the older record's (stored first), not
+// the one the database happens to return first (here the vehicle stored
+// earlier, with the smaller key, belongs to the newer record).
+void tst_Import::card_storedUsesOfOneTimeOlderRecordCounts()
+{
+    QVERIFY(findOrCreateUnit(QStringLiteral("VA")) > 0);
+    const quint32 d0 = ib::dayStart(day1);
+    const quint32 d3 = ib::dayStart(day1.addDays(3));
+    auto download = [&](const QString &dayOneVehicle, bool dayOneActivity, int serial) {
+        ib::DriverCard card = emptyCard();
+        if (!dayOneVehicle.isEmpty())
+            card.vehicles.records.append(vehicleUse(d0 + 5 * 3600, d0 + 20 * 3600, dayOneVehicle));
+        card.vehicles.records.append(vehicleUse(d3 + 5 * 3600, d3 + 20 * 3600, QStringLiteral("VC")));
+        if (dayOneActivity)
+            card.activity.records.append(cardDay(day1, {change(6 * 60, 3)}));
+        card.activity.records.append(cardDay(day1.addDays(3), {change(6 * 60, 3)}));
+        card.lastCardDownload = serial;
+        return card.image();
+    };
+    QCOMPARE(import(download(QStringLiteral("VB"), false, 1)).status, ImportResult::Stored);
+    QCOMPARE(import(download(QStringLiteral("VA"), false, 2)).status, ImportResult::Stored);
+    QCOMPARE(import(download(QString(), true, 3)).status, ImportResult::Stored);
+    const QList<Fact> driving = facts(
+        QStringLiteral("WHERE e.event_type = %1 AND e.event_time = %2").arg(int(ActivityDriving)).arg(d0 + 6 * 3600));
+    QCOMPARE(driving.size(), 1);
+    QCOMPARE(driving.first().unit, QStringLiteral("VB"));
 }
 
 // ---- vehicle unit ---------------------------------------------------------------------------
@@ -1196,7 +1229,7 @@ void tst_Import::files_selectionStopsAtBadFile()
     QCOMPARE(seen, (QStringList{card, junk}));
     QCOMPARE(results.at(0).status, ImportResult::Stored);
     QCOMPARE(results.at(1).status, ImportResult::NotDecoded);
-    QCOMPARE(results.at(1).message, QStringLiteral("Неизвестный VU-блок."));
+    QCOMPARE(results.at(1).message, QStringLiteral("Неизвестный блок БУ."));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype = 1")), 1);
 
@@ -1831,84 +1864,6 @@ void tst_Import::cli_importDirectoryTwice()
 
 namespace {
 
-// A throw-away database server of the tests (tests/support/mariadb.sh or
-// postgres.sh) in a folder of its own on a loopback port, stopped when the
-// object goes.
-class TestServer
-{
-public:
-    TestServer(const QString &engine, const QString &dir, int port)
-        : m_engine(engine), m_dir(dir), m_port(QString::number(port))
-    {
-    }
-    ~TestServer()
-    {
-        DbSettings::instance()->close();
-        run({QStringLiteral("stop"), m_dir});
-    }
-    bool mariadb() const { return m_engine == QLatin1String("mariadb"); }
-    QString script() const
-    {
-        return mariadb() ? QStringLiteral(DROVANA_MARIADB_SCRIPT) : QStringLiteral(DROVANA_POSTGRES_SCRIPT);
-    }
-    QString driver() const { return mariadb() ? QStringLiteral("QMYSQL") : QStringLiteral("QPSQL"); }
-    // Empty when the server runs, else why not.
-    QString start()
-    {
-        if (!QFile::exists(script()) || !QSqlDatabase::isDriverAvailable(driver()))
-            return QStringLiteral("no %1 script or %2 driver").arg(m_engine, driver());
-        QString out;
-        if (!run({QStringLiteral("start"), m_dir, m_port}, &out) ||
-            QFile::exists(m_dir + QStringLiteral("/unavailable")))
-            return m_engine + QStringLiteral(" did not start: ") + out;
-        return QString();
-    }
-    bool crash() { return run({QStringLiteral("crash"), m_dir}); }
-    bool resume() { return run({QStringLiteral("resume"), m_dir, m_port}); }
-    // The settings of the test user's database "tacho": over TCP with the
-    // port field, or with the port in the address, or (MariaDB) over the
-    // socket.
-    enum Reach
-    {
-        PortField,
-        PortInAddress,
-        Socket
-    };
-    void configure(DbSettings &s, Reach reach = PortField) const
-    {
-        s.setType(driver());
-        s.setDbname(QStringLiteral("tacho"));
-        s.setUsername(QStringLiteral("drovana"));
-        s.setPassword(QStringLiteral("drovana-test"));
-        s.setOptions(QString());
-        s.setPort(QString());
-        if (reach == Socket && mariadb()) {
-            QFile socketPath(m_dir + QStringLiteral("/socket-path"));
-            if (socketPath.open(QIODevice::ReadOnly))
-                s.setOptions(QStringLiteral("UNIX_SOCKET=") + QString::fromUtf8(socketPath.readAll().trimmed()));
-            s.setAddr(QStringLiteral("localhost"));
-        } else if (reach == PortInAddress) {
-            s.setAddr(QStringLiteral("127.0.0.1:") + m_port);
-        } else {
-            s.setAddr(QStringLiteral("127.0.0.1"));
-            s.setPort(m_port);
-        }
-    }
-
-private:
-    bool run(const QStringList &args, QString *out = nullptr)
-    {
-        QProcess p;
-        p.start(QStringLiteral("bash"), QStringList{script()} + args);
-        const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-        return ok;
-    }
-
-    QString m_engine, m_dir, m_port;
-};
-
 // The server engines of the tests below, each with ports of its own.
 void serverEngines(int mariadbPort, int postgresPort)
 {
@@ -1919,16 +1874,6 @@ void serverEngines(int mariadbPort, int postgresPort)
 }
 
 } // namespace
-
-#define START_SERVER(server)                                                                                           \
-    do {                                                                                                               \
-        const QString why = (server).start();                                                                          \
-        if (!why.isEmpty()) {                                                                                          \
-            if (qgetenv("CI") == "true")                                                                               \
-                QFAIL(qPrintable(why));                                                                                \
-            QSKIP(qPrintable(why));                                                                                    \
-        }                                                                                                              \
-    } while (false)
 
 void tst_Import::server_endToEnd_data()
 {
@@ -2477,7 +2422,7 @@ void tst_Import::gen2vu_facts()
     QCOMPARE(second->unit, QStringLiteral("B-XY 2024"));
     QCOMPARE(second->data,
              QByteArray("50480 14010 25 ") + QByteArray::number(vu.days.at(3).odometerValueMidnight + 700));
-    QCOMPARE(second->caption, QStringLiteral("Место (GNSS)"));
+    QCOMPARE(second->caption, QStringLiteral("Место (ГНСС)"));
 
     // Places where daily work periods begin and end, each for its card.
     const QList<Fact> places =
@@ -2879,7 +2824,7 @@ void tst_Import::gen2card_firstGenerationOnlyFacts()
     QCOMPARE(uses.first().time, qint64(extra + 6 * 3600));
     const QList<Fact> events = facts(QStringLiteral("WHERE e.event_type = 8 AND u.name = 'OLD 1'"));
     QCOMPARE(events.size(), 1);
-    QCOMPARE(events.first().caption, QStringLiteral("Ввод карточки в процессе управления"));
+    QCOMPARE(events.first().caption, QStringLiteral("Ввод карты во время вождения"));
 }
 
 namespace {
@@ -3007,7 +2952,7 @@ void tst_Import::gen2card_facts()
                          QByteArray::number(g.gnssPlaceRecord.geoCoordinates.longitude) + ' ' +
                          QByteArray::number(g.gnssPlaceRecord.gnssAccuracy) + ' ' +
                          QByteArray::number(g.vehicleOdometerValue));
-    QCOMPARE(f.caption, QStringLiteral("Место (GNSS)"));
+    QCOMPARE(f.caption, QStringLiteral("Место (ГНСС)"));
 
     // Work period places: begin and end of each day, with the position; Madrid lies west.
     const QList<Fact> places = factsOfType(WorkPeriodPlace);
@@ -3097,9 +3042,9 @@ void tst_Import::stop_truncatedDownloadRefused_data()
     QTest::newRow("inside a file header") << card << int(activity + 3) << QStringLiteral("0504");
     QTest::newRow("inside the last signature") << card << int(card.size() - 1) << QStringLiteral("0522");
     const QByteArray vu = ib::sampleVuDownload(3).image();
-    QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("VU 0x05");
+    QTest::newRow("vehicle unit inside its last block") << vu << int(vu.size() - 10) << QStringLiteral("БУ 0x05");
     const qsizetype secondDay = vu.indexOf(QByteArray("\x76\x02", 2), vu.indexOf(QByteArray("\x76\x02", 2)) + 2);
-    QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("VU 0x02");
+    QTest::newRow("vehicle unit inside an activities block") << vu << int(secondDay + 40) << QStringLiteral("БУ 0x02");
     // Second-generation and version 2 units: the blocks are record arrays.
     for (const bool v2 : {false, true}) {
         const ib::Gen2VuDownload gen2 = ib::realShapedGen2VuDownload(v2, 3);
@@ -3110,11 +3055,11 @@ void tst_Import::stop_truncatedDownloadRefused_data()
         const qsizetype day = image.indexOf(QByteArray(1, '\x76') + char(dayTrep));
         QVERIFY(day > 0);
         QTest::newRow(qPrintable(QStringLiteral("%1 unit inside its last block").arg(name)))
-            << image << int(image.size() - 10) << (v2 ? QStringLiteral("VU 0x35") : QStringLiteral("VU 0x25"));
+            << image << int(image.size() - 10) << (v2 ? QStringLiteral("БУ 0x35") : QStringLiteral("БУ 0x25"));
         QTest::newRow(qPrintable(QStringLiteral("%1 unit inside an activities block").arg(name)))
-            << image << int(day + 40) << QStringLiteral("VU 0x%1").arg(dayTrep, 2, 16);
+            << image << int(day + 40) << QStringLiteral("БУ 0x%1").arg(dayTrep, 2, 16);
         QTest::newRow(qPrintable(QStringLiteral("%1 unit inside a signature array").arg(name)))
-            << image << int(day + blocks.at(v2 ? 2 : 1).size() - 3) << QStringLiteral("VU 0x%1").arg(dayTrep, 2, 16);
+            << image << int(day + blocks.at(v2 ? 2 : 1).size() - 3) << QStringLiteral("БУ 0x%1").arg(dayTrep, 2, 16);
     }
 }
 
@@ -3133,7 +3078,7 @@ void tst_Import::stop_truncatedDownloadRefused()
     QVERIFY(importStopsSelection(r));
     QCOMPARE(r.message, QStringLiteral("Файл выгрузки неполный: он обрывается внутри блока %1. "
                                        "Файл не загружен: загрузите полную копию выгрузки.")
-                            .arg(block.startsWith(QLatin1String("VU")) ? block : QStringLiteral("0x") + block));
+                            .arg(block.startsWith(QStringLiteral("БУ")) ? block : QStringLiteral("0x") + block));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles")), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
 
@@ -3723,6 +3668,144 @@ void tst_Import::server_parallelImports()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
              scalar(QStringLiteral("SELECT COUNT(DISTINCT name) FROM units")));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), qint64(images.size()));
+}
+
+namespace {
+
+// Routine downloads of one unit (vu_oneDailyOdometerPerDay_data).
+QByteArray dailyOdometerDownload(int which)
+{
+    ib::VuDownload vu = emptyVu();
+    const QList<quint32> made{ib::timeReal(2022, 9, 7, 11, 4), ib::timeReal(2022, 9, 7, 15, 30),
+                              ib::timeReal(2022, 9, 8, 9, 0)};
+    const QList<quint32> day7{1200, 1300, 1350};
+    vu.overview.currentDateTime = made.at(which);
+    vu.activities = {vuDay(QDate(2022, 9, 6), {}, {change(0, 0, 0, 0, false)}, 1000),
+                     vuDay(QDate(2022, 9, 7), {}, {change(0, 0, 0, 0, false)}, day7.at(which))};
+    // The unit stamps the current day with the download time.
+    vu.activities.last().timeReal =
+        made.at(which) > ib::timeReal(2022, 9, 8) ? ib::dayStart(QDate(2022, 9, 7)) : made.at(which);
+    if (which == 2)
+        vu.activities.append(vuDay(QDate(2022, 9, 8), {}, {change(0, 0, 0, 0, false)}, 1400));
+    return vu.image();
+}
+
+// Different downloads whose facts overlap: overlapping cards of drivers who
+// drive the vehicles of overlapping unit downloads; unit events naming cards
+// imported later (pending drivers); a vehicle use open in one card and
+// closed in the next; three downloads of one unit day (one odometer row);
+// second-generation cards and units of both versions.
+QList<QByteArray> overlappingDownloads()
+{
+    QList<QByteArray> images;
+    const OrderImages o = orderImages();
+    images << o.vu << o.cardA << o.cardB;
+    for (int n = 2; n <= 5; ++n)
+        images << ib::sampleDriverCard(n).image() << ib::sampleVuDownload(n).image();
+    for (int which = 0; which < 3; ++which)
+        images << dailyOdometerDownload(which);
+    for (const bool v2 : {false, true}) {
+        // Two units, two vehicles; a download of the unit's first 20 days beside all 28.
+        ib::Gen2VuDownload vu = ib::realShapedGen2VuDownload(v2, 28);
+        vu.registration.vehicleRegistrationNumber =
+            ib::Text(v2 ? QStringLiteral("B-XY 2024") : QStringLiteral("B-XY 2023"));
+        ib::Gen2VuDownload earlier = vu;
+        earlier.days = vu.days.mid(0, 20);
+        images << vu.image() << earlier.image() << ib::sampleGen2DriverCard(3, v2).image()
+               << ib::sampleGen2DriverCard(5, v2).image();
+    }
+    return images;
+}
+
+} // namespace
+
+// Four drovana-cli imports at once, each of a quarter of downloads whose
+// facts overlap, then two more at once of all of them again: each fact
+// once, no fact lost (the rows of one import after the other), one driver
+// per card, one vehicle per registration, each file once.
+void tst_Import::server_overlappingDownloadsAtOnce_data()
+{
+    serverEngines(33067, 35436);
+    QTest::newRow("sqlite") << "sqlite" << 0;
+}
+
+void tst_Import::server_overlappingDownloadsAtOnce()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, port);
+    if (!QFile::exists(QStringLiteral(DROVANA_CLI_PATH)))
+        QSKIP("drovana-cli is not built");
+    const bool sqlite = engine == QLatin1String("sqlite");
+    std::optional<TestServer> server;
+    if (!sqlite) {
+        server.emplace(engine, m_dir.filePath(engine + QStringLiteral("-overlap")), port);
+        START_SERVER(*server);
+    }
+
+    const QList<QByteArray> images = overlappingDownloads();
+    const QStringList expected = referenceFacts(images);
+    const QString work = m_dir.filePath(engine + QStringLiteral("-overlap-work"));
+    QVERIFY(QDir().mkpath(work));
+    const QString sqliteFile = work + QStringLiteral("/overlap.sqlite");
+    {
+        DbSettings settings(work + QStringLiteral("/options.ini"));
+        if (sqlite)
+            settings.setSqlite(sqliteFile);
+        else
+            server->configure(settings);
+        settings.save();
+    }
+    QList<QStringList> quarters(4);
+    QStringList files;
+    for (int i = 0; i < images.size(); ++i) {
+        files << work + QStringLiteral("/%1.ddd").arg(i);
+        QVERIFY(writeFile(files.last(), images[i]));
+        quarters[i % 4] << files.last();
+    }
+    QList<QStringList> argLists;
+    for (int q = 0; q < 4; ++q) {
+        QStringList order = quarters[q];
+        if (q % 2)
+            std::reverse(order.begin(), order.end());
+        argLists << QStringList{QStringLiteral("import")} + order;
+    }
+    for (const CliRun &r : runAtOnce(argLists, work))
+        QVERIFY2(r.exitCode == 0 && !r.out.contains(QStringLiteral("Не удалось")), qPrintable(r.out));
+    for (const CliRun &r : runAtOnce(importArgs(files, {}, 2), work))
+        QVERIFY2(r.exitCode == 0 && !r.out.contains(QStringLiteral("Не удалось")), qPrintable(r.out));
+
+    DbSettings *s = DbSettings::instance();
+    s->close();
+    if (sqlite)
+        s->setSqlite(sqliteFile);
+    else
+        server->configure(*s);
+    QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
+    const QStringList got = factKeys(facts());
+    for (const QString &k : got)
+        if (!expected.contains(k))
+            qWarning("extra %s", qPrintable(k));
+    for (const QString &k : expected)
+        if (!got.contains(k))
+            qWarning("missing %s", qPrintable(k));
+    QCOMPARE(got, expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")),
+             scalar(QStringLiteral("SELECT COUNT(DISTINCT cardkey) FROM humans")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
+             scalar(QStringLiteral("SELECT COUNT(DISTINCT namekey) FROM units")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), qint64(images.size()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM pendingdrivers")), 0);
+
+    // In one process, with nobody else writing: the locks of each download's
+    // keys were all it needed (no attempt ran again).
+    if (!sqlite) {
+        const ImportRetries before = importRetries();
+        QCOMPARE(import(ib::realShapedGen2VuDownload(true, 10, QDate(2025, 4, 9)).image()).status,
+                 ImportResult::Stored);
+        QCOMPARE(import(ib::sampleGen2DriverCard(7, true).image()).status, ImportResult::Stored);
+        QCOMPARE(import(ib::realVuDownload(3, day1.addDays(40)).image()).status, ImportResult::Stored);
+        QCOMPARE(importRetries().conflicts, before.conflicts);
+    }
 }
 
 // The server dies (SIGKILL) while drovana-cli imports a folder: every file is
@@ -4444,23 +4527,8 @@ void tst_Import::vu_oneDailyOdometerPerDay()
 {
     QFETCH(QList<int>, order);
     QFETCH(QStringList, expected);
-    auto download = [](int which) {
-        ib::VuDownload vu = emptyVu();
-        const QList<quint32> made{ib::timeReal(2022, 9, 7, 11, 4), ib::timeReal(2022, 9, 7, 15, 30),
-                                  ib::timeReal(2022, 9, 8, 9, 0)};
-        const QList<quint32> day7{1200, 1300, 1350};
-        vu.overview.currentDateTime = made.at(which);
-        vu.activities = {vuDay(QDate(2022, 9, 6), {}, {change(0, 0, 0, 0, false)}, 1000),
-                         vuDay(QDate(2022, 9, 7), {}, {change(0, 0, 0, 0, false)}, day7.at(which))};
-        // The unit stamps the current day with the download time.
-        vu.activities.last().timeReal =
-            made.at(which) > ib::timeReal(2022, 9, 8) ? ib::dayStart(QDate(2022, 9, 7)) : made.at(which);
-        if (which == 2)
-            vu.activities.append(vuDay(QDate(2022, 9, 8), {}, {change(0, 0, 0, 0, false)}, 1400));
-        return vu.image();
-    };
     for (const int which : order)
-        QCOMPARE(import(download(which)).status, ImportResult::Stored);
+        QCOMPARE(import(dailyOdometerDownload(which)).status, ImportResult::Stored);
     QStringList rows;
     for (const Fact &f : factsOfType(VuDailyRecord))
         rows << QDateTime::fromSecsSinceEpoch(f.time, Qt::UTC).toString(QStringLiteral("dd.MM")) + ' ' +

@@ -1509,14 +1509,17 @@ void tst_Reports::fileNames_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
     QTest::newRow("activity") << int(ReportType::Activity) << QStringLiteral("Иванов Иван (RUD0000000000001)")
-                              << QStringLiteral("Иванов Иван (RUD0000000000001)_Activity_01.06.2015-30.06.2015.html");
+                              << QStringLiteral(
+                                     "Деятельность_Иванов Иван (RUD0000000000001)_01.06.2015-30.06.2015.html");
     QTest::newRow("speed") << int(ReportType::Speed) << QStringLiteral("А123ВС77")
-                           << QStringLiteral("А123ВС77_Speed_01.06.2015-30.06.2015.html");
-    QTest::newRow("events") << int(ReportType::Events) << QString()
-                            << QStringLiteral("_Events_01.06.2015-30.06.2015.html");
-    QTest::newRow("day") << -1 << QStringLiteral("А123ВС77") << QStringLiteral("А123ВС77_05.06.2015.html");
+                           << QStringLiteral("Скоростной режим_А123ВС77_01.06.2015-30.06.2015.html");
+    QTest::newRow("events without a name")
+        << int(ReportType::Events) << QString() << QStringLiteral("События_01.06.2015-30.06.2015.html");
+    QTest::newRow("compliance") << int(ReportType::Compliance) << QStringLiteral(" B-AB 12 ")
+                                << QStringLiteral("Нарушения_B-AB 12_01.06.2015-30.06.2015.html");
+    QTest::newRow("day") << -1 << QStringLiteral("А123ВС77") << QStringLiteral("День_А123ВС77_05.06.2015.html");
     QTest::newRow("path in a name") << int(ReportType::Activity) << QStringLiteral("../../etc/x\\y:z*\n")
-                                    << QStringLiteral(".._.._etc_x_y_z___Activity_01.06.2015-30.06.2015.html");
+                                    << QStringLiteral("Деятельность_.._.._etc_x_y_z__01.06.2015-30.06.2015.html");
 }
 
 void tst_Reports::fileNames()
@@ -1555,13 +1558,13 @@ void tst_Reports::eventsFacts_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("description");
 
-    QTest::newRow("gnss place") << int(GnssPlace) << fields({54412, 25168, 12, 412100}) << "Место (GNSS)"
-                                << "Место (GNSS): 54°41,2′ с.ш. 25°16,8′ в.д., пробег 412100 км";
+    QTest::newRow("gnss place") << int(GnssPlace) << fields({54412, 25168, 12, 412100}) << "Место (ГНСС)"
+                                << "Место (ГНСС): 54°41,2′ с.ш. 25°16,8′ в.д., пробег 412100 км";
     QTest::newRow("gnss place west, odometer not set")
-        << int(GnssPlace) << fields({40250, -3422, 12, 16777215}) << "Место (GNSS)"
-        << "Место (GNSS): 40°25,0′ с.ш. 3°42,2′ з.д.";
-    QTest::newRow("unknown position") << int(GnssPlace) << fields({8388607, 8388607, 0, 100}) << "Место (GNSS)"
-                                      << "Место (GNSS): координаты неизвестны, пробег 100 км";
+        << int(GnssPlace) << fields({40250, -3422, 12, 16777215}) << "Место (ГНСС)"
+        << "Место (ГНСС): 40°25,0′ с.ш. 3°42,2′ з.д.";
+    QTest::newRow("unknown position") << int(GnssPlace) << fields({8388607, 8388607, 0, 100}) << "Место (ГНСС)"
+                                      << "Место (ГНСС): координаты неизвестны, пробег 100 км";
     QTest::newRow("border crossing") << int(BorderCrossing) << fields({0x1F, 0x28, 54100, 23200, 5, 412300})
                                      << "Пересечение границы"
                                      << "Пересечение границы: LT → PL, 54°10,0′ с.ш. 23°20,0′ в.д., пробег 412300 км";
@@ -1626,7 +1629,7 @@ void tst_Reports::eventsCrewFactOnce_data()
     const QString crossing = QStringLiteral("Пересечение границы");
     QTest::newRow("border crossing") << int(BorderCrossing) << border << border << crossing << true;
     QTest::newRow("unloading") << int(LoadUnload) << unloading << unloading << QStringLiteral("Разгрузка") << true;
-    QTest::newRow("GNSS place") << int(GnssPlace) << place << place << QStringLiteral("Место (GNSS)") << true;
+    QTest::newRow("GNSS place") << int(GnssPlace) << place << place << QStringLiteral("Место (ГНСС)") << true;
     QTest::newRow("power supply interruption")
         << int(RecordedEvent) << fields({t, t + 600, 0x08}) << fields({t, t + 600, 0x08}) << QString() << true;
     QTest::newRow("fault") << int(RecordedFault) << fields({t, t + 60, 0x31}) << fields({t, t + 60, 0x31}) << QString()
@@ -1687,7 +1690,7 @@ void tst_Reports::activityPlaces()
     addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("11:20:34")), BorderCrossing,
              fields({0x1F, 0x28, 54100, 23200, 5, 412300}), QStringLiteral("Пересечение границы"));
     addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("14:00:00")), GnssPlace, fields({53000, 22000, 5, 412400}),
-             QStringLiteral("Место (GNSS)"));
+             QStringLiteral("Место (ГНСС)"));
     addEvent(m_driver, m_vehicle, utc(day0, QStringLiteral("17:42:05")), WorkPeriodPlace,
              fields({5, 0x28, 0, 412500, 52138, -21007, 9}), QStringLiteral("Место окончания смены"));
     addEvent(m_driver, m_vehicle, utc(day0.addDays(1), QStringLiteral("08:00:00")), ActivityDriving, activity(0, 1, 0));

@@ -264,7 +264,7 @@ void tst_ReportsCompliance::report()
     QVERIFY(body.contains(QStringLiteral("<td>08.01.2024 – 14.01.2024</td><td>16:00</td>")));
     QCOMPARE(reportBody(ReportType::Compliance, s), body);
     QCOMPARE(suggestedReportFileName(ReportType::Compliance, QStringLiteral("a/b"), day0, day0),
-             QStringLiteral("a_b_Compliance_08.01.2024-08.01.2024.html"));
+             QStringLiteral("Нарушения_a_b_08.01.2024.html"));
 }
 
 void tst_ReportsCompliance::reportNeedsDriverAndData()

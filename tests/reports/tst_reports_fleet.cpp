@@ -637,9 +637,9 @@ void tst_ReportsFleet::withoutCard()
                           "А123ВС77;2024-02-05 08:05;2024-02-05 09:20;75;event"}));
     QVERIFY(report.body.startsWith(QStringLiteral("<h1>Вождение без карты 05.02.2024</h1>")));
     QVERIFY(report.body.contains(QStringLiteral(
-        "<tr><td>05.02.2024 08:00</td><td>05.02.2024 09:30</td><td align='right'>90</td><td>деятельность ТУ</td>"
+        "<tr><td>05.02.2024 08:00</td><td>05.02.2024 09:30</td><td align='right'>90</td><td>деятельность БУ</td>"
         "<td>Иванов &lt;b&gt;Иван&lt;/b&gt; (RUD0000000000001)</td><td>=Петров Пётр (RUD0000000000002)</td></tr>")));
-    QVERIFY(report.body.contains(QStringLiteral("по записям деятельности ТУ: <b>1:30</b>")));
+    QVERIFY(report.body.contains(QStringLiteral("по записям деятельности БУ: <b>1:30</b>")));
     // Another day: nothing.
     QVERIFY(withoutCardReport(fleetVehicles(), d.addDays(1), d.addDays(1)).body.isEmpty());
 }

@@ -186,8 +186,9 @@ Minutes tst_ReportsTimeline::reportMinutes(const QDate &from, const QDate &to)
 Minutes tst_ReportsTimeline::calendarMinutes(const QDate &from, const QDate &to)
 {
     Minutes m;
-    const QHash<QDate, timeline::DayTotals> days = ownerDayTotals(1, m_driver, from, to);
-    for (const timeline::DayTotals &t : days) {
+    const QHash<QDate, QList<timeline::DayTotals>> days = ownerSlotDayTotals(1, m_driver, from, to);
+    for (const QList<timeline::DayTotals> &timelines : days) {
+        const timeline::DayTotals &t = timelines.value(0); // a driver has one timeline
         m.v[0] += t.of(timeline::Activity::Driving);
         m.v[1] += t.of(timeline::Activity::Work);
         m.v[2] += t.of(timeline::Activity::Availability);

@@ -1,4 +1,5 @@
 #include "dbsettings.h"
+#include "russianplural.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -87,6 +88,9 @@ private slots:
     void transactions();
     void helpersWithoutConnection();
     void sqliteWriterWaitsForLock();
+    void russianPlurals_data();
+    void russianPlurals();
+    void rememberedFolders();
 
 private:
     QTemporaryDir m_dir;
@@ -798,6 +802,54 @@ void TestSettings::sqliteWriterWaitsForLock()
     QSqlQuery c(QStringLiteral("SELECT COUNT(*) FROM t"));
     QVERIFY(c.next());
     QCOMPARE(c.value(0).toInt(), 2);
+}
+
+void TestSettings::russianPlurals_data()
+{
+    QTest::addColumn<qint64>("n");
+    QTest::addColumn<QString>("expected");
+    const QList<std::pair<qint64, const char *>> cases{
+        {0, "0 файлов"},     {1, "1 файл"},        {2, "2 файла"},      {4, "4 файла"},      {5, "5 файлов"},
+        {11, "11 файлов"},   {12, "12 файлов"},    {14, "14 файлов"},   {21, "21 файл"},     {22, "22 файла"},
+        {25, "25 файлов"},   {101, "101 файл"},    {111, "111 файлов"}, {112, "112 файлов"}, {122, "122 файла"},
+        {1001, "1001 файл"}, {1011, "1011 файлов"}};
+    for (const auto &[n, text] : cases)
+        QTest::newRow(text) << n << QString::fromUtf8(text);
+}
+
+void TestSettings::russianPlurals()
+{
+    QFETCH(qint64, n);
+    QFETCH(QString, expected);
+    QCOMPARE(countText(n, QStringLiteral("файл"), QStringLiteral("файла"), QStringLiteral("файлов")), expected);
+}
+
+// The window's remembered folders: written only when set, read back as
+// they were (spaces, Cyrillic), kept by a save of other settings.
+void TestSettings::rememberedFolders()
+{
+    const QString path = m_dir.filePath(QStringLiteral("folders.ini"));
+    DbSettings s(path);
+    s.setSqlite(QStringLiteral("t.db"));
+    s.save();
+    QFile plain(path);
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    QVERIFY(!plain.readAll().contains("folder"));
+    plain.close();
+    s.setImportFolder(QStringLiteral("/home/офис/Выгрузки карт"));
+    s.setSaveFolder(QStringLiteral("C:/Отчёты 2026"));
+    s.save();
+    DbSettings again(path);
+    again.load();
+    QCOMPARE(again.importFolder(), QStringLiteral("/home/офис/Выгрузки карт"));
+    QCOMPARE(again.saveFolder(), QStringLiteral("C:/Отчёты 2026"));
+    QCOMPARE(again.dbname(), QStringLiteral("t.db"));
+    again.setCompanyName(QStringLiteral("ООО «Рейс»"));
+    again.save();
+    DbSettings third(path);
+    third.load();
+    QCOMPARE(third.importFolder(), QStringLiteral("/home/офис/Выгрузки карт"));
+    QCOMPARE(third.saveFolder(), QStringLiteral("C:/Отчёты 2026"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

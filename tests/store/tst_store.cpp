@@ -1,5 +1,6 @@
 #include "dbsettings.h"
 #include "eventstore.h"
+#include "filesignatures.h"
 #include "schemaupgrade.h"
 
 #include <QDir>
@@ -66,6 +67,8 @@ class TestStore : public QObject
     Q_OBJECT
 
 private slots:
+    void signatureSummaryTexts_data();
+    void signatureSummaryTexts();
     void initTestCase();
     void init();
     void cleanupTestCase();
@@ -1167,6 +1170,38 @@ void TestStore::emptyDatabaseGetsSchema()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM humans")), 1);
     s->setDbname(QStringLiteral("tacho.db"));
     QVERIFY(s->connect());
+}
+
+void TestStore::signatureSummaryTexts_data()
+{
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << QList<int>{} << QString();
+    QTest::newRow("one verified") << QList<int>{SignaturesVerified} << QStringLiteral("1 выгрузка: подписи проверены");
+    QTest::newRow("all verified") << QList<int>{SignaturesVerified, SignaturesVerified, SignaturesVerified}
+                                  << QStringLiteral("3 выгрузки: подписи проверены у всех");
+    QTest::newRow("mixed") << QList<int>{SignatureInvalid, SignaturesVerified, SignaturesMissing, SignaturesVerified,
+                                         SignaturesVerified}
+                           << QStringLiteral(
+                                  "5 выгрузок: подписи проверены у 3, подпись неверна у 1, нет подписей у 1");
+    QTest::newRow("not checked, unknown code")
+        << QList<int>{SignaturesUnchecked, 99, SignatureUnknownRoot}
+        << QStringLiteral("3 выгрузки: неизвестный корневой ключ у 1, подписи не проверялись у 2");
+    QList<int> many(21, SignaturesMissing);
+    QTest::newRow("21 without signatures") << many << QStringLiteral("21 выгрузка: нет подписей у всех");
+}
+
+void TestStore::signatureSummaryTexts()
+{
+    QFETCH(QList<int>, statuses);
+    QFETCH(QString, expected);
+    QList<StoredFileSignature> files;
+    for (int status : statuses) {
+        StoredFileSignature f;
+        f.status = status;
+        files.append(f);
+    }
+    QCOMPARE(signatureSummaryText(files), expected);
 }
 
 QTEST_GUILESS_MAIN(TestStore)

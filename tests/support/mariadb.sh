@@ -15,7 +15,8 @@
 # DROVANA_MARIADB_PASSWORD), allowed everything on the created databases,
 # from 127.0.0.1 and localhost. The server listens on 127.0.0.1 only.
 # Schema: src/store/sql/mysql.sql next to this script's tree, or the file
-# named by DROVANA_MYSQL_SCHEMA.
+# named by DROVANA_MYSQL_SCHEMA. InnoDB buffer pool and redo log: 64M and 16M,
+# or DROVANA_MARIADB_BUFFER_POOL and DROVANA_MARIADB_LOG_FILE_SIZE (benchmarks).
 #
 # Without CI=true a server that cannot start is reported and "start" exits 0,
 # leaving DIR/unavailable behind, so that the tests can skip; under CI=true it
@@ -91,7 +92,7 @@ launch_server() {
   mariadbd --no-defaults "${asroot[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" \
     --port="$port" --bind-address=127.0.0.1 --skip-networking=0 \
     --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
-    --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=2 \
+    --innodb-buffer-pool-size="${DROVANA_MARIADB_BUFFER_POOL:-64M}" --innodb-log-file-size="${DROVANA_MARIADB_LOG_FILE_SIZE:-16M}" --innodb-flush-log-at-trx-commit=2 \
     --skip-name-resolve --character-set-server=utf8mb4 \
     </dev/null >/dev/null 2>&1 &
   serverpid=$!

@@ -229,7 +229,7 @@ void TestVerify::gen1Vu_data()
            flipped(good, vuBlockOffset(blocks, 0x05, 1) + blocks.last().size() - 1), SignatureStatus::Invalid,
            "Подпись неверна: TREP 05 Technical Data");
     addRow("flipped VU certificate byte", flipped(good, vuBlockOffset(blocks, 0x01, 1) + 2 + 194 + 10),
-           SignatureStatus::Invalid, "Подпись неверна: сертификат VU (TREP 01)");
+           SignatureStatus::Invalid, "Подпись неверна: сертификат БУ (TREP 01)");
     addRow("flipped member-state certificate byte", flipped(good, vuBlockOffset(blocks, 0x01, 1) + 2 + 100),
            SignatureStatus::Invalid, "Подпись неверна: сертификат государства-члена (TREP 01)");
     addRow("unknown root", testpki::signedGen1Vu(vu, Gen1Pki::other()), SignatureStatus::UnknownRoot,
@@ -403,7 +403,7 @@ void TestVerify::gen2Vu_data()
                "Подпись неверна: TREP 22 Activities №2");
     }
     addRow("flipped VU certificate byte", flipped(good, certificates + 5 + 100), SignatureStatus::Invalid,
-           "Подпись неверна: сертификат VU (TREP 21)");
+           "Подпись неверна: сертификат БУ (TREP 21)");
     addRow("flipped member-state certificate byte", flipped(good, 2 + 5 + 30), SignatureStatus::Invalid,
            "Подпись неверна: сертификат государства-члена (TREP 21)");
     addRow("unknown root", testpki::gen2VuImage(Gen2Pki::other()), SignatureStatus::UnknownRoot,
@@ -421,7 +421,7 @@ void TestVerify::gen2Vu_data()
            "Нет подписей");
     // A damaged image is never verified: the decoder's text says why.
     addRow("cut inside the last block", good.left(good.size() - 10), SignatureStatus::Missing,
-           "Файл выгрузки неполный: он обрывается внутри блока VU 0x25.");
+           "Файл выгрузки неполный: он обрывается внутри блока БУ 0x25.");
     const QString unread = QStringLiteral("Файл выгрузки повреждён: с позиции %1 идут данные, не являющиеся блоком "
                                           "выгрузки (не прочитано байт: %2).");
     addRow("zero bytes after the last block", good + QByteArray(7, '\0'), SignatureStatus::Missing,
@@ -535,7 +535,7 @@ void TestVerify::blockResults()
     for (const SignedBlock &b : vu.blocks)
         vuNames << b.name() + QLatin1Char('=') + b.resultCode();
     QCOMPARE(vuNames,
-             QStringList({"сертификат государства-члена (TREP 21)=verified", "сертификат VU (TREP 21)=verified",
+             QStringList({"сертификат государства-члена (TREP 21)=verified", "сертификат БУ (TREP 21)=verified",
                           "TREP 21 Overview=verified", "TREP 22 Activities=verified", "TREP 22 Activities №2=verified",
                           "TREP 23 Events and Faults=verified", "TREP 24 Detailed Speed=verified",
                           "TREP 25 Technical Data=verified"}));

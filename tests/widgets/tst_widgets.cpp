@@ -687,19 +687,24 @@ timeline::DayTotals totalsOf(int rest, int availability, int work, int driving, 
     return t;
 }
 
-// A source of day totals for May 2026 (both owner kinds).
+// A source of day totals for May 2026: a driver's one timeline, a vehicle's two.
 customcalendar::ActivitySource fakeTotals()
 {
-    return [](int, int, QDate, QDate) {
-        QHash<QDate, timeline::DayTotals> days;
+    return [](int kind, int, QDate, QDate) {
+        QHash<QDate, QList<timeline::DayTotals>> days;
+        if (kind == customcalendar::OwnerVehicle) {
+            days.insert(QDate(2026, 5, 7), {totalsOf(600, 60, 120, 540, 120), totalsOf(1440, 0, 0, 0)});
+            days.insert(QDate(2026, 5, 8), {totalsOf(900, 0, 0, 540), totalsOf(0, 0, 0, 0, 1440)});
+            return days;
+        }
         timeline::DayTotals t = totalsOf(600, 120, 180, 525, 15);
         t.manual = 20;
         t.manualOf[3] = 20;
         t.conflict = 10;
-        days.insert(QDate(2026, 5, 5), t);
-        days.insert(QDate(2026, 5, 6), totalsOf(0, 0, 6, 0, 1434));
-        days.insert(QDate(2026, 5, 7), totalsOf(1440, 0, 0, 0));
-        days.insert(QDate(2026, 5, 15), totalsOf(900, 0, 0, 540));
+        days.insert(QDate(2026, 5, 5), {t});
+        days.insert(QDate(2026, 5, 6), {totalsOf(0, 0, 6, 0, 1434)});
+        days.insert(QDate(2026, 5, 7), {totalsOf(1440, 0, 0, 0)});
+        days.insert(QDate(2026, 5, 15), {totalsOf(900, 0, 0, 540)});
         return days;
     };
 }
@@ -819,10 +824,13 @@ void TestWidgets::dayToolTips_data()
                                           << QStringLiteral("04.05.2026, понедельник\nЕсть записи ошибок");
     QTest::newRow("nothing recorded") << kDriver << kDriverA << true << QDate(2026, 5, 21)
                                       << QStringLiteral("21.05.2026, четверг\nНет записей");
-    QTest::newRow("vehicle: both slots")
+    QTest::newRow("vehicle: a line for each slot")
         << kVehicle << kVehicleA << true << QDate(2026, 5, 7)
-        << QStringLiteral("07.05.2026, четверг\nВодитель и второй водитель вместе:\nВождение: 0:00\nРабота: 0:00\n"
-                          "Готовность: 0:00\nПерерыв/Отдых: 24:00");
+        << QStringLiteral("07.05.2026, четверг\nВодитель: вождение 9:00, работа 2:00, готовность 1:00, перерыв/отдых "
+                          "10:00, нет данных 2:00\nВторой водитель: перерыв/отдых 24:00");
+    QTest::newRow("vehicle: nothing known of the second driver")
+        << kVehicle << kVehicleA << true << QDate(2026, 5, 8)
+        << QStringLiteral("08.05.2026, пятница\nВодитель: вождение 9:00, перерыв/отдых 15:00");
     QTest::newRow("without sources: the kinds recorded")
         << kVehicle << kVehicleA << false << may5
         << QStringLiteral("05.05.2026, вторник\nЗаписи: вождение, работа, готовность, перерыв/отдых");
@@ -1163,7 +1171,7 @@ void TestWidgets::barWidths_data()
     QTest::newRow("unknown time stays empty") << QList<int>{0, 0, 0, 60, 1380} << 48 << QList<int>{0, 0, 0, 2};
     QTest::newRow("six minutes keep their bar") << QList<int>{0, 0, 6, 0, 1434} << 47 << QList<int>{0, 0, 2, 0};
     QTest::newRow("taken from the widest") << QList<int>{1434, 0, 6, 0, 0} << 47 << QList<int>{45, 0, 2, 0};
-    QTest::newRow("a vehicle's two slots") << QList<int>{1440, 0, 500, 940, 0} << 48 << QList<int>{24, 0, 8, 16};
+    QTest::newRow("more known than a day") << QList<int>{1440, 0, 500, 940, 0} << 48 << QList<int>{24, 0, 8, 16};
     QTest::newRow("narrower than the minimum widths") << QList<int>{1, 1, 1, 1, 1436} << 6 << QList<int>{2, 2, 2, 2};
     QTest::newRow("no room") << QList<int>{600, 120, 180, 540, 0} << 0 << QList<int>{0, 0, 0, 0};
     QTest::newRow("nothing known") << QList<int>{0, 0, 0, 0, 1440} << 47 << QList<int>{0, 0, 0, 0};
@@ -1190,24 +1198,43 @@ void TestWidgets::barsInProportion()
     const QImage image = renderCalendar(*c);
     const QColor colours[] = {QColor(255, 20, 20), QColor(20, 20, 20), QColor(255, 255, 20), QColor(20, 255, 20)};
     const QColor white(255, 255, 255);
-    const QHash<QDate, timeline::DayTotals> totals = fakeTotals()(kDriver, kDriverA, QDate(), QDate());
-    for (const QDate &day : {QDate(2026, 5, 6), QDate(2026, 5, 7), QDate(2026, 5, 15)}) {
-        const QByteArray what = day.toString(Qt::ISODate).toLatin1();
-        const QRect cell = cellOf(*c, day);
-        const std::array<int, 4> widths = customcalendar::barWidths(totals.value(day), cell.width() - 2);
-        const int y = cell.bottom() - 2;
+    // The parts along a pixel row of a cell, left to right, then white.
+    const auto checkRow = [&](const QImage &image, const QRect &cell, int y, const timeline::DayTotals &totals) {
+        const std::array<int, 4> widths = customcalendar::barWidths(totals, cell.width() - 2);
         int x = cell.left() + 1;
-        QCOMPARE(image.pixelColor(cell.left(), y), white);
+        if (image.pixelColor(cell.left(), y) != white)
+            return false;
         for (int k = 0; k < 4; ++k)
             for (int i = 0; i < widths[size_t(k)]; ++i, ++x)
-                QVERIFY2(image.pixelColor(x, y) == colours[k], what.constData());
+                if (image.pixelColor(x, y) != colours[k])
+                    return false;
         for (; x < cell.right(); ++x)
-            QVERIFY2(image.pixelColor(x, y) == white, what.constData());
+            if (image.pixelColor(x, y) != white)
+                return false;
+        return true;
+    };
+    const QHash<QDate, QList<timeline::DayTotals>> totals = fakeTotals()(kDriver, kDriverA, QDate(), QDate());
+    for (const QDate &day : {QDate(2026, 5, 6), QDate(2026, 5, 7), QDate(2026, 5, 15)}) {
+        const QRect cell = cellOf(*c, day);
+        QVERIFY2(checkRow(image, cell, cell.bottom() - 2, totals.value(day).first()),
+                 qPrintable(day.toString(Qt::ISODate)));
     }
     // 4 May has activity rows but no totals: no bar.
     const QRect four = cellOf(*c, QDate(2026, 5, 4));
     for (const QColor &colour : colours)
         QCOMPARE(countColour(image, QRect(four.left(), four.bottom() - 2, four.width(), 1), colour), 0);
+
+    // A vehicle: its driver's bar above the second driver's.
+    c->setOwner(kVehicle, kVehicleA);
+    const QImage vehicle = renderCalendar(*c);
+    const QHash<QDate, QList<timeline::DayTotals>> timelines = fakeTotals()(kVehicle, kVehicleA, QDate(), QDate());
+    for (const QDate &day : {QDate(2026, 5, 7), QDate(2026, 5, 8)}) {
+        const QRect cell = cellOf(*c, day);
+        const QByteArray what = day.toString(Qt::ISODate).toLatin1();
+        QVERIFY2(checkRow(vehicle, cell, cell.top() + cell.height() * 2 / 3 + 1, timelines.value(day).at(0)),
+                 what.constData());
+        QVERIFY2(checkRow(vehicle, cell, cell.bottom() - 1, timelines.value(day).at(1)), what.constData());
+    }
 }
 
 void TestWidgets::keyboard_data()

@@ -191,7 +191,7 @@ int main(int argc, char **argv)
     calendar->setInfringementSource([](int k, int i, QDate from, QDate to) {
         return k == customcalendar::OwnerDriver ? infringementDayTexts(i, from, to) : QHash<QDate, QStringList>();
     });
-    calendar->setActivitySource([](int k, int i, QDate from, QDate to) { return ownerDayTotals(k, i, from, to); });
+    calendar->setActivitySource([](int k, int i, QDate from, QDate to) { return ownerSlotDayTotals(k, i, from, to); });
     calendar->setOwner(kind, id);
     if (month.isValid()) {
         calendar->setMonth(month);

@@ -24,7 +24,7 @@ const char *const checkUsage =
     "                          [--json] [--multi-manning] [--rules eu|aetr]\n"
     "                          [--wtd-period 4m|6m|17w] [--night ЧЧ:ММ-ЧЧ:ММ] [--sqlite ПУТЬ]\n"
     "\n"
-    "Проверяет время управления, перерывы и отдых водителя за период с --from по\n"
+    "Проверяет время вождения, перерывы и отдых водителя за период с --from по\n"
     "--to включительно (дни по UTC) по Регламенту (ЕС) № 561/2006 или по ЕСТР и\n"
     "выводит смены, недели и нарушения со степенью тяжести по Регламенту (ЕС)\n"
     "2016/403, а также рабочее время по Директиве 2002/15/ЕС (без степени тяжести).\n"
@@ -135,7 +135,7 @@ void printText(const QString &name, const QDate &from, const QDate &to, const Ch
                             complianceRuleName(n.rule));
     }
     out +=
-        QStringLiteral("\nСмены (начало, конец, вождение, работа, готовность, перерывы, неизвестное, отдых после):\n");
+        QStringLiteral("\nСмены (начало, конец, вождение, работа, готовность, перерывы, нет данных, отдых после):\n");
     for (const DutyDay &d : r.days) {
         out += QStringLiteral("  %1  %2  %3  %4  %5  %6  %7  %8%9\n")
                    .arg(timeText(d.start), timeText(d.end), duration(d.driving), duration(d.work),
@@ -143,7 +143,7 @@ void printText(const QString &name, const QDate &from, const QDate &to, const Ch
                         d.restKind == RestKind::Open ? QStringLiteral("-") : duration(d.restLength),
                         d.multiManning ? QStringLiteral("  экипаж") : QString());
     }
-    out += QStringLiteral("\nНедели (начало, вождение, работа, готовность, отдых, неизвестное, рабочее время, "
+    out += QStringLiteral("\nНедели (начало, вождение, работа, готовность, отдых, нет данных, рабочее время, "
                           "среднее за неделю):\n");
     for (const FixedWeek &w : r.weeks) {
         out += QStringLiteral("  %1  %2  %3  %4  %5  %6  %7  %8\n")

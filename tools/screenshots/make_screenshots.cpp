@@ -16,12 +16,17 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHelpEvent>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWebEngineView>
 
 #include <cstdio>
@@ -43,6 +48,57 @@ bool save(QWidget *w, const QString &path)
     settle();
     const bool ok = w->grab().save(path, "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+// The calendar with its legend, the latest day with an infringement selected
+// with the focus on the calendar, and that day's tooltip painted over it
+// where it shows (a tooltip is a window of its own).
+bool saveCalendar(QWidget *window, const QString &path)
+{
+    auto *calendar = window->findChild<customcalendar *>(QStringLiteral("calendar"));
+    auto *box = window->findChild<QWidget *>(QStringLiteral("calendarBox"));
+    QDate day;
+    for (int i = 0; i < customcalendar::GridDays; ++i) {
+        const QDate d = calendar->gridStart().addDays(i);
+        // In the left half, so that the tooltip fits beside the calendar.
+        if ((calendar->marksOf(d) & customcalendar::MarkInfringement) && d >= calendar->monthStart() &&
+            d <= calendar->monthEnd() && i % 7 < 4)
+            day = d;
+    }
+    if (!day.isValid()) {
+        std::printf("FAILED %s: no day with an infringement\n", qPrintable(path));
+        return false;
+    }
+    window->activateWindow();
+    calendar->setFocus();
+    const int index = int(calendar->gridStart().daysTo(day));
+    const QRect cell = calendar->cellRect(index / 7, index % 7);
+    QTest::mouseClick(calendar, Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::keyClick(calendar, Qt::Key_Left);
+    QTest::keyClick(calendar, Qt::Key_Right);
+    settle();
+    const QPoint at(cell.right() - 3, cell.top() + 4);
+    QHelpEvent help(QEvent::ToolTip, at, calendar->mapToGlobal(at));
+    QApplication::sendEvent(calendar, &help);
+    settle();
+    QWidget *tip = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible())
+            tip = w;
+    }
+    QRect area(box->mapTo(window, QPoint(0, 0)), box->size());
+    QPixmap shot = window->grab();
+    if (tip) {
+        // Where the pointer's tooltip shows, not where a small offscreen screen moved it.
+        const QRect tipRect(calendar->mapTo(window, at) + QPoint(2, 16), tip->size());
+        QPainter painter(&shot);
+        painter.drawPixmap(tipRect.topLeft(), tip->grab());
+        area |= tipRect;
+    }
+    const bool ok = tip && shot.copy(area.adjusted(-4, -4, 4, 4).intersected(shot.rect())).save(path, "PNG");
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    QToolTip::hideText();
     return ok;
 }
 
@@ -135,6 +191,20 @@ int main(int argc, char *argv[])
                 list->setCurrentRow(i);
         }
         ok = save(&window, out + QStringLiteral("/browser.png")) && ok;
+
+        // 2a. A driver's calendar: a day with an infringement chosen by
+        // keyboard and its tooltip.
+        window.findChild<QRadioButton *>(QStringLiteral("human_radioButton"))->setChecked(true);
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->text().startsWith(QStringLiteral("Кузнецов")))
+                list->setCurrentRow(i);
+        }
+        ok = saveCalendar(&window, out + QStringLiteral("/calendar.png")) && ok;
+        window.findChild<QRadioButton *>(QStringLiteral("unit_radioButton"))->setChecked(true);
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->text() == QStringLiteral("Е789КХ50"))
+                list->setCurrentRow(i);
+        }
 
         // 3. A report: the vehicle's activity of one day.
         window.findChild<QDateEdit *>(QStringLiteral("dateEdit_from"))->setDate(demoToday.addDays(-2));
