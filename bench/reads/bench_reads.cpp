@@ -83,6 +83,12 @@ QString engineDir(const Engine &e, const QString &dir)
     return dir + QLatin1Char('/') + e.name;
 }
 
+void removeSqlite(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
 // Copies every row of the tables of the SQLite database at sqlitePath into
 // the same tables of the open default connection (emptied first), keys
 // included, in statements of many rows. The servers read the same content as
@@ -119,9 +125,9 @@ bool copyFromSqlite(const QString &sqlitePath, bool postgres)
             full.prepare(head + QStringList(kRows, rowMarks).join(','));
             QList<QVariant> pending;
             int rows = 0;
-            auto flush = [&](bool all) {
-                QSqlQuery &q = all ? write : full;
-                if (all && !q.prepare(head + QStringList(rows, rowMarks).join(',')))
+            auto flush = [&](bool partial) {
+                QSqlQuery &q = partial ? write : full;
+                if (partial && !q.prepare(head + QStringList(rows, rowMarks).join(',')))
                     return false;
                 for (int i = 0; i < pending.size(); ++i)
                     q.bindValue(i, pending[i]);
@@ -133,11 +139,20 @@ bool copyFromSqlite(const QString &sqlitePath, bool postgres)
                 rows = 0;
                 return true;
             };
+            // Statements of kRows rows, fewer when the rows are large (stored
+            // downloads): a server takes a few MB per statement.
+            qint64 bytes = 0;
             while (ok && read.next()) {
-                for (int c = 0; c < names.size(); ++c)
+                for (int c = 0; c < names.size(); ++c) {
                     pending.append(read.value(c));
-                if (++rows == kRows)
-                    ok = flush(false);
+                    if (pending.last().metaType().id() == QMetaType::QByteArray)
+                        bytes += pending.last().toByteArray().size();
+                }
+                ++rows;
+                if (rows == kRows || bytes > 4 << 20) {
+                    ok = flush(rows != kRows);
+                    bytes = 0;
+                }
             }
             if (ok && rows > 0)
                 ok = flush(true);
@@ -171,11 +186,13 @@ double prepareDatabase(const Engine &e, const QString &dir, const QStringList &f
         if (have && !runScript(e, {QStringLiteral("status"), sdir}, true) &&
             !runScript(e, {QStringLiteral("resume"), sdir, QString::number(e.port)}, true))
             fresh = true;
-        if (fresh && !runScript(e, {QStringLiteral("start"), sdir, QString::number(e.port)}))
+        if (fresh && (!runScript(e, {QStringLiteral("start"), sdir, QString::number(e.port)}) ||
+                      QFile::exists(sdir + QStringLiteral("/unavailable")))) {
+            out << e.name << ": the server did not start (port " << e.port << " taken?)" << Qt::endl;
             return -1;
+        }
     } else if (fresh) {
-        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-            QFile::remove(sqlitePath + QLatin1String(suffix));
+        removeSqlite(sqlitePath);
     }
     DbSettings *s = DbSettings::instance();
     s->close();
@@ -209,9 +226,9 @@ double prepareDatabase(const Engine &e, const QString &dir, const QStringList &f
         // visibility map of the new rows.
         for (const char *table : {"events", "humans", "units", "uploadedfiles"})
             q.exec(QStringLiteral("VACUUM ANALYZE %1").arg(QLatin1String(table)));
-    } else {
-        q.exec(e.script.isEmpty() ? QStringLiteral("ANALYZE") : QStringLiteral("ANALYZE TABLE events"));
-    }
+    } else if (!e.script.isEmpty()) {
+        q.exec(QStringLiteral("ANALYZE TABLE events"));
+    } // SQLite as the program leaves it: without statistics.
     q.finish();
     s->close();
     if (failed) {
@@ -440,8 +457,14 @@ int main(int argc, char **argv)
     if (!reference.isEmpty()) {
         const QString work = dir + QStringLiteral("/reference-cli");
         QDir().mkpath(work);
+        // A copy of its own: the other build's start-up upgrade may change
+        // the schema (an index it has and this one has not).
+        const QString copy = work + QStringLiteral("/reads.sqlite");
+        removeSqlite(copy);
+        if (!QFile::copy(dir + QStringLiteral("/reads.sqlite"), copy))
+            return 1;
         DbSettings ini(work + QStringLiteral("/options.ini"));
-        configure(ini, engines.first(), dir);
+        ini.setSqlite(copy);
         ini.save();
         columns.append({QStringLiteral("sqlite, reference"), QFileInfo(reference).absoluteFilePath(), work});
     }
