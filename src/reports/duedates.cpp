@@ -30,16 +30,17 @@ InfringementCounter &installedCounter()
     return counter;
 }
 
-// MAX(event_time) per owner key.
+// MAX(event_time) per owner key. One lookup in the owner's index each (a
+// GROUP BY over the events would read every row of the index on SQLite).
 QHash<int, qint64> newestEvents(bool drivers)
 {
     QHash<int, qint64> result;
     QSqlQuery query;
     query.setForwardOnly(true);
-    const bool ran = query.exec(drivers ? QStringLiteral("SELECT human_id, MAX(event_time) FROM events "
-                                                         "WHERE human_id >= 0 GROUP BY human_id")
-                                        : QStringLiteral("SELECT unit_id, MAX(event_time) FROM events "
-                                                         "WHERE unit_id >= 0 GROUP BY unit_id"));
+    const bool ran = query.exec(drivers ? QStringLiteral("SELECT h.human_id, (SELECT MAX(e.event_time) FROM events e "
+                                                         "WHERE e.human_id = h.human_id) FROM humans h")
+                                        : QStringLiteral("SELECT u.unit_id, (SELECT MAX(e.event_time) FROM events e "
+                                                         "WHERE e.unit_id = u.unit_id) FROM units u"));
     while (ran && query.next()) {
         if (!query.value(1).isNull())
             result.insert(query.value(0).toInt(), query.value(1).toLongLong());
