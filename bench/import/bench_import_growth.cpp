@@ -22,6 +22,7 @@
 // the file is in the page cache, as after a working day); the fastest of
 // --runs counts. Printed: seconds empty / fleet and their ratio.
 
+#include "benchengines.h"
 #include "dbsettings.h"
 #include "importpipeline.h"
 #include "realdownloads.h"
@@ -164,26 +165,17 @@ int main(int argc, char **argv)
 {
     configureSqliteLibrary();
     QCoreApplication app(argc, argv);
-    int drivers = 200, vehicles = 50, months = 12, runs = 3;
-    QString dirOption;
-    QStringList only;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        const QString &a = args[i];
-        const QString &value = args[i + 1];
-        if (a == QLatin1String("--drivers"))
-            drivers = value.toInt();
-        else if (a == QLatin1String("--vehicles"))
-            vehicles = value.toInt();
-        else if (a == QLatin1String("--months"))
-            months = value.toInt();
-        else if (a == QLatin1String("--runs"))
-            runs = std::max(1, value.toInt());
-        else if (a == QLatin1String("--dir"))
-            dirOption = value;
-        else if (a == QLatin1String("--cases"))
-            only = value.split(QLatin1Char(','));
+    QString unknown;
+    const QHash<QString, QString> o = benchengines::options(app.arguments(), {}, &unknown);
+    if (!unknown.isEmpty()) {
+        out << "unknown option " << unknown << Qt::endl;
+        return 2;
     }
+    const benchengines::FleetOptions fleetSize = benchengines::fleetOptions(o);
+    const int drivers = fleetSize.drivers, vehicles = fleetSize.vehicles, months = fleetSize.months;
+    const int runs = fleetSize.runs;
+    const QString dirOption = fleetSize.dir;
+    const QStringList only = o.value(QStringLiteral("--cases")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     QTemporaryDir temp;
     const QString dir = dirOption.isEmpty() ? temp.path() : QDir(dirOption).absolutePath();
     QDir().mkpath(dir + QStringLiteral("/fleet"));

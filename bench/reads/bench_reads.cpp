@@ -19,6 +19,7 @@
 // column of another build's drovana-cli on the SQLite database (e.g. the main
 // branch's), timed and compared the same way.
 
+#include "benchengines.h"
 #include "dbsettings.h"
 #include "importpipeline.h"
 #include "realdownloads.h"
@@ -44,38 +45,12 @@ namespace {
 
 QTextStream out(stdout);
 
-struct Engine
-{
-    QString name;
-    QString script; // empty for SQLite
-    int port = 0;
-};
-
-bool runScript(const Engine &e, const QStringList &args, bool quiet = false)
-{
-    QProcess p;
-    p.start(QStringLiteral("bash"), QStringList{e.script} + args);
-    if (!p.waitForFinished(300000) || p.exitCode() != 0) {
-        if (!quiet)
-            out << e.name << ": " << args.join(QLatin1Char(' ')) << " failed: " << p.readAllStandardError() << Qt::endl;
-        return false;
-    }
-    return true;
-}
+using benchengines::Engine;
+using benchengines::runScript;
 
 void configure(DbSettings &s, const Engine &e, const QString &dir)
 {
-    if (e.script.isEmpty()) {
-        s.setSqlite(dir + QStringLiteral("/reads.sqlite"));
-        return;
-    }
-    s.setType(e.name == QLatin1String("mariadb") ? QStringLiteral("QMYSQL") : QStringLiteral("QPSQL"));
-    s.setAddr(QStringLiteral("127.0.0.1"));
-    s.setPort(QString::number(e.port));
-    s.setDbname(QStringLiteral("tacho"));
-    s.setUsername(QStringLiteral("drovana"));
-    s.setPassword(QStringLiteral("drovana-test"));
-    s.setOptions(QString());
+    benchengines::configureEngine(s, e, dir + QStringLiteral("/reads.sqlite"));
 }
 
 QString engineDir(const Engine &e, const QString &dir)
@@ -304,41 +279,21 @@ int main(int argc, char **argv)
 {
     configureSqliteLibrary();
     QCoreApplication app(argc, argv);
-    int drivers = 200, vehicles = 50, months = 12, runs = 3;
-    bool keep = false;
-    QString dirOption, reference;
-    QStringList only;
-    QStringList engineNames{QStringLiteral("sqlite"), QStringLiteral("mariadb"), QStringLiteral("postgres")};
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &a = args[i];
-        const QString value = i + 1 < args.size() ? args[i + 1] : QString();
-        if (a == QLatin1String("--keep")) {
-            keep = true;
-            continue;
-        }
-        if (a == QLatin1String("--drivers"))
-            drivers = value.toInt();
-        else if (a == QLatin1String("--vehicles"))
-            vehicles = value.toInt();
-        else if (a == QLatin1String("--months"))
-            months = value.toInt();
-        else if (a == QLatin1String("--runs"))
-            runs = std::max(1, value.toInt());
-        else if (a == QLatin1String("--dir"))
-            dirOption = value;
-        else if (a == QLatin1String("--engines"))
-            engineNames = value.split(QLatin1Char(','));
-        else if (a == QLatin1String("--reference"))
-            reference = value;
-        else if (a == QLatin1String("--only"))
-            only = value.split(QLatin1Char(','));
-        else {
-            out << "unknown option " << a << Qt::endl;
-            return 2;
-        }
-        ++i;
+    QString unknown;
+    const QHash<QString, QString> o = benchengines::options(app.arguments(), {QStringLiteral("--keep")}, &unknown);
+    if (!unknown.isEmpty()) {
+        out << "unknown option " << unknown << Qt::endl;
+        return 2;
     }
+    const benchengines::FleetOptions fleetSize = benchengines::fleetOptions(o);
+    const int drivers = fleetSize.drivers, vehicles = fleetSize.vehicles, months = fleetSize.months;
+    const int runs = fleetSize.runs;
+    const bool keep = o.contains(QStringLiteral("--keep"));
+    const QString dirOption = fleetSize.dir;
+    const QString reference = o.value(QStringLiteral("--reference"));
+    const QStringList only = o.value(QStringLiteral("--only")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList engineNames =
+        o.value(QStringLiteral("--engines"), QStringLiteral("sqlite,mariadb,postgres")).split(QLatin1Char(','));
     QTemporaryDir temp;
     const QString dir = dirOption.isEmpty() ? temp.path() : QDir(dirOption).absolutePath();
     QDir().mkpath(dir + QStringLiteral("/fleet"));

@@ -243,6 +243,16 @@ bool DbSettings::connect()
     db.setConnectOptions(effectiveConnectOptions(m_type, m_options));
     if (db.open()) {
         m_lastErrorText.clear();
+        if (m_type == QLatin1String("QSQLITE")) {
+            // Reads through a memory map of the file rather than a read call
+            // per page into the connection's own 2 MB page cache: a year of a
+            // fleet's rows spans far more pages than that (check --all of 200
+            // drivers on 5 M events: 6.3 s -> 4.1 s, the due dates 7.1 s ->
+            // 2.1 s). Writes, the journal and their syncs are as before;
+            // SQLite caps the size at its own limit.
+            QSqlQuery pragma(db);
+            pragma.exec(QStringLiteral("PRAGMA mmap_size = 2147418112"));
+        }
         if (m_type == QLatin1String("QODBC")) {
             // SQL Server and MySQL/MariaDB both answer @@VERSION; only the
             // latter two with a bare "x.y.z..." version number.
