@@ -205,7 +205,8 @@ struct EventWriter::Statements
         QByteArray data;
         QString caption;
         bool heldBack;
-        bool dead; // deleted
+        bool dead;           // deleted
+        qsizetype next = -1; // the row read or held back before it with the same driver, time and type
     };
     struct DriverKey
     {
@@ -219,13 +220,44 @@ struct EventWriter::Statements
     {
         bool human;
         int owner;
+        bool sparse; // the types of sparseType()
         qint64 period;
-        bool operator==(const PeriodKey &o) const { return human == o.human && owner == o.owner && period == o.period; }
+        bool operator==(const PeriodKey &o) const
+        {
+            return human == o.human && owner == o.owner && sparse == o.sparse && period == o.period;
+        }
     };
-    friend size_t qHash(const PeriodKey &k, size_t seed = 0) { return qHashMulti(seed, k.human, k.owner, k.period); }
-    // About 12 days: a download's facts of one driver or vehicle come in a
-    // few queries, each of a moderate number of rows.
+    friend size_t qHash(const PeriodKey &k, size_t seed = 0)
+    {
+        return qHashMulti(seed, k.human, k.owner, k.sparse, k.period);
+    }
+    // Events, faults, calibrations, vehicle uses and the second
+    // generation's crossings, operations and load types: a few a day or
+    // fewer, reaching back further than a download's activity days (a card
+    // holds a year of events). They are read apart from the other rows, in
+    // longer periods, so that an old event does not read the days of
+    // activity around it. The statements below name the same types.
+    static bool sparseType(int type)
+    {
+        switch (type) {
+        case RecordedEvent:
+        case RecordedFault:
+        case Calibration:
+        case VehicleUsed:
+        case BorderCrossing:
+        case LoadUnload:
+        case LoadTypeEntry:
+        case VehicleUnitUsed:
+            return true;
+        default:
+            return false;
+        }
+    }
+    // About 12 days (sparse types: about 194): a download's facts of one
+    // driver or vehicle come in a few queries, each of a moderate number of
+    // rows.
     static constexpr int kPeriodShift = 20;
+    static constexpr int kSparsePeriodShift = 24;
     // Keys of rows held back count down from here, above any stored key a
     // database of this program reaches.
     static constexpr int kFirstHeldBackId = 2000000000;
@@ -233,12 +265,16 @@ struct EventWriter::Statements
     bool batched = false;
     QList<CachedRow> rows;
     QHash<int, qsizetype> rowById;
-    QHash<DriverKey, QList<qsizetype>> rowsOfDriver;
+    // The newest row of `rows` of each driver (-1 for rows without one), time
+    // and type; CachedRow::next leads to the others, deleted ones among them.
+    QHash<DriverKey, qsizetype> rowsAt;
     QSet<PeriodKey> periodsRead;
     int heldBack = 0;
     int nextHeldBackId = kFirstHeldBackId;
     std::optional<QSqlQuery> selectHumanPeriod;
     std::optional<QSqlQuery> selectUnitPeriod;
+    std::optional<QSqlQuery> selectHumanSparsePeriod;
+    std::optional<QSqlQuery> selectUnitSparsePeriod;
     std::optional<QSqlQuery> selectHumanNewest;
     std::optional<QSqlQuery> selectUnitNewest;
     std::optional<QSqlQuery> insertMany;
@@ -257,10 +293,9 @@ struct EventWriter::Statements
     {
         rows.clear();
         rowById.clear();
-        rowsOfDriver.clear();
+        rowsAt.clear();
         periodsRead.clear();
         newestOfOwner.clear();
-        factRows.clear();
         heldBack = 0;
     }
     // SQLite's own statements for the event lookup and insert (SQLite only).
@@ -294,7 +329,6 @@ struct EventWriter::Statements
     {
         return qHashMulti(seed, k.time, k.human, k.unit, k.type, k.data);
     }
-    QHash<FactKey, qsizetype> factRows; // live rows of `rows` by fact (batched writer)
     bool skipLookups = true;
     int lookups = 0;                // a short-lived writer (one or two facts) looks up as always
     QHash<int, qint64> humanNewest; // newest stored event_time of a driver, when asked
@@ -338,7 +372,7 @@ struct EventWriter::Statements
     void dropRow(qsizetype i);
     // Reads the stored facts of a driver (or a vehicle) in the period that
     // holds `time`, unless read already; false after a failed statement.
-    bool readPeriod(bool human, int owner, qint32 time);
+    bool readPeriod(bool human, int owner, qint32 time, int type);
 
     // Prepares the statement on the default connection at its first use.
     static QSqlQuery &get(std::optional<QSqlQuery> &slot, const char *text)
@@ -356,8 +390,14 @@ void EventWriter::Statements::addRow(CachedRow row)
 {
     const qsizetype i = rows.size();
     rowById.insert(row.id, i);
-    factRows.insert({row.time, row.human, row.unit, row.type, row.data}, i);
-    rowsOfDriver[{row.human, row.time, row.type}].append(i);
+    const auto newest = rowsAt.find({row.human, row.time, row.type});
+    if (newest == rowsAt.end()) {
+        row.next = -1;
+        rowsAt.insert({row.human, row.time, row.type}, i);
+    } else {
+        row.next = *newest;
+        *newest = i;
+    }
     if (row.heldBack)
         ++heldBack;
     rows.append(std::move(row));
@@ -366,18 +406,18 @@ void EventWriter::Statements::addRow(CachedRow row)
 void EventWriter::Statements::dropRow(qsizetype i)
 {
     CachedRow &row = rows[i];
-    factRows.remove({row.time, row.human, row.unit, row.type, row.data});
-    rowsOfDriver[{row.human, row.time, row.type}].removeAll(i);
     rowById.remove(row.id);
     row.dead = true;
 }
 
-bool EventWriter::Statements::readPeriod(bool human, int owner, qint32 time)
+bool EventWriter::Statements::readPeriod(bool human, int owner, qint32 time, int type)
 {
-    const PeriodKey key{human, owner, qint64(time) >> kPeriodShift};
+    const bool sparse = sparseType(type);
+    const int shift = sparse ? kSparsePeriodShift : kPeriodShift;
+    const PeriodKey key{human, owner, sparse, qint64(time) >> shift};
     if (periodsRead.contains(key))
         return true;
-    const PeriodKey ownerKey{human, owner, 0};
+    const PeriodKey ownerKey{human, owner, false, 0};
     auto newest = newestOfOwner.constFind(ownerKey);
     if (newest == newestOfOwner.constEnd()) {
         QSqlQuery &max = human ? get(selectHumanNewest, "SELECT MAX(event_time) FROM events WHERE human_id = :owner")
@@ -392,36 +432,47 @@ bool EventWriter::Statements::readPeriod(bool human, int owner, qint32 time)
         max.finish();
         newest = newestOfOwner.insert(ownerKey, value);
     }
-    if ((key.period << kPeriodShift) > *newest) {
+    if ((key.period << shift) > *newest) {
         periodsRead.insert(key);
         return true;
     }
     // A vehicle's period is read for its facts without a driver only: a
     // fact with a driver is looked up among the driver's rows.
-    QSqlQuery &q = human ? get(selectHumanPeriod, "SELECT event_id, unit_id, event_time, event_type, event_data "
-                                                  "FROM events WHERE human_id = :owner AND event_time >= :first "
-                                                  "AND event_time < :end")
-                         : get(selectUnitPeriod, "SELECT event_id, unit_id, event_time, event_type, event_data "
-                                                 "FROM events WHERE unit_id = :owner AND human_id = -1 AND "
-                                                 "event_time >= :first AND event_time < :end");
-    q.bindValue(QStringLiteral(":owner"), owner);
-    q.bindValue(QStringLiteral(":first"), key.period << kPeriodShift);
-    q.bindValue(QStringLiteral(":end"), (key.period + 1) << kPeriodShift);
-    if (!q.exec()) {
-        noteFailure(q, &error);
+    QSqlQuery *q = nullptr;
+    if (human && !sparse)
+        q = &get(selectHumanPeriod, "SELECT event_id, unit_id, event_time, event_type, event_data FROM events WHERE "
+                                    "human_id = :owner AND event_time >= :first AND event_time < :end AND "
+                                    "event_type NOT IN (8, 9, 10, 12, 13, 14, 15, 102)");
+    else if (human)
+        q = &get(selectHumanSparsePeriod, "SELECT event_id, unit_id, event_time, event_type, event_data FROM events "
+                                          "WHERE human_id = :owner AND event_time >= :first AND event_time < :end "
+                                          "AND event_type IN (8, 9, 10, 12, 13, 14, 15, 102)");
+    else if (!sparse)
+        q = &get(selectUnitPeriod, "SELECT event_id, unit_id, event_time, event_type, event_data FROM events WHERE "
+                                   "unit_id = :owner AND human_id = -1 AND event_time >= :first AND event_time < "
+                                   ":end AND event_type NOT IN (8, 9, 10, 12, 13, 14, 15, 102)");
+    else
+        q = &get(selectUnitSparsePeriod, "SELECT event_id, unit_id, event_time, event_type, event_data FROM events "
+                                         "WHERE unit_id = :owner AND human_id = -1 AND event_time >= :first AND "
+                                         "event_time < :end AND event_type IN (8, 9, 10, 12, 13, 14, 15, 102)");
+    q->bindValue(QStringLiteral(":owner"), owner);
+    q->bindValue(QStringLiteral(":first"), key.period << shift);
+    q->bindValue(QStringLiteral(":end"), (key.period + 1) << shift);
+    if (!q->exec()) {
+        noteFailure(*q, &error);
         return false;
     }
-    while (q.next()) {
-        const int id = q.value(0).toInt();
+    while (q->next()) {
+        const int id = q->value(0).toInt();
         if (rowById.contains(id))
             continue; // read already with the other owner
-        QByteArray data = q.value(4).toByteArray();
+        QByteArray data = q->value(4).toByteArray();
         if (data.isNull())
             data = QByteArray("");
-        addRow({id, human ? owner : -1, q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), data, QString(),
+        addRow({id, human ? owner : -1, q->value(1).toInt(), q->value(2).toInt(), q->value(3).toInt(), data, QString(),
                 false, false});
     }
-    q.finish();
+    q->finish();
     periodsRead.insert(key);
     return true;
 }
@@ -775,13 +826,16 @@ void EventWriter::insertUniqueEvent(EventRecord &record)
         // A fact with a driver is among the driver's rows; one without, among
         // the vehicle's.
         const bool viaHuman = record.human_id != -1 || record.unit_id == -1;
-        if (hasError() || !d->readPeriod(viaHuman, viaHuman ? record.human_id : record.unit_id, record.event_time))
+        if (hasError() ||
+            !d->readPeriod(viaHuman, viaHuman ? record.human_id : record.unit_id, record.event_time, record.event_type))
             return;
-        const auto it =
-            d->factRows.constFind({record.event_time, record.human_id, record.unit_id, record.event_type, data});
-        if (it != d->factRows.constEnd()) {
-            record.event_id = d->rows[*it].id;
-            return;
+        for (qsizetype i = d->rowsAt.value({record.human_id, record.event_time, record.event_type}, -1); i != -1;
+             i = d->rows[i].next) {
+            const Statements::CachedRow &row = d->rows[i];
+            if (!row.dead && row.unit == record.unit_id && row.data == data) {
+                record.event_id = row.id;
+                return;
+            }
         }
         record.event_id = d->nextHeldBackId--;
         d->addRow({record.event_id, record.human_id, record.unit_id, record.event_time, record.event_type, data,
@@ -1011,14 +1065,18 @@ bool EventWriter::driverRowsAt(int humanId, qint32 time, int type, QList<StoredE
     rows->clear();
     if (hasError())
         return false;
+    const bool ofVehicle = humanId == -1;
     if (d->batched) {
-        // Facts without a driver are read with their vehicle's.
-        if (!d->readPeriod(humanId != -1, humanId != -1 ? humanId : unitId, time))
+        // Looked up where insertUniqueEvent looks a fact up: facts without a
+        // driver are read with their vehicle's.
+        const bool viaHuman = !ofVehicle || unitId == -1;
+        if (!d->readPeriod(viaHuman, viaHuman ? humanId : unitId, time, type))
             return false;
-        const auto it = d->rowsOfDriver.constFind({humanId, time, type});
-        if (it != d->rowsOfDriver.constEnd())
-            for (const qsizetype i : *it)
-                rows->append({d->rows[i].id, d->rows[i].unit, d->rows[i].data});
+        for (qsizetype i = d->rowsAt.value({humanId, time, type}, -1); i != -1; i = d->rows[i].next) {
+            const Statements::CachedRow &row = d->rows[i];
+            if (!row.dead && (!ofVehicle || row.unit == unitId))
+                rows->append({row.id, row.unit, row.data});
+        }
         return true;
     }
     if (d->nativeDb()) {
@@ -1032,8 +1090,10 @@ bool EventWriter::driverRowsAt(int humanId, qint32 time, int type, QList<StoredE
         q->bind(3, type);
         int rc = q->step(&d->error);
         while (rc == SQLITE_ROW) {
-            const auto *bytes = static_cast<const char *>(q->columnBlob(2));
-            rows->append({q->columnInt(0), q->columnInt(1), QByteArray(bytes ? bytes : "", q->columnBytes(2))});
+            if (!ofVehicle || q->columnInt(1) == unitId) {
+                const auto *bytes = static_cast<const char *>(q->columnBlob(2));
+                rows->append({q->columnInt(0), q->columnInt(1), QByteArray(bytes ? bytes : "", q->columnBytes(2))});
+            }
             rc = q->step(&d->error);
         }
         q->reset();
@@ -1050,7 +1110,8 @@ bool EventWriter::driverRowsAt(int humanId, qint32 time, int type, QList<StoredE
         return false;
     }
     while (q.next())
-        rows->append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toByteArray()});
+        if (!ofVehicle || q.value(1).toInt() == unitId)
+            rows->append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toByteArray()});
     q.finish();
     return true;
 }

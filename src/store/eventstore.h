@@ -179,8 +179,8 @@ public:
     void notePendingDriver(const QString &cardnumber, const EventRecord &record);
 
     // The stored rows of a driver's facts of one type at one time, for the
-    // import's rules that compare them (humanId -1: facts without a driver,
-    // among them those of vehicle unitId; the caller compares the vehicle).
+    // import's rules that compare them; for humanId -1, those of the vehicle
+    // unitId without a driver (the caller may compare the vehicle too).
     // False when the lookup failed.
     struct StoredEventRow
     {

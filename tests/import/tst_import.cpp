@@ -1895,7 +1895,25 @@ void tst_Import::server_endToEnd()
     // detailed speed bytes among them, must be found again on this server.
     const QByteArray laterCard = ib::sampleDriverCard(4).image();
     const QByteArray laterVu = ib::sampleVuDownload(3).image();
-    const QStringList expected = referenceFacts({cardImage, vuImage, laterCard, laterVu});
+    // Facts without a driver that a later download replaces: a vehicle's
+    // odometer of a day downloaded in part, an event going on without a card.
+    auto driverless = [](bool later) {
+        ib::VuDownload vu = emptyVu(QStringLiteral("E 2"));
+        const quint32 d = ib::dayStart(day1);
+        vu.overview.currentDateTime = later ? d + 86400 + 9 * 3600 : d + 11 * 3600;
+        vu.activities = {vuDay(day1, {}, {change(0, 0, 0, 0, false)}, later ? 1350 : 1200)};
+        vu.activities.last().timeReal = later ? d : d + 11 * 3600;
+        ib::VuEventRecord e;
+        e.eventType = 0x09;
+        e.eventBeginTime = d + 3600;
+        e.eventEndTime = later ? d + 7200 : ib::kFFTime;
+        ib::VuEventsFaults ef;
+        ef.vuEvents = {e};
+        vu.eventsFaults = ef;
+        return vu.image();
+    };
+    const QList<QByteArray> images{cardImage, vuImage, laterCard, laterVu, driverless(false), driverless(true)};
+    const QStringList expected = referenceFacts(images);
 
     DbSettings *s = DbSettings::instance();
     s->close();
@@ -1908,8 +1926,10 @@ void tst_Import::server_endToEnd()
     QCOMPARE(import(vuImage).status, ImportResult::AlreadyLoaded);
     QCOMPARE(import(laterCard).status, ImportResult::Stored);
     QCOMPARE(import(laterVu).status, ImportResult::Stored);
+    QCOMPARE(import(images[4]).status, ImportResult::Stored);
+    QCOMPARE(import(images[5]).status, ImportResult::Stored);
     QCOMPARE(factKeys(facts()), expected);
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), 4);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM uploadedfiles WHERE unittype <> 0")), 6);
 }
 
 // ---- downloads shaped like real ones --------------------------------------------------------
