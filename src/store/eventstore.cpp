@@ -12,9 +12,11 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace {
@@ -102,6 +104,111 @@ sqlite3 *nativeSqlite()
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// The connection of Qt's PostgreSQL driver on the default connection, or
+// nullptr for other drivers (the driver's libpq, which this program links).
+PGconn *nativePostgres()
+{
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QPSQL"))
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+// Rows in PostgreSQL's binary COPY format: the same values the multi-row
+// INSERT binds (integers, event_data as bytes, the caption as UTF-8 text, a
+// null caption as NULL, as SQLite stores it).
+class CopyBuffer
+{
+public:
+    CopyBuffer()
+    {
+        static const char signature[] = "PGCOPY\n\xff\r\n";
+        m_bytes.append(signature, 11);
+        int32(0); // flags
+        int32(0); // header extension
+    }
+    void row(int fields) { int16(qint16(fields)); }
+    void integer(qint32 value)
+    {
+        int32(4);
+        int32(value);
+    }
+    void bytes(const QByteArray &value)
+    {
+        int32(qint32(value.size()));
+        m_bytes.append(value);
+    }
+    void text(const QString &value)
+    {
+        if (value.isNull()) {
+            int32(-1);
+            return;
+        }
+        bytes(value.toUtf8());
+    }
+    const QByteArray &finished()
+    {
+        int16(-1);
+        return m_bytes;
+    }
+
+private:
+    void int16(qint16 v)
+    {
+        const char b[2] = {char((v >> 8) & 0xff), char(v & 0xff)};
+        m_bytes.append(b, 2);
+    }
+    void int32(qint32 v)
+    {
+        const quint32 u = quint32(v);
+        const char b[4] = {char(u >> 24), char((u >> 16) & 0xff), char((u >> 8) & 0xff), char(u & 0xff)};
+        m_bytes.append(b, 4);
+    }
+    QByteArray m_bytes;
+};
+
+// Stores `data` (a CopyBuffer) with a fixed COPY statement in the open
+// transaction of Qt's connection. False with the server's text in *error;
+// the transaction is then to be rolled back.
+bool copyIn(PGconn *pg, const char *statement, const QByteArray &data, QString *error)
+{
+    auto fail = [&](PGresult *result) {
+        const QByteArray sqlState = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+        const QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(pg)).trimmed();
+        DbSettings::instance()->noteStatementError(
+            QSqlError(QString(), text, QSqlError::StatementError, QString::fromLatin1(sqlState)));
+        if (error->isEmpty())
+            *error = text.isEmpty() ? QStringLiteral("ошибка выполнения запроса") : text;
+        PQclear(result);
+        while (PGresult *rest = PQgetResult(pg))
+            PQclear(rest);
+        return false;
+    };
+    PGresult *start = PQexec(pg, statement);
+    if (PQresultStatus(start) != PGRES_COPY_IN)
+        return fail(start);
+    PQclear(start);
+    constexpr qsizetype kChunk = 1 << 20;
+    for (qsizetype at = 0; at < data.size(); at += kChunk) {
+        if (PQputCopyData(pg, data.constData() + at, int(std::min(kChunk, data.size() - at))) != 1) {
+            PQputCopyEnd(pg, "the client stopped");
+            return fail(PQgetResult(pg));
+        }
+    }
+    if (PQputCopyEnd(pg, nullptr) != 1)
+        return fail(PQgetResult(pg));
+    PGresult *done = PQgetResult(pg);
+    if (PQresultStatus(done) != PGRES_COMMAND_OK)
+        return fail(done);
+    PQclear(done);
+    while (PGresult *rest = PQgetResult(pg))
+        PQclear(rest);
+    return true;
 }
 
 // A statement of the event writer run through SQLite's own interface on that
@@ -496,6 +603,29 @@ bool EventWriter::flush()
     for (qsizetype i = 0; i < d->rows.size(); ++i)
         if (d->rows[i].heldBack && !d->rows[i].dead)
             held.append(i);
+    // PostgreSQL: one COPY, in the transaction (which then holds the rows,
+    // as after the INSERTs), when the connection is idle in it; the INSERTs
+    // of Qt's driver cost the server more than the rows themselves.
+    PGconn *pg = held.isEmpty() ? nullptr : nativePostgres();
+    if (pg && PQtransactionStatus(pg) == PQTRANS_INTRANS) {
+        CopyBuffer copy;
+        for (const qsizetype i : std::as_const(held)) {
+            const Statements::CachedRow &r = d->rows[i];
+            copy.row(6);
+            copy.integer(r.human);
+            copy.integer(r.time);
+            copy.integer(r.type);
+            copy.bytes(r.data);
+            copy.integer(r.unit);
+            copy.text(r.caption);
+        }
+        const bool ok = copyIn(pg,
+                               "COPY events(human_id,event_time,event_type,event_data,unit_id,event_caption) FROM "
+                               "STDIN (FORMAT binary)",
+                               copy.finished(), &d->error);
+        d->forgetRows();
+        return ok;
+    }
     DbSettings *db = DbSettings::instance();
     const QSqlDatabase connection = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
     auto statementOf = [](qsizetype n) {
@@ -702,8 +832,8 @@ void EventWriter::linkPendingDriver(const QString &cardnumber, int human_id)
             // that driver's lock, not this one's); then this driver gets a
             // row of its own.
             QSqlQuery update(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
-            update.prepare(QStringLiteral(
-                "UPDATE events SET human_id = :human_id WHERE event_id = :event_id AND human_id = -1"));
+            update.prepare(
+                QStringLiteral("UPDATE events SET human_id = :human_id WHERE event_id = :event_id AND human_id = -1"));
             update.bindValue(QStringLiteral(":human_id"), human_id);
             update.bindValue(QStringLiteral(":event_id"), withoutDriver);
             if (!update.exec()) {
