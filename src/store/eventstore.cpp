@@ -17,7 +17,11 @@
 #include <optional>
 
 #include <libpq-fe.h>
+#include <mysql.h>
 #include <sqlite3.h>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -210,6 +214,34 @@ bool copyIn(PGconn *pg, const char *statement, const QByteArray &data, QString *
         PQclear(rest);
     return true;
 }
+
+// The connection of Qt's MySQL/MariaDB driver on the default connection, or
+// nullptr for other drivers (the driver's libmariadb, which this program
+// links).
+MYSQL *nativeMariaDb()
+{
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QMYSQL"))
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // The driver names the type by its typedef or by the struct.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
+        return nullptr;
+    return *static_cast<MYSQL *const *>(handle.constData());
+}
+
+// The rows of one bulk INSERT on MariaDB, column by column, with the values
+// Qt's driver binds (integers, event_data as a blob, the caption as UTF-8
+// text, a null caption as NULL).
+struct BulkColumns
+{
+    std::vector<int> human, time, type, unit;
+    std::vector<const char *> data, caption;
+    std::vector<unsigned long> dataLength, captionLength;
+    std::vector<char> captionIndicator;
+    std::vector<QByteArray> captionBytes;
+};
 
 // A statement of the event writer run through SQLite's own interface on that
 // connection: the lookup and the insert run for every fact of every download,
@@ -477,6 +509,9 @@ struct EventWriter::Statements
 
     void addRow(CachedRow row);
     void dropRow(qsizetype i);
+    // Stores the rows `held` of `rows` with MariaDB's bulk statements: 1, 0
+    // after a failure (noted), -1 when the server has none (nothing done).
+    int bulkInsert(MYSQL *my, const QList<qsizetype> &held);
     // Reads the stored facts of a driver (or a vehicle) in the period that
     // holds `time`, unless read already; false after a failed statement.
     bool readPeriod(bool human, int owner, qint32 time, int type);
@@ -515,6 +550,77 @@ void EventWriter::Statements::dropRow(qsizetype i)
     CachedRow &row = rows[i];
     rowById.remove(row.id);
     row.dead = true;
+}
+
+int EventWriter::Statements::bulkInsert(MYSQL *my, const QList<qsizetype> &held)
+{
+    MYSQL_STMT *stmt = mysql_stmt_init(my);
+    auto fail = [&] {
+        const QString text =
+            stmt ? QString::fromUtf8(mysql_stmt_error(stmt)).trimmed() : QString::fromUtf8(mysql_error(my)).trimmed();
+        const unsigned int code = stmt ? mysql_stmt_errno(stmt) : mysql_errno(my);
+        DbSettings::instance()->noteStatementError(
+            QSqlError(QString(), text, QSqlError::StatementError, QString::number(code)));
+        if (error.isEmpty())
+            error = text.isEmpty() ? QStringLiteral("ошибка выполнения запроса") : text;
+        if (stmt)
+            mysql_stmt_close(stmt);
+        return 0;
+    };
+    static const char sql[] = "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption) "
+                              "VALUES (?,?,?,?,?,?)";
+    if (!stmt || mysql_stmt_prepare(stmt, sql, sizeof sql - 1) != 0)
+        return fail();
+    // A MariaDB server with bulk statements (not MySQL, where the library
+    // would run the statement row by row).
+    unsigned long capabilities = 0, extended = 0;
+    const bool bulk = mariadb_get_infov(my, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0 &&
+                      mariadb_get_infov(my, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended) == 0 &&
+                      !(capabilities & CLIENT_MYSQL) && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32));
+    if (!bulk) {
+        mysql_stmt_close(stmt);
+        return -1;
+    }
+    constexpr qsizetype kRowsPerRun = 5000;
+    BulkColumns c;
+    for (qsizetype first = 0; first < held.size(); first += kRowsPerRun) {
+        const qsizetype n = std::min(kRowsPerRun, held.size() - first);
+        c = BulkColumns();
+        c.captionBytes.reserve(size_t(n));
+        for (qsizetype k = first; k < first + n; ++k) {
+            const CachedRow &r = rows[held[k]];
+            c.human.push_back(r.human);
+            c.time.push_back(r.time);
+            c.type.push_back(r.type);
+            c.unit.push_back(r.unit);
+            c.data.push_back(r.data.constData());
+            c.dataLength.push_back((unsigned long)r.data.size());
+            c.captionBytes.push_back(r.caption.toUtf8());
+            c.caption.push_back(c.captionBytes.back().constData());
+            c.captionLength.push_back((unsigned long)c.captionBytes.back().size());
+            c.captionIndicator.push_back(r.caption.isNull() ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE);
+        }
+        MYSQL_BIND bind[6];
+        std::memset(bind, 0, sizeof bind);
+        int *integers[] = {c.human.data(), c.time.data(), c.type.data(), nullptr, c.unit.data()};
+        for (int i : {0, 1, 2, 4}) {
+            bind[i].buffer_type = MYSQL_TYPE_LONG;
+            bind[i].buffer = integers[i];
+        }
+        bind[3].buffer_type = MYSQL_TYPE_BLOB;
+        bind[3].buffer = c.data.data();
+        bind[3].length = c.dataLength.data();
+        bind[5].buffer_type = MYSQL_TYPE_STRING;
+        bind[5].buffer = c.caption.data();
+        bind[5].length = c.captionLength.data();
+        bind[5].u.indicator = c.captionIndicator.data();
+        unsigned int size = (unsigned int)n;
+        if (mysql_stmt_attr_set(stmt, STMT_ATTR_ARRAY_SIZE, &size) != 0 || mysql_stmt_bind_param(stmt, bind) != 0 ||
+            mysql_stmt_execute(stmt) != 0)
+            return fail();
+    }
+    mysql_stmt_close(stmt);
+    return 1;
 }
 
 bool EventWriter::Statements::readPeriod(bool human, int owner, qint32 time, int type)
@@ -603,6 +709,16 @@ bool EventWriter::flush()
     for (qsizetype i = 0; i < d->rows.size(); ++i)
         if (d->rows[i].heldBack && !d->rows[i].dead)
             held.append(i);
+    // MariaDB: the INSERT run once for many rows (the server's bulk
+    // statements), when the server has them.
+    MYSQL *my = held.isEmpty() ? nullptr : nativeMariaDb();
+    if (my) {
+        const int stored = d->bulkInsert(my, held);
+        if (stored >= 0) {
+            d->forgetRows();
+            return stored == 1;
+        }
+    }
     // PostgreSQL: one COPY, in the transaction (which then holds the rows,
     // as after the INSERTs), when the connection is idle in it; the INSERTs
     // of Qt's driver cost the server more than the rows themselves.
