@@ -23,6 +23,8 @@ program_packages=(
   qt6-webengine-dev libqt6webenginecore6-bin qt6-pdf-dev libgl-dev libxkbcommon-dev
   # Russian texts of the toolkit's own dialogs (message box buttons, file and print dialogs)
   qt6-translations-l10n
+  # the desktop's own file dialogs, in its language, on GTK desktops and through the XDG portal
+  qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
   # card readers (the PC/SC service and the library Quellard builds on)
   pcscd libpcsclite-dev
   # SQLite's own interface for the import's event statements (the library Qt's driver uses)

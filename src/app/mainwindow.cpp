@@ -317,7 +317,7 @@ QString lostConnectionText(const QString &fileName, const QString &reason, int s
 {
     QString text = QStringLiteral("Соединение с сервером базы данных потеряно при загрузке файла «%1».").arg(fileName);
     if (!reason.trimmed().isEmpty())
-        text += QStringLiteral("\nСообщение базы данных: ") + reason.trimmed();
+        text += QStringLiteral("\nПричина: ") + reason.trimmed();
     text += QStringLiteral("\n\n");
     const QString files = QStringLiteral("файл"), few = QStringLiteral("файла"), many = QStringLiteral("файлов");
     if (stored > 0)
@@ -403,10 +403,29 @@ void MainWindow::onClearDBSettings()
     userDialogs().startDetached(QCoreApplication::applicationFilePath(), arguments);
 }
 
+bool MainWindow::reopenLostConnection(QString *error)
+{
+    DbSettings *settings = DbSettings::instance();
+    // Also after a reopening that failed (no connection is left then).
+    if ((settings->isConnected() && !settings->connectionLost()) || settings->connect())
+        return true;
+    *error = settings->connectFailureText();
+    return false;
+}
+
 void MainWindow::TabChanged(int newtabid)
 {
     if (newtabid != mainTabWidget->indexOf(tab_exit))
         m_tabBeforeExit = newtabid;
+    // The lists and reports read the database: a server that was restarted
+    // is reached again.
+    if (newtabid == mainTabWidget->indexOf(tab_report) ||
+        (tab_summary && newtabid == mainTabWidget->indexOf(tab_summary))) {
+        QString error;
+        if (!reopenLostConnection(&error))
+            statusBar()->showMessage(QStringLiteral("Нет соединения с базой данных: ") +
+                                     error.section(QLatin1Char('\n'), 0, 0));
+    }
     if (newtabid == mainTabWidget->indexOf(tab_import))
         refreshReaders();
     else if (newtabid == mainTabWidget->indexOf(tab_report))
@@ -1102,13 +1121,13 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 bool MainWindow::importFiles(const QStringList &paths, bool folder)
 {
-    // A server connection lost in an earlier run (the server was restarted
-    // since) is opened again before the files are stored.
+    // A server connection lost in an earlier run is opened again before the
+    // files are stored.
     DbSettings *settings = DbSettings::instance();
-    if (settings->connectionLost() && !settings->connect()) {
+    QString connectError;
+    if (!reopenLostConnection(&connectError)) {
         criticalBox(this, QStringLiteral("Загрузка файлов"),
-                    QStringLiteral("Нет соединения с базой данных; файлы не загружены.\n\n") +
-                        settings->connectFailureText());
+                    QStringLiteral("Нет соединения с базой данных; файлы не загружены.\n\n") + connectError);
         return false;
     }
 

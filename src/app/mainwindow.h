@@ -182,6 +182,10 @@ private:
     // folder: the paths are the files of folders (the message of a lost
     // connection asks to import the folder again).
     bool importFiles(const QStringList &paths, bool folder = false);
+    // A server connection lost earlier (the server restarted since), or one
+    // that could not be opened again then, is opened again; false with the
+    // reason in *error when that fails.
+    bool reopenLostConnection(QString *error);
 
     CardReaderLibrary cardReaderLibrary;
     QuellardEntryPoints m_quellard;

@@ -361,6 +361,9 @@ void MainWindow::retranslateUi()
         "<img src=':/Drovana/Resources/error.png' width='11' height='11'>&nbsp;ошибка&nbsp; "
         "<span style='color:#ffffff;background:#c800aa'>&nbsp;<b>!</b>&nbsp;</span>&nbsp;нарушение&nbsp; "
         "<span style='color:#e66e00'>&#9633;</span>&nbsp;сегодня"));
+    label_legend->setToolTip(QStringLiteral("Полоска дня: каждый вид деятельности длиной по своей доле суток; у "
+                                            "автомобиля вверху водитель, внизу второй водитель. Подсказка над днём "
+                                            "называет время и нарушения."));
     label_emptydb->setText(QStringLiteral("База данных пуста. Загрузите выгрузки карт и бортовых устройств на "
                                           "вкладке <a href='import'>«Импорт»</a>."));
     groupBox_9->setTitle(QStringLiteral("Действия"));

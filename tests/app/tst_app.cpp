@@ -208,6 +208,8 @@ private slots:
     void driverEventsReport();
 
     void odbcDeleteAndExport();
+    void lostConnectionTexts_data();
+    void lostConnectionTexts();
     void importFolderServerDies_data();
     void importFolderServerDies();
 
@@ -2419,6 +2421,44 @@ void tst_app::viewerRunsNoScriptAndFetchesNothing()
 
 // ---- MariaDB through ODBC ----------------------------------------------------------
 
+void tst_app::lostConnectionTexts_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("notLoaded");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("expected");
+    const QString head = QStringLiteral("Соединение с сервером базы данных потеряно при загрузке файла «a.ddd».\n"
+                                        "Причина: server has gone away\n\n");
+    const QString folderAgain = QStringLiteral("Когда сервер снова будет доступен, загрузите папку ещё раз: "
+                                               "сохранённые файлы будут пропущены, остальные загружены.");
+    QTest::newRow("folder") << 21 << 3 << true
+                            << head +
+                                   QStringLiteral("Сохранены в базе данных, каждый полностью: 21 файл.\n"
+                                                  "Не загружены: 3 файла (этот и следующие).\n\n") +
+                                   folderAgain;
+    QTest::newRow("first file of a folder") << 0 << 12 << true
+                                            << head +
+                                                   QStringLiteral("Ни один файл не сохранён.\nНе загружены: 12 "
+                                                                  "файлов (этот и следующие).\n\n") +
+                                                   folderAgain;
+    QTest::newRow("last of chosen files")
+        << 2 << 1 << false
+        << head + QStringLiteral("Сохранены в базе данных, каждый полностью: 2 файла.\nЭтот файл не загружен.\n\n"
+                                 "Когда сервер снова будет доступен, загрузите эти файлы ещё раз: сохранённые будут "
+                                 "пропущены, остальные загружены.");
+}
+
+void tst_app::lostConnectionTexts()
+{
+    QFETCH(int, stored);
+    QFETCH(int, notLoaded);
+    QFETCH(bool, folder);
+    QFETCH(QString, expected);
+    QCOMPARE(lostConnectionText(QStringLiteral("a.ddd"), QStringLiteral(" server has gone away\n"), stored, notLoaded,
+                                folder),
+             expected);
+}
+
 void tst_app::importFolderServerDies_data()
 {
     QTest::addColumn<QString>("engine");
@@ -2487,7 +2527,7 @@ void tst_app::importFolderServerDies()
     QCOMPARE(box.title, QStringLiteral("Загрузка файлов"));
     QVERIFY2(box.text.startsWith(QStringLiteral("Соединение с сервером базы данных потеряно при загрузке файла «") +
                                  QDir::toNativeSeparators(folder + QStringLiteral("/1.ddd")) +
-                                 QStringLiteral("».\nСообщение базы данных: ")),
+                                 QStringLiteral("».\nПричина: ")),
              qPrintable(box.text));
     QVERIFY2(box.text.contains(QStringLiteral("\n\nСохранены в базе данных, каждый полностью: 1 файл.\n"
                                               "Не загружены: 5 файлов (этот и следующие).\n\n"
@@ -2497,8 +2537,21 @@ void tst_app::importFolderServerDies()
                  QStringLiteral("; соединение с сервером потеряно, не загружено: 5")),
              qPrintable(m_window->statusBar()->currentMessage()));
 
-    // The server is back: the same button completes the folder.
+    // The report tab says that the database cannot be reached while the
+    // server is down, and lists what was stored once it is back.
+    auto *tabs = widget<QTabWidget>("mainTabWidget");
+    tabs->setCurrentWidget(widget<QWidget>("tab_import"));
+    tabs->setCurrentWidget(widget<QWidget>("tab_report"));
+    QVERIFY2(m_window->statusBar()->currentMessage().startsWith(QStringLiteral("Нет соединения с базой данных: ")),
+             qPrintable(m_window->statusBar()->currentMessage()));
+    tabs->setCurrentWidget(widget<QWidget>("tab_import"));
     QVERIFY2(server.resume(), "the server did not start again");
+    tabs->setCurrentWidget(widget<QWidget>("tab_report"));
+    listKind(2);
+    QCOMPARE(listTexts("unitlist"), QStringList{QStringLiteral("LOST 0")});
+
+    // The same button completes the folder.
+    tabs->setCurrentWidget(widget<QWidget>("tab_import"));
     m_dialogs.boxes.clear();
     widget<QPushButton>("pushButton_folder")->click();
     QCOMPARE(m_window->statusBar()->currentMessage(),
