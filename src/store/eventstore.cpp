@@ -118,7 +118,9 @@ PGconn *nativePostgres()
     if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QPSQL"))
         return nullptr;
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // The driver names the type by its typedef or by the struct.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(handle.constData());
 }
@@ -572,11 +574,14 @@ int EventWriter::Statements::bulkInsert(MYSQL *my, const QList<qsizetype> &held)
     if (!stmt || mysql_stmt_prepare(stmt, sql, sizeof sql - 1) != 0)
         return fail();
     // A MariaDB server with bulk statements (not MySQL, where the library
-    // would run the statement row by row).
+    // would run the statement row by row), inside the open transaction.
     unsigned long capabilities = 0, extended = 0;
+    unsigned int status = 0;
     const bool bulk = mariadb_get_infov(my, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0 &&
                       mariadb_get_infov(my, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended) == 0 &&
-                      !(capabilities & CLIENT_MYSQL) && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32));
+                      mariadb_get_infov(my, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0 &&
+                      !(capabilities & CLIENT_MYSQL) && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) &&
+                      (status & SERVER_STATUS_IN_TRANS);
     if (!bulk) {
         mysql_stmt_close(stmt);
         return -1;
@@ -723,6 +728,13 @@ bool EventWriter::flush()
     // as after the INSERTs), when the connection is idle in it; the INSERTs
     // of Qt's driver cost the server more than the rows themselves.
     PGconn *pg = held.isEmpty() ? nullptr : nativePostgres();
+    if (pg && PQtransactionStatus(pg) == PQTRANS_ACTIVE) {
+        // Qt's driver reads a statement's last result only when the next one
+        // comes: a statement of its own (not forward-only, read at once)
+        // makes it do so.
+        QSqlQuery settle(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+        settle.exec(QStringLiteral("SELECT 1"));
+    }
     if (pg && PQtransactionStatus(pg) == PQTRANS_INTRANS) {
         CopyBuffer copy;
         for (const qsizetype i : std::as_const(held)) {
