@@ -19,6 +19,7 @@
 // column of another build's drovana-cli on the SQLite database (e.g. the main
 // branch's), timed and compared the same way.
 
+#include "benchengines.h"
 #include "dbsettings.h"
 #include "importpipeline.h"
 #include "realdownloads.h"
@@ -44,43 +45,23 @@ namespace {
 
 QTextStream out(stdout);
 
-struct Engine
-{
-    QString name;
-    QString script; // empty for SQLite
-    int port = 0;
-};
-
-bool runScript(const Engine &e, const QStringList &args, bool quiet = false)
-{
-    QProcess p;
-    p.start(QStringLiteral("bash"), QStringList{e.script} + args);
-    if (!p.waitForFinished(300000) || p.exitCode() != 0) {
-        if (!quiet)
-            out << e.name << ": " << args.join(QLatin1Char(' ')) << " failed: " << p.readAllStandardError() << Qt::endl;
-        return false;
-    }
-    return true;
-}
+using benchengines::Engine;
+using benchengines::runScript;
 
 void configure(DbSettings &s, const Engine &e, const QString &dir)
 {
-    if (e.script.isEmpty()) {
-        s.setSqlite(dir + QStringLiteral("/reads.sqlite"));
-        return;
-    }
-    s.setType(e.name == QLatin1String("mariadb") ? QStringLiteral("QMYSQL") : QStringLiteral("QPSQL"));
-    s.setAddr(QStringLiteral("127.0.0.1"));
-    s.setPort(QString::number(e.port));
-    s.setDbname(QStringLiteral("tacho"));
-    s.setUsername(QStringLiteral("drovana"));
-    s.setPassword(QStringLiteral("drovana-test"));
-    s.setOptions(QString());
+    benchengines::configureEngine(s, e, dir + QStringLiteral("/reads.sqlite"));
 }
 
 QString engineDir(const Engine &e, const QString &dir)
 {
     return dir + QLatin1Char('/') + e.name;
+}
+
+void removeSqlite(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
 }
 
 // Copies every row of the tables of the SQLite database at sqlitePath into
@@ -119,9 +100,9 @@ bool copyFromSqlite(const QString &sqlitePath, bool postgres)
             full.prepare(head + QStringList(kRows, rowMarks).join(','));
             QList<QVariant> pending;
             int rows = 0;
-            auto flush = [&](bool all) {
-                QSqlQuery &q = all ? write : full;
-                if (all && !q.prepare(head + QStringList(rows, rowMarks).join(',')))
+            auto flush = [&](bool partial) {
+                QSqlQuery &q = partial ? write : full;
+                if (partial && !q.prepare(head + QStringList(rows, rowMarks).join(',')))
                     return false;
                 for (int i = 0; i < pending.size(); ++i)
                     q.bindValue(i, pending[i]);
@@ -133,11 +114,20 @@ bool copyFromSqlite(const QString &sqlitePath, bool postgres)
                 rows = 0;
                 return true;
             };
+            // Statements of kRows rows, fewer when the rows are large (stored
+            // downloads): a server takes a few MB per statement.
+            qint64 bytes = 0;
             while (ok && read.next()) {
-                for (int c = 0; c < names.size(); ++c)
+                for (int c = 0; c < names.size(); ++c) {
                     pending.append(read.value(c));
-                if (++rows == kRows)
-                    ok = flush(false);
+                    if (pending.last().metaType().id() == QMetaType::QByteArray)
+                        bytes += pending.last().toByteArray().size();
+                }
+                ++rows;
+                if (rows == kRows || bytes > 4 << 20) {
+                    ok = flush(rows != kRows);
+                    bytes = 0;
+                }
             }
             if (ok && rows > 0)
                 ok = flush(true);
@@ -171,11 +161,13 @@ double prepareDatabase(const Engine &e, const QString &dir, const QStringList &f
         if (have && !runScript(e, {QStringLiteral("status"), sdir}, true) &&
             !runScript(e, {QStringLiteral("resume"), sdir, QString::number(e.port)}, true))
             fresh = true;
-        if (fresh && !runScript(e, {QStringLiteral("start"), sdir, QString::number(e.port)}))
+        if (fresh && (!runScript(e, {QStringLiteral("start"), sdir, QString::number(e.port)}) ||
+                      QFile::exists(sdir + QStringLiteral("/unavailable")))) {
+            out << e.name << ": the server did not start (port " << e.port << " taken?)" << Qt::endl;
             return -1;
+        }
     } else if (fresh) {
-        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-            QFile::remove(sqlitePath + QLatin1String(suffix));
+        removeSqlite(sqlitePath);
     }
     DbSettings *s = DbSettings::instance();
     s->close();
@@ -209,9 +201,9 @@ double prepareDatabase(const Engine &e, const QString &dir, const QStringList &f
         // visibility map of the new rows.
         for (const char *table : {"events", "humans", "units", "uploadedfiles"})
             q.exec(QStringLiteral("VACUUM ANALYZE %1").arg(QLatin1String(table)));
-    } else {
-        q.exec(e.script.isEmpty() ? QStringLiteral("ANALYZE") : QStringLiteral("ANALYZE TABLE events"));
-    }
+    } else if (!e.script.isEmpty()) {
+        q.exec(QStringLiteral("ANALYZE TABLE events"));
+    } // SQLite as the program leaves it: without statistics.
     q.finish();
     s->close();
     if (failed) {
@@ -287,41 +279,21 @@ int main(int argc, char **argv)
 {
     configureSqliteLibrary();
     QCoreApplication app(argc, argv);
-    int drivers = 200, vehicles = 50, months = 12, runs = 3;
-    bool keep = false;
-    QString dirOption, reference;
-    QStringList only;
-    QStringList engineNames{QStringLiteral("sqlite"), QStringLiteral("mariadb"), QStringLiteral("postgres")};
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &a = args[i];
-        const QString value = i + 1 < args.size() ? args[i + 1] : QString();
-        if (a == QLatin1String("--keep")) {
-            keep = true;
-            continue;
-        }
-        if (a == QLatin1String("--drivers"))
-            drivers = value.toInt();
-        else if (a == QLatin1String("--vehicles"))
-            vehicles = value.toInt();
-        else if (a == QLatin1String("--months"))
-            months = value.toInt();
-        else if (a == QLatin1String("--runs"))
-            runs = std::max(1, value.toInt());
-        else if (a == QLatin1String("--dir"))
-            dirOption = value;
-        else if (a == QLatin1String("--engines"))
-            engineNames = value.split(QLatin1Char(','));
-        else if (a == QLatin1String("--reference"))
-            reference = value;
-        else if (a == QLatin1String("--only"))
-            only = value.split(QLatin1Char(','));
-        else {
-            out << "unknown option " << a << Qt::endl;
-            return 2;
-        }
-        ++i;
+    QString unknown;
+    const QHash<QString, QString> o = benchengines::options(app.arguments(), {QStringLiteral("--keep")}, &unknown);
+    if (!unknown.isEmpty()) {
+        out << "unknown option " << unknown << Qt::endl;
+        return 2;
     }
+    const benchengines::FleetOptions fleetSize = benchengines::fleetOptions(o);
+    const int drivers = fleetSize.drivers, vehicles = fleetSize.vehicles, months = fleetSize.months;
+    const int runs = fleetSize.runs;
+    const bool keep = o.contains(QStringLiteral("--keep"));
+    const QString dirOption = fleetSize.dir;
+    const QString reference = o.value(QStringLiteral("--reference"));
+    const QStringList only = o.value(QStringLiteral("--only")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList engineNames =
+        o.value(QStringLiteral("--engines"), QStringLiteral("sqlite,mariadb,postgres")).split(QLatin1Char(','));
     QTemporaryDir temp;
     const QString dir = dirOption.isEmpty() ? temp.path() : QDir(dirOption).absolutePath();
     QDir().mkpath(dir + QStringLiteral("/fleet"));
@@ -440,8 +412,14 @@ int main(int argc, char **argv)
     if (!reference.isEmpty()) {
         const QString work = dir + QStringLiteral("/reference-cli");
         QDir().mkpath(work);
+        // A copy of its own: the other build's start-up upgrade may change
+        // the schema (an index it has and this one has not).
+        const QString copy = work + QStringLiteral("/reads.sqlite");
+        removeSqlite(copy);
+        if (!QFile::copy(dir + QStringLiteral("/reads.sqlite"), copy))
+            return 1;
         DbSettings ini(work + QStringLiteral("/options.ini"));
-        configure(ini, engines.first(), dir);
+        ini.setSqlite(copy);
         ini.save();
         columns.append({QStringLiteral("sqlite, reference"), QFileInfo(reference).absoluteFilePath(), work});
     }

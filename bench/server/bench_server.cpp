@@ -21,6 +21,7 @@
 // bench/support/realdownloads.h), ending 2024-06-30. Run it under
 // `flock /tmp/drovana-services.lock` (the servers' ports are fixed).
 
+#include "benchengines.h"
 #include "dbsettings.h"
 #include "importpipeline.h"
 #include "realdownloads.h"
@@ -46,37 +47,12 @@ namespace {
 
 QTextStream out(stdout);
 
-struct Engine
-{
-    QString name;
-    QString script; // empty for SQLite
-    int port = 0;
-};
-
-bool runScript(const Engine &e, const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("bash"), QStringList{e.script} + args);
-    if (!p.waitForFinished(300000) || p.exitCode() != 0) {
-        out << e.name << ": " << args.join(QLatin1Char(' ')) << " failed: " << p.readAllStandardError() << Qt::endl;
-        return false;
-    }
-    return true;
-}
+using benchengines::Engine;
+using benchengines::runScript;
 
 void configure(DbSettings &s, const Engine &e, const QString &dir)
 {
-    if (e.script.isEmpty()) {
-        s.setSqlite(dir + QStringLiteral("/fleet.sqlite"));
-        return;
-    }
-    s.setType(e.name == QLatin1String("mariadb") ? QStringLiteral("QMYSQL") : QStringLiteral("QPSQL"));
-    s.setAddr(QStringLiteral("127.0.0.1"));
-    s.setPort(QString::number(e.port));
-    s.setDbname(QStringLiteral("tacho"));
-    s.setUsername(QStringLiteral("drovana"));
-    s.setPassword(QStringLiteral("drovana-test"));
-    s.setOptions(QString());
+    benchengines::configureEngine(s, e, dir + QStringLiteral("/fleet.sqlite"));
 }
 
 // An empty database of the engine, with the schema.

@@ -344,7 +344,6 @@ ib::VuDownload realVu(int days, int vehicle, const QDate &lastDay, int speedMinu
 ib::DriverCard realCard(int driver, const QDate &lastDay)
 {
     ib::DriverCard card;
-    Lcg rng(quint32(driver + 100));
     card.application.noOfCardVehicleRecords = 200;
     card.application.noOfCardPlaceRecords = 112;
     card.identification.cardIssuingMemberState = 0x2F;
@@ -359,18 +358,25 @@ ib::DriverCard realCard(int driver, const QDate &lastDay)
     card.drivingLicence.drivingLicenceIssuingNation = 0x2F;
     card.lastCardDownload = ib::dayStart(lastDay) - 28 * kDay;
 
+    // What the card holds of a calendar day is the same in every download
+    // of it (as a real card's overlapping downloads are): days, vehicle uses,
+    // places, events and conditions are made from the date, not from their
+    // place in the download.
+    auto dayNumber = [](const QDate &day) { return int(day.toJulianDay() % 100000); };
+
     // Activity buffer: days of ~80 changes until the 13,776 bytes are full,
     // newest day last; the buffer wraps (oldest record somewhere inside).
     QList<ib::CardActivityDailyRecord> days;
     int used = 0;
     for (int d = 0;; ++d) {
         const QDate day = lastDay.addDays(-d);
+        Lcg dayRng(quint32(driver * 7919 + dayNumber(day)));
         ib::CardActivityDailyRecord rec;
         rec.activityRecordDate = ib::dayStart(day);
-        rec.activityDailyPresenceCounter = (5000 - d) % 10000;
-        rec.activityDayDistance = quint16(300 + rng.next(0, 400));
-        if ((d + driver) % 7 < 5) {
-            const QList<Span> spans = drivingSpans(rng, 300 + rng.next(0, 90));
+        rec.activityDailyPresenceCounter = quint16(dayNumber(day) % 10000);
+        rec.activityDayDistance = quint16(300 + dayRng.next(0, 400));
+        if ((dayNumber(day) + driver) % 7 < 5) {
+            const QList<Span> spans = drivingSpans(dayRng, 300 + dayRng.next(0, 90));
             addDayChanges(rec.activityChangeInfo, spans, 0, false, false);
         } else {
             rec.activityChangeInfo.append(ib::ActivityChange{0, 0, false, 0, 0});
@@ -385,31 +391,41 @@ ib::DriverCard realCard(int driver, const QDate &lastDay)
     card.activity.fill = '\0';
 
     // 200 vehicle slots, all used, wrapped; 112 places.
-    quint32 odo = 400000;
+    auto odometerOf = [&](const QDate &day, int half) {
+        return 400000 + quint32(dayNumber(day) % 2000) * 500 + quint32(half) * 250;
+    };
     for (int i = 0; i < 200; ++i) {
         const QDate day = lastDay.addDays(i / 2 - 100);
         ib::CardVehicleRecord v;
-        v.vehicleOdometerBegin = odo;
-        v.vehicleOdometerEnd = odo + 250;
+        v.vehicleOdometerBegin = odometerOf(day, i % 2);
+        v.vehicleOdometerEnd = v.vehicleOdometerBegin + 250;
         v.vehicleFirstUse = ib::dayStart(day) + quint32(6 + 6 * (i % 2)) * 3600;
         v.vehicleLastUse = v.vehicleFirstUse + 5 * 3600;
-        v.vehicleRegistration = registration((driver + i / 20) % 50);
-        v.vuDataBlockCounter = i % 10000;
+        v.vehicleRegistration = registration((driver + dayNumber(day) / 10) % 50);
+        v.vuDataBlockCounter = quint16((dayNumber(day) * 2 + i % 2) % 10000);
         card.vehicles.records.append(v);
-        odo += 250;
     }
     card.vehicles.firstSlot = 137;
-    for (int i = 0; i < 112; ++i)
-        card.places.records.append({ib::dayStart(lastDay.addDays(i / 2 - 56)) + quint32(6 + 12 * (i % 2)) * 3600,
-                                    quint8(i % 2), 0x2F, 0x11, 400000 + quint32(i) * 250});
-    card.places.firstSlot = 71;
-    for (int i = 0; i < 72; ++i) {
-        const quint32 t = ib::dayStart(lastDay.addDays(-300 + 4 * i)) + 9 * 3600;
-        card.events.append({quint8(1 + i / 12), t, t + 600, registration((driver + i) % 50)});
+    for (int i = 0; i < 112; ++i) {
+        const QDate day = lastDay.addDays(i / 2 - 56);
+        card.places.records.append(
+            {ib::dayStart(day) + quint32(6 + 12 * (i % 2)) * 3600, quint8(i % 2), 0x2F, 0x11, odometerOf(day, i % 2)});
     }
+    card.places.firstSlot = 71;
+    // Events every 4th, faults every 6th calendar day of the last 300.
+    const QDate eventsFrom = lastDay.addDays(-300 - dayNumber(lastDay) % 4);
+    for (int i = 0; i < 72; ++i) {
+        const QDate day = eventsFrom.addDays(4 * i);
+        const quint32 t = ib::dayStart(day) + 9 * 3600;
+        card.events.append(
+            {quint8(1 + dayNumber(day) / 4 % 6), t, t + 600, registration((driver + dayNumber(day)) % 50)});
+    }
+    const QDate faultsFrom = lastDay.addDays(-300 - dayNumber(lastDay) % 6);
     for (int i = 0; i < 48; ++i) {
-        const quint32 t = ib::dayStart(lastDay.addDays(-300 + 6 * i)) + 14 * 3600;
-        card.faults.append({quint8(0x31 + i / 24), t, t + 120, registration((driver + i) % 50)});
+        const QDate day = faultsFrom.addDays(6 * i);
+        const quint32 t = ib::dayStart(day) + 14 * 3600;
+        card.faults.append(
+            {quint8(0x31 + dayNumber(day) / 6 % 2), t, t + 120, registration((driver + dayNumber(day)) % 50)});
     }
     card.currentUsage.sessionOpenTime = ib::dayStart(lastDay) + 6 * 3600;
     card.currentUsage.sessionOpenVehicle = registration(driver % 50);
@@ -419,9 +435,10 @@ ib::DriverCard realCard(int driver, const QDate &lastDay)
     card.controlActivity.controlVehicleRegistration = registration(driver % 50);
     card.controlActivity.controlDownloadPeriodBegin = ib::dayStart(lastDay.addDays(-38));
     card.controlActivity.controlDownloadPeriodEnd = ib::dayStart(lastDay.addDays(-10));
-    for (int i = 0; i < 56; ++i)
-        card.specificConditions.append(
-            {ib::dayStart(lastDay.addDays(-56 + i)) + 20 * 3600, quint8(i % 2 ? 0x02 : 0x01)});
+    for (int i = 0; i < 56; ++i) {
+        const QDate day = lastDay.addDays(-56 + i);
+        card.specificConditions.append({ib::dayStart(day) + 20 * 3600, quint8(dayNumber(day) % 2 ? 0x02 : 0x01)});
+    }
     return card;
 }
 

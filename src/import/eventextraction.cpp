@@ -85,18 +85,20 @@ public:
         // card without a name (a pure lookup); with both given the driver is
         // found or created.
         const bool noneAllowed = cardNumber.trimmed().isEmpty() || fullName.trimmed().isEmpty();
-        // A driver created here takes the facts noted for the card: under its lock only.
+        // A driver created here takes the facts noted for the card: only
+        // under the driver's lock alone; under the shared one the driver is
+        // looked up (stored before the transaction), its facts checked by day.
         const QString key = driverLockKey(cardNumber);
-        const bool locked = DbSettings::instance()->holdsLock(key);
-        if (!locked && !noneAllowed) {
+        const bool alone = DbSettings::instance()->holdsLock(key);
+        const int id = m_writer.findOrCreateHuman(cardNumber, alone ? fullName : QString());
+        if (writerFailed())
+            return -1;
+        if (id == -1 && !alone && !noneAllowed) {
             missedLock(key);
             return -1;
         }
-        const int id = m_writer.findOrCreateHuman(cardNumber, fullName);
-        if (writerFailed())
-            return -1;
         if (id > 0)
-            m_humanKeys.insert(id, locked ? QString() : key);
+            m_humanCards.insert(id, alone ? QString() : cardNumber);
         return checkedId(id, noneAllowed);
     }
 
@@ -106,13 +108,18 @@ public:
             return -1;
         // -1 is allowed only for a blank number.
         const bool noneAllowed = name.trimmed().isEmpty();
-        const int id = m_writer.findOrCreateUnit(name);
+        // Created only under its lock (downloadVehicleNames).
+        const QString key = vehicleLockKey(name);
+        const bool locked = DbSettings::instance()->holdsLock(key);
+        const int id = m_writer.findOrCreateUnit(name, locked);
         if (writerFailed())
             return -1;
-        if (id > 0) {
-            const QString key = vehicleLockKey(name);
-            m_unitKeys.insert(id, DbSettings::instance()->holdsLock(key) ? QString() : key);
+        if (id == -1 && !noneAllowed) {
+            missedLock(key);
+            return -1;
         }
+        if (id > 0)
+            m_unitKeys.insert(id, locked ? QString() : key);
         return checkedId(id, noneAllowed);
     }
 
@@ -125,9 +132,10 @@ public:
         if (failed())
             return false;
         const bool human = record.human_id != -1;
-        if (!DbSettings::instance()->locksKeysOnly() || (!human && record.unit_id == -1))
+        DbSettings *db = DbSettings::instance();
+        if (!db->locksKeysOnly() || (!human && record.unit_id == -1))
             return true;
-        const QHash<int, QString> &keys = human ? m_humanKeys : m_unitKeys;
+        const QHash<int, QString> &keys = human ? m_humanCards : m_unitKeys;
         const auto it = keys.constFind(human ? record.human_id : record.unit_id);
         if (it != keys.constEnd() && it->isEmpty())
             return true;
@@ -136,8 +144,22 @@ public:
             fail(QStringLiteral("не найдена блокировка водителя или автомобиля записи"));
             return false;
         }
-        missedLock(*it);
-        return false;
+        if (!human) {
+            missedLock(*it);
+            return false;
+        }
+        // A driver under the shared lock: the lock of the fact's day.
+        const qint64 day = lockDay(record.event_time);
+        const QPair<int, qint64> dayOf{record.human_id, day};
+        if (m_lockedDays.contains(dayOf))
+            return true;
+        const QString dayKey = driverDayLockKey(*it, day);
+        if (!db->holdsLock(dayKey)) {
+            missedLock(dayKey);
+            return false;
+        }
+        m_lockedDays.insert(dayOf);
+        return true;
     }
 
     void missedLock(const QString &key)
@@ -488,10 +510,12 @@ private:
     qint64 m_longestStoredUse = 0;
     QString m_error;
     bool m_inTransaction = false;
-    // The drivers and vehicles looked up, each with its lock key, or an
-    // empty text when the transaction holds its lock (ownerLocked()).
-    QHash<int, QString> m_humanKeys;
+    // The drivers and vehicles looked up (ownerLocked()): empty when the
+    // transaction holds the owner's lock alone; else a driver's card number
+    // (its lock held shared, its facts' days checked) or a vehicle's key.
+    QHash<int, QString> m_humanCards;
     QHash<int, QString> m_unitKeys;
+    QSet<QPair<int, qint64>> m_lockedDays;
 };
 
 QString fullName(const CardHolderName &name)
@@ -582,61 +606,117 @@ QString databaseFailureText(const QString &driverText)
     return QStringLiteral("Не удалось сохранить данные файла в базе данных: ") + driverText;
 }
 
-QStringList downloadLockKeys(const DownloadDecoder &decoder, int kinds)
+QStringList downloadVehicleNames(const DownloadDecoder &decoder, int kinds)
 {
-    QStringList keys;
+    QStringList names;
+    if (kinds & DownloadDecoder::DecodeVu)
+        return names;
     QSet<QString> seen;
-    auto add = [&keys, &seen](const QString &key) {
-        if (!key.isEmpty() && !seen.contains(key)) {
-            seen.insert(key);
-            keys.append(key);
+    auto add = [&names, &seen](const VehicleRegistrationIdentification &registration) {
+        const QString name = registration.vehicleRegistrationNumber.trimmed();
+        if (!name.isEmpty() && !seen.contains(name)) {
+            seen.insert(name);
+            names.append(name);
         }
     };
-    auto card = [&add](const FullCardNumber &number) { add(driverLockKey(number.cardNumber.cardNumber)); };
-    auto gen2Card = [&card](const FullCardNumberAndGeneration &number) { card(number.fullCardNumber); };
+    for (const CardVehicleRecord &v : decoder.vehiclesUsed.records)
+        add(v.vehicleRegistration);
+    for (const Gen2CardVehicleRecord &v : decoder.gen2.vehiclesUsed.records)
+        add(v.vehicleRegistration);
+    for (const SectionList<CardEventRecord> *events : {&decoder.eventsData, &decoder.gen2.eventsData})
+        for (const CardEventRecord &e : *events)
+            add(e.eventVehicleRegistration);
+    for (const SectionList<CardFaultRecord> *faults : {&decoder.faultsData, &decoder.gen2.faultsData})
+        for (const CardFaultRecord &f : *faults)
+            add(f.faultVehicleRegistration);
+    return names;
+}
+
+DownloadLocks downloadLocks(const DownloadDecoder &decoder, int kinds)
+{
+    DownloadLocks locks;
+    QSet<QString> seen;
+    auto key = [&locks, &seen](const QString &k) {
+        if (!k.isEmpty() && !seen.contains(k)) {
+            seen.insert(k);
+            locks.keys.append(k);
+        }
+    };
+    QSet<QString> seenCards;
+    auto card = [&](const QString &number) {
+        const QString trimmed = number.trimmed();
+        if (!trimmed.isEmpty() && !seenCards.contains(cardNumberKey(trimmed))) {
+            seenCards.insert(cardNumberKey(trimmed));
+            locks.cards.append(trimmed);
+        }
+    };
     if (!(kinds & DownloadDecoder::DecodeVu)) {
-        add(driverLockKey(decoder.cardIdentification.cardNumber.cardNumber));
-        add(driverLockKey(decoder.gen2.cardIdentification.cardNumber.cardNumber));
-        return keys;
+        card(decoder.cardIdentification.cardNumber.cardNumber);
+        card(decoder.gen2.cardIdentification.cardNumber.cardNumber);
+        return locks;
     }
-    add(vehicleLockKey(decoder.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber));
-    add(vehicleLockKey(decoder.gen2Overview.vehicleRegistrationIdentification.vehicleRegistrationNumber));
-    for (const VuActivities &day : decoder.activities)
-        for (const VuCardIWRecord &iw : day.vuCardIWData)
-            card(iw.fullCardNumber);
+    key(vehicleLockKey(decoder.overview.vehicleRegistrationIdentification.vehicleRegistrationNumber));
+    key(vehicleLockKey(decoder.gen2Overview.vehicleRegistrationIdentification.vehicleRegistrationNumber));
+    // A named card and the time of one of its driver's facts.
+    auto fact = [&](const FullCardNumber &number, qint64 time) {
+        card(number.cardNumber.cardNumber);
+        key(driverDayLockKey(number.cardNumber.cardNumber, lockDay(time)));
+    };
+    auto gen2Fact = [&](const FullCardNumberAndGeneration &number, const QDateTime &time) {
+        fact(number.fullCardNumber, importSeconds(time));
+    };
+    for (const VuActivities &day : decoder.activities) {
+        const qint64 dayStart = vuActivityDayStart(day.timeReal);
+        const QList<ConditionRow> conditions = vuSpecificConditions(day);
+        for (const VuCardIWRecord &iw : day.vuCardIWData) {
+            // Its insertion rows, its activity changes, the conditions while inserted.
+            fact(iw.fullCardNumber, importSeconds(iw.cardInsertionTime));
+            fact(iw.fullCardNumber, importSeconds(iw.cardWithdrawalTime));
+            fact(iw.fullCardNumber, dayStart);
+            for (const ConditionRow &c : conditions)
+                fact(iw.fullCardNumber, c.time);
+        }
+    }
     for (const VuEventRecord &e : decoder.eventsFaults.vuEvents) {
-        card(e.cardNumberDriverSlotBegin);
-        card(e.cardNumberCodriverSlotBegin);
+        fact(e.cardNumberDriverSlotBegin, importSeconds(e.eventBeginTime));
+        fact(e.cardNumberCodriverSlotBegin, importSeconds(e.eventBeginTime));
     }
     for (const VuFaultRecord &f : decoder.eventsFaults.vuFaults) {
-        card(f.cardNumberDriverSlotBegin);
-        card(f.cardNumberCodriverSlotBegin);
+        fact(f.cardNumberDriverSlotBegin, importSeconds(f.faultBeginTime));
+        fact(f.cardNumberCodriverSlotBegin, importSeconds(f.faultBeginTime));
     }
     for (const Gen2VuActivities &day : decoder.gen2Activities) {
-        for (const Gen2VuCardIWRecord &iw : day.vuCardIWData)
-            gen2Card(iw.fullCardNumberAndGeneration);
+        const qint64 dayStart = vuActivityDayStart(day.dateOfDayDownloaded);
+        for (const Gen2VuCardIWRecord &iw : day.vuCardIWData) {
+            const FullCardNumber &number = iw.fullCardNumberAndGeneration.fullCardNumber;
+            fact(number, importSeconds(iw.cardInsertionTime));
+            fact(number, importSeconds(iw.cardWithdrawalTime));
+            fact(number, dayStart);
+            for (const SpecificConditionRecord &c : day.vuSpecificConditionData)
+                fact(number, importSeconds(c.entryTime));
+        }
         for (const Gen2VuPlaceDailyWorkPeriodRecord &p : day.vuPlaceDailyWorkPeriodData)
-            gen2Card(p.fullCardNumberAndGeneration);
+            gen2Fact(p.fullCardNumberAndGeneration, p.placeRecord.entryTime);
         for (const Gen2VuGNSSADRecord &g : day.vuGNSSADData)
-            gen2Card(g.cardNumberAndGenDriverSlot);
+            gen2Fact(g.cardNumberAndGenDriverSlot, g.timeStamp);
         for (const Gen2VuBorderCrossingRecord &b : day.vuBorderCrossingData) {
-            gen2Card(b.cardNumberAndGenDriverSlot);
-            gen2Card(b.cardNumberAndGenCodriverSlot);
+            gen2Fact(b.cardNumberAndGenDriverSlot, b.gnssPlaceAuthRecord.timeStamp);
+            gen2Fact(b.cardNumberAndGenCodriverSlot, b.gnssPlaceAuthRecord.timeStamp);
         }
         for (const Gen2VuLoadUnloadRecord &l : day.vuLoadUnloadData) {
-            gen2Card(l.cardNumberAndGenDriverSlot);
-            gen2Card(l.cardNumberAndGenCodriverSlot);
+            gen2Fact(l.cardNumberAndGenDriverSlot, l.timeStamp);
+            gen2Fact(l.cardNumberAndGenCodriverSlot, l.timeStamp);
         }
     }
     for (const Gen2VuEventRecord &e : decoder.gen2EventsFaults.vuEvents) {
-        gen2Card(e.cardNumberAndGenDriverSlotBegin);
-        gen2Card(e.cardNumberAndGenCodriverSlotBegin);
+        gen2Fact(e.cardNumberAndGenDriverSlotBegin, e.eventBeginTime);
+        gen2Fact(e.cardNumberAndGenCodriverSlotBegin, e.eventBeginTime);
     }
     for (const Gen2VuFaultRecord &f : decoder.gen2EventsFaults.vuFaults) {
-        gen2Card(f.cardNumberAndGenDriverSlotBegin);
-        gen2Card(f.cardNumberAndGenCodriverSlotBegin);
+        gen2Fact(f.cardNumberAndGenDriverSlotBegin, f.faultBeginTime);
+        gen2Fact(f.cardNumberAndGenCodriverSlotBegin, f.faultBeginTime);
     }
-    return keys;
+    return locks;
 }
 
 ExtractResult extractCardEvents(DownloadDecoder &decoder, int file_id, ExtractTransaction transaction)

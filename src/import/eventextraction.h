@@ -64,13 +64,28 @@ struct ExtractResult
 QString databaseFailureText(const QString &driverText);
 
 // The locks a download's extraction writes under when imports run side by
-// side (DbSettings::beginImportTransaction, ownerkeys.h): a card download
-// its holder's; a vehicle-unit download its vehicle's and that of every card
-// it names, known or not (its facts are those drivers' rows, and a driver
-// imported meanwhile takes the facts noted for the card). The extraction
-// checks every fact against them: a lock missed here ends the attempt, and
-// the import runs the file again with it.
-QStringList downloadLockKeys(const DownloadDecoder &decoder, int kinds);
+// side (DbSettings::beginImportTransaction, ownerkeys.h). A card download:
+// its holder's driver lock, alone. A vehicle-unit download: its vehicle's
+// lock, and for every card it names (its facts are those drivers' rows) the
+// driver's lock, shared with other unit downloads when the driver is stored
+// (then with the lock of each day of the driver's facts in the download,
+// driverDayLockKey), alone when not (a driver imported meanwhile takes the
+// facts noted for the card, of any day). The extraction checks every fact
+// against them: a lock missed here ends the attempt, and the import runs the
+// file again with it.
+struct DownloadLocks
+{
+    QStringList keys;  // taken alone: the unit's vehicle, the days of its drivers' facts
+    QStringList cards; // the card holder, or every card a unit download names
+};
+DownloadLocks downloadLocks(const DownloadDecoder &decoder, int kinds);
+// The vehicles a card download names (its vehicle uses, events and faults).
+// One not stored yet is created by the extraction, which only one import at
+// a time may do: the import takes its lock as well (vehicleLockKey), and
+// the extraction looks a vehicle up without creating it when it lacks that
+// lock (a vehicle stored meanwhile is found; one still missing ends the
+// attempt as a missed lock).
+QStringList downloadVehicleNames(const DownloadDecoder &decoder, int kinds);
 
 // Driver card download. Sets unitId of every CardVehicleRecord of
 // decoder.vehiclesUsed to the vehicle found or created for it. A card with a

@@ -3,6 +3,7 @@
 #include "dbsettings.h"
 #include "downloaddecoder.h"
 #include "eventextraction.h"
+#include "eventstore.h"
 #include "filenames.h"
 #include "importpipeline.h"
 #include "importtime.h"
@@ -183,7 +184,8 @@ ImportRetries s_retries;
 
 // One attempt of storeComplete() under the locks of keys.
 ImportResult storeAttempt(const QByteArray &image, DownloadDecoder &decoder, int kinds, const QString &hash,
-                          const std::optional<SignatureReport> &signatures, const QStringList &keys)
+                          const std::optional<SignatureReport> &signatures, const QStringList &keys,
+                          const QHash<QString, bool> &drivers)
 {
     const bool vu = kinds & DownloadDecoder::DecodeVu;
     ImportResult result;
@@ -207,7 +209,7 @@ ImportResult storeAttempt(const QByteArray &image, DownloadDecoder &decoder, int
         r.signatureText = result.signatureText;
         return r;
     };
-    if (!db->beginImportTransaction(keys))
+    if (!db->beginImportTransaction(keys, drivers))
         return failed(db->lastErrorText());
 
     QString error;
@@ -286,10 +288,34 @@ ImportResult storeComplete(const QByteArray &image, DownloadDecoder &decoder, in
                            const std::optional<SignatureReport> &signatures)
 {
     DbSettings *db = DbSettings::instance();
-    QStringList keys = downloadLockKeys(decoder, kinds);
+    const DownloadLocks locks = downloadLocks(decoder, kinds);
+    QStringList keys = locks.keys;
     keys.append(fileLockKey(hash));
+    QHash<QString, bool> drivers; // driver lock -> taken shared
+    if (db->isMySqlServer() || db->isPostgreSql()) {
+        // As the database has them now, before the transaction and its
+        // locks: the vehicles this import will create (under their lock),
+        // and for a unit download the drivers stored already (their lock
+        // shared, their facts' days alone).
+        EventWriter lookup;
+        for (const QString &name : downloadVehicleNames(decoder, kinds))
+            if (lookup.findOrCreateUnit(name, false) == -1)
+                keys.append(vehicleLockKey(name));
+        const bool vu = kinds & DownloadDecoder::DecodeVu;
+        for (const QString &card : locks.cards)
+            drivers.insert(driverLockKey(card), vu && lookup.findOrCreateHuman(card, QString()) > 0);
+        if (lookup.hasError()) {
+            // Nothing written yet: failed as a transaction that could not begin.
+            ImportResult failed = databaseError(lookup.errorText());
+            failed.kinds = kinds;
+            failed.unitType = vu ? 2 : 1;
+            failed.signatureStatus = signatures ? signatures->status : SignatureStatus::Unchecked;
+            failed.signatureText = signatures ? signatures->text() : QString();
+            return failed;
+        }
+    }
     for (int attempt = 1;; ++attempt) {
-        ImportResult result = storeAttempt(image, decoder, kinds, hash, signatures, keys);
+        ImportResult result = storeAttempt(image, decoder, kinds, hash, signatures, keys, drivers);
         if (result.status != ImportResult::DatabaseError || !db->transactionConflicted() || attempt == kImportAttempts)
             return result;
         // Lost to another import and rolled back whole: again, after a pause
@@ -298,9 +324,12 @@ ImportResult storeComplete(const QByteArray &image, DownloadDecoder &decoder, in
         const QStringList missed = db->missedLocks();
         if (!missed.isEmpty())
             ++s_retries.missedLocks;
-        for (const QString &key : missed)
-            if (!keys.contains(key))
+        for (const QString &key : missed) {
+            if (isDriverLockKey(key))
+                drivers.insert(key, false); // alone
+            else if (!keys.contains(key))
                 keys.append(key);
+        }
         QThread::msleep(QRandomGenerator::global()->bounded(5u, 20u * unsigned(attempt)));
     }
 }

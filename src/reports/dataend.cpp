@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace reportutil {
 
 namespace {
@@ -24,13 +26,16 @@ QString ownerUnitName(int kind, int id)
 }
 
 // 00:00 UTC of the driver's newest card activity day (type 101, written by
-// card downloads only); -1 without one.
-qint64 newestCardDay(int humanId)
+// card downloads only) if it is later than `after`; -1 without one. Bounded
+// by time, the driver index finds it among the last rows instead of every
+// row of the driver.
+qint64 newestCardDayAfter(int humanId, qint64 after)
 {
     QSqlQuery q;
-    q.prepare(
-        QStringLiteral("SELECT MAX(event_time) FROM events WHERE human_id = :human_id AND event_type = :event_type"));
+    q.prepare(QStringLiteral("SELECT MAX(event_time) FROM events WHERE human_id = :human_id AND event_time > :after "
+                             "AND event_type = :event_type"));
     q.bindValue(QStringLiteral(":human_id"), humanId);
+    q.bindValue(QStringLiteral(":after"), std::max<qint64>(-1, after));
     q.bindValue(QStringLiteral(":event_type"), 101);
     if (!q.exec() || !q.next() || q.value(0).isNull())
         return -1;
@@ -52,8 +57,10 @@ qint64 ownerDataEnd(int kind, int id)
         return downloaded;
     // A card records its last download only when the download wrote it (a
     // card reader, or a vehicle unit's company download). It tells the end
-    // of the data only on the card's newest activity day.
-    const qint64 newestDay = newestCardDay(id);
+    // of the data only on the card's newest activity day; a newest day that
+    // began a day or more before the download tells nothing either, so only
+    // the days after that are looked at.
+    const qint64 newestDay = newestCardDayAfter(id, downloaded - 86400);
     if (newestDay < 0 || downloaded < newestDay || downloaded >= newestDay + 86400)
         return -1;
     return downloaded;

@@ -30,21 +30,15 @@ InfringementCounter &installedCounter()
     return counter;
 }
 
-// MAX(event_time) per owner key.
-QHash<int, qint64> newestEvents(bool drivers)
+// The time of the owner's newest row, -1 without any: one lookup at the end
+// of the owner's index on every engine (a GROUP BY over the events reads the
+// whole index on SQLite, MariaDB does not shorten MAX in a subquery per owner).
+qint64 newestEvent(QSqlQuery &query, int id)
 {
-    QHash<int, qint64> result;
-    QSqlQuery query;
-    query.setForwardOnly(true);
-    const bool ran = query.exec(drivers ? QStringLiteral("SELECT human_id, MAX(event_time) FROM events "
-                                                         "WHERE human_id >= 0 GROUP BY human_id")
-                                        : QStringLiteral("SELECT unit_id, MAX(event_time) FROM events "
-                                                         "WHERE unit_id >= 0 GROUP BY unit_id"));
-    while (ran && query.next()) {
-        if (!query.value(1).isNull())
-            result.insert(query.value(0).toInt(), query.value(1).toLongLong());
-    }
-    return result;
+    query.bindValue(QStringLiteral(":id"), id);
+    if (!query.exec() || !query.next() || query.value(0).isNull())
+        return -1;
+    return query.value(0).toLongLong();
 }
 
 QString dateText(const QDate &d)
@@ -88,7 +82,9 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
     }
     query.finish();
     const QHash<QString, qint64> downloads = newestDownloadTimes(drivers ? 1 : 2);
-    const QHash<int, qint64> events = newestEvents(drivers);
+    QSqlQuery newest;
+    newest.prepare(drivers ? QStringLiteral("SELECT MAX(event_time) FROM events WHERE human_id = :id")
+                           : QStringLiteral("SELECT MAX(event_time) FROM events WHERE unit_id = :id"));
     const InfringementCounter &counter = installedCounter();
 
     for (DueRow &row : rows) {
@@ -102,9 +98,9 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
             row.state = DueRow::Overdue;
             row.knownFromVehicleUnitsOnly = drivers;
         }
-        auto ev = events.constFind(row.id);
-        if (ev != events.constEnd())
-            row.lastDataDay = reportutil::utcDate(*ev);
+        const qint64 newestTime = newestEvent(newest, row.id);
+        if (newestTime >= 0)
+            row.lastDataDay = reportutil::utcDate(newestTime);
         row.deadline = drivers ? cardExpiryDate(row.id) : nextCalibrationDue(row.id);
         row.deadlineState = deadlineState(row.deadline, today);
         if (counter) {

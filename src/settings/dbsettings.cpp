@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -37,18 +38,6 @@ quint64 lockNumber(const QString &key)
 {
     const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
     return qFromBigEndian<quint64>(digest.constData());
-}
-
-// The locks of keys, each once, in the one order every import takes them.
-QList<quint64> lockNumbers(const QStringList &keys)
-{
-    QList<quint64> numbers;
-    numbers.reserve(keys.size());
-    for (const QString &key : keys)
-        numbers.append(lockNumber(key));
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    return numbers;
 }
 
 // Errors of a statement that lost to another writer, as the servers number
@@ -253,6 +242,16 @@ bool DbSettings::connect()
     db.setConnectOptions(effectiveConnectOptions(m_type, m_options));
     if (db.open()) {
         m_lastErrorText.clear();
+        if (m_type == QLatin1String("QSQLITE")) {
+            // Reads through a memory map of the file rather than a read call
+            // per page into the connection's own 2 MB page cache: a year of a
+            // fleet's rows spans far more pages than that (check --all of 200
+            // drivers on 5 M events: 6.3 s -> 4.1 s, the due dates 7.1 s ->
+            // 2.1 s). Writes, the journal and their syncs are as before;
+            // SQLite caps the size at its own limit.
+            QSqlQuery pragma(db);
+            pragma.exec(QStringLiteral("PRAGMA mmap_size = 2147418112"));
+        }
         if (m_type == QLatin1String("QODBC")) {
             // SQL Server and MySQL/MariaDB both answer @@VERSION; only the
             // latter two with a bare "x.y.z..." version number.
@@ -468,49 +467,118 @@ bool getNamedLock(QSqlQuery &q, bool prepared, const QString &statement, QString
 
 } // namespace
 
-bool DbSettings::lockMySqlImport(const QStringList &keys)
+namespace {
+
+// A lock of beginImportTransaction(): its number and how it is taken.
+struct KeyLock
+{
+    quint64 number;
+    enum Mode
+    {
+        Plain,          // exclusive, a key nobody takes shared
+        GroupExclusive, // exclusive, a key others may take shared
+        GroupShared,
+    } mode;
+};
+
+// The locks of the keys, each once (the strongest mode of a key given
+// twice), in the one order every import takes them.
+QList<KeyLock> keyLocks(const QStringList &keys, const QHash<QString, bool> &groupLocks)
+{
+    QHash<quint64, KeyLock::Mode> modes;
+    for (const QString &key : keys)
+        modes.insert(lockNumber(key), KeyLock::Plain);
+    for (auto it = groupLocks.cbegin(); it != groupLocks.cend(); ++it) {
+        const quint64 number = lockNumber(it.key());
+        const KeyLock::Mode mode = it.value() ? KeyLock::GroupShared : KeyLock::GroupExclusive;
+        const auto known = modes.constFind(number);
+        if (known == modes.constEnd() || (*known == KeyLock::GroupShared && mode == KeyLock::GroupExclusive))
+            modes.insert(number, mode);
+    }
+    QList<KeyLock> locks;
+    locks.reserve(modes.size());
+    for (auto it = modes.cbegin(); it != modes.cend(); ++it)
+        locks.append({it.key(), it.value()});
+    std::sort(locks.begin(), locks.end(), [](const KeyLock &a, const KeyLock &b) { return a.number < b.number; });
+    return locks;
+}
+
+// A group key's lock on MySQL/MariaDB, whose named locks have no shared mode:
+// kGroupSlots named locks, one of which a shared holder takes, all of which
+// an exclusive one.
+constexpr int kGroupSlots = 8;
+
+} // namespace
+
+bool DbSettings::lockMySqlImport(const QStringList &keys, const QHash<QString, bool> &groupLocks)
 {
     QSqlQuery q(database());
     bool timedOut = false;
     m_namedLockHeld = true; // released by the caller on failure
+    auto failed = [&]() {
+        m_conflict = m_conflict || timedOut;
+        noteStatementError(q.lastError());
+        return false;
+    };
     // A free slot of the import side if there is one, else the wait for one.
     const int first = int(QRandomGenerator::global()->bounded(kImportSlots));
     bool slot = false;
     for (int i = 0; i < kImportSlots && !slot; ++i) {
-        QString ignored;
         slot = getNamedLock(q, false,
                             QStringLiteral("SELECT GET_LOCK('%1', 0)").arg(importSlotName((first + i) % kImportSlots)),
-                            &ignored, &timedOut);
-        if (!slot && !timedOut) {
-            m_transactionErrorText = ignored;
-            noteStatementError(q.lastError());
-            return false;
-        }
+                            &m_transactionErrorText, &timedOut);
+        if (!slot && !timedOut)
+            return failed();
     }
+    timedOut = false;
     if (!slot &&
         !getNamedLock(q, false,
                       QStringLiteral("SELECT GET_LOCK('%1', %2)").arg(importSlotName(first)).arg(kWriteLockWaitSeconds),
-                      &m_transactionErrorText, &timedOut)) {
+                      &m_transactionErrorText, &timedOut))
+        return failed();
+    QSqlQuery wait(database());
+    QSqlQuery tryLock(database());
+    if (!wait.prepare(QStringLiteral("SELECT GET_LOCK(:name, %1)").arg(kWriteLockWaitSeconds)) ||
+        !tryLock.prepare(QStringLiteral("SELECT GET_LOCK(:name, 0)"))) {
+        m_transactionErrorText = errorText(wait.lastError());
+        return false;
+    }
+    auto lock = [&](QSqlQuery &statement, const QString &name) {
+        statement.bindValue(QStringLiteral(":name"), name);
+        if (getNamedLock(statement, true, QString(), &m_transactionErrorText, &timedOut))
+            return true;
         m_conflict = m_conflict || timedOut;
-        noteStatementError(q.lastError());
+        noteStatementError(statement.lastError());
         return false;
-    }
-    if (!q.prepare(QStringLiteral("SELECT GET_LOCK(:name, %1)").arg(kWriteLockWaitSeconds))) {
-        m_transactionErrorText = errorText(q.lastError());
-        return false;
-    }
-    for (const quint64 number : lockNumbers(keys)) {
-        q.bindValue(QStringLiteral(":name"), QStringLiteral("drovana.k.%1").arg(number, 16, 16, QLatin1Char('0')));
-        if (!getNamedLock(q, true, QString(), &m_transactionErrorText, &timedOut)) {
-            m_conflict = m_conflict || timedOut;
-            noteStatementError(q.lastError());
-            return false;
+    };
+    for (const KeyLock &k : keyLocks(keys, groupLocks)) {
+        const QString name = QStringLiteral("drovana.k.%1").arg(k.number, 16, 16, QLatin1Char('0'));
+        if (k.mode == KeyLock::Plain) {
+            if (!lock(wait, name))
+                return false;
+        } else if (k.mode == KeyLock::GroupExclusive) {
+            for (int i = 0; i < kGroupSlots; ++i)
+                if (!lock(wait, name + QStringLiteral(".%1").arg(i)))
+                    return false;
+        } else {
+            // A free slot if there is one, else the wait for one.
+            const int start = int(QRandomGenerator::global()->bounded(kGroupSlots));
+            bool had = false;
+            for (int i = 0; i < kGroupSlots && !had; ++i) {
+                tryLock.bindValue(QStringLiteral(":name"), name + QStringLiteral(".%1").arg((start + i) % kGroupSlots));
+                had = getNamedLock(tryLock, true, QString(), &m_transactionErrorText, &timedOut);
+                if (!had && !timedOut)
+                    return failed();
+            }
+            timedOut = false;
+            if (!had && !lock(wait, name + QStringLiteral(".%1").arg(start)))
+                return false;
         }
     }
     return true;
 }
 
-bool DbSettings::beginImportTransaction(const QStringList &lockKeys)
+bool DbSettings::beginImportTransaction(const QStringList &lockKeys, const QHash<QString, bool> &groupLocks)
 {
     m_conflict = false;
     m_missedLocks.clear();
@@ -520,10 +588,17 @@ bool DbSettings::beginImportTransaction(const QStringList &lockKeys)
         return beginTransaction();
     m_transactionErrorText.clear();
     QSqlDatabase db = database();
+    if (!db.isOpen()) {
+        // The driver closed the connection after a failed statement.
+        m_transactionErrorText = errorText(db.lastError());
+        if (m_transactionErrorText.isEmpty())
+            m_transactionErrorText = QStringLiteral("соединение с сервером базы данных закрыто");
+        return false;
+    }
     if (isMySqlServer()) {
         // The locks before the transaction's first read: InnoDB's snapshot
         // (repeatable read) begins with that read, after every lock is had.
-        if (!lockMySqlImport(lockKeys)) {
+        if (!lockMySqlImport(lockKeys, groupLocks)) {
             releaseNamedLock();
             return false;
         }
@@ -537,25 +612,34 @@ bool DbSettings::beginImportTransaction(const QStringList &lockKeys)
         // Each statement sees what was committed before it: what the last
         // holder of a lock wrote, once the lock is had.
         QSqlQuery q(db);
+        QSqlQuery shared(db);
         bool ok = q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED")) &&
                   q.exec(QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(kWriteLockWaitSeconds)) &&
                   q.exec(QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1)").arg(kPostgresWriteLock)) &&
-                  q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(:key)"));
-        for (const quint64 number : lockNumbers(lockKeys)) {
+                  q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(:key)")) &&
+                  shared.prepare(QStringLiteral("SELECT pg_advisory_xact_lock_shared(:key)"));
+        QSqlQuery *failedQuery = ok ? nullptr : &q;
+        for (const KeyLock &k : keyLocks(lockKeys, groupLocks)) {
             if (!ok)
                 break;
-            q.bindValue(QStringLiteral(":key"), qint64(number));
-            ok = q.exec();
+            QSqlQuery &statement = k.mode == KeyLock::GroupShared ? shared : q;
+            statement.bindValue(QStringLiteral(":key"), qint64(k.number));
+            ok = statement.exec();
+            if (!ok)
+                failedQuery = &statement;
         }
         if (!ok) {
-            m_transactionErrorText = errorText(q.lastError());
-            noteStatementError(q.lastError());
+            m_transactionErrorText = errorText(failedQuery->lastError());
+            noteStatementError(failedQuery->lastError());
             db.rollback();
             return false;
         }
     }
     m_keyLocks = true;
     m_lockKeys = lockKeys;
+    for (auto it = groupLocks.cbegin(); it != groupLocks.cend(); ++it)
+        if (!it.value())
+            m_lockKeys.append(it.key());
     return true;
 }
 

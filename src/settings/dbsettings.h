@@ -11,6 +11,7 @@
 // The file is created readable and writable by its owner only. Nothing here
 // writes the password to a log or a message.
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -147,9 +148,14 @@ public:
     // engines: beginTransaction(). A lock not had within
     // kWriteLockWaitSeconds fails the call as a conflict
     // (transactionConflicted()).
-    bool beginImportTransaction(const QStringList &lockKeys);
+    //
+    // groupLocks: keys that imports take either shared with each other (true)
+    // or alone (false); a key some import takes shared must be given here by
+    // every import that takes it (on MySQL/MariaDB, whose named locks have no
+    // shared mode, such a key is several named locks).
+    bool beginImportTransaction(const QStringList &lockKeys, const QHash<QString, bool> &groupLocks = {});
     // Whether the open transaction may read and write the rows of key: it
-    // holds the whole write lock, or that key's lock (true outside a
+    // holds the whole write lock, or that key's lock alone (true outside a
     // transaction).
     bool holdsLock(const QString &key) const;
     // Whether the open transaction holds the locks of its keys only (not the
@@ -240,6 +246,6 @@ private:
     bool m_conflict = false;        // transactionConflicted()
     QString m_transactionErrorText; // why beginTransaction() failed, when no statement says it
     void releaseNamedLock();
-    bool lockMySqlImport(const QStringList &names);
+    bool lockMySqlImport(const QStringList &keys, const QHash<QString, bool> &groupLocks);
     QString describeConnectFailure(const QSqlError &error, const QString &host, int port) const;
 };

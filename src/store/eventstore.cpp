@@ -1023,7 +1023,7 @@ void EventWriter::notePendingDriver(const QString &cardnumber, const EventRecord
     insert.finish();
 }
 
-int EventWriter::findOrCreateUnit(const QString &name)
+int EventWriter::findOrCreateUnit(const QString &name, bool create)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -1034,13 +1034,13 @@ int EventWriter::findOrCreateUnit(const QString &name)
         if (const auto known = d->unitIds.constFind(key); known != d->unitIds.constEnd())
             return *known;
     }
-    const int id = findOrCreateUnitStored(trimmed, key);
+    const int id = findOrCreateUnitStored(trimmed, key, create);
     if (d->batched && id > 0)
         d->unitIds.insert(key, id);
     return id;
 }
 
-int EventWriter::findOrCreateUnitStored(const QString &trimmed, const QString &key)
+int EventWriter::findOrCreateUnitStored(const QString &trimmed, const QString &key, bool create)
 {
     DbSettings *db = DbSettings::instance();
     QSqlQuery &select = Statements::get(d->selectUnit, "SELECT unit_id FROM units WHERE namekey = :namekey OR "
@@ -1051,7 +1051,7 @@ int EventWriter::findOrCreateUnitStored(const QString &trimmed, const QString &k
     const Lookup found = selectKey(select, &id, &d->error);
     if (found == Lookup::Found)
         return id;
-    if (found == Lookup::Failed)
+    if (found == Lookup::Failed || !create)
         return -1;
     QSqlQuery &insert = Statements::get(
         d->insertUnit, db->isPostgreSql() ? "INSERT INTO units(name,namekey,created) VALUES (:name,:namekey,:created) "

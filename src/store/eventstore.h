@@ -168,7 +168,8 @@ public:
     // found again. A new driver takes over the vehicle-unit events and faults
     // noted for its card (notePendingDriver).
     int findOrCreateHuman(const QString &cardnumber, const QString &fullname);
-    int findOrCreateUnit(const QString &name);
+    // With create false a pure lookup: -1 for an unknown vehicle.
+    int findOrCreateUnit(const QString &name, bool create = true);
     void insertUniqueEvent(EventRecord &record);
     // A vehicle-unit event or fault, as just stored, that names a driver card
     // not known yet: kept in pendingdrivers, so that the driver gets the
@@ -228,7 +229,7 @@ public:
 
 private:
     int findOrCreateHumanStored(const QString &card, const QString &cardKey, const QString &name);
-    int findOrCreateUnitStored(const QString &trimmed, const QString &key);
+    int findOrCreateUnitStored(const QString &trimmed, const QString &key, bool create);
     void linkPendingDriver(const QString &cardnumber, int human_id);
     void insertUniqueEventNative(EventRecord &record, const QByteArray &data);
     bool lookUpNative(EventRecord &record, const QByteArray &data);

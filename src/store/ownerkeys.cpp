@@ -44,3 +44,19 @@ QString fileLockKey(const QString &hash)
 {
     return hash.isEmpty() ? QString() : QStringLiteral("file ") + hash;
 }
+
+QString driverDayLockKey(const QString &cardNumber, qint64 day)
+{
+    const QString key = cardNumberKey(cardNumber);
+    return key.isEmpty() ? QString() : QStringLiteral("driverday %1 ").arg(day) + key;
+}
+
+qint64 lockDay(qint64 time)
+{
+    return time >= 0 ? time / 86400 : -((-time + 86399) / 86400);
+}
+
+bool isDriverLockKey(const QString &key)
+{
+    return key.startsWith(QLatin1String("driver "));
+}

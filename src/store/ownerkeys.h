@@ -20,5 +20,13 @@ QString cardNumberKey(const QString &cardNumber);
 // number, a vehicle's by the compared registration, a stored file's by its
 // hash. Empty for a blank number.
 QString driverLockKey(const QString &cardNumber);
+// Whether a key is a driver's lock (driverLockKey), which imports take shared
+// or alone.
+bool isDriverLockKey(const QString &key);
 QString vehicleLockKey(const QString &registration);
 QString fileLockKey(const QString &hash);
+// The lock of a driver's facts of one day (UTC, days since 1970-01-01), which
+// vehicle-unit downloads take beside the driver's own lock taken shared.
+QString driverDayLockKey(const QString &cardNumber, qint64 day);
+// The day of a time (seconds since 1970-01-01 00:00:00 UTC) for that lock.
+qint64 lockDay(qint64 time);

@@ -372,35 +372,28 @@ bool readTables(SchemaEngine engine, QStringList *tables, Upgrade &u)
 const char *const kTables[] = {"uploadedfiles",  "humans",        "units",      "events",
                                "pendingdrivers", "signaturekeys", "driverrules"};
 
-// Indexes that later versions added to tables that already existed: made on
-// an older database from the statement of the engine's script, where the
-// script has one (SQLite, SQL Server; MySQL keeps its indexes inside CREATE
-// TABLE and has none of these).
-const char *const kAddedIndexes[] = {"eventshumanactivityindex"};
+// Indexes of earlier versions that no query uses any more: dropped, as each
+// costs every insert. eventshumanactivityindex (a driver's activity rows with
+// their data) served a check that now reads the driver's timeline rows (card
+// sessions, days and vehicle uses too) through eventshumanindex.
+const char *const kDroppedIndexes[] = {"eventshumanactivityindex"};
 
-QString addedIndexStatement(SchemaEngine engine, const char *index)
+bool droppedIndexesExist(SchemaEngine engine)
 {
-    const QString head = QStringLiteral(" INDEX ") + QLatin1String(index) + QStringLiteral(" ON ");
-    for (const QString &st : splitSqlScript(schemaScript(engine)))
-        if (st.startsWith(QLatin1String("CREATE ")) && st.contains(head))
-            return st;
-    return QString();
+    for (const char *index : kDroppedIndexes)
+        if (indexExists(engine, QLatin1String(index)))
+            return true;
+    return false;
 }
 
-bool addedIndexesExist(SchemaEngine engine)
+void dropOldIndexes(Upgrade &u, SchemaEngine engine)
 {
-    for (const char *index : kAddedIndexes)
-        if (!addedIndexStatement(engine, index).isEmpty() && !indexExists(engine, QLatin1String(index)))
-            return false;
-    return true;
-}
-
-void addMissingIndexes(Upgrade &u, SchemaEngine engine)
-{
-    for (const char *index : kAddedIndexes) {
-        const QString st = addedIndexStatement(engine, index);
-        if (!u.failed() && !st.isEmpty() && !indexExists(engine, QLatin1String(index)))
-            u.exec(st);
+    for (const char *index : kDroppedIndexes) {
+        if (u.failed() || !indexExists(engine, QLatin1String(index)))
+            continue;
+        u.exec(engine == SchemaEngine::SQLite || engine == SchemaEngine::PostgreSql
+                   ? QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))
+                   : QStringLiteral("DROP INDEX %1 ON events").arg(QLatin1String(index)));
     }
 }
 
@@ -462,6 +455,36 @@ void addMissingColumns(Upgrade &u, SchemaEngine engine)
     }
 }
 
+// MySQL/MariaDB: event_data inside the two owner indexes (mysql.sql), where
+// earlier versions kept it as a BLOB outside them. True on the other engines.
+bool eventDataIndexed(SchemaEngine engine)
+{
+    if (engine != SchemaEngine::MySql)
+        return true;
+    QSqlQuery q;
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                                 "AND TABLE_NAME = 'events' AND COLUMN_NAME = 'event_data' AND INDEX_NAME IN "
+                                 "('eventshumanindex', 'eventsunitindex')")) &&
+           q.next() && q.value(0).toInt() == 2;
+}
+
+// Rebuilds the events table of an earlier version with the indexes of the
+// script (one ALTER TABLE: the server copies the table once). Data longer than
+// the column would be cut: such a database keeps its BLOB.
+void indexEventData(Upgrade &u, SchemaEngine engine)
+{
+    if (u.failed() || eventDataIndexed(engine))
+        return;
+    QSqlQuery longer;
+    if (!longer.exec(QStringLiteral("SELECT COUNT(*) FROM events WHERE LENGTH(event_data) > 3000")) || !longer.next() ||
+        longer.value(0).toInt() > 0)
+        return;
+    u.exec(QStringLiteral("ALTER TABLE events MODIFY event_data VARBINARY(3000), DROP INDEX eventshumanindex, "
+                          "DROP INDEX eventsunitindex, ADD INDEX eventshumanindex (human_id, event_time, event_type, "
+                          "unit_id, event_data), ADD INDEX eventsunitindex (unit_id, event_time, event_type, human_id, "
+                          "event_data)"));
+}
+
 bool upToDate(SchemaEngine engine, const QStringList &tables)
 {
     for (const char *table : kTables) {
@@ -470,7 +493,8 @@ bool upToDate(SchemaEngine engine, const QStringList &tables)
     }
     return addedColumnsExist() && indexExists(engine, QLatin1String(kHumans.keyUnique)) &&
            indexExists(engine, QLatin1String(kUnits.keyUnique)) && indexExists(engine, QLatin1String(kHumans.unique)) &&
-           indexExists(engine, QLatin1String(kUnits.unique)) && addedIndexesExist(engine);
+           indexExists(engine, QLatin1String(kUnits.unique)) && !droppedIndexesExist(engine) &&
+           eventDataIndexed(engine);
 }
 
 } // namespace
@@ -515,8 +539,9 @@ SchemaUpgradeResult upgradeSchema()
         }
         makeUnique(u, engine, kHumans, &result.mergedHumans);
         makeUnique(u, engine, kUnits, &result.mergedUnits);
-        addMissingIndexes(u, engine);
+        dropOldIndexes(u, engine);
         addMissingColumns(u, engine);
+        indexEventData(u, engine);
         makeKeysUnique(u, engine, kHumans, &result.mergedHumans);
         makeKeysUnique(u, engine, kUnits, &result.mergedUnits);
     }

@@ -85,6 +85,7 @@ private slots:
     void errorTextNeverHoldsPassword_data();
     void errorTextNeverHoldsPassword();
     void lastInsertIdSqlite();
+    void sqliteConnectionSettings();
     void transactions();
     void helpersWithoutConnection();
     void sqliteWriterWaitsForLock();
@@ -695,6 +696,25 @@ void TestSettings::lastInsertIdSqlite()
     }
     QSqlQuery none;
     QCOMPARE(s->lastInsertId(none), 0);
+}
+
+// A SQLite connection reads through a memory map of the file; its durability
+// stays SQLite's default: a rollback journal and a full sync at every commit,
+// so that every committed download survives a power loss.
+void TestSettings::sqliteConnectionSettings()
+{
+    DbSettings *s = DbSettings::instance();
+    s->setSqlite(m_dir.filePath(QStringLiteral("pragmas.db")));
+    QFile::remove(s->dbname());
+    QVERIFY(s->connect());
+    auto pragma = [](const char *name) {
+        QSqlQuery q;
+        return q.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(name))) && q.next() ? q.value(0).toString()
+                                                                                        : QString();
+    };
+    QVERIFY2(pragma("mmap_size").toLongLong() >= 1LL << 30, qPrintable(pragma("mmap_size")));
+    QCOMPARE(pragma("journal_mode"), QStringLiteral("delete"));
+    QCOMPARE(pragma("synchronous"), QStringLiteral("2")); // FULL
 }
 
 void TestSettings::transactions()

@@ -109,7 +109,8 @@ private slots:
     void ownersAreUnique();
     void upgradeMergesDuplicateOwners();
     void upgradeMergesOwnersOfOneForm();
-    void driverActivityFromIndexAlone();
+    void unusedActivityIndexDropped();
+    void ownerRowsFromIndexAloneOnMySql();
     void emptyDatabaseGetsSchema();
 
 private:
@@ -927,42 +928,91 @@ void TestStore::ownersAreUnique()
 // sharing a card number, vehicles sharing a name, events stored twice under
 // them. The upgrade merges each into its oldest row, keeps every fact once,
 // and makes the numbers unique; a second run changes nothing.
-void TestStore::driverActivityFromIndexAlone()
+void TestStore::unusedActivityIndexDropped()
 {
-    // The driving and rest check reads a driver's activity rows with their
-    // data: on SQLite from eventshumanactivityindex alone, and an older
-    // database without that index gets it from the start-up upgrade (the
-    // rows stay as they were).
-    if (m_engine != Engine::SQLite)
-        QSKIP("a covering index of this shape exists on SQLite and SQL Server only");
-    const QString sql = QStringLiteral(
-        "SELECT event_type, event_time, event_data FROM events WHERE human_id = 1 AND event_time >= 0 AND "
-        "event_time < 86400 AND event_type IN (2, 3, 4, 5, 12, 13, 14, 16) ORDER BY event_time");
-    auto plan = [&] {
-        QSqlQuery q;
-        QString text;
-        if (q.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql))
-            while (q.next())
-                text += q.value(3).toString() + QLatin1Char('\n');
-        return text;
+    // Earlier versions kept a second, partial index of a driver's activity
+    // rows with their data. No query uses it (the check reads the driver's
+    // timeline rows through eventshumanindex) and every insert paid for it:
+    // the start-up upgrade drops it, the rows stay as they were.
+    if (m_engine != Engine::SQLite && m_engine != Engine::Postgres)
+        QSKIP("the index existed on SQLite, PostgreSQL and SQL Server only");
+    auto indexCount = [&] {
+        return count(
+            m_engine == Engine::SQLite
+                ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'eventshumanactivityindex'")
+                : QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'eventshumanactivityindex'"));
     };
-    QVERIFY2(plan().contains(QStringLiteral("USING COVERING INDEX eventshumanactivityindex")), qPrintable(plan()));
-
+    QCOMPARE(indexCount(), 0);
     QSqlQuery q;
     QVERIFY(q.exec(QStringLiteral("INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
                                   "VALUES (1,2,600,5,'0 1 0','x')")));
-    QVERIFY(q.exec(QStringLiteral("DROP INDEX eventshumanactivityindex")));
-    QVERIFY(!plan().contains(QStringLiteral("eventshumanactivityindex")));
+    QVERIFY2(
+        q.exec(m_engine == Engine::SQLite
+                   ? QStringLiteral("CREATE INDEX eventshumanactivityindex ON events(human_id ASC, event_time ASC, "
+                                    "event_type ASC, event_data) WHERE event_type IN (2, 3, 4, 5, 12, 13, 14, 16)")
+                   : QStringLiteral("CREATE INDEX eventshumanactivityindex ON events(human_id ASC, event_time ASC, "
+                                    "event_type ASC) INCLUDE (event_data) WHERE event_type IN (2, 3, 4, 5, 12, "
+                                    "13, 14, 16)")),
+        qPrintable(q.lastError().text()));
+    QCOMPARE(indexCount(), 1);
     const SchemaUpgradeResult r = upgradeSchema();
     QVERIFY2(r.ok, qPrintable(r.error));
-    QVERIFY2(plan().contains(QStringLiteral("USING COVERING INDEX eventshumanactivityindex")), qPrintable(plan()));
-    QVERIFY(q.exec(sql));
+    QCOMPARE(indexCount(), 0);
+    QVERIFY(q.exec(QStringLiteral("SELECT event_time, event_data FROM events WHERE human_id = 1")));
     QVERIFY(q.next());
-    QCOMPARE(q.value(1).toInt(), 600);
-    QCOMPARE(q.value(2).toByteArray(), QByteArray("0 1 0"));
-    // A second start finds it in place.
+    QCOMPARE(q.value(0).toInt(), 600);
+    QCOMPARE(q.value(1).toByteArray(), QByteArray("0 1 0"));
+    if (m_engine == Engine::SQLite) {
+        QVERIFY(q.exec(QStringLiteral(
+            "EXPLAIN QUERY PLAN SELECT event_id, event_type, event_time, event_data, unit_id FROM events WHERE "
+            "human_id = 1 AND event_time >= 0 AND event_time < 86400 AND event_type IN (1, 2, 3, 4, 5, 101, 102)")));
+        QVERIFY(q.next());
+        QVERIFY2(q.value(3).toString().contains(QLatin1String("eventshumanindex")), qPrintable(q.value(3).toString()));
+    }
     QVERIFY(upgradeSchema().ok);
-    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'eventshumanactivityindex'")), 1);
+}
+
+// MySQL/MariaDB keep the rows in key order: a driver's or vehicle's rows
+// found through an owner index are read from the index alone only with
+// event_data in it. A database of an earlier version (event_data a BLOB
+// outside the indexes) gets that from the start-up upgrade, its data
+// unchanged.
+void TestStore::ownerRowsFromIndexAloneOnMySql()
+{
+    if (m_engine != Engine::MySql && m_engine != Engine::Odbc)
+        QSKIP("MySQL/MariaDB only");
+    auto covered = [](const QString &owner) {
+        QSqlQuery q;
+        QString extra;
+        if (q.exec(QStringLiteral("EXPLAIN SELECT event_id, event_type, event_time, event_data, unit_id, human_id "
+                                  "FROM events WHERE %1 = 1 AND event_time >= 0 AND event_time < 86400 AND "
+                                  "event_type IN (1, 2, 3, 4, 5)")
+                       .arg(owner)) &&
+            q.next())
+            extra = q.value(q.record().indexOf(QStringLiteral("Extra"))).toString();
+        return extra.contains(QLatin1String("Using index")) && !extra.contains(QLatin1String("Using index condition"));
+    };
+    QVERIFY(covered(QStringLiteral("human_id")));
+    QVERIFY(covered(QStringLiteral("unit_id")));
+
+    QSqlQuery q;
+    QVERIFY2(q.exec(QStringLiteral("ALTER TABLE events MODIFY event_data BLOB, DROP INDEX eventshumanindex, DROP INDEX "
+                                   "eventsunitindex, ADD INDEX eventshumanindex (human_id, event_time, event_type, "
+                                   "unit_id), ADD INDEX eventsunitindex (unit_id, event_time)")),
+             qPrintable(q.lastError().text()));
+    QVERIFY(!covered(QStringLiteral("human_id")));
+    QVERIFY(q.prepare(QStringLiteral("INSERT INTO events (human_id, unit_id, event_time, event_type, event_data, "
+                                     "event_caption) VALUES (1, 1, 600, 5, :data, 'x')")));
+    q.bindValue(QStringLiteral(":data"), allBytes());
+    QVERIFY(q.exec());
+    const SchemaUpgradeResult r = upgradeSchema();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(covered(QStringLiteral("human_id")));
+    QVERIFY(covered(QStringLiteral("unit_id")));
+    QVERIFY(q.exec(QStringLiteral("SELECT event_data FROM events WHERE human_id = 1 AND event_time = 600")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toByteArray(), allBytes());
+    QVERIFY(upgradeSchema().ok);
 }
 
 void TestStore::upgradeMergesDuplicateOwners()

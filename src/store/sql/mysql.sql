@@ -45,24 +45,25 @@ CREATE TABLE units (
     UNIQUE KEY unitsnamekeyunique (namekey)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- event_data is a BLOB, which cannot be part of an index without a prefix:
--- the duplicate lookup before every insert finds its candidates through
--- eventshumanindex (all four other columns compared for equality) and
--- compares event_data on those rows only. For the same reason, and because
--- InnoDB has no partial indexes, the covering index of the driver's activity
--- rows of the other engines (eventshumanactivityindex) has no counterpart
--- here: the driving and rest check reads them through eventshumanindex.
+-- event_data is VARBINARY rather than BLOB so that it can be part of an
+-- index: InnoDB keeps the rows in key order and reads every other column of
+-- a row found through an index by a second lookup, and InnoDB has no partial
+-- indexes. With the data in them, the two owner indexes answer the readers of
+-- a driver's and a vehicle's rows (activity, the driving and rest check,
+-- reports) and the duplicate lookup before every insert from the index alone.
+-- The data are short texts of numbers or up to 60 raw bytes; 3000 leaves
+-- room and keeps the key within InnoDB's 3072 bytes.
 CREATE TABLE events (
     event_id INT NOT NULL AUTO_INCREMENT,
     human_id INT,
     unit_id INT,
     event_time INT,
     event_type INT,
-    event_data BLOB,
+    event_data VARBINARY(3000),
     event_caption TEXT,
     PRIMARY KEY (event_id),
-    KEY eventshumanindex (human_id, event_time, event_type, unit_id),
-    KEY eventsunitindex (unit_id, event_time)
+    KEY eventshumanindex (human_id, event_time, event_type, unit_id, event_data),
+    KEY eventsunitindex (unit_id, event_time, event_type, human_id, event_data)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- Vehicle-unit events and faults naming a card whose driver was not known

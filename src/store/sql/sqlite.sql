@@ -64,11 +64,6 @@ CREATE TABLE events (
 CREATE INDEX eventshumanindex ON events(human_id ASC, event_time ASC, event_type ASC, unit_id ASC);
 -- A vehicle's events by time.
 CREATE INDEX eventsunitindex ON events(unit_id ASC, event_time ASC);
--- A driver's activity changes, specific conditions and border crossings by
--- time with their data, for the driving and rest check: read from the index
--- alone, without a visit to each of the thousands of rows of a year.
-CREATE INDEX eventshumanactivityindex ON events(human_id ASC, event_time ASC, event_type ASC, event_data)
-    WHERE event_type IN (2, 3, 4, 5, 12, 13, 14, 16);
 
 -- Vehicle-unit events and faults naming a card whose driver was not known
 -- when they were stored: linked to the driver when the card becomes known,
