@@ -125,7 +125,7 @@ public:
 
     // Whether the transaction holds the lock of a fact's owner (its driver;
     // without one, its vehicle), so that no other import reads or writes the
-    // owner's rows until the commit. A lock that downloadLockKeys() missed
+    // owner's rows until the commit. A lock that downloadLocks() missed
     // ends the attempt: the import runs the file again with it.
     bool ownerLocked(const EventRecord &record)
     {

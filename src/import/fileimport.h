@@ -76,7 +76,7 @@ StoredFileFacts downloadFileFacts(const DownloadDecoder &decoder, int kinds);
 // and extracts it: as a vehicle-unit download when kinds has DecodeVu,
 // otherwise as a driver-card download. The uploadedfiles row and every fact
 // are committed in one transaction (holding the locks of the file and its
-// owners, downloadLockKeys(), from before the duplicate lookup): after a
+// owners, downloadLocks(), from before the duplicate lookup): after a
 // failure, a full disk or an interruption at any moment nothing of the file
 // is stored and it can be imported again. A transaction that loses to
 // another import (a deadlock, a lock wait that ran out, a driver or vehicle

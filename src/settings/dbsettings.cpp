@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -544,7 +545,7 @@ bool DbSettings::lockMySqlImport(const QStringList &keys, const QHash<QString, b
         return false;
     }
     auto lock = [&](QSqlQuery &statement, const QString &name) {
-        statement.bindValue(QStringLiteral(":name"), name);
+        statement.bindValue(QStringLiteral(":name"), sqlText(name));
         if (getNamedLock(statement, true, QString(), &m_transactionErrorText, &timedOut))
             return true;
         m_conflict = m_conflict || timedOut;
@@ -565,7 +566,8 @@ bool DbSettings::lockMySqlImport(const QStringList &keys, const QHash<QString, b
             const int start = int(QRandomGenerator::global()->bounded(kGroupSlots));
             bool had = false;
             for (int i = 0; i < kGroupSlots && !had; ++i) {
-                tryLock.bindValue(QStringLiteral(":name"), name + QStringLiteral(".%1").arg((start + i) % kGroupSlots));
+                tryLock.bindValue(QStringLiteral(":name"),
+                                  sqlText(name + QStringLiteral(".%1").arg((start + i) % kGroupSlots)));
                 had = getNamedLock(tryLock, true, QString(), &m_transactionErrorText, &timedOut);
                 if (!had && !timedOut)
                     return failed();
@@ -636,10 +638,10 @@ bool DbSettings::beginImportTransaction(const QStringList &lockKeys, const QHash
         }
     }
     m_keyLocks = true;
-    m_lockKeys = lockKeys;
+    m_lockKeys = QSet<QString>(lockKeys.cbegin(), lockKeys.cend());
     for (auto it = groupLocks.cbegin(); it != groupLocks.cend(); ++it)
         if (!it.value())
-            m_lockKeys.append(it.key());
+            m_lockKeys.insert(it.key());
     return true;
 }
 

@@ -12,6 +12,7 @@
 // writes the password to a log or a message.
 
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -241,7 +242,7 @@ private:
     bool m_textAsUtf8 = false;
     bool m_namedLockHeld = false;   // MySQL/MariaDB GET_LOCK of beginTransaction()
     bool m_keyLocks = false;        // the open transaction holds the locks of m_lockKeys only
-    QStringList m_lockKeys;         // of beginImportTransaction()
+    QSet<QString> m_lockKeys;       // of beginImportTransaction(), those taken alone
     QStringList m_missedLocks;      // noteMissedLock()
     bool m_conflict = false;        // transactionConflicted()
     QString m_transactionErrorText; // why beginTransaction() failed, when no statement says it

@@ -455,34 +455,69 @@ void addMissingColumns(Upgrade &u, SchemaEngine engine)
     }
 }
 
-// MySQL/MariaDB: event_data inside the two owner indexes (mysql.sql), where
-// earlier versions kept it as a BLOB outside them. True on the other engines.
-bool eventDataIndexed(SchemaEngine engine)
+// The owner indexes of the scripts: the vehicle's with event_type, so that
+// the readers of one kind of a vehicle's rows skip the others in the index;
+// on MySQL/MariaDB both with event_data inside (earlier versions: a BLOB
+// outside them). Earlier versions had eventsunitindex (unit_id, event_time).
+bool ownerIndexesCurrent(SchemaEngine engine)
 {
-    if (engine != SchemaEngine::MySql)
-        return true;
     QSqlQuery q;
-    return q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
-                                 "AND TABLE_NAME = 'events' AND COLUMN_NAME = 'event_data' AND INDEX_NAME IN "
-                                 "('eventshumanindex', 'eventsunitindex')")) &&
-           q.next() && q.value(0).toInt() == 2;
+    bool ran = false;
+    int expected = 1;
+    switch (engine) {
+    case SchemaEngine::MySql:
+        ran = q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
+                                    "DATABASE() AND TABLE_NAME = 'events' AND COLUMN_NAME = 'event_data' AND "
+                                    "INDEX_NAME IN ('eventshumanindex', 'eventsunitindex')"));
+        expected = 2;
+        break;
+    case SchemaEngine::SQLite:
+        ran = q.exec(
+            QStringLiteral("SELECT COUNT(*) FROM pragma_index_info('eventsunitindex') WHERE name = 'event_type'"));
+        break;
+    case SchemaEngine::PostgreSql:
+        ran = q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND "
+                                    "indexname = 'eventsunitindex' AND indexdef LIKE '%event_type%'"));
+        break;
+    case SchemaEngine::SqlServer:
+        ran = q.exec(QStringLiteral(
+            "SELECT COUNT(*) FROM sys.index_columns ic JOIN sys.indexes i ON i.object_id = ic.object_id AND "
+            "i.index_id = ic.index_id JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = "
+            "ic.column_id WHERE i.name = 'eventsunitindex' AND c.name = 'event_type'"));
+        break;
+    }
+    return ran && q.next() && q.value(0).toInt() >= expected;
 }
 
-// Rebuilds the events table of an earlier version with the indexes of the
-// script (one ALTER TABLE: the server copies the table once). Data longer than
-// the column would be cut: such a database keeps its BLOB.
-void indexEventData(Upgrade &u, SchemaEngine engine)
+// Makes the owner indexes those of the script. MySQL/MariaDB: one ALTER
+// TABLE (the server copies the table once); data longer than the column would
+// be cut, so such a database keeps its BLOB. The others: the vehicle index
+// made again from the script's statement.
+void updateOwnerIndexes(Upgrade &u, SchemaEngine engine)
 {
-    if (u.failed() || eventDataIndexed(engine))
+    if (u.failed() || ownerIndexesCurrent(engine))
         return;
-    QSqlQuery longer;
-    if (!longer.exec(QStringLiteral("SELECT COUNT(*) FROM events WHERE LENGTH(event_data) > 3000")) || !longer.next() ||
-        longer.value(0).toInt() > 0)
+    if (engine == SchemaEngine::MySql) {
+        QSqlQuery longer;
+        if (!longer.exec(QStringLiteral("SELECT COUNT(*) FROM events WHERE LENGTH(event_data) > 3000")) ||
+            !longer.next() || longer.value(0).toInt() > 0)
+            return;
+        u.exec(QStringLiteral("ALTER TABLE events MODIFY event_data VARBINARY(3000), DROP INDEX eventshumanindex, "
+                              "DROP INDEX eventsunitindex, ADD INDEX eventshumanindex (human_id, event_time, "
+                              "event_type, unit_id, event_data), ADD INDEX eventsunitindex (unit_id, event_time, "
+                              "event_type, human_id, event_data)"));
         return;
-    u.exec(QStringLiteral("ALTER TABLE events MODIFY event_data VARBINARY(3000), DROP INDEX eventshumanindex, "
-                          "DROP INDEX eventsunitindex, ADD INDEX eventshumanindex (human_id, event_time, event_type, "
-                          "unit_id, event_data), ADD INDEX eventsunitindex (unit_id, event_time, event_type, human_id, "
-                          "event_data)"));
+    }
+    QString create;
+    for (const QString &st : splitSqlScript(schemaScript(engine)))
+        if (st.startsWith(QLatin1String("CREATE ")) && st.contains(QLatin1String(" INDEX eventsunitindex ON ")))
+            create = st;
+    if (create.isEmpty())
+        return;
+    if (indexExists(engine, QStringLiteral("eventsunitindex")))
+        u.exec(engine == SchemaEngine::SqlServer ? QStringLiteral("DROP INDEX eventsunitindex ON events")
+                                                 : QStringLiteral("DROP INDEX eventsunitindex"));
+    u.exec(create);
 }
 
 bool upToDate(SchemaEngine engine, const QStringList &tables)
@@ -494,7 +529,7 @@ bool upToDate(SchemaEngine engine, const QStringList &tables)
     return addedColumnsExist() && indexExists(engine, QLatin1String(kHumans.keyUnique)) &&
            indexExists(engine, QLatin1String(kUnits.keyUnique)) && indexExists(engine, QLatin1String(kHumans.unique)) &&
            indexExists(engine, QLatin1String(kUnits.unique)) && !droppedIndexesExist(engine) &&
-           eventDataIndexed(engine);
+           ownerIndexesCurrent(engine);
 }
 
 } // namespace
@@ -541,7 +576,7 @@ SchemaUpgradeResult upgradeSchema()
         makeUnique(u, engine, kUnits, &result.mergedUnits);
         dropOldIndexes(u, engine);
         addMissingColumns(u, engine);
-        indexEventData(u, engine);
+        updateOwnerIndexes(u, engine);
         makeKeysUnique(u, engine, kHumans, &result.mergedHumans);
         makeKeysUnique(u, engine, kUnits, &result.mergedUnits);
     }

@@ -3494,6 +3494,17 @@ QList<QByteArray> sharedDownloads()
     return images;
 }
 
+// Which facts an order of imports added or lost, when it did.
+void warnFactDifferences(const QStringList &got, const QStringList &expected)
+{
+    for (const QString &k : got)
+        if (!expected.contains(k))
+            qWarning("extra %s", qPrintable(k));
+    for (const QString &k : expected)
+        if (!got.contains(k))
+            qWarning("missing %s", qPrintable(k));
+}
+
 // Each writer gets every file, in an order of its own.
 QList<QStringList> importArgs(const QStringList &files, const QStringList &options, int writers)
 {
@@ -3534,16 +3545,7 @@ void tst_Import::cli_parallelImports()
     DbSettings::instance()->close();
     DbSettings::instance()->setSqlite(db);
     QVERIFY(DbSettings::instance()->connect());
-    {
-        // Which facts an order of imports added or lost, when it did.
-        const QStringList got = factKeys(facts());
-        for (const QString &k : got)
-            if (!expected.contains(k))
-                qWarning("extra %s", qPrintable(k));
-        for (const QString &k : expected)
-            if (!got.contains(k))
-                qWarning("missing %s", qPrintable(k));
-    }
+    warnFactDifferences(factKeys(facts()), expected);
     QCOMPARE(factKeys(facts()), expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM units")),
@@ -3802,12 +3804,7 @@ void tst_Import::server_overlappingDownloadsAtOnce()
         server->configure(*s);
     QVERIFY2(s->connect(), qPrintable(s->lastErrorText()));
     const QStringList got = factKeys(facts());
-    for (const QString &k : got)
-        if (!expected.contains(k))
-            qWarning("extra %s", qPrintable(k));
-    for (const QString &k : expected)
-        if (!got.contains(k))
-            qWarning("missing %s", qPrintable(k));
+    warnFactDifferences(got, expected);
     QCOMPARE(got, expected);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM humans")),
              scalar(QStringLiteral("SELECT COUNT(DISTINCT cardkey) FROM humans")));

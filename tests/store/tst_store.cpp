@@ -110,6 +110,7 @@ private slots:
     void upgradeMergesDuplicateOwners();
     void upgradeMergesOwnersOfOneForm();
     void unusedActivityIndexDropped();
+    void vehicleIndexWithType();
     void ownerRowsFromIndexAloneOnMySql();
     void emptyDatabaseGetsSchema();
 
@@ -970,6 +971,35 @@ void TestStore::unusedActivityIndexDropped()
         QVERIFY2(q.value(3).toString().contains(QLatin1String("eventshumanindex")), qPrintable(q.value(3).toString()));
     }
     QVERIFY(upgradeSchema().ok);
+}
+
+// The vehicle index holds the type, so that reading one kind of a vehicle's
+// rows (events, speed, odometer) skips the others in the index; a database of
+// an earlier version (unit_id, event_time) gets it from the start-up upgrade.
+void TestStore::vehicleIndexWithType()
+{
+    if (m_engine != Engine::SQLite && m_engine != Engine::Postgres)
+        QSKIP("SQLite and PostgreSQL (MySQL/MariaDB: ownerRowsFromIndexAloneOnMySql)");
+    auto typed = [&] {
+        return count(m_engine == Engine::SQLite
+                         ? QStringLiteral("SELECT COUNT(*) FROM pragma_index_info('eventsunitindex') WHERE name = "
+                                          "'event_type'")
+                         : QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'eventsunitindex' AND "
+                                          "indexdef LIKE '%event_type%'"));
+    };
+    QCOMPARE(typed(), 1);
+    QSqlQuery q;
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO events(human_id,unit_id,event_time,event_type,event_data,event_caption) "
+                                  "VALUES (1,2,600,8,'600 660 7','x')")));
+    QVERIFY(q.exec(QStringLiteral("DROP INDEX eventsunitindex")));
+    QVERIFY(q.exec(QStringLiteral("CREATE INDEX eventsunitindex ON events(unit_id ASC, event_time ASC)")));
+    QCOMPARE(typed(), 0);
+    const SchemaUpgradeResult r = upgradeSchema();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(typed(), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM events WHERE unit_id = 2 AND event_type = 8")), 1);
+    QVERIFY(upgradeSchema().ok);
+    QCOMPARE(typed(), 1);
 }
 
 // MySQL/MariaDB keep the rows in key order: a driver's or vehicle's rows

@@ -62,8 +62,9 @@ CREATE TABLE events (
 -- A driver's events by time; with event_type and unit_id it also serves the
 -- duplicate lookup before every insert (event_data is compared on the rows found).
 CREATE INDEX eventshumanindex ON events(human_id ASC, event_time ASC, event_type ASC, unit_id ASC);
--- A vehicle's events by time.
-CREATE INDEX eventsunitindex ON events(unit_id ASC, event_time ASC);
+-- A vehicle's events by time, with their type: the readers of one kind of
+-- row (speed, odometer, events and faults) skip the others in the index.
+CREATE INDEX eventsunitindex ON events(unit_id ASC, event_time ASC, event_type ASC);
 
 -- Vehicle-unit events and faults naming a card whose driver was not known
 -- when they were stored: linked to the driver when the card becomes known,

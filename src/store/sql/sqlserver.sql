@@ -55,7 +55,7 @@ CREATE TABLE events (
     event_caption NVARCHAR(MAX)
 );
 CREATE INDEX eventshumanindex ON events(human_id ASC, event_time ASC, event_type ASC, unit_id ASC);
-CREATE INDEX eventsunitindex ON events(unit_id ASC, event_time ASC);
+CREATE INDEX eventsunitindex ON events(unit_id ASC, event_time ASC, event_type ASC);
 
 -- Vehicle-unit events and faults naming a card whose driver was not known
 -- when they were stored: linked to the driver when the card becomes known.
