@@ -1,25 +1,30 @@
 // A generated fleet imported into SQLite and into private MariaDB and
 // PostgreSQL servers (started with tests/support/mariadb.sh and postgres.sh,
-// the tests' own scripts, on loopback ports 33090 and 35490):
+// the tests' own scripts, on loopback ports 36090 and 36490, which no test
+// uses):
 //   - the whole fleet in one import run (the pipeline of drovana-cli import),
 //     in events per second;
-//   - the fleet's newest quarter with one drovana-cli run, and split by
-//     vehicle and driver between four runs at once;
+//   - the fleet's newest quarter with one drovana-cli run, and split between
+//     four runs at once (by vehicle and driver number, or with --teams 1 a
+//     quarter of the teams each: disjoint owners), into an empty database and
+//     into one holding the fleet's older data (the everyday case);
 //   - `drovana-cli check --all` for the fleet's last year.
 // Every engine gets the same files; the rows of the fleet import are
-// compared (events and a digest of their values per type and engine; exit
-// code 2 when they differ). The MariaDB server gets a buffer pool of 512 MB
-// and a redo log of 256 MB (DROVANA_MARIADB_BUFFER_POOL and
-// DROVANA_MARIADB_LOG_FILE_SIZE, if not set otherwise): the tests' 64 MB hold
-// less than the fleet's rows, and a server for a fleet is given more.
+// compared (events and a digest of their values per type and engine), and
+// so are the rows after the four runs into the older data with the fleet
+// import's; exit code 2 when they differ. The MariaDB server gets a buffer
+// pool of 512 MB and a redo log of 256 MB, PostgreSQL shared buffers of
+// 512 MB (DROVANA_MARIADB_BUFFER_POOL, DROVANA_MARIADB_LOG_FILE_SIZE,
+// DROVANA_POSTGRES_SHARED_BUFFERS, if not set otherwise): the tests' 64 MB
+// hold less than the fleet's rows, and a server for a fleet is given more.
 //
 //   bench_server [--drivers N] [--vehicles N] [--months N] [--dir DIR]
-//                [--engines sqlite,mariadb,postgres]
+//                [--teams 1] [--engines sqlite,mariadb,postgres]
 //
 // The fleet: N drivers with one card download a month and N vehicles with
 // one 90-day unit download a quarter (downloads shaped like real ones,
-// bench/support/realdownloads.h), ending 2024-06-30. Run it under
-// `flock /tmp/drovana-services.lock` (the servers' ports are fixed).
+// bench/support/realdownloads.h: writeFleet()), ending 2024-06-30. With
+// --teams 1 each vehicle has its own team of drivers / vehicles drivers.
 
 #include "benchengines.h"
 #include "dbsettings.h"
@@ -144,6 +149,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int drivers = 40, vehicles = 10, months = 6;
+    bool teams = false;
     QString dirOption;
     QStringList engineNames{QStringLiteral("sqlite"), QStringLiteral("mariadb"), QStringLiteral("postgres")};
     const QStringList args = app.arguments();
@@ -156,6 +162,8 @@ int main(int argc, char **argv)
             months = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--dir"))
             dirOption = args[i + 1];
+        else if (args[i] == QLatin1String("--teams"))
+            teams = args[i + 1] == QLatin1String("1");
         else if (args[i] == QLatin1String("--engines"))
             engineNames = args[i + 1].split(QLatin1Char(','));
     }
@@ -164,57 +172,39 @@ int main(int argc, char **argv)
     QDir().mkpath(dir + QStringLiteral("/fleet"));
 
     // The fleet: monthly card downloads, quarterly unit downloads; the
-    // newest quarter also in four folders (by vehicle and driver number).
+    // newest quarter also in four lists (by vehicle and driver number, or
+    // with --teams 1 a quarter of the teams each). The older data: the
+    // fleet without its newest quarter.
     const QDate last = benchimages::defaultLastDay();
-    QStringList all;
-    QList<QStringList> quarters(4);
-    QStringList newest;
-    for (int m = months - 1; m >= 0; --m) {
-        const QDate end = last.addMonths(-m);
-        for (int d = 0; d < drivers; ++d) {
-            const QString path = dir + QStringLiteral("/fleet/C_%1_%2.ddd").arg(d, 4, 10, QLatin1Char('0')).arg(m);
-            if (!QFile::exists(path)) {
-                QFile f(path);
-                if (!f.open(QIODevice::WriteOnly) || f.write(benchimages::realCard(d, end).image()) < 0)
-                    return 1;
-            }
-            all << path;
-            if (m < 3) {
-                newest << path;
-                quarters[d % 4] << path;
-            }
-        }
-        if (m % 3 == 0) {
-            for (int v = 0; v < vehicles; ++v) {
-                const QString path = dir + QStringLiteral("/fleet/V_%1_%2.ddd").arg(v, 4, 10, QLatin1Char('0')).arg(m);
-                if (!QFile::exists(path)) {
-                    QFile f(path);
-                    if (!f.open(QIODevice::WriteOnly) || f.write(benchimages::realVu(90, v, end).image()) < 0)
-                        return 1;
-                }
-                all << path;
-                if (m < 3) {
-                    newest << path;
-                    quarters[v % 4] << path;
-                }
-            }
-        }
-    }
+    const benchimages::Fleet fleet =
+        benchimages::writeFleet(dir + QStringLiteral("/fleet"), drivers, vehicles, months, teams);
+    if (fleet.all.isEmpty())
+        return 1;
+    const QStringList &all = fleet.all;
+    const QStringList &newest = fleet.newest;
+    const QList<QStringList> &quarters = fleet.quarters;
+    QStringList older;
+    for (const QString &path : all)
+        if (!newest.contains(path))
+            older << path;
     out << "fleet: " << drivers << " drivers, " << vehicles << " vehicles, " << months << " months, " << all.size()
-        << " files in " << dir << "/fleet" << Qt::endl;
+        << " files in " << dir << "/fleet" << (teams ? ", team-shaped" : "") << "; quarter " << newest.size()
+        << " files, older data " << older.size() << " files" << Qt::endl;
 
     if (!qEnvironmentVariableIsSet("DROVANA_MARIADB_BUFFER_POOL"))
         qputenv("DROVANA_MARIADB_BUFFER_POOL", "512M");
     if (!qEnvironmentVariableIsSet("DROVANA_MARIADB_LOG_FILE_SIZE"))
         qputenv("DROVANA_MARIADB_LOG_FILE_SIZE", "256M");
+    if (!qEnvironmentVariableIsSet("DROVANA_POSTGRES_SHARED_BUFFERS"))
+        qputenv("DROVANA_POSTGRES_SHARED_BUFFERS", "512MB");
     QList<Engine> engines;
     for (const QString &name : engineNames) {
         if (name == QLatin1String("sqlite"))
             engines.append({name, QString(), 0});
         else if (name == QLatin1String("mariadb"))
-            engines.append({name, QStringLiteral(DROVANA_MARIADB_SCRIPT), 33090});
+            engines.append({name, QStringLiteral(DROVANA_MARIADB_SCRIPT), 36090});
         else if (name == QLatin1String("postgres"))
-            engines.append({name, QStringLiteral(DROVANA_POSTGRES_SCRIPT), 35490});
+            engines.append({name, QStringLiteral(DROVANA_POSTGRES_SCRIPT), 36490});
     }
     for (const Engine &e : std::as_const(engines))
         if (!e.script.isEmpty() &&
@@ -222,7 +212,9 @@ int main(int argc, char **argv)
             return 1;
 
     QList<QPair<QString, QMap<int, QPair<qint64, quint64>>>> digests;
-    out << "engine    | fleet import s | events | events/s | quarter 1 run s | 4 runs s | 1/4 | check --all s"
+    bool sameFour = true;
+    out << "engine    | fleet import s | events | events/s | quarter 1 run s | 4 runs s | 1/4 | older data: 1 run s | "
+           "4 runs s | 1/4 | check --all s"
         << Qt::endl;
     for (const Engine &e : std::as_const(engines)) {
         // The whole fleet in one run, in this process.
@@ -252,22 +244,39 @@ int main(int argc, char **argv)
                                          QStringLiteral("--to"), last.toString(QStringLiteral("dd.MM.yyyy"))}},
                                        dir);
 
-        // The newest quarter: one run, then four at once.
-        if (!freshDatabase(e, dir) || !connectTo(e, dir))
-            return 1;
-        DbSettings::instance()->close();
-        const double one = cliAtOnce({QStringList{QStringLiteral("import")} + newest}, dir);
-        if (!freshDatabase(e, dir) || !connectTo(e, dir))
-            return 1;
-        DbSettings::instance()->close();
+        // The newest quarter: one run, then four at once, into an empty
+        // database and into one holding the older data (imported here).
         QList<QStringList> four;
-        for (const QStringList &q : std::as_const(quarters))
+        for (const QStringList &q : quarters)
             four.append(QStringList{QStringLiteral("import")} + q);
-        const double parallel = cliAtOnce(four, dir);
+        auto timed = [&](const QList<QStringList> &runs, const QStringList &before) {
+            if (!freshDatabase(e, dir) || !connectTo(e, dir))
+                return -1.0;
+            importDownloadFiles(before, [&](qsizetype, const ImportResult &r) {
+                if (r.status != ImportResult::Stored)
+                    ++failed;
+                return true;
+            });
+            DbSettings::instance()->close();
+            return cliAtOnce(runs, dir);
+        };
+        const double one = timed({QStringList{QStringLiteral("import")} + newest}, {});
+        const double parallel = timed(four, {});
+        const double oneOlder = timed({QStringList{QStringLiteral("import")} + newest}, older);
+        const double parallelOlder = timed(four, older);
+        // The rows of the four runs into the older data: the fleet's rows.
+        if (!connectTo(e, dir))
+            return 1;
+        if (rowDigests() != digests.last().second) {
+            out << e.name << ": four runs into the older data stored other rows than the fleet import" << Qt::endl;
+            sameFour = false;
+        }
+        DbSettings::instance()->close();
         out << qSetFieldWidth(9) << Qt::left << e.name << qSetFieldWidth(0) << " | " << fleetSeconds << " | " << events
             << " | " << qint64(events / fleetSeconds) << " | " << one << " | " << parallel << " | "
-            << (parallel > 0 ? one / parallel : 0) << " | " << check << (failed ? "  (files not stored!)" : "")
-            << Qt::endl;
+            << (parallel > 0 ? one / parallel : 0) << " | " << oneOlder << " | " << parallelOlder << " | "
+            << (parallelOlder > 0 ? oneOlder / parallelOlder : 0) << " | " << check
+            << (failed ? "  (files not stored!)" : "") << Qt::endl;
     }
     // The fleet's rows per type and engine: events and digest, "same" where
     // they equal the first engine's.
@@ -296,5 +305,5 @@ int main(int argc, char **argv)
     for (const Engine &e : std::as_const(engines))
         if (!e.script.isEmpty())
             runScript(e, {QStringLiteral("stop"), dir + QLatin1Char('/') + e.name});
-    return same ? 0 : 2;
+    return same && sameFour ? 0 : 2;
 }

@@ -108,8 +108,15 @@ void addDayChanges(QList<ib::ActivityChange> &out, const QList<Span> &spans, qui
     change(qMin(spans.last().to + 10, 1439), 0, false);
 }
 
+// The card of the fleet's driver n: driver n itself, or with a team the
+// team's (n mod its size)th member.
+int teamCard(const QList<int> &team, int n)
+{
+    return team.isEmpty() ? n % 100 : team[n % team.size()];
+}
+
 ib::VuActivities vuDay(const QDate &day, int vehicle, int dayIndex, quint32 odometer, bool lastDay,
-                       QList<Span> *spansOut)
+                       QList<Span> *spansOut, const QList<int> &team)
 {
     Lcg rng(quint32(vehicle * 7919 + dayIndex));
     ib::VuActivities a;
@@ -122,8 +129,11 @@ ib::VuActivities vuDay(const QDate &day, int vehicle, int dayIndex, quint32 odom
     if (spansOut)
         *spansOut = spans;
     const bool crew = dayIndex % 4 == 0;
-    const int driver = (vehicle * 3 + dayIndex) % 100;
-    const int codriver = (driver + 50) % 100;
+    // Without a team every vehicle is driven by many drivers of the fleet;
+    // with one, its members take turns (driver, co-driver, a second driver).
+    const int driver = teamCard(team, team.isEmpty() ? vehicle * 3 + dayIndex : dayIndex);
+    const int codriver = team.isEmpty() ? (driver + 50) % 100 : teamCard(team, dayIndex + 1);
+    const int visitor = team.isEmpty() ? (driver + 17) % 100 : teamCard(team, dayIndex + 2);
     const int km = 300 + rng.next(0, 400);
 
     // Card insertions: the driver, the co-driver on crew days, and a short
@@ -138,7 +148,7 @@ ib::VuActivities vuDay(const QDate &day, int vehicle, int dayIndex, quint32 odom
         iw.cardSlotNumber = slotNo;
         iw.cardWithdrawalTime = open ? kOpen : midnight + quint32(toMinute) * 60 + quint32(rng.next(0, 59));
         iw.vehicleOdometerValueAtWithdrawal = open ? 0xFFFFFF : odometer + quint32(toMinute) * quint32(km) / 1440;
-        iw.previousVehicleRegistration = registration((vehicle + 1) % 50);
+        iw.previousVehicleRegistration = registration(team.isEmpty() ? (vehicle + 1) % 50 : vehicle);
         iw.previousCardWithdrawalTime = midnight - kDay + 18 * 3600;
         iw.manualInputFlag = quint8(rng.next(0, 3) == 0);
         a.vuCardIWData.append(iw);
@@ -148,7 +158,7 @@ ib::VuActivities vuDay(const QDate &day, int vehicle, int dayIndex, quint32 odom
     if (crew)
         insertion(codriver, 1, startMinute, end, lastDay);
     if (dayIndex % 3 == 0)
-        insertion((driver + 17) % 100, crew ? 0 : 1, 200, 230, false);
+        insertion(visitor, crew ? 0 : 1, 200, 230, false);
 
     addDayChanges(a.vuActivityDailyData, spans, 0, crew, false);
     if (crew)
@@ -193,7 +203,7 @@ QString registrationNumber(int n)
            QStringLiteral("%1").arg(77 + n / 1728);
 }
 
-ib::VuDownload realVu(int days, int vehicle, const QDate &lastDay, int speedMinutes)
+ib::VuDownload realVu(int days, int vehicle, const QDate &lastDay, int speedMinutes, const QList<int> &team)
 {
     ib::VuDownload vu;
     const QDate firstDay = lastDay.addDays(1 - qMax(days, 1));
@@ -232,7 +242,7 @@ ib::VuDownload realVu(int days, int vehicle, const QDate &lastDay, int speedMinu
     QList<QList<Span>> dayDriving;
     for (int d = 0; d < days; ++d) {
         QList<Span> spans;
-        vu.activities.append(vuDay(firstDay.addDays(d), vehicle, d, odometer, d == days - 1, &spans));
+        vu.activities.append(vuDay(firstDay.addDays(d), vehicle, d, odometer, d == days - 1, &spans, team));
         dayDriving.append(spans);
         odometer += 500;
     }
@@ -246,8 +256,8 @@ ib::VuDownload realVu(int days, int vehicle, const QDate &lastDay, int speedMinu
         f.faultRecordPurpose = quint8(1 + i % 3);
         f.faultBeginTime = somewhen();
         f.faultEndTime = i == 29 ? kOpen : f.faultBeginTime + quint32(rng.next(1, 600));
-        f.cardNumberDriverSlotBegin = driverCard(i % 100);
-        f.cardNumberDriverSlotEnd = driverCard(i % 100);
+        f.cardNumberDriverSlotBegin = driverCard(teamCard(team, i));
+        f.cardNumberDriverSlotEnd = driverCard(teamCard(team, i));
         ef.vuFaults.append(f);
     }
     for (int i = 0; i < 80; ++i) {
@@ -256,11 +266,12 @@ ib::VuDownload realVu(int days, int vehicle, const QDate &lastDay, int speedMinu
         e.eventRecordPurpose = quint8(1 + i % 5);
         e.eventBeginTime = somewhen();
         e.eventEndTime = e.eventBeginTime + quint32(rng.next(1, 3600));
-        e.cardNumberDriverSlotBegin = driverCard(i % 100);
-        e.cardNumberDriverSlotEnd = driverCard(i % 100);
+        e.cardNumberDriverSlotBegin = driverCard(teamCard(team, i));
+        e.cardNumberDriverSlotEnd = driverCard(teamCard(team, i));
         if (i % 4 == 0) {
-            e.cardNumberCodriverSlotBegin = driverCard((i + 50) % 100);
-            e.cardNumberCodriverSlotEnd = driverCard((i + 50) % 100);
+            const int codriver = team.isEmpty() ? (i + 50) % 100 : teamCard(team, i + 1);
+            e.cardNumberCodriverSlotBegin = driverCard(codriver);
+            e.cardNumberCodriverSlotEnd = driverCard(codriver);
         }
         e.similarEventsNumber = quint8(rng.next(0, 5));
         ef.vuEvents.append(e);
@@ -274,7 +285,7 @@ ib::VuDownload realVu(int days, int vehicle, const QDate &lastDay, int speedMinu
         os.eventEndTime = os.eventBeginTime + quint32(rng.next(61, 400));
         os.maxSpeedValue = quint8(rng.next(95, 120));
         os.averageSpeedValue = quint8(rng.next(91, 95));
-        os.cardNumberDriverSlotBegin = driverCard(i);
+        os.cardNumberDriverSlotBegin = driverCard(team.isEmpty() ? i : teamCard(team, i));
         os.similarEventsNumber = quint8(rng.next(0, 3));
         ef.vuOverSpeedingEvents.append(os);
     }
@@ -341,8 +352,11 @@ ib::VuDownload realVu(int days, int vehicle, const QDate &lastDay, int speedMinu
     return vu;
 }
 
-ib::DriverCard realCard(int driver, const QDate &lastDay)
+ib::DriverCard realCard(int driver, const QDate &lastDay, int teamVehicle)
 {
+    // The vehicle of a day / of a record: without a team one of 50 by the
+    // day, with one the team's vehicle.
+    auto vehicleOf = [&](int n) { return teamVehicle < 0 ? n % 50 : teamVehicle; };
     ib::DriverCard card;
     card.application.noOfCardVehicleRecords = 200;
     card.application.noOfCardPlaceRecords = 112;
@@ -401,7 +415,7 @@ ib::DriverCard realCard(int driver, const QDate &lastDay)
         v.vehicleOdometerEnd = v.vehicleOdometerBegin + 250;
         v.vehicleFirstUse = ib::dayStart(day) + quint32(6 + 6 * (i % 2)) * 3600;
         v.vehicleLastUse = v.vehicleFirstUse + 5 * 3600;
-        v.vehicleRegistration = registration((driver + dayNumber(day) / 10) % 50);
+        v.vehicleRegistration = registration(vehicleOf(driver + dayNumber(day) / 10));
         v.vuDataBlockCounter = quint16((dayNumber(day) * 2 + i % 2) % 10000);
         card.vehicles.records.append(v);
     }
@@ -418,21 +432,21 @@ ib::DriverCard realCard(int driver, const QDate &lastDay)
         const QDate day = eventsFrom.addDays(4 * i);
         const quint32 t = ib::dayStart(day) + 9 * 3600;
         card.events.append(
-            {quint8(1 + dayNumber(day) / 4 % 6), t, t + 600, registration((driver + dayNumber(day)) % 50)});
+            {quint8(1 + dayNumber(day) / 4 % 6), t, t + 600, registration(vehicleOf(driver + dayNumber(day)))});
     }
     const QDate faultsFrom = lastDay.addDays(-300 - dayNumber(lastDay) % 6);
     for (int i = 0; i < 48; ++i) {
         const QDate day = faultsFrom.addDays(6 * i);
         const quint32 t = ib::dayStart(day) + 14 * 3600;
         card.faults.append(
-            {quint8(0x31 + dayNumber(day) / 6 % 2), t, t + 120, registration((driver + dayNumber(day)) % 50)});
+            {quint8(0x31 + dayNumber(day) / 6 % 2), t, t + 120, registration(vehicleOf(driver + dayNumber(day)))});
     }
     card.currentUsage.sessionOpenTime = ib::dayStart(lastDay) + 6 * 3600;
-    card.currentUsage.sessionOpenVehicle = registration(driver % 50);
+    card.currentUsage.sessionOpenVehicle = registration(vehicleOf(driver));
     card.controlActivity.controlType = 0x01;
     card.controlActivity.controlTime = ib::dayStart(lastDay.addDays(-10)) + 12 * 3600;
     card.controlActivity.controlCardNumber = {3, 0x2F, "RU00000000000301"};
-    card.controlActivity.controlVehicleRegistration = registration(driver % 50);
+    card.controlActivity.controlVehicleRegistration = registration(vehicleOf(driver));
     card.controlActivity.controlDownloadPeriodBegin = ib::dayStart(lastDay.addDays(-38));
     card.controlActivity.controlDownloadPeriodEnd = ib::dayStart(lastDay.addDays(-10));
     for (int i = 0; i < 56; ++i) {
@@ -459,10 +473,27 @@ qint64 writeRealFolder(const QString &dir, int count)
     return bytes;
 }
 
-Fleet writeFleet(const QString &dir, int drivers, int vehicles, int months)
+int teamVehicle(int driver, int drivers, int vehicles)
+{
+    const int size = qMax(1, drivers / qMax(1, vehicles));
+    return qMin(driver / size, qMax(1, vehicles) - 1);
+}
+
+QList<int> team(int vehicle, int drivers, int vehicles)
+{
+    QList<int> members;
+    for (int d = 0; d < drivers; ++d)
+        if (teamVehicle(d, drivers, vehicles) == vehicle)
+            members.append(d);
+    return members;
+}
+
+Fleet writeFleet(const QString &dir, int drivers, int vehicles, int months, bool teams)
 {
     Fleet fleet;
     fleet.quarters.resize(4);
+    // The quarter of a download: by driver / vehicle number, or with teams
+    // by the team's vehicle (a quarter of the teams, cards and units).
     auto write = [&](const QString &name, int n, int m, const auto &image) {
         const QString path = QDir(dir).filePath(name);
         if (!QFile::exists(path)) {
@@ -474,7 +505,7 @@ Fleet writeFleet(const QString &dir, int drivers, int vehicles, int months)
         fleet.all << path;
         if (m < 3) {
             fleet.newest << path;
-            fleet.quarters[n % 4] << path;
+            fleet.quarters[n % 4] << path; // n: the owner's quarter number
         }
         return true;
     };
@@ -482,15 +513,17 @@ Fleet writeFleet(const QString &dir, int drivers, int vehicles, int months)
     for (int m = months - 1; m >= 0; --m) {
         const QDate end = last.addMonths(-m);
         for (int d = 0; d < drivers; ++d) {
-            if (!write(QStringLiteral("C_%1_%2.ddd").arg(d, 4, 10, QLatin1Char('0')).arg(m), d, m,
-                       [&] { return realCard(d, end).image(); }))
+            const int vehicle = teams ? teamVehicle(d, drivers, vehicles) : -1;
+            if (!write(QStringLiteral("C_%1_%2.ddd").arg(d, 4, 10, QLatin1Char('0')).arg(m), teams ? vehicle : d, m,
+                       [&] { return realCard(d, end, vehicle).image(); }))
                 return Fleet();
         }
         if (m % 3 != 0)
             continue;
         for (int v = 0; v < vehicles; ++v) {
-            if (!write(QStringLiteral("V_%1_%2.ddd").arg(v, 4, 10, QLatin1Char('0')).arg(m), v, m,
-                       [&] { return realVu(90, v, end).image(); }))
+            if (!write(QStringLiteral("V_%1_%2.ddd").arg(v, 4, 10, QLatin1Char('0')).arg(m), v, m, [&] {
+                    return realVu(90, v, end, 1440, teams ? team(v, drivers, vehicles) : QList<int>()).image();
+                }))
                 return Fleet();
         }
     }

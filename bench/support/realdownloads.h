@@ -45,11 +45,15 @@ QByteArray cardNumber(int n);
 QString registrationNumber(int n);
 
 // A vehicle unit download of `days` days ending with lastDay, of vehicle n,
-// with `speedMinutes` minutes of detailed speed.
+// with `speedMinutes` minutes of detailed speed. Its cards: without a team
+// drivers of the whole fleet (the day's driver (3n + day) mod 100, co-driver
+// +50, another card +17, events and faults of cards 0..99); with a team
+// (driver numbers) only the team's members, taking turns.
 imagebuilder::VuDownload realVu(int days, int vehicle = 0, const QDate &lastDay = defaultLastDay(),
-                                int speedMinutes = 1440);
-// A full driver card of driver n whose newest day is lastDay.
-imagebuilder::DriverCard realCard(int driver = 0, const QDate &lastDay = defaultLastDay());
+                                int speedMinutes = 1440, const QList<int> &team = {});
+// A full driver card of driver n whose newest day is lastDay; its vehicles:
+// one of 50 by the day, or only teamVehicle (the team's own) when >= 0.
+imagebuilder::DriverCard realCard(int driver = 0, const QDate &lastDay = defaultLastDay(), int teamVehicle = -1);
 
 // Writes `count` downloads into dir (which must exist): every tenth a 30-day
 // vehicle unit, the others 28-day card downloads of different drivers and
@@ -62,12 +66,20 @@ qint64 writeRealFolder(const QString &dir, int count);
 // (V_VVVV_M.ddd), written into dir (which must exist) where missing. The
 // newest quarter (the last three months) is also split into four lists by
 // driver and vehicle number. Empty lists when a file cannot be written.
+// With `teams` the fleet is team-shaped: each vehicle driven by its own team
+// of drivers / vehicles drivers (team(), teamVehicle()), its unit downloads
+// naming only the team's cards and the team's cards only its vehicle, and
+// the quarters are a quarter of the teams each (their card and unit
+// downloads: disjoint owners).
 struct Fleet
 {
     QStringList all;             // oldest first
     QStringList newest;          // the newest quarter
     QList<QStringList> quarters; // the newest quarter, four disjoint parts
 };
-Fleet writeFleet(const QString &dir, int drivers, int vehicles, int months);
+Fleet writeFleet(const QString &dir, int drivers, int vehicles, int months, bool teams = false);
+// The team-shaped fleet's vehicle of driver n, and the drivers of vehicle n.
+int teamVehicle(int driver, int drivers, int vehicles);
+QList<int> team(int vehicle, int drivers, int vehicles);
 
 } // namespace benchimages

@@ -19,6 +19,7 @@
 # refuses to run as root), on data in ${TMPDIR:-/tmp}/drovana-postgres-PORT
 # (DIR may be a folder that user cannot enter); DIR/home names it. Schema: src/store/sql/postgresql.sql next to this
 # script's tree, or the file named by DROVANA_POSTGRESQL_SCHEMA.
+# Shared buffers: 64MB, or DROVANA_POSTGRES_SHARED_BUFFERS (benchmarks).
 #
 # Without CI=true a server that cannot start is reported and "start" exits 0,
 # leaving DIR/unavailable behind, so that the tests can skip; under CI=true it
@@ -102,7 +103,7 @@ launch_server() {
   echo "$port" >"$home/port"
   as_owner "$pgbin/pg_ctl" -D "$home/data" -l "$home/server.log" -w -t 60 \
     -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories=$home/sock -c unix_socket_permissions=0700 \
-        -c fsync=off -c shared_buffers=64MB -c max_connections=50 -c log_min_messages=warning" \
+        -c fsync=off -c shared_buffers=${DROVANA_POSTGRES_SHARED_BUFFERS:-64MB} -c max_connections=50 -c log_min_messages=warning" \
     start >/dev/null 2>&1 || unavailable "the server did not start on port $port (see $home/server.log)"
 }
 
