@@ -29,6 +29,10 @@ program_packages=(
   pcscd libpcsclite-dev
   # SQLite's own interface for the import's event statements (the library Qt's driver uses)
   libsqlite3-dev
+  # PostgreSQL's own interface for the import's bulk insert (the library Qt's driver uses)
+  libpq-dev
+  # MariaDB's own interface for the same on MariaDB (the library Qt's driver uses)
+  libmariadb-dev
   # signature checks of downloads, and the test keys of the card emulator (OpenSSL 3)
   libssl-dev
   # the day charts' font (Times metrics)

@@ -12,10 +12,16 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
+#include <libpq-fe.h>
+#include <mysql.h>
 #include <sqlite3.h>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -103,6 +109,141 @@ sqlite3 *nativeSqlite()
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
+
+// The connection of Qt's PostgreSQL driver on the default connection, or
+// nullptr for other drivers (the driver's libpq, which this program links).
+PGconn *nativePostgres()
+{
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QPSQL"))
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // The driver names the type by its typedef or by the struct.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+// Rows in PostgreSQL's binary COPY format: the same values the multi-row
+// INSERT binds (integers, event_data as bytes, the caption as UTF-8 text, a
+// null caption as NULL, as SQLite stores it).
+class CopyBuffer
+{
+public:
+    CopyBuffer()
+    {
+        static const char signature[] = "PGCOPY\n\xff\r\n";
+        m_bytes.append(signature, 11);
+        int32(0); // flags
+        int32(0); // header extension
+    }
+    void row(int fields) { int16(qint16(fields)); }
+    void integer(qint32 value)
+    {
+        int32(4);
+        int32(value);
+    }
+    void bytes(const QByteArray &value)
+    {
+        int32(qint32(value.size()));
+        m_bytes.append(value);
+    }
+    void text(const QString &value)
+    {
+        if (value.isNull()) {
+            int32(-1);
+            return;
+        }
+        bytes(value.toUtf8());
+    }
+    const QByteArray &finished()
+    {
+        int16(-1);
+        return m_bytes;
+    }
+
+private:
+    void int16(qint16 v)
+    {
+        const char b[2] = {char((v >> 8) & 0xff), char(v & 0xff)};
+        m_bytes.append(b, 2);
+    }
+    void int32(qint32 v)
+    {
+        const quint32 u = quint32(v);
+        const char b[4] = {char(u >> 24), char((u >> 16) & 0xff), char((u >> 8) & 0xff), char(u & 0xff)};
+        m_bytes.append(b, 4);
+    }
+    QByteArray m_bytes;
+};
+
+// Stores `data` (a CopyBuffer) with a fixed COPY statement in the open
+// transaction of Qt's connection. False with the server's text in *error;
+// the transaction is then to be rolled back.
+bool copyIn(PGconn *pg, const char *statement, const QByteArray &data, QString *error)
+{
+    auto fail = [&](PGresult *result) {
+        const QByteArray sqlState = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+        const QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(pg)).trimmed();
+        DbSettings::instance()->noteStatementError(
+            QSqlError(QString(), text, QSqlError::StatementError, QString::fromLatin1(sqlState)));
+        if (error->isEmpty())
+            *error = text.isEmpty() ? QStringLiteral("ошибка выполнения запроса") : text;
+        PQclear(result);
+        while (PGresult *rest = PQgetResult(pg))
+            PQclear(rest);
+        return false;
+    };
+    PGresult *start = PQexec(pg, statement);
+    if (PQresultStatus(start) != PGRES_COPY_IN)
+        return fail(start);
+    PQclear(start);
+    constexpr qsizetype kChunk = 1 << 20;
+    for (qsizetype at = 0; at < data.size(); at += kChunk) {
+        if (PQputCopyData(pg, data.constData() + at, int(std::min(kChunk, data.size() - at))) != 1) {
+            PQputCopyEnd(pg, "the client stopped");
+            return fail(PQgetResult(pg));
+        }
+    }
+    if (PQputCopyEnd(pg, nullptr) != 1)
+        return fail(PQgetResult(pg));
+    PGresult *done = PQgetResult(pg);
+    if (PQresultStatus(done) != PGRES_COMMAND_OK)
+        return fail(done);
+    PQclear(done);
+    while (PGresult *rest = PQgetResult(pg))
+        PQclear(rest);
+    return true;
+}
+
+// The connection of Qt's MySQL/MariaDB driver on the default connection, or
+// nullptr for other drivers (the driver's libmariadb, which this program
+// links).
+MYSQL *nativeMariaDb()
+{
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QMYSQL"))
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // The driver names the type by its typedef or by the struct.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
+        return nullptr;
+    return *static_cast<MYSQL *const *>(handle.constData());
+}
+
+// The rows of one bulk INSERT on MariaDB, column by column, with the values
+// Qt's driver binds (integers, event_data as a blob, the caption as UTF-8
+// text, a null caption as NULL).
+struct BulkColumns
+{
+    std::vector<int> human, time, type, unit;
+    std::vector<const char *> data, caption;
+    std::vector<unsigned long> dataLength, captionLength;
+    std::vector<char> captionIndicator;
+    std::vector<QByteArray> captionBytes;
+};
 
 // A statement of the event writer run through SQLite's own interface on that
 // connection: the lookup and the insert run for every fact of every download,
@@ -370,6 +511,9 @@ struct EventWriter::Statements
 
     void addRow(CachedRow row);
     void dropRow(qsizetype i);
+    // Stores the rows `held` of `rows` with MariaDB's bulk statements: 1, 0
+    // after a failure (noted), -1 when the server has none (nothing done).
+    int bulkInsert(MYSQL *my, const QList<qsizetype> &held);
     // Reads the stored facts of a driver (or a vehicle) in the period that
     // holds `time`, unless read already; false after a failed statement.
     bool readPeriod(bool human, int owner, qint32 time, int type);
@@ -408,6 +552,80 @@ void EventWriter::Statements::dropRow(qsizetype i)
     CachedRow &row = rows[i];
     rowById.remove(row.id);
     row.dead = true;
+}
+
+int EventWriter::Statements::bulkInsert(MYSQL *my, const QList<qsizetype> &held)
+{
+    MYSQL_STMT *stmt = mysql_stmt_init(my);
+    auto fail = [&] {
+        const QString text =
+            stmt ? QString::fromUtf8(mysql_stmt_error(stmt)).trimmed() : QString::fromUtf8(mysql_error(my)).trimmed();
+        const unsigned int code = stmt ? mysql_stmt_errno(stmt) : mysql_errno(my);
+        DbSettings::instance()->noteStatementError(
+            QSqlError(QString(), text, QSqlError::StatementError, QString::number(code)));
+        if (error.isEmpty())
+            error = text.isEmpty() ? QStringLiteral("ошибка выполнения запроса") : text;
+        if (stmt)
+            mysql_stmt_close(stmt);
+        return 0;
+    };
+    static const char sql[] = "INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption) "
+                              "VALUES (?,?,?,?,?,?)";
+    if (!stmt || mysql_stmt_prepare(stmt, sql, sizeof sql - 1) != 0)
+        return fail();
+    // A MariaDB server with bulk statements (not MySQL, where the library
+    // would run the statement row by row), inside the open transaction.
+    unsigned long capabilities = 0, extended = 0;
+    unsigned int status = 0;
+    const bool bulk = mariadb_get_infov(my, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0 &&
+                      mariadb_get_infov(my, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended) == 0 &&
+                      mariadb_get_infov(my, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0 &&
+                      !(capabilities & CLIENT_MYSQL) && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) &&
+                      (status & SERVER_STATUS_IN_TRANS);
+    if (!bulk) {
+        mysql_stmt_close(stmt);
+        return -1;
+    }
+    constexpr qsizetype kRowsPerRun = 5000;
+    BulkColumns c;
+    for (qsizetype first = 0; first < held.size(); first += kRowsPerRun) {
+        const qsizetype n = std::min(kRowsPerRun, held.size() - first);
+        c = BulkColumns();
+        c.captionBytes.reserve(size_t(n));
+        for (qsizetype k = first; k < first + n; ++k) {
+            const CachedRow &r = rows[held[k]];
+            c.human.push_back(r.human);
+            c.time.push_back(r.time);
+            c.type.push_back(r.type);
+            c.unit.push_back(r.unit);
+            c.data.push_back(r.data.constData());
+            c.dataLength.push_back((unsigned long)r.data.size());
+            c.captionBytes.push_back(r.caption.toUtf8());
+            c.caption.push_back(c.captionBytes.back().constData());
+            c.captionLength.push_back((unsigned long)c.captionBytes.back().size());
+            c.captionIndicator.push_back(r.caption.isNull() ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE);
+        }
+        MYSQL_BIND bind[6];
+        std::memset(bind, 0, sizeof bind);
+        int *integers[] = {c.human.data(), c.time.data(), c.type.data(), nullptr, c.unit.data()};
+        for (int i : {0, 1, 2, 4}) {
+            bind[i].buffer_type = MYSQL_TYPE_LONG;
+            bind[i].buffer = integers[i];
+        }
+        bind[3].buffer_type = MYSQL_TYPE_BLOB;
+        bind[3].buffer = c.data.data();
+        bind[3].length = c.dataLength.data();
+        bind[5].buffer_type = MYSQL_TYPE_STRING;
+        bind[5].buffer = c.caption.data();
+        bind[5].length = c.captionLength.data();
+        bind[5].u.indicator = c.captionIndicator.data();
+        unsigned int size = (unsigned int)n;
+        if (mysql_stmt_attr_set(stmt, STMT_ATTR_ARRAY_SIZE, &size) != 0 || mysql_stmt_bind_param(stmt, bind) != 0 ||
+            mysql_stmt_execute(stmt) != 0)
+            return fail();
+    }
+    mysql_stmt_close(stmt);
+    return 1;
 }
 
 bool EventWriter::Statements::readPeriod(bool human, int owner, qint32 time, int type)
@@ -496,6 +714,46 @@ bool EventWriter::flush()
     for (qsizetype i = 0; i < d->rows.size(); ++i)
         if (d->rows[i].heldBack && !d->rows[i].dead)
             held.append(i);
+    // MariaDB: the INSERT run once for many rows (the server's bulk
+    // statements), when the server has them.
+    MYSQL *my = held.isEmpty() ? nullptr : nativeMariaDb();
+    if (my) {
+        const int stored = d->bulkInsert(my, held);
+        if (stored >= 0) {
+            d->forgetRows();
+            return stored == 1;
+        }
+    }
+    // PostgreSQL: one COPY, in the transaction (which then holds the rows,
+    // as after the INSERTs), when the connection is idle in it; the INSERTs
+    // of Qt's driver cost the server more than the rows themselves.
+    PGconn *pg = held.isEmpty() ? nullptr : nativePostgres();
+    if (pg && PQtransactionStatus(pg) == PQTRANS_ACTIVE) {
+        // Qt's driver reads a statement's last result only when the next one
+        // comes: a statement of its own (not forward-only, read at once)
+        // makes it do so.
+        QSqlQuery settle(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+        settle.exec(QStringLiteral("SELECT 1"));
+    }
+    if (pg && PQtransactionStatus(pg) == PQTRANS_INTRANS) {
+        CopyBuffer copy;
+        for (const qsizetype i : std::as_const(held)) {
+            const Statements::CachedRow &r = d->rows[i];
+            copy.row(6);
+            copy.integer(r.human);
+            copy.integer(r.time);
+            copy.integer(r.type);
+            copy.bytes(r.data);
+            copy.integer(r.unit);
+            copy.text(r.caption);
+        }
+        const bool ok = copyIn(pg,
+                               "COPY events(human_id,event_time,event_type,event_data,unit_id,event_caption) FROM "
+                               "STDIN (FORMAT binary)",
+                               copy.finished(), &d->error);
+        d->forgetRows();
+        return ok;
+    }
     DbSettings *db = DbSettings::instance();
     const QSqlDatabase connection = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
     auto statementOf = [](qsizetype n) {
@@ -702,8 +960,8 @@ void EventWriter::linkPendingDriver(const QString &cardnumber, int human_id)
             // that driver's lock, not this one's); then this driver gets a
             // row of its own.
             QSqlQuery update(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
-            update.prepare(QStringLiteral(
-                "UPDATE events SET human_id = :human_id WHERE event_id = :event_id AND human_id = -1"));
+            update.prepare(
+                QStringLiteral("UPDATE events SET human_id = :human_id WHERE event_id = :event_id AND human_id = -1"));
             update.bindValue(QStringLiteral(":human_id"), human_id);
             update.bindValue(QStringLiteral(":event_id"), withoutDriver);
             if (!update.exec()) {
