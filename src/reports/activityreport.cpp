@@ -54,7 +54,7 @@ void appendTotals(QString &out, const ActivityTotals &totals)
 }
 
 // The conflicts of a day's timeline: "<p>Записи расходятся (учтено первое):
-// 10:00–11:00 (управление / работа); ...</p>", empty without.
+// 10:00–11:00 (вождение / работа); ...</p>", empty without.
 QString conflictsParagraph(const std::vector<timeline::Interval> &day)
 {
     const QStringList items = conflictTexts(day);

@@ -218,11 +218,11 @@ QDate referenceStart(const QDate &day, const WorkingTimeOptions &o)
 QString complianceRuleName(const std::string &rule)
 {
     if (rule == "daily_driving")
-        return QStringLiteral("Ежедневное время управления");
+        return QStringLiteral("Ежедневное время вождения");
     if (rule == "weekly_driving")
-        return QStringLiteral("Еженедельное время управления");
+        return QStringLiteral("Еженедельное время вождения");
     if (rule == "fortnightly_driving")
-        return QStringLiteral("Время управления за две недели");
+        return QStringLiteral("Время вождения за две недели");
     if (rule == "break")
         return QStringLiteral("Перерыв");
     if (rule == "daily_rest")

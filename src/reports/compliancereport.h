@@ -119,7 +119,7 @@ QSet<QDate> infringementDays(int humanId, const QDate &from, const QDate &to);
 // The same days, each with its infringements in the order of the check, one
 // infringementText() each: what the calendar's badge of that day says.
 QHash<QDate, QStringList> infringementDayTexts(int humanId, const QDate &from, const QDate &to);
-// "Ежедневное время управления (продлённый до 10 ч день), ст. 6(1) — 10:30 при
+// "Ежедневное время вождения (продлённый до 10 ч день), ст. 6(1) — 10:30 при
 // норме 10:00; Серьёзные нарушения (SI)": rule, detail, article, value, limit and
 // severity as the reports say them, plain text.
 QString infringementText(const compliance::Infringement &infringement);
@@ -130,7 +130,7 @@ QString infringementText(const compliance::Infringement &infringement);
 // empty without any.
 QString dayInfringementsSection(int humanId, const QDate &day);
 
-// Russian names: "Ежедневное время управления" ...; the rule id for unknown ones.
+// Russian names: "Ежедневное время вождения" ...; the rule id for unknown ones.
 QString complianceRuleName(const std::string &rule);
 QString complianceSeverityName(compliance::Severity severity);
 // "ст. 6(1)", "ст. 8(6) ЕСТР", "ст. 5(1) 2002/15/ЕС".

@@ -260,12 +260,12 @@ QString infringementRequirementText(const Infringement &i)
 {
     const std::string &r = i.rule;
     if (r == "daily_driving")
-        return QStringLiteral("Ежедневное время управления не должно превышать 9 часов; не более двух раз в неделю "
+        return QStringLiteral("Ежедневное время вождения не должно превышать 9 часов; не более двух раз в неделю "
                               "его можно продлить до 10 часов.");
     if (r == "weekly_driving")
-        return QStringLiteral("Еженедельное время управления не должно превышать 56 часов.");
+        return QStringLiteral("Еженедельное время вождения не должно превышать 56 часов.");
     if (r == "fortnightly_driving")
-        return QStringLiteral("Суммарное время управления за любые две недели подряд не должно превышать 90 часов.");
+        return QStringLiteral("Суммарное время вождения за любые две недели подряд не должно превышать 90 часов.");
     if (r == "break")
         return QStringLiteral("После 4 ч 30 мин вождения нужен перерыв не менее 45 минут; его можно разделить на "
                               "перерыв не менее 15 минут и следующий за ним перерыв не менее 30 минут.");

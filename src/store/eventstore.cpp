@@ -429,6 +429,7 @@ struct EventWriter::Statements
     // which a found or created row stays.
     QHash<QString, int> humanIds;
     QHash<QString, int> unitIds;
+    QHash<QString, int> unitIdsByText; // by the registration as the download wrote it
 
     void forgetRows()
     {
@@ -1025,18 +1026,26 @@ void EventWriter::notePendingDriver(const QString &cardnumber, const EventRecord
 
 int EventWriter::findOrCreateUnit(const QString &name, bool create)
 {
+    // A download writes the same registration into most of its facts: the
+    // text as given finds it before its normal form is made again.
+    if (d->batched) {
+        if (const auto known = d->unitIdsByText.constFind(name); known != d->unitIdsByText.constEnd())
+            return *known;
+    }
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return -1;
     // Registrations compare by their normal form (registrationKey).
     const QString key = registrationKey(trimmed);
-    if (d->batched) {
-        if (const auto known = d->unitIds.constFind(key); known != d->unitIds.constEnd())
-            return *known;
-    }
-    const int id = findOrCreateUnitStored(trimmed, key, create);
-    if (d->batched && id > 0)
+    int id = -1;
+    if (const auto known = d->unitIds.constFind(key); d->batched && known != d->unitIds.constEnd())
+        id = *known;
+    else
+        id = findOrCreateUnitStored(trimmed, key, create);
+    if (d->batched && id > 0) {
         d->unitIds.insert(key, id);
+        d->unitIdsByText.insert(name, id);
+    }
     return id;
 }
 

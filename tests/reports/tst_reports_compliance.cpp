@@ -256,7 +256,7 @@ void tst_ReportsCompliance::report()
     QVERIFY(body.contains(QStringLiteral("<h3>Очень серьёзные нарушения (VSI): 2</h3>")));
     QVERIFY(!body.contains(QStringLiteral("(MSI)")));
     QVERIFY(body.contains(QStringLiteral("<td>08.01.2024 16:00</td><td>08.01.2024 06:00 – 08.01.2024 18:00</td>"
-                                         "<td>Ежедневное время управления (продлённый до 10 ч день)</td>"
+                                         "<td>Ежедневное время вождения (продлённый до 10 ч день)</td>"
                                          "<td>ст. 6(1)</td><td>12:00</td><td>10:00</td>")));
     QVERIFY(body.contains(QStringLiteral("Перерыв</td><td>ст. 7</td><td>12:00</td><td>4:30</td>")));
     QVERIFY(body.contains(QStringLiteral("<h2>Смены</h2>")));

@@ -312,7 +312,7 @@ void tst_ReportsFleet::infringementsGroupedAndTotalled()
         QVERIFY2(next > at, qPrintable(g));
         at = next;
     }
-    QVERIFY(ofA.contains(QStringLiteral("<td>Ежедневное время управления</td><td>ст. 6(1)</td>"
+    QVERIFY(ofA.contains(QStringLiteral("<td>Ежедневное время вождения</td><td>ст. 6(1)</td>"
                                         "<td>08.01.2024 03:00</td><td>08.01.2024 21:15</td>"
                                         "<td align='right'>16:00</td><td align='right'>10:00</td>")));
     QVERIFY(ofA.contains(QStringLiteral("<td>Рабочее время при ночной работе более 10 ч</td>"
@@ -427,10 +427,10 @@ void tst_ReportsFleet::letter()
     QVERIFY(ofA.contains(QStringLiteral("Водитель: <b>Иванов &lt;b&gt;Иван&lt;/b&gt; (RUD0000000000001)</b>")));
     // What, when, by how much, the article and what the rule asks for.
     QVERIFY(ofA.contains(
-        QStringLiteral("<p><b>1. Ежедневное время управления</b> — Наиболее серьёзные нарушения (MSI), ст. 6(1)<br />"
+        QStringLiteral("<p><b>1. Ежедневное время вождения</b> — Наиболее серьёзные нарушения (MSI), ст. 6(1)<br />"
                        "Когда: с 08.01.2024 03:00 по 08.01.2024 21:15<br />"
                        "Насколько: 16 ч при норме не более 10 ч: превышение на 6 ч<br />"
-                       "Что требуется: Ежедневное время управления не должно превышать 9 часов")));
+                       "Что требуется: Ежедневное время вождения не должно превышать 9 часов")));
     QVERIFY(ofA.contains(QStringLiteral("Насколько: 5 ч 45 мин при норме не менее 9 ч: недостаёт 3 ч 15 мин")));
     QVERIFY(ofA.contains(QStringLiteral("<p><b>6. Рабочее время при ночной работе более 10 ч</b> — Рабочее время "
                                         "(Директива 2002/15/ЕС), ст. 7(1) Директивы 2002/15/ЕС<br />")));

@@ -665,7 +665,7 @@ customcalendar::InfringementSource fakeInfringements(QList<QList<QVariant>> *ask
         QHash<QDate, QStringList> days;
         if (kind != customcalendar::OwnerDriver)
             return days;
-        days.insert(QDate(2026, 5, 5), {QStringLiteral("Ежедневное время управления, ст. 6(1) — 10:30 при норме "
+        days.insert(QDate(2026, 5, 5), {QStringLiteral("Ежедневное время вождения, ст. 6(1) — 10:30 при норме "
                                                        "10:00; Серьёзные нарушения (SI)")});
         days.insert(QDate(2026, 5, 15), {QStringLiteral("Перерыв, ст. 7 — 4:45 при норме 4:30; Нарушения (MI)"),
                                          QStringLiteral("Ежедневный отдых, ст. 8(2) — 8:00 при норме 9:00; "
@@ -808,7 +808,7 @@ void TestWidgets::dayToolTips_data()
         << kDriver << kDriverA << true << may5
         << QStringLiteral("05.05.2026, вторник\nВождение: 8:45\nРабота: 3:00\nГотовность: 2:00\nПерерыв/Отдых: "
                           "10:00\nНет данных: 0:15\nв т.ч. внесено вручную: 0:20\nЗаписи расходятся: 0:10\n"
-                          "Нарушения режима труда и отдыха: 1\n• Ежедневное время управления, ст. 6(1) — 10:30 при "
+                          "Нарушения режима труда и отдыха: 1\n• Ежедневное время вождения, ст. 6(1) — 10:30 при "
                           "норме 10:00; Серьёзные нарушения (SI)");
     QTest::newRow("two infringements")
         << kDriver << kDriverA << true << QDate(2026, 5, 15)
