@@ -84,7 +84,7 @@ const QString &legend()
                                                "stroke='black'></rect>"
                                                "\t\t<rect x='730' y='106' width='30' height='16' "
                                                "fill='url(#manualhatch)'></rect>"
-                                               "\t\t<text x='765' y='120'>в т.ч. внесено вручную</text>"
+                                               "\t\t<text x='765' y='120'>= в т.ч. вручную</text>"
                                                "\t</g>");
     return text;
 }

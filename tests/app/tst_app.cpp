@@ -41,6 +41,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -189,6 +190,7 @@ private slots:
     void complianceReportOfImportedCard();
     void largeReportPrintsToPdf();
     void wideTablesFitA4();
+    void dayChartLegendFits();
     void viewerRunsNoScriptAndFetchesNothing();
 
     void exitTabNoReturnsToPreviousTab();
@@ -2306,6 +2308,25 @@ void tst_app::largeReportPrintsToPdf()
 
 // The widest report table, the duties of «Нарушения», with the longest values
 // real data give: every column on the page, each table heading with rows.
+// The day chart's legend names each activity at x 765 and its total at x 915
+// (16 px Liberation Serif, the report's font): no name may run into its total.
+void tst_app::dayChartLegendFits()
+{
+    ActivityTotals totals;
+    const QString svg = dayActivityChart(QDate(2026, 6, 13), {}, -1, totals, -1);
+    QFont font(QStringLiteral("Liberation Serif"));
+    font.setPixelSize(16);
+    const QFontMetricsF metrics(font);
+    const QRegularExpression label(QStringLiteral("<text x='765' y='\\d+'>([^<]+)</text>"));
+    int labels = 0;
+    for (QRegularExpressionMatchIterator it = label.globalMatch(svg); it.hasNext(); ++labels) {
+        const QString text = it.next().captured(1);
+        QVERIFY2(765 + metrics.horizontalAdvance(text) + 4 <= 915, qPrintable(text));
+    }
+    QCOMPARE(labels, 6);
+    QVERIFY(svg.contains(QStringLiteral("<text x='915' y='120'>(0:00)</text>")));
+}
+
 void tst_app::wideTablesFitA4()
 {
     using namespace compliance;
