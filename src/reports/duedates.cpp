@@ -82,6 +82,7 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
     }
     query.finish();
     const QHash<QString, qint64> downloads = newestDownloadTimes(drivers ? 1 : 2);
+    const QHash<int, QDate> calibrations = drivers ? QHash<int, QDate>() : nextCalibrationDues();
     QSqlQuery newest;
     newest.prepare(drivers ? QStringLiteral("SELECT MAX(event_time) FROM events WHERE human_id = :id")
                            : QStringLiteral("SELECT MAX(event_time) FROM events WHERE unit_id = :id"));
@@ -101,7 +102,9 @@ QList<DueRow> dueRows(int kind, const QDate &today, const DuePeriods &periods)
         const qint64 newestTime = newestEvent(newest, row.id);
         if (newestTime >= 0)
             row.lastDataDay = reportutil::utcDate(newestTime);
-        row.deadline = drivers ? cardExpiryDate(row.id) : nextCalibrationDue(row.id);
+        row.deadline = drivers                         ? cardExpiryDate(row.id)
+                       : calibrations.contains(row.id) ? calibrations.value(row.id)
+                                                       : nextCalibrationDue(row.id);
         row.deadlineState = deadlineState(row.deadline, today);
         if (counter) {
             const DueInfringements counts = counter(kind, row.id, today.addDays(-27), today);

@@ -7,6 +7,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <vector>
+
 bool storeFileFacts(int fileId, const StoredFileFacts &facts, QString *error)
 {
     QSqlQuery q;
@@ -127,25 +130,76 @@ bool isInspectionPurpose(int purpose)
     return purpose != 5 && purpose != 6;
 }
 
-QDate nextCalibrationDue(int unitId)
+namespace {
+
+struct CalibrationRow
 {
-    QSqlQuery q;
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT event_time, event_data FROM events WHERE unit_id = :unit_id AND event_type = "
-                             ":event_type ORDER BY event_time DESC, event_id DESC"));
-    q.bindValue(QStringLiteral(":unit_id"), unitId);
-    q.bindValue(QStringLiteral(":event_type"), int(Calibration));
-    if (!q.exec())
-        return QDate();
-    while (q.next()) {
+    qint64 time;
+    qint64 id;
+    QByteArray data;
+};
+
+// The due date from a vehicle's calibration rows, newest first.
+QDate calibrationDue(const std::vector<CalibrationRow> &newestFirst)
+{
+    for (const CalibrationRow &r : newestFirst) {
         // authorisedSpeed purpose nextCalibrationDate; earlier versions kept the speed only.
-        const QList<qint64> fields = parseEventData(q.value(1).toByteArray());
+        const QList<qint64> fields = parseEventData(r.data);
         if (fields.size() >= 2 && !isInspectionPurpose(int(fields.at(1))))
             continue;
         const qint64 next = fields.size() >= 3 ? fields.at(2) : 0;
         if (next > 0)
             return utcDate(next);
-        return utcDate(q.value(0).toLongLong()).addYears(2);
+        return utcDate(r.time).addYears(2);
     }
     return QDate();
+}
+
+bool newerCalibration(const CalibrationRow &a, const CalibrationRow &b)
+{
+    return a.time > b.time || (a.time == b.time && a.id > b.id);
+}
+
+} // namespace
+
+QDate nextCalibrationDue(int unitId)
+{
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT event_time, event_id, event_data FROM events WHERE unit_id = :unit_id AND "
+                             "event_type = :event_type"));
+    q.bindValue(QStringLiteral(":unit_id"), unitId);
+    q.bindValue(QStringLiteral(":event_type"), int(Calibration));
+    if (!q.exec())
+        return QDate();
+    std::vector<CalibrationRow> rows;
+    while (q.next())
+        rows.push_back({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toByteArray()});
+    std::sort(rows.begin(), rows.end(), newerCalibration);
+    return calibrationDue(rows);
+}
+
+QHash<int, QDate> nextCalibrationDues()
+{
+    // A vehicle unit stores its calibrations without a driver (human_id -1):
+    // one read of that range of the driver index serves every vehicle, where
+    // each vehicle's own index would be read whole (the type follows the time
+    // in it).
+    QHash<int, QDate> due;
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT unit_id, event_time, event_id, event_data FROM events WHERE human_id = -1 AND "
+                             "event_type = :event_type"));
+    q.bindValue(QStringLiteral(":event_type"), int(Calibration));
+    if (!q.exec())
+        return due;
+    QHash<int, std::vector<CalibrationRow>> rows;
+    while (q.next())
+        rows[q.value(0).toInt()].push_back(
+            {q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toByteArray()});
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        std::sort(it->begin(), it->end(), newerCalibration);
+        due.insert(it.key(), calibrationDue(*it));
+    }
+    return due;
 }

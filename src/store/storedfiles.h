@@ -61,3 +61,7 @@ bool isInspectionPurpose(int purpose);
 // purpose, count), or two years after that calibration when it sets none
 // (Regulation (EU) No 165/2014, Article 23). A null date without calibrations.
 QDate nextCalibrationDue(int unitId);
+// nextCalibrationDue() of every vehicle with a calibration stored as a vehicle
+// unit stores it (without a driver), from one read; a vehicle not in it: ask
+// nextCalibrationDue().
+QHash<int, QDate> nextCalibrationDues();

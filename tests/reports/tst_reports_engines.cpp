@@ -12,6 +12,7 @@
 #include "dbsettings.h"
 #include "duedates.h"
 #include "reports.h"
+#include "storedfiles.h"
 #include "timelineload.h"
 
 #include <QDir>
@@ -75,6 +76,7 @@ private slots:
     void initTestCase();
     void init();
     void dueRowsListEveryOwner();
+    void calibrationDueOfEveryVehicle();
     void sameMinuteRecordsInStoredOrder();
     void sameDayRecordsNewestLast();
     void sameSecondConditionsInStoredOrder();
@@ -144,6 +146,23 @@ void TestReportsEngines::dueRowsListEveryOwner()
     cards.sort();
     QCOMPARE(cards, QStringList({"RU00000000000001", "RU00000000000002", "RU00000000000003"}));
     QCOMPARE(dueRows(DueRow::Vehicle, today, DuePeriods()).size(), 2);
+}
+
+// The Сводка's calibration dates, read for all vehicles at once: the newest
+// inspection's next date (a newer time adjustment, purpose 5, is no
+// inspection), the same as for one vehicle; none without calibrations.
+void TestReportsEngines::calibrationDueOfEveryVehicle()
+{
+    const qint64 next = QDateTime(QDate(2025, 3, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
+    QVERIFY(store({{31, -1, 1, day0 - 400 * kDay, 10, QByteArray("90 3 ") + QByteArray::number(next)},
+                   {30, -1, 1, day0 - 100 * kDay, 10, "90 5 0"},
+                   {32, -1, 1, day0 - 900 * kDay, 10, "90 3 0"}}));
+    const QList<DueRow> vehicles = dueRows(DueRow::Vehicle, QDate(2024, 3, 10), DuePeriods());
+    QCOMPARE(vehicles.size(), 2);
+    for (const DueRow &r : vehicles) {
+        QCOMPARE(r.deadline, nextCalibrationDue(r.id));
+        QCOMPARE(r.deadline, r.id == 1 ? QDate(2025, 3, 1) : QDate());
+    }
 }
 
 // Two records of one minute that agree on the activity but not on the rest
