@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -96,33 +97,35 @@ int insertKey(QSqlQuery &insert, QString *error)
     return id;
 }
 
-// The connection of Qt's SQLite driver on the default connection, or nullptr
-// for other drivers. Qt's driver uses the system's SQLite library, which this
+// The handle of the default connection when its driver is `driver` and
+// names the handle's type as one of `typeNames` (a typedef or its struct);
+// nullptr otherwise. The drivers use the system's libraries, which this
 // program links too, so the handle is one of the same library.
-sqlite3 *nativeSqlite()
+void *driverHandle(const char *driver, std::initializer_list<const char *> typeNames)
 {
     const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-    if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QSQLITE"))
+    if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String(driver))
         return nullptr;
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+    if (!handle.isValid())
         return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
+    for (const char *name : typeNames)
+        if (qstrcmp(handle.typeName(), name) == 0)
+            return *static_cast<void *const *>(handle.constData());
+    return nullptr;
+}
+
+// The connection of Qt's SQLite driver, or nullptr for other drivers.
+sqlite3 *nativeSqlite()
+{
+    return static_cast<sqlite3 *>(driverHandle("QSQLITE", {"sqlite3*"}));
 }
 
 // The connection of Qt's PostgreSQL driver on the default connection, or
 // nullptr for other drivers (the driver's libpq, which this program links).
 PGconn *nativePostgres()
 {
-    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-    if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QPSQL"))
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    // The driver names the type by its typedef or by the struct.
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.constData());
+    return static_cast<PGconn *>(driverHandle("QPSQL", {"PGconn*", "pg_conn*"}));
 }
 
 // Rows in PostgreSQL's binary COPY format: the same values the multi-row
@@ -222,15 +225,7 @@ bool copyIn(PGconn *pg, const char *statement, const QByteArray &data, QString *
 // links).
 MYSQL *nativeMariaDb()
 {
-    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-    if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QMYSQL"))
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    // The driver names the type by its typedef or by the struct.
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
-        return nullptr;
-    return *static_cast<MYSQL *const *>(handle.constData());
+    return static_cast<MYSQL *>(driverHandle("QMYSQL", {"MYSQL*", "st_mysql*"}));
 }
 
 // The rows of one bulk INSERT on MariaDB, column by column, with the values
