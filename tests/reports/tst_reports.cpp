@@ -12,6 +12,7 @@
 #include "imagebuilder.h"
 
 #include "eventstore.h"
+#include "testrows.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -19,6 +20,10 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimeZone>
+
+using testrows::addEvent;
+using testrows::addHuman;
+using testrows::addUnit;
 
 namespace {
 
@@ -157,10 +162,6 @@ private slots:
     void owners();
 
 private:
-    int addHuman(const QString &fullname, const QString &cardnumber);
-    int addUnit(const QString &name);
-    void addEvent(int human, int unit, qint64 time, int type, const QByteArray &data,
-                  const QString &caption = QString());
     ReportSelection driverSelection(const QDate &from, const QDate &to) const;
     ReportSelection vehicleSelection(const QDate &from, const QDate &to) const;
 
@@ -184,41 +185,6 @@ void tst_Reports::init()
         QVERIFY(q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
     m_driver = addHuman(QStringLiteral("Иванов Иван"), QStringLiteral("RUD0000000000001"));
     m_vehicle = addUnit(QStringLiteral("А123ВС77"));
-}
-
-int tst_Reports::addHuman(const QString &fullname, const QString &cardnumber)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES (:f,:c,0)"));
-    q.bindValue(QStringLiteral(":f"), fullname);
-    q.bindValue(QStringLiteral(":c"), cardnumber);
-    if (!q.exec())
-        return -1;
-    return q.lastInsertId().toInt();
-}
-
-int tst_Reports::addUnit(const QString &name)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("INSERT INTO units(name,created) VALUES (:n,0)"));
-    q.bindValue(QStringLiteral(":n"), name);
-    if (!q.exec())
-        return -1;
-    return q.lastInsertId().toInt();
-}
-
-void tst_Reports::addEvent(int human, int unit, qint64 time, int type, const QByteArray &data, const QString &caption)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption) "
-                             "VALUES (:h,:t,:ty,:d,:u,:c)"));
-    q.bindValue(QStringLiteral(":h"), human);
-    q.bindValue(QStringLiteral(":t"), time);
-    q.bindValue(QStringLiteral(":ty"), type);
-    q.bindValue(QStringLiteral(":d"), data);
-    q.bindValue(QStringLiteral(":u"), unit);
-    q.bindValue(QStringLiteral(":c"), caption);
-    QVERIFY(q.exec());
 }
 
 ReportSelection tst_Reports::driverSelection(const QDate &from, const QDate &to) const

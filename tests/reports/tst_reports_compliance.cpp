@@ -9,6 +9,7 @@
 
 #include "eventstore.h"
 #include "imagebuilder.h"
+#include "testrows.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -21,6 +22,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+
+using testrows::addHuman;
+
+namespace {
+// A row of the driver without a vehicle.
+void addEvent(int human, qint64 time, int type, const QByteArray &data)
+{
+    testrows::addEvent(human, -1, time, type, data);
+}
+} // namespace
 
 using namespace compliance;
 namespace ib = imagebuilder;
@@ -100,11 +111,9 @@ private:
     // check --json of the driver; the infringements.
     QJsonObject checkJson(const QString &card, const QDate &from, const QDate &to, const QStringList &extra);
     void addActivity(int human, qint64 time, int type, int crew = 0, int inserted = 1, int slot = 0);
-    void addEvent(int human, qint64 time, int type, const QByteArray &data);
     // A duty from 06:00 of `day` with `driving` minutes in one stretch, then
     // rest; the card's day starts with rest at 00:00.
     void addDay(int human, const QDate &day, int driving);
-    int addHuman(const QString &fullname, const QString &cardnumber);
 
     QTemporaryDir m_dir;
     QString m_path;
@@ -132,29 +141,6 @@ void tst_ReportsCompliance::init()
         QVERIFY(q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
     m_driver = addHuman(QStringLiteral("Иванов <b>Иван</b>"), QStringLiteral("RUD0000000000001"));
     m_other = addHuman(QStringLiteral("Петров Пётр"), QStringLiteral("RUD0000000000002"));
-}
-
-int tst_ReportsCompliance::addHuman(const QString &fullname, const QString &cardnumber)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES (:f,:c,0)"));
-    q.bindValue(QStringLiteral(":f"), fullname);
-    q.bindValue(QStringLiteral(":c"), cardnumber);
-    if (!q.exec())
-        return -1;
-    return q.lastInsertId().toInt();
-}
-
-void tst_ReportsCompliance::addEvent(int human, qint64 time, int type, const QByteArray &data)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption) "
-                             "VALUES (:h,:t,:y,:d,-1,'')"));
-    q.bindValue(QStringLiteral(":h"), human);
-    q.bindValue(QStringLiteral(":t"), time);
-    q.bindValue(QStringLiteral(":y"), type);
-    q.bindValue(QStringLiteral(":d"), data);
-    QVERIFY(q.exec());
 }
 
 void tst_ReportsCompliance::addActivity(int human, qint64 time, int type, int crew, int inserted, int slot)

@@ -9,6 +9,7 @@
 #include "reportutil.h"
 
 #include "eventstore.h"
+#include "testrows.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -20,6 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+
+using testrows::addEvent;
+using testrows::addHuman;
+using testrows::addUnit;
 #ifdef DROVANA_TEST_PDF
 #include <QPdfDocument>
 #include <QPdfSelection>
@@ -121,9 +126,6 @@ private slots:
     void cliFailures();
 
 private:
-    int addHuman(const QString &fullname, const QString &cardnumber);
-    int addUnit(const QString &name);
-    void addRow(int human, int unit, qint64 time, int type, const QByteArray &data);
     void addVehicleFleet();
     void addActivity(int human, qint64 time, int type);
     // A day of activities: "hh:mm" and type, from 00:00 (rest) on.
@@ -159,40 +161,6 @@ void tst_ReportsFleet::init()
     m_c = addHuman(QStringLiteral("Сидоров Без Данных"), QStringLiteral("RUD0000000000003"));
 }
 
-int tst_ReportsFleet::addHuman(const QString &fullname, const QString &cardnumber)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES (:f,:c,0)"));
-    q.bindValue(QStringLiteral(":f"), fullname);
-    q.bindValue(QStringLiteral(":c"), cardnumber);
-    if (!q.exec())
-        return -1;
-    return q.lastInsertId().toInt();
-}
-
-int tst_ReportsFleet::addUnit(const QString &name)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("INSERT INTO units(name,created) VALUES (:n,0)"));
-    q.bindValue(QStringLiteral(":n"), name);
-    if (!q.exec())
-        return -1;
-    return q.lastInsertId().toInt();
-}
-
-void tst_ReportsFleet::addRow(int human, int unit, qint64 time, int type, const QByteArray &data)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption) "
-                             "VALUES (:h,:t,:y,:d,:u,'')"));
-    q.bindValue(QStringLiteral(":h"), human);
-    q.bindValue(QStringLiteral(":t"), time);
-    q.bindValue(QStringLiteral(":y"), type);
-    q.bindValue(QStringLiteral(":d"), data);
-    q.bindValue(QStringLiteral(":u"), unit);
-    QVERIFY(q.exec());
-}
-
 // Vehicle А123ВС77 on Monday 2024-02-05: A's card in the driver slot 06:00 to
 // 08:00, then driving without a card 08:00 to 09:30 (the unit's activity
 // records) with the unit's event "Driving without an appropriate card" 08:05
@@ -206,28 +174,28 @@ void tst_ReportsFleet::addVehicleFleet()
     m_v = addUnit(QStringLiteral("А123ВС77"));
     auto t = [&](const char *hm) { return utc(d, QLatin1String(hm)); };
     // Card sessions of the unit (slot, insertion, withdrawal, manual, odometers).
-    addRow(m_a, m_v, t("06:00"), CardInsertWithdraw, eventDataText({0, t("06:00"), t("08:00"), 0, 100000, 100120}));
-    addRow(m_b, m_v, t("10:00"), CardInsertWithdraw, eventDataText({0, t("10:00"), t("16:00"), 0, 100200, 100250}));
+    addEvent(m_a, m_v, t("06:00"), CardInsertWithdraw, eventDataText({0, t("06:00"), t("08:00"), 0, 100000, 100120}));
+    addEvent(m_b, m_v, t("10:00"), CardInsertWithdraw, eventDataText({0, t("10:00"), t("16:00"), 0, 100200, 100250}));
     // The unit's driver slot: crew inserted slot order.
-    addRow(-1, m_v, t("00:00"), ActivityRest, "0 0 0 0");
-    addRow(m_a, m_v, t("06:00"), ActivityDriving, "0 1 0 0");
-    addRow(m_a, m_v, t("07:00"), ActivityAvailability, "0 1 0 0");
-    addRow(m_a, m_v, t("07:30"), ActivityRest, "0 1 0 0");
-    addRow(-1, m_v, t("08:00"), ActivityDriving, "0 0 0 0");
-    addRow(-1, m_v, t("09:30"), ActivityRest, "0 0 0 0");
-    addRow(m_b, m_v, t("10:00"), ActivityDriving, "0 1 0 0");
-    addRow(m_b, m_v, t("14:00"), ActivityRest, "0 1 0 0");
-    addRow(-1, m_v, t("08:05"), RecordedEvent, eventDataText({t("08:05"), t("09:20"), 4}));
-    addRow(-1, m_v, t("11:00"), RecordedEvent, eventDataText({t("11:00"), t("11:05"), 7})); // overspeeding
+    addEvent(-1, m_v, t("00:00"), ActivityRest, "0 0 0 0");
+    addEvent(m_a, m_v, t("06:00"), ActivityDriving, "0 1 0 0");
+    addEvent(m_a, m_v, t("07:00"), ActivityAvailability, "0 1 0 0");
+    addEvent(m_a, m_v, t("07:30"), ActivityRest, "0 1 0 0");
+    addEvent(-1, m_v, t("08:00"), ActivityDriving, "0 0 0 0");
+    addEvent(-1, m_v, t("09:30"), ActivityRest, "0 0 0 0");
+    addEvent(m_b, m_v, t("10:00"), ActivityDriving, "0 1 0 0");
+    addEvent(m_b, m_v, t("14:00"), ActivityRest, "0 1 0 0");
+    addEvent(-1, m_v, t("08:05"), RecordedEvent, eventDataText({t("08:05"), t("09:20"), 4}));
+    addEvent(-1, m_v, t("11:00"), RecordedEvent, eventDataText({t("11:00"), t("11:05"), 7})); // overspeeding
     // A's card: work at 07:00.
-    addRow(m_a, m_v, t("07:00"), ActivityWork, "0 1 0 0");
-    addRow(m_a, -1, utc(d, QStringLiteral("00:00")), CardDailyRecord, "1 120");
+    addEvent(m_a, m_v, t("07:00"), ActivityWork, "0 1 0 0");
+    addEvent(m_a, -1, utc(d, QStringLiteral("00:00")), CardDailyRecord, "1 120");
     // Odometers at the start of the day and of the next.
-    addRow(-1, m_v, utc(d, QStringLiteral("00:00")), VuDailyRecord, "100000");
-    addRow(-1, m_v, utc(d.addDays(1), QStringLiteral("00:00")), VuDailyRecord, "100300");
+    addEvent(-1, m_v, utc(d, QStringLiteral("00:00")), VuDailyRecord, "100000");
+    addEvent(-1, m_v, utc(d.addDays(1), QStringLiteral("00:00")), VuDailyRecord, "100300");
     // The cards' vehicle uses.
-    addRow(m_a, m_v, t("06:00"), VehicleUsed, eventDataText({t("06:00"), t("08:00"), 100000, 100120}));
-    addRow(m_b, m_v, t("10:00"), VehicleUsed, eventDataText({t("10:00"), t("16:00"), 100200, 100250}));
+    addEvent(m_a, m_v, t("06:00"), VehicleUsed, eventDataText({t("06:00"), t("08:00"), 100000, 100120}));
+    addEvent(m_b, m_v, t("10:00"), VehicleUsed, eventDataText({t("10:00"), t("16:00"), 100200, 100250}));
 }
 
 void tst_ReportsFleet::addActivity(int human, qint64 time, int type)

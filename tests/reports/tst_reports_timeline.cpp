@@ -9,6 +9,7 @@
 #include "timelineload.h"
 
 #include "eventstore.h"
+#include "testrows.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -18,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+
+using testrows::addEvent;
+using testrows::addHuman;
+using testrows::addUnit;
 
 namespace {
 
@@ -71,9 +76,6 @@ private slots:
     void randomTimelines();
 
 private:
-    int addHuman(const QString &fullname, const QString &cardnumber);
-    int addUnit(const QString &name);
-    void addRow(int human, int unit, qint64 time, int type, const QByteArray &data);
     // "hh:mm[:ss] TYPE DATA..." rows of day0 for the driver, unit m_unit
     // (VEHICLE rows carry "u-" for no vehicle).
     void addRows(const QStringList &rows);
@@ -109,36 +111,6 @@ void tst_ReportsTimeline::init()
     m_unit = addUnit(QStringLiteral("A 123 BC 77"));
 }
 
-int tst_ReportsTimeline::addHuman(const QString &fullname, const QString &cardnumber)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("INSERT INTO humans(fullname,cardnumber,created) VALUES (:f,:c,0)"));
-    q.bindValue(QStringLiteral(":f"), fullname);
-    q.bindValue(QStringLiteral(":c"), cardnumber);
-    return q.exec() ? q.lastInsertId().toInt() : -1;
-}
-
-int tst_ReportsTimeline::addUnit(const QString &name)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("INSERT INTO units(name,created) VALUES (:n,0)"));
-    q.bindValue(QStringLiteral(":n"), name);
-    return q.exec() ? q.lastInsertId().toInt() : -1;
-}
-
-void tst_ReportsTimeline::addRow(int human, int unit, qint64 time, int type, const QByteArray &data)
-{
-    QSqlQuery q;
-    q.prepare(QStringLiteral("INSERT INTO events(human_id,event_time,event_type,event_data,unit_id,event_caption) "
-                             "VALUES (:h,:t,:y,:d,:u,'')"));
-    q.bindValue(QStringLiteral(":h"), human);
-    q.bindValue(QStringLiteral(":t"), time);
-    q.bindValue(QStringLiteral(":y"), type);
-    q.bindValue(QStringLiteral(":d"), data);
-    q.bindValue(QStringLiteral(":u"), unit);
-    QVERIFY(q.exec());
-}
-
 void tst_ReportsTimeline::addRows(const QStringList &rows)
 {
     for (const QString &r : rows) {
@@ -158,7 +130,7 @@ void tst_ReportsTimeline::addRows(const QStringList &rows)
             // "@hh:mm:ss": a time of day0 in seconds.
             data.append(f.startsWith(QLatin1Char('@')) ? QString::number(utc(day0, f.mid(1))) : f);
         }
-        addRow(human, unit, t, type, data.join(QLatin1Char(' ')).toLatin1());
+        addEvent(human, unit, t, type, data.join(QLatin1Char(' ')).toLatin1());
     }
 }
 
@@ -345,13 +317,13 @@ void tst_ReportsTimeline::randomTimelines()
             const qint64 start = utc(day, QStringLiteral("00:00"));
             const bool cardDay = rng.bounded(3) != 0;
             if (cardDay)
-                addRow(m_driver, -1, start, CardDailyRecord, "1 100");
+                addEvent(m_driver, -1, start, CardDailyRecord, "1 100");
             else {
                 const qint64 in = start + 60 * qint64(rng.bounded(600)) + 17;
                 const qint64 out = in + 60 * qint64(60 + rng.bounded(700)) + 5;
                 const QByteArray data = eventDataText({0, in, out, 0, 1000, 1100});
-                addRow(m_driver, m_unit, in, CardInsertWithdraw, data);
-                addRow(m_driver, m_unit, out, CardInsertWithdraw, data);
+                addEvent(m_driver, m_unit, in, CardInsertWithdraw, data);
+                addEvent(m_driver, m_unit, out, CardInsertWithdraw, data);
             }
             qint64 t = start;
             int order = 0;
@@ -359,9 +331,9 @@ void tst_ReportsTimeline::randomTimelines()
                 const int type = ActivityRest + int(rng.bounded(4));
                 const int inserted = cardDay ? int(rng.bounded(4) != 0) : 1;
                 const int crew = int(rng.bounded(2));
-                addRow(m_driver, m_unit, t, type, eventDataText({crew, inserted, 0, order}));
+                addEvent(m_driver, m_unit, t, type, eventDataText({crew, inserted, 0, order}));
                 if (rng.bounded(10) == 0) // a second record that disagrees
-                    addRow(m_driver, -1, t, ActivityRest + int(rng.bounded(4)), eventDataText({0, 1, 0, order}));
+                    addEvent(m_driver, -1, t, ActivityRest + int(rng.bounded(4)), eventDataText({0, 1, 0, order}));
                 if (rng.bounded(5) == 0) {
                     ++order;
                 } else {
